@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs, builds and runs the whole test suite; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cd build
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+fi
+exec ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -1,0 +1,109 @@
+#include "CustomPlayHead.h"
+#include "ParameterValueObject.h"
+
+CustomPlayHead::CustomPlayHead()
+{
+    working.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    working.setFrameRate (juce::AudioPlayHead::FrameRate (juce::AudioPlayHead::fps30));
+    working.setBpm (120.0);
+    working.setPpqPosition (0.0);
+    working.setPpqPositionOfLastBarStart (0.0);
+    working.setIsPlaying (true);
+    published[0] = published[1] = working;
+
+    auto now = juce::Time::getMillisecondCounter();
+    wallClockSeconds = (float) now / 1000.0f;
+    ParameterValueObject::lastTouchTime.store (now);
+}
+
+void CustomPlayHead::publish()
+{
+    auto next = 1 - front.load (std::memory_order_relaxed);
+    published[(size_t) next] = working;
+    front.store (next, std::memory_order_release);
+}
+
+double CustomPlayHead::getBpm() const
+{
+    return getPosition()->getBpm().orFallback (120.0);
+}
+
+void CustomPlayHead::setBpm (float bpm)
+{
+    working.setBpm ((double) bpm);
+    publish();
+}
+
+int CustomPlayHead::getTimeSigNumerator() const
+{
+    auto ts = getPosition()->getTimeSignature();
+    return ts.hasValue() ? ts->numerator : 4;
+}
+
+int CustomPlayHead::getBeatInBar() const
+{
+    auto num = getTimeSigNumerator();
+    if (num == 0)
+        return 1;
+    auto ppq = getPosition()->getPpqPosition().orFallback (0.0);
+    return (int) (float) ppq % num + 1;
+}
+
+float CustomPlayHead::getBarPhase() const
+{
+    auto ppq = getPosition()->getPpqPosition().orFallback (0.0) * 0.25;
+    return (float) (ppq - std::floor (ppq));
+}
+
+int CustomPlayHead::getBarNumber() const
+{
+    auto num = getTimeSigNumerator();
+    if (num == 0)
+        return 0;
+    return (int) (getPosition()->getPpqPosition().orFallback (0.0) / num);
+}
+
+void CustomPlayHead::advance (int numSamples, float sampleRate)
+{
+    working.setIsPlaying (true);
+    auto samples = working.getTimeInSamples().orFallback (0) + numSamples;
+    working.setTimeInSamples (samples);
+    previousPpq = working.getPpqPosition().orFallback (0.0);
+    totalSamples += numSamples;
+    auto tempo = (float) working.getBpm().orFallback (120.0);
+    auto increment = tempo * (1.0f / 60.0f) * (1.0f / sampleRate) * (float) numSamples;
+    working.setPpqPosition (previousPpq + (double) increment);
+    if (sampleRate > 0.0f)
+        working.setTimeInSeconds ((double) ((float) samples / sampleRate));
+    publish();
+}
+
+void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
+{
+    if (host == nullptr)
+        return;
+    auto pos = host->getPosition();
+    if (! pos.hasValue())
+        return;
+
+    if (auto ts = pos->getTimeSignature())
+        working.setTimeSignature (*ts);
+    working.setBpm (pos->getBpm().orFallback (working.getBpm().orFallback (120.0)));
+    working.setIsPlaying (pos->getIsPlaying());
+    working.setIsRecording (pos->getIsRecording());
+    working.setIsLooping (pos->getIsLooping());
+    if (auto ppq = pos->getPpqPosition())
+        previousPpq = *ppq;
+    working.setPpqPosition (previousPpq);
+    working.setPpqPositionOfLastBarStart (pos->getPpqPositionOfLastBarStart().orFallback (0.0));
+    working.setFrameRate (pos->getFrameRate());
+    working.setTimeInSeconds (pos->getTimeInSeconds());
+    working.setTimeInSamples (pos->getTimeInSamples());
+    publish();
+}
+
+void CustomPlayHead::setPosition (const PositionInfo& info)
+{
+    working = info;
+    publish();
+}

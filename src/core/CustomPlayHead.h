@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+#include <atomic>
+
+/** A writable musical position: 4/4 and 120 bpm until told otherwise.
+
+    One writer (the top processor or a modulator, on the audio thread) and any number of
+    readers. The writer works on its own copy and publishes it into one of two slots, so
+    readers never see a half-written position (they may see one a block old). */
+class CustomPlayHead : public juce::AudioPlayHead,
+                       public juce::ChangeBroadcaster
+{
+public:
+    CustomPlayHead();
+
+    juce::Optional<PositionInfo> getPosition() const override { return published[(size_t) front.load (std::memory_order_acquire)]; }
+
+    double getBpm() const;
+    void setBpm (float bpm);
+    int getTimeSigNumerator() const;
+    int getBeatInBar() const;
+    float getBarPhase() const;
+    int getBarNumber() const;
+
+    /** Advances by numSamples at the given (positive) rate; used where no host supplies a position. */
+    void advance (int numSamples, float sampleRate);
+    /** Copies the host's position; nothing happens when the host reports none. */
+    void updateFrom (juce::AudioPlayHead* host);
+
+    /** Writer side: replaces the whole position (tests, stand-alone set-up). */
+    void setPosition (const PositionInfo& info);
+
+    double getPreviousPpq() const noexcept { return previousPpq; }
+    double getTotalSamples() const noexcept { return totalSamples; }
+    float wallClockSeconds = 0.0f;
+
+private:
+    void publish();
+
+    PositionInfo working;
+    PositionInfo published[2];
+    std::atomic<int> front { 0 };
+    double previousPpq = 0.0;
+    double totalSamples = 0.0;
+};

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "ObjectWithParamArray.h"
+#include "AudioNode.h"
+#include "MySharedData.h"
+#include "modulation/AutoMod.h"
+#include "web/API_Adaptor.h"
+
+class EffectsHost;
+
+/** Linear smoothing of a level in dB, stepped per sample or per block. */
+struct SmoothedDb
+{
+    std::atomic<float> current { 0.0f };
+    std::atomic<float> target { 0.0f };
+    int countdown = 0;
+    float step = 0.0f;
+    int steps = 0;
+};
+
+/** The base of every audio processor: the main processor, every pad player and every
+    built-in effect. Owns the channel strips, the standard parameters, the modulators, the
+    preset and session trees, the load/save thread, the preset searcher, a web client and,
+    where one is created, the processor's effects chain. */
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit InternalPlugin (const BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    // ---- juce::AudioProcessor ----
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioPluginInstance::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioPluginInstance::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 1; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getParameterName (int parameterIndex) override;
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    // ---- own virtual operations, in slot order ----
+    virtual bool addPlugin (juce::PluginDescription* description);
+    virtual bool isLoadingOrBusy();
+    virtual bool isSaving();
+    virtual void prepare (double sampleRate, int blockSize) = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual bool isAvailable() { return true; }
+    virtual void setOwned (bool owned);
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
+    virtual juce::String getPresetPluginVersion();
+    virtual void reloadCurrentPreset() {}
+    virtual void uploadOwnAudio() {}
+    virtual juce::Component* createUI() = 0;
+    virtual juce::Component* showDebug();
+    virtual void loadFile (const juce::String&) {}
+    virtual void handleApiResponse (const API_Response&) {}
+    virtual void handleApiDownload (const API_Response&) {}
+    virtual void loadSettings();
+    virtual void saveSettings();
+    virtual void loadExtraState (juce::ValueTree) {}
+    virtual void saveExtraState (juce::ValueTree) {}
+
+    // ---- set-up (message thread) ----
+    /** Registers every parameter declared since the last call with the host and listens to
+        it; then, once per process, refreshes the signed-in user's data. */
+    void registerParameters();
+    /** Turns this processor into the top processor of a plug-in instance or the program. */
+    void makeTopLevel();
+    void refreshUserInfo();
+    bool isTopLevel() const noexcept { return topLevel.load(); }
+
+    /** The effects chain; a top processor without one gets a new, empty one here. */
+    EffectsHost* getEffectsHost();
+
+    // ---- modulators (message thread, under the modulator lock) ----
+    void setModType (int slot, int type);
+    AutoMod* assignModulator (int type, MidiParam* parameter);
+    void removeModulator (int slot);
+    void resizeModulators (int count);
+    int getNumModulators() const;
+    AutoMod::Ptr getModulator (int slot) const;
+    int getModulatorSlot (const AutoMod* mod) const;
+
+    // ---- focus ----
+    bool hasFocus() const;
+    void grabFocus();
+    /** Forgets a chain that is being destroyed wherever it is the focused one. */
+    static void clearFocusIfChain (EffectsHost* chain);
+
+    // ---- load/save ----
+    void loadSettingsOnce();
+    void stopLoadSave();
+    bool isBusy() { return isLoadingOrBusy() || isSaving(); }
+    void sendPresetChanged();
+    juce::String findPresetFile (const juce::String& presetName);
+
+    MySharedData& getSharedData() noexcept { return *sharedData; }
+    API_Adaptor& getWebClient() noexcept { return webClient; }
+    AudioNode& getInputNode() noexcept { return inNode; }
+    AudioNode& getOutputNode() noexcept { return outNode; }
+    juce::ValueTree getSettings() const { return settingsTree; }
+    juce::StringArray favourites;
+
+    /** Number of settings reads started by this processor (diagnostics). */
+    int getNumSettingsReads() const noexcept { return settingsReads.load(); }
+
+    std::atomic<float> cpuLoad { 0.0f };
+    std::atomic<bool> hostSync { true };
+    std::atomic<bool> modAccumulate { false };
+    std::atomic<bool> automationRecord { false };
+    bool autoLoadDefault = true;
+    juce::String defaultPresetName { "Default" };
+    std::atomic<bool> presetLoaded { false };
+    int typeId = -1;
+    bool armToRecord = false;
+    bool isPadPlayer = false;
+    bool wantsMix = false;
+    int lastProgram = -1;
+    int oversampling = 1;
+    std::atomic<float> midiInLevel { 0.0f }, midiOutLevel { 0.0f };
+    float pluginSampleRate = 44100.0f;
+
+    juce::ChangeBroadcaster sessionLoadBroadcaster, sessionSaveBroadcaster, modulatorsChanged;
+
+    MidiParam* getEnabledParam() noexcept { return enabledParam; }
+    MidiParam* getMixParam() noexcept { return mixParam; }
+    MidiParam* getLiveParam() noexcept { return liveParam; }
+
+    /** The load/save thread: reads settings (mode 0), applies the session tree (2) or saves
+        the preset (3), holding the processor's load lock for the whole run. */
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        explicit PlugLoadSave (InternalPlugin& owner);
+        ~PlugLoadSave() override;
+        void run() override;
+
+        std::atomic<int> mode { 0 };
+        juce::ValueTree pending;
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    /** Finds presets in the background ("Preset Searching", polled every 400 ms). */
+    class PresetSearcher : public juce::Thread,
+                           private juce::Timer
+    {
+    public:
+        explicit PresetSearcher (InternalPlugin& owner);
+        ~PresetSearcher() override;
+        void run() override;
+        void stop();
+
+    private:
+        void timerCallback() override;
+        InternalPlugin& owner;
+    };
+
+    juce::CriticalSection loadLock;
+
+protected:
+    /** Stereo "In" and "Out" buses, both enabled: the layout of every processor. */
+    static BusesProperties stereoBuses()
+    {
+        return BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueChanged (juce::Value&) override {}
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool) override {}
+
+    AudioNode inNode { "in" };
+    AudioNode outNode { "out" };
+    juce::CriticalSection modLock;
+    juce::ReferenceCountedArray<AutoMod> modulators;
+    MidiParam* recordingLength = nullptr;
+    MidiParam* recordingSwitch = nullptr;
+    SmoothedDb loadCrossfade;
+    juce::AudioBuffer<float> workBuffer, dryBuffer;
+    std::unique_ptr<PlugLoadSave> loadSave;
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
+        stateTree { "state" }, settingsTree { "settings" }, presetTree { "preset" };
+    API_Adaptor webClient;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    std::unique_ptr<EffectsHost> effectsHost;
+    // Owned by the base unless a subclass adds them to its list (then by the list or the host).
+    MidiParam* enabledParam = nullptr;
+    MidiParam* mixParam = nullptr;
+    MidiParam* liveParam = nullptr;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+
+    std::atomic<bool> topLevel { false };
+    std::atomic<int> settingsReads { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+
+private:
+    AutoMod* appendModulator (int type);
+    static std::atomic<EffectsHost*> focusedChainGlobal;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};
+
+/** Shows a transient notice; callable from any thread. Nothing is shown when the calling
+    thread is asked to stop while waiting for the message thread. */
+void showDisplayMessage (const juce::String& text);
+
+/** Walks a tree and discards what it finds (kept for diagnostics builds). */
+inline void logValueTree (const juce::ValueTree&) {}

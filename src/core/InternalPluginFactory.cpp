@@ -1,0 +1,40 @@
+#include "InternalPluginFactory.h"
+#include "InternalPlugin.h"
+
+const std::array<BuiltInEffectEntry, 20> builtInEffects { {
+    { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
+    { "Flanger", 8 }, { "Tremolo", 37 }, { "Vibrato", 38 }, { "Vexmire", 39 },
+    { "BitCrusher", 17 }, { "Chorus", 15 }, { "Limiter", 16 }, { "Delay", 4 },
+    { "Grizzet", 11 }, { "RingMod", 35 }, { "Overdrive 5", 18 }, { "Gain", 43 },
+    { "Graphic Equalizer", 42 }, { "Tolvane EQ", 6 }, { "Brasquel", 41 }, { "Stutter", 52 },
+} };
+
+InternalPlugin* createInternalPlugin (int typeId)
+{
+    InternalPlugin* p = nullptr;
+    switch (typeId)
+    {
+        // Each built-in effect adds its case here as it is written.
+        default: break;
+    }
+    if (p != nullptr)
+        p->registerParameters();
+    return p;
+}
+
+void addInternalPluginTypes (juce::KnownPluginList& list)
+{
+    juce::PluginDescription d;
+    d.manufacturerName = "Oberune Software";
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.isInstrument = false;
+    d.numInputChannels = 2;
+    d.numOutputChannels = 2;
+    for (auto& e : builtInEffects)
+    {
+        d.name = d.descriptiveName = d.fileOrIdentifier = e.name;
+        d.uniqueId = e.typeId;
+        list.addType (d);
+    }
+}

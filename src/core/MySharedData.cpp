@@ -1,0 +1,390 @@
+#include "MySharedData.h"
+#include "Constants.h"
+#include "FileUtils.h"
+#include "InternalPluginFactory.h"
+#include "presets_library/LibraryManager.h"
+#include "ui/widgets/StyleSheet.h"
+#include "engine/PluginWindow.h"
+
+const juce::String MySharedData::signedOutEmail = "signed-out@tavrin.invalid";
+
+juce::ValueTree& processUserData()
+{
+    static juce::ValueTree tree ("userData");
+    return tree;
+}
+
+MySharedData::MySharedData()
+{
+    // Switches, plug-in formats, known plug-ins, play head and set-up are members above.
+    styleSheet = std::make_unique<StyleSheet>();
+    juce::LookAndFeel::setDefaultLookAndFeel (styleSheet.get());
+
+    userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    setDefaultAudioSetup (44100.0, 512);
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+
+    libraryManager = std::make_unique<LibraryManager>();
+
+    for (auto& m : recentMidi)
+        m = juce::MidiMessage::noteOn (1, 1, (juce::uint8) 127);
+    recentMidiIndex = 0;
+
+    knownPlugins.addChangeListener (this);
+    formatManager.addFormat (new juce::VST3PluginFormat());
+    loadKnownPlugins();
+
+    installCrashHandler();
+    readUserData();
+    unpackArchivesAndCleanUpdates();
+
+    if (! DataFolders::areAvailable())
+        juce::MessageManager::callAsync ([] {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tavrin",
+                "The application-data folder could not be found, so settings, presets and downloads cannot be saved.");
+        });
+}
+
+MySharedData::~MySharedData()
+{
+    knownPlugins.removeChangeListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+    saveUserData();
+    libraryManager.reset();
+    deviceManager.reset();
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == styleSheet.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    releaseStyleSheet();
+}
+
+// ---- user data ------------------------------------------------------------------------
+
+juce::File MySharedData::getUserDataFile() { return DataFolders::child (userSettingsFolder, "user"); }
+
+void MySharedData::readUserData()
+{
+    auto file = getUserDataFile();
+    if (! file.existsAsFile())
+        DataFolders::child (userSettingsFolder, {}).createDirectory();
+
+    userData = readValueTreeFile (file);
+    if (! userData.isValid())
+        userData = juce::ValueTree ("userData");
+    userData.removeProperty ("password", nullptr);
+
+    juce::File dir (userData.getProperty ("directory").toString());
+    if (userData.hasProperty ("directory") && juce::File::isAbsolutePath (dir.getFullPathName()) && dir.exists())
+        userFolder = dir;
+
+    userData.getOrCreateChildWithName (toIdentifierCharacters ("Tavrin"), nullptr)
+        .setProperty ("version", (double) 9.07f, nullptr);
+}
+
+void MySharedData::saveUserData()
+{
+    // Saves within the first ten seconds after the system started are dropped.
+    if (juce::Time::getMillisecondCounter() <= 9999)
+        return;
+    userData.setProperty ("directory", userFolder.getFullPathName(), nullptr);
+    auto copy = userData.createCopy();
+    copy.removeProperty ("password", nullptr);
+    writeValueTreeFile (getUserDataFile(), copy);
+}
+
+juce::String MySharedData::getUserEmail() const
+{
+    if (userData.hasProperty ("email"))
+        return userData.getProperty ("email").toString();
+    return signedOutEmail;
+}
+
+int MySharedData::getUserId() const
+{
+    return userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty ("name"))
+        return userData.getProperty ("name").toString();
+    if (userData.hasProperty ("user_name"))
+        return userData.getProperty ("user_name").toString();
+    return {};
+}
+
+float MySharedData::getBalance() const
+{
+    if (getUserId() != -1 && userData.hasProperty ("balance"))
+        return (float) (double) userData.getProperty ("balance");
+    return 0.0f;
+}
+
+void MySharedData::mergeUserData (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        auto name = tree.getPropertyName (i);
+        if (name.toString() != "password")
+            userData.setProperty (name, tree.getProperty (name), nullptr);
+    }
+    for (auto child : tree)
+        userData.appendChild (child.createCopy(), nullptr);
+}
+
+void MySharedData::clearUserData()
+{
+    userData.removeAllChildren (nullptr);
+    userData.removeAllProperties (nullptr);
+}
+
+bool MySharedData::isAdminUser()
+{
+    auto email = getUserEmail().trim();
+    if (email.isEmpty() || email == signedOutEmail)
+        return false;
+    juce::StringArray ids;
+    ids.addTokens (getSettingsTree ("Tavrin").getProperty ("adminIdentities").toString(), ",;", "\"");
+    ids.trim();
+    ids.removeEmptyStrings();
+    for (auto& id : ids)
+        if (id.equalsIgnoreCase (email))
+            return true;
+    return false;
+}
+
+// ---- settings ------------------------------------------------------------------------
+
+juce::File MySharedData::getSettingsFile (const juce::String& name)
+{
+    return safeChildFile (userSettingsFolder, name + ".settings");
+}
+
+juce::ValueTree MySharedData::getSettingsTree (const juce::String& name)
+{
+    auto type = toIdentifierCharacters (name);
+    if (type.isEmpty())
+        type = "unnamed";
+    auto existing = settingsCollection.getChildWithName (type);
+    if (existing.isValid())
+        return existing;
+
+    juce::ValueTree tree (type);
+    settingsCollection.appendChild (tree, nullptr);
+    auto stored = readValueTreeFile (getSettingsFile (name));
+    if (stored.isValid())
+    {
+        tree.copyPropertiesFrom (stored, nullptr);
+        for (auto child : stored)
+            tree.appendChild (child.createCopy(), nullptr);
+    }
+    return tree;
+}
+
+juce::String MySharedData::getProductPageAddress()
+{
+    return getSettingsTree ("Tavrin").getProperty ("productPage").toString();
+}
+
+// ---- plug-ins ------------------------------------------------------------------------
+
+juce::File MySharedData::getKnownPluginsFile() { return DataFolders::child (userDataRoot, "plugins.xml"); }
+
+void MySharedData::loadKnownPlugins()
+{
+    auto file = getKnownPluginsFile();
+    if (userDataRoot.getFullPathName().isNotEmpty())
+        userDataRoot.createDirectory();
+    if (auto xml = juce::parseXML (file))
+        knownPlugins.recreateFromXml (*xml);
+    addInternalPluginTypes (knownPlugins);
+}
+
+void MySharedData::saveKnownPlugins()
+{
+    auto xml = knownPlugins.createXml();
+    if (xml == nullptr)
+        return;
+    auto text = withCrLf (xml->toString());
+    writeFileSafely (getKnownPluginsFile(), [&] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); });
+}
+
+juce::Array<juce::PluginDescription> MySharedData::getEffectPluginTypes() const
+{
+    juce::Array<juce::PluginDescription> result;
+    for (auto& d : knownPlugins.getTypes())
+    {
+        if (d.isInstrument)
+            continue;
+        bool replaced = false;
+        for (auto& existing : result)
+            if (existing.fileOrIdentifier == d.fileOrIdentifier && existing.uniqueId == d.uniqueId
+                && existing.deprecatedUid == d.deprecatedUid)
+            {
+                existing = d;
+                replaced = true;
+                break;
+            }
+        if (! replaced)
+            result.add (d);
+    }
+    return result;
+}
+
+// ---- audio set-up --------------------------------------------------------------------
+
+void MySharedData::setDefaultAudioSetup (double rate, int block)
+{
+    audioSetup.sampleRate = rate;
+    audioSetup.bufferSize = block;
+    sampleRate = rate;
+    blockSize = block;
+}
+
+juce::AudioDeviceManager& MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+    return *deviceManager;
+}
+
+void MySharedData::initAudioDevice()
+{
+    auto& dm = getAudioDeviceManager();
+    auto saved = getSettingsTree ("Tavrin").getProperty ("audioDevice").toString();
+    auto xml = saved.isNotEmpty() ? juce::parseXML (saved) : nullptr;
+    if (xml != nullptr && xml->hasTagName ("DEVICESETUP"))
+        dm.initialise (2, 2, xml.get(), true);
+    else
+        dm.initialise (2, 2, nullptr, true);
+    if (dm.getCurrentAudioDevice() == nullptr)
+        dm.initialise (2, 2, nullptr, true);
+    auto setup = dm.getAudioDeviceSetup();
+    audioSetup = setup;
+    if (setup.sampleRate > 0)
+    {
+        sampleRate = setup.sampleRate;
+        blockSize = setup.bufferSize;
+    }
+}
+
+int MySharedData::getSamplesPerBar() const
+{
+    auto rate = sampleRate.load();
+    if (rate == 0.0)
+        return 44100;
+    auto pos = playHead.getPosition();
+    auto tempo = pos->getBpm().orFallback (120.0);
+    if (auto ts = pos->getTimeSignature())
+    {
+        auto numerator = juce::jlimit (2, 20, ts->numerator);
+        return (int) (60.0 / tempo * numerator * rate);
+    }
+    return 44100;
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPlugins)
+    {
+        saveKnownPlugins();
+        return;
+    }
+    if (deviceManager != nullptr && source == deviceManager.get())
+    {
+        auto setup = deviceManager->getAudioDeviceSetup();
+        if (setup.sampleRate == 0)
+            return;
+        audioSetup = setup;
+        sampleRate = setup.sampleRate;
+        blockSize = setup.bufferSize;
+        midiInputs = juce::MidiInput::getAvailableDevices();
+        midiOutputs = juce::MidiOutput::getAvailableDevices();
+        if (auto state = deviceManager->createStateXml())
+            getSettingsTree ("Tavrin").setProperty ("audioDevice", withCrLf (state->toString()), nullptr);
+    }
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (204);
+    commands.add (208);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result)
+{
+    if (id == 204)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (id == 208)
+        result.setInfo ("Download Plugins", "", "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    if (info.commandID == 204)
+    {
+        // The plug-in list window arrives with the hosted-plug-in windows.
+        return true;
+    }
+    if (info.commandID == 208)
+    {
+        auto page = getProductPageAddress();
+        if (page.startsWithIgnoreCase ("https://"))
+            juce::URL (page).launchInDefaultBrowser();
+        return true;
+    }
+    return false;
+}
+
+// ---- crash log and housekeeping ------------------------------------------------------
+
+void writeCrashLog (const juce::String& backtrace)
+{
+    auto text = backtrace.trim();
+    if (text.isEmpty())
+        return;
+    auto file = DataFolders::child (userDataRoot, "crashLog");
+    writeFileSafely (file, [&] (juce::OutputStream& out) { return out.writeText (withCrLf (text), false, false, nullptr); });
+}
+
+static void crashHandler (void*)
+{
+    writeCrashLog (juce::SystemStats::getStackBacktrace());
+}
+
+void installCrashHandler()
+{
+    juce::SystemStats::setApplicationCrashHandler (crashHandler);
+}
+
+void unpackArchivesAndCleanUpdates()
+{
+    if (userDataRoot.isDirectory())
+    {
+        for (auto& f : userDataRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
+        {
+            if (f.getFileExtension() != ".zip" || f.isDirectory())
+                continue;
+            juce::ZipFile zip (f);
+            for (int i = 0; i < zip.getNumEntries(); ++i)
+            {
+                auto* entry = zip.getEntry (i);
+                // An entry whose path would leave the data folder is refused.
+                if (entry == nullptr || ! userDataRoot.getChildFile (entry->filename).isAChildOf (userDataRoot))
+                    break;
+                if (zip.uncompressEntry (i, userDataRoot, true).failed())
+                    break;
+            }
+        }
+    }
+    if (userUpdatesFolder.isDirectory())
+        for (auto& f : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "CustomPlayHead.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class EffectsHost;
+class LibraryManager;
+class StyleSheet;
+
+/** State shared by every processor, editor and window of one process. Obtained through
+    juce::SharedResourcePointer<MySharedData>: created by the first holder, destroyed with
+    the last, created anew by a later request. Message thread unless a member says otherwise. */
+class MySharedData : public juce::ChangeListener,
+                     public juce::ApplicationCommandTarget
+{
+public:
+    MySharedData();
+    ~MySharedData() override;
+
+    // ---- user data ----
+    juce::ValueTree userData { "userData" };
+    juce::String getUserEmail() const;
+    int getUserId() const;
+    juce::String getUserName() const;
+    float getBalance() const;
+    void mergeUserData (const juce::ValueTree& tree);
+    void clearUserData();
+    void saveUserData();
+    static juce::File getUserDataFile();
+    /** The e-mail that means nobody is signed in. */
+    static const juce::String signedOutEmail;
+
+    /** True when the signed-in e-mail equals, ignoring case, one of the administrator
+        identities (the "adminIdentities" setting of the product, comma separated). */
+    bool isAdminUser();
+
+    // ---- settings ----
+    juce::ValueTree settingsCollection { "ALLSettings" };
+    /** The settings tree of a processor name, read from its file on first request. */
+    juce::ValueTree getSettingsTree (const juce::String& name);
+    static juce::File getSettingsFile (const juce::String& name);
+
+    // ---- switches ----
+    std::atomic<bool> debugDisplay { false };
+    std::atomic<bool> noGraphPainting { false };
+    std::atomic<bool> noAudioProcessing { false };
+
+    /** The focused effects chain; compared, never dereferenced, on the audio thread. */
+    std::atomic<EffectsHost*> focusedChain { nullptr };
+
+    // ---- plug-ins ----
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    static juce::File getKnownPluginsFile();
+    juce::Array<juce::PluginDescription> getEffectPluginTypes() const;
+
+    // ---- MIDI monitor ----
+    std::array<juce::MidiMessage, 20> recentMidi;
+    std::atomic<int> recentMidiIndex { 0 };
+
+    CustomPlayHead playHead;
+
+    // ---- audio set-up ----
+    juce::AudioDeviceManager::AudioDeviceSetup audioSetup;
+    /** Sample rate and block size of the set-up, readable on the audio thread. */
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> blockSize { 512 };
+    void setDefaultAudioSetup (double rate, int block);
+    juce::Array<juce::MidiDeviceInfo> midiInputs, midiOutputs;
+    juce::AudioDeviceManager& getAudioDeviceManager();
+    void initAudioDevice();
+
+    /** Bar length in samples at the play head's tempo and time signature. Any thread. */
+    int getSamplesPerBar() const;
+
+    juce::File userFolder;
+
+    juce::ApplicationCommandManager commandManager;
+    LibraryManager& getLibraryManager() noexcept { return *libraryManager; }
+
+    // ---- ApplicationCommandTarget ----
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    /** The maker's product page (a setting of the product, "productPage"). */
+    juce::String getProductPageAddress();
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void readUserData();
+    void loadKnownPlugins();
+    void saveKnownPlugins();
+
+    std::unique_ptr<StyleSheet> styleSheet;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<LibraryManager> libraryManager;
+
+    JUCE_DECLARE_NON_COPYABLE (MySharedData)
+};
+
+/** The process-wide user-data reference for code without a processor at hand; every
+    processor's constructor points it at the shared user data. */
+juce::ValueTree& processUserData();
+
+/** Installs the crash handler that writes the backtrace to "crashLog". */
+void installCrashHandler();
+/** Writes a backtrace text as the crash log (trimmed, "\r\n" line ends); nothing when empty. */
+void writeCrashLog (const juce::String& backtrace);
+/** Extracts the ".zip" archives lying directly in the per-user data folder and empties
+    the "Updates" folder of files. */
+void unpackArchivesAndCleanUpdates();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace test
+{
+    /** Pumps the message loop until the condition holds or the time runs out. Returns
+        whether it held. Message thread only. */
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    /** Pumps the message loop for a while. */
+    void pumpFor (int milliseconds);
+
+    /** Gives a test its own shared and per-user data roots in a fresh temporary folder and
+        restores the suite's roots afterwards. */
+    class ScopedDataRoots
+    {
+    public:
+        ScopedDataRoots();
+        ~ScopedDataRoots();
+
+        const juce::File& folder() const noexcept { return base; }
+
+    private:
+        juce::File base, previousShared, previousUser;
+    };
+
+    /** Fixture for tests that touch the data folders. */
+    class DataRootsTest : public ::testing::Test
+    {
+    protected:
+        ScopedDataRoots roots;
+    };
+}

@@ -1,0 +1,68 @@
+#include "TestEnvironment.h"
+#include "core/Constants.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace test
+{
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return condition();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    static juce::File suiteRoot()
+    {
+        static juce::File root = [] {
+            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("tavrin-tests-" + juce::String (juce::Time::currentTimeMillis())
+                                        + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)));
+            f.createDirectory();
+            return f;
+        }();
+        return root;
+    }
+
+    ScopedDataRoots::ScopedDataRoots()
+        : previousShared (sharedDataRoot), previousUser (userDataRoot)
+    {
+        base = suiteRoot().getNonexistentChildFile ("case", {}, false);
+        base.createDirectory();
+        DataFolders::redirectRoots (base.getChildFile ("shared"), base.getChildFile ("user"));
+    }
+
+    ScopedDataRoots::~ScopedDataRoots()
+    {
+        DataFolders::redirectRoots (previousShared, previousUser);
+        base.deleteRecursively();
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // No test may touch the real home folder: point the data roots at a temporary folder.
+    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("tavrin-suite-" + juce::String (juce::Time::currentTimeMillis()));
+    DataFolders::redirectRoots (root.getChildFile ("shared"), root.getChildFile ("user"));
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    root.deleteRecursively();
+    return result;
+}
