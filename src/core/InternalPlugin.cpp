@@ -614,13 +614,3 @@ void InternalPlugin::PresetSearcher::stop()
 void InternalPlugin::PresetSearcher::run() {}
 
 void InternalPlugin::PresetSearcher::timerCallback() {}
-
-// ---- notices -------------------------------------------------------------------------
-
-void showDisplayMessage (const juce::String& text)
-{
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (! mml.lockWasGained())
-        return;
-    new DisplayWindow (text);
-}

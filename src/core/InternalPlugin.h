@@ -5,6 +5,7 @@
 #include "MySharedData.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
+#include "ui/widgets/DisplayWindow.h"
 
 class EffectsHost;
 
@@ -227,10 +228,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };
-
-/** Shows a transient notice; callable from any thread. Nothing is shown when the calling
-    thread is asked to stop while waiting for the message thread. */
-void showDisplayMessage (const juce::String& text);
 
 /** Walks a tree and discards what it finds (kept for diagnostics builds). */
 inline void logValueTree (const juce::ValueTree&) {}

@@ -17,8 +17,7 @@ juce::ValueTree& processUserData()
 MySharedData::MySharedData()
 {
     // Switches, plug-in formats, known plug-ins, play head and set-up are members above.
-    styleSheet = std::make_unique<StyleSheet>();
-    juce::LookAndFeel::setDefaultLookAndFeel (styleSheet.get());
+    ensureStyleSheet();
 
     userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     setDefaultAudioSetup (44100.0, 512);
@@ -55,9 +54,6 @@ MySharedData::~MySharedData()
     saveUserData();
     libraryManager.reset();
     deviceManager.reset();
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == styleSheet.get())
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    releaseStyleSheet();
 }
 
 // ---- user data ------------------------------------------------------------------------

@@ -95,7 +95,6 @@ private:
     void loadKnownPlugins();
     void saveKnownPlugins();
 
-    std::unique_ptr<StyleSheet> styleSheet;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
 

@@ -40,3 +40,11 @@ void DisplayWindow::timerCallback()
 }
 
 juce::StringArray DisplayWindow::getShownTexts() { return shownTexts(); }
+
+void showDisplayMessage (const juce::String& text)
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (! mml.lockWasGained())
+        return;
+    new DisplayWindow (text);
+}

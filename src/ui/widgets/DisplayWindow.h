@@ -19,3 +19,6 @@ private:
     void timerCallback() override;
     juce::String message;
 };
+
+/** Shows a transient notice; callable from any thread. */
+void showDisplayMessage (const juce::String& text);
