@@ -110,6 +110,8 @@ InternalPlugin::~InternalPlugin()
         saveSettings();
     }
 
+    auto* chain = effectsHost.get();
+    sharedData->focusedChain.compare_exchange_strong (chain, nullptr);
     effectsHost.reset();
     loadSave.reset();
     presetSearcher.reset();
@@ -322,6 +324,8 @@ void InternalPlugin::registerParameters()
     if (email.isNotEmpty() && email != MySharedData::signedOutEmail && ! userRefreshed.exchange (true))
         refreshUserInfo();
 }
+
+void InternalPlugin::resetUserRefreshFlag() { userRefreshed = false; }
 
 void InternalPlugin::refreshUserInfo()
 {

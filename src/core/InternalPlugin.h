@@ -92,6 +92,8 @@ public:
     /** Turns this processor into the top processor of a plug-in instance or the program. */
     void makeTopLevel();
     void refreshUserInfo();
+    /** Lets the next registerParameters refresh the user again (tests only). */
+    static void resetUserRefreshFlag();
     bool isTopLevel() const noexcept { return topLevel.load(); }
 
     /** The effects chain; a top processor without one gets a new, empty one here. */

@@ -31,8 +31,10 @@ void addInternalPluginTypes (juce::KnownPluginList& list)
     d.isInstrument = false;
     d.numInputChannels = 2;
     d.numOutputChannels = 2;
-    for (auto& e : builtInEffects)
+    // JUCE's list puts each new entry first: add from the last so the list reads in menu order.
+    for (auto it = builtInEffects.rbegin(); it != builtInEffects.rend(); ++it)
     {
+        auto& e = *it;
         d.name = d.descriptiveName = d.fileOrIdentifier = e.name;
         d.uniqueId = e.typeId;
         list.addType (d);

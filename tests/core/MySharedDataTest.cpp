@@ -1,0 +1,171 @@
+#include "core/MySharedData.h"
+#include "core/Constants.h"
+#include "core/FileUtils.h"
+#include "support/TestEnvironment.h"
+#include <gtest/gtest.h>
+
+using SharedData = juce::SharedResourcePointer<MySharedData>;
+
+namespace
+{
+    void setPlayHead (MySharedData& sd, double bpm, std::optional<int> numerator)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setBpm (bpm);
+        if (numerator)
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { *numerator, 4 });
+        sd.playHead.setPosition (info);
+    }
+}
+
+class SharedDataTest : public test::DataRootsTest {};
+
+TEST_F (SharedDataTest, samplesPerBarFollowTempoSignatureAndRate)
+{
+    SharedData sd;
+    struct Case { double rate; double bpm; std::optional<int> numerator; int expected; };
+    const Case cases[] = {
+        { 48000.0, 120.0, 4, 96000 },
+        { 48000.0, 120.0, 1, 48000 },   // a numerator below 2 counts two beats
+        { 48000.0, 120.0, 32, 480000 }, // at most 20 beats
+        { 48000.0, 120.0, std::nullopt, 44100 },
+        { 0.0, 120.0, 4, 44100 },
+        { 44100.0, 90.0, 3, 88200 },
+    };
+    for (auto& c : cases)
+    {
+        sd->sampleRate = c.rate;
+        setPlayHead (*sd, c.bpm, c.numerator);
+        EXPECT_EQ (sd->getSamplesPerBar(), c.expected) << c.rate << " " << c.bpm;
+    }
+}
+
+TEST_F (SharedDataTest, twoHoldersShareOneStateAndALaterHolderReadsTheFilesAgain)
+{
+    {
+        SharedData first, second;
+        EXPECT_EQ (&*first, &*second);
+        first->userData.setProperty ("marker", 1, nullptr);
+        EXPECT_TRUE (second->userData.hasProperty ("marker"));
+        EXPECT_EQ (first->getSettingsTree ("Tavrin"), second->getSettingsTree ("Tavrin"));
+    }
+
+    juce::ValueTree stored ("userData");
+    stored.setProperty ("email", "ana@example.com", nullptr);
+    stored.setProperty ("id", 7, nullptr);
+    ASSERT_TRUE (writeValueTreeFile (MySharedData::getUserDataFile(), stored));
+
+    SharedData third;
+    EXPECT_FALSE (third->userData.hasProperty ("marker"));
+    EXPECT_EQ (third->getUserEmail(), "ana@example.com");
+    EXPECT_EQ (third->getUserId(), 7);
+}
+
+TEST_F (SharedDataTest, userDataWithoutAFileMeansNobodyIsSignedIn)
+{
+    SharedData sd;
+    EXPECT_EQ (sd->getUserId(), -1);
+    EXPECT_EQ (sd->getUserEmail(), MySharedData::signedOutEmail);
+    EXPECT_EQ (sd->getBalance(), 0.0f);
+    EXPECT_EQ (sd->getUserName(), "");
+    EXPECT_FALSE (sd->isAdminUser());
+    EXPECT_NEAR ((double) sd->userData.getChildWithName ("Tavrin").getProperty ("version"), 9.07, 1e-6);
+
+    sd->userData.setProperty ("user_name", "ana", nullptr);
+    sd->userData.setProperty ("balance", 12.5, nullptr);
+    EXPECT_EQ (sd->getUserName(), "ana");
+    EXPECT_EQ (sd->getBalance(), 0.0f); // nobody signed in
+    sd->userData.setProperty ("id", 3, nullptr);
+    EXPECT_EQ (sd->getBalance(), 12.5f);
+}
+
+TEST_F (SharedDataTest, mergingTheSameReplyTwiceKeepsTwoCopiesOfEachChildAndNoPassword)
+{
+    SharedData sd;
+    juce::ValueTree reply ("reply");
+    reply.setProperty ("name", "Ana", nullptr);
+    reply.setProperty ("password", "secret", nullptr);
+    reply.appendChild (juce::ValueTree ("purchases"), nullptr);
+    sd->mergeUserData (reply);
+    sd->mergeUserData (reply);
+    EXPECT_EQ (sd->getUserName(), "Ana");
+    EXPECT_FALSE (sd->userData.hasProperty ("password"));
+    int purchases = 0;
+    for (auto c : sd->userData)
+        purchases += c.hasType ("purchases") ? 1 : 0;
+    EXPECT_EQ (purchases, 2);
+
+    sd->clearUserData();
+    EXPECT_EQ (sd->userData.getNumProperties(), 0);
+    EXPECT_EQ (sd->userData.getNumChildren(), 0);
+}
+
+TEST_F (SharedDataTest, administratorIsAnExactCaseInsensitiveMatchOfTheWholeAddress)
+{
+    SharedData sd;
+    sd->getSettingsTree ("Tavrin").setProperty ("adminIdentities", "boss@oberune.example, Keeper@Example.org", nullptr);
+
+    struct Case { const char* email; bool admin; };
+    for (auto c : { Case { "boss@oberune.example", true }, Case { "BOSS@Oberune.Example", true },
+                    Case { "keeper@example.org", true }, Case { "notboss@oberune.example", false },
+                    Case { "boss@oberune.example.evil", false }, Case { "boss", false } })
+    {
+        sd->userData.setProperty ("email", c.email, nullptr);
+        EXPECT_EQ (sd->isAdminUser(), c.admin) << c.email;
+    }
+
+    sd->getSettingsTree ("Tavrin").removeProperty ("adminIdentities", nullptr);
+    sd->userData.setProperty ("email", "boss@oberune.example", nullptr);
+    EXPECT_FALSE (sd->isAdminUser()) << "the default list is empty";
+}
+
+TEST_F (SharedDataTest, knownPluginsStartWithTheTwentyBuiltInsAndAreSavedOnChange)
+{
+    SharedData sd;
+    auto types = sd->knownPlugins.getTypes();
+    ASSERT_EQ (types.size(), 20);
+    EXPECT_EQ (types[0].name, "AutoFilter");
+    EXPECT_EQ (types[19].name, "Stutter");
+    for (auto& t : types)
+    {
+        EXPECT_EQ (t.category, "Native");
+        EXPECT_EQ (t.pluginFormatName, "custom");
+    }
+    EXPECT_EQ (sd->getEffectPluginTypes().size(), 20);
+
+    juce::PluginDescription scanned;
+    scanned.name = scanned.fileOrIdentifier = "/usr/lib/vst3/Other.vst3";
+    scanned.pluginFormatName = "VST3";
+    scanned.uniqueId = 1234;
+    sd->knownPlugins.addType (scanned);
+    EXPECT_TRUE (test::pumpUntil ([] { return MySharedData::getKnownPluginsFile().existsAsFile(); }));
+    EXPECT_TRUE (MySharedData::getKnownPluginsFile().loadFileAsString().contains ("Other.vst3"));
+    EXPECT_TRUE (MySharedData::getKnownPluginsFile().loadFileAsString().contains ("\r\n"));
+}
+
+TEST_F (SharedDataTest, commandsAreListedInOrderAndUnknownIdsAreRefused)
+{
+    SharedData sd;
+    juce::Array<juce::CommandID> ids;
+    sd->getAllCommands (ids);
+    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({ 204, 208 }));
+    juce::ApplicationCommandInfo info (204);
+    sd->getCommandInfo (204, info);
+    EXPECT_EQ (info.shortName, "Manage Plugins");
+    EXPECT_FALSE (sd->perform (juce::ApplicationCommandTarget::InvocationInfo (999)));
+}
+
+TEST_F (SharedDataTest, settingsTreesAreSharedByNameAndReadFromTheirFile)
+{
+    juce::ValueTree stored ("Tavrin");
+    stored.setProperty ("favorite0", "Warm Pad", nullptr);
+    stored.appendChild (juce::ValueTree ("live"), nullptr);
+    ASSERT_TRUE (writeValueTreeFile (MySharedData::getSettingsFile ("Tavrin"), stored));
+
+    SharedData sd;
+    auto tree = sd->getSettingsTree ("Tavrin");
+    EXPECT_EQ (tree.getProperty ("favorite0").toString(), "Warm Pad");
+    EXPECT_TRUE (tree.getChildWithName ("live").isValid());
+    EXPECT_EQ (tree, sd->getSettingsTree ("Tavrin"));
+    EXPECT_EQ (sd->settingsCollection.getNumChildren(), 1);
+}

@@ -1,0 +1,86 @@
+// Loads the built VST3 through JUCE's own VST3 hosting, as a user's host would.
+#include "core/TavrinProcessor.h"
+#include "support/TestEnvironment.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::File builtPluginBundle()
+    {
+        // .../Tavrin.vst3/Contents/x86_64-linux/Tavrin.so -> .../Tavrin.vst3
+        return juce::File (TAVRIN_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::AudioPluginFormatManager& formats, juce::String& error)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, builtPluginBundle().getFullPathName());
+        if (found.isEmpty())
+        {
+            error = "no plug-in found in " + builtPluginBundle().getFullPathName();
+            return nullptr;
+        }
+        return formats.createPluginInstance (*found[0], 48000.0, 512, error);
+    }
+}
+
+TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
+{
+    test::ScopedDataRoots roots;
+    ASSERT_TRUE (builtPluginBundle().isDirectory()) << builtPluginBundle().getFullPathName();
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = loadBuiltPlugin (formats, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    EXPECT_EQ (plugin->getName(), "Tavrin");
+    // The host sees the processor's own list, in order; the VST3 wrapper appends its bypass
+    // and MIDI-controller parameters after it.
+    TavrinProcessor reference;
+    ASSERT_GE (plugin->getParameters().size(), reference.getNumParams());
+    for (int i = 0; i < reference.getNumParams(); ++i)
+        EXPECT_EQ (plugin->getParameters()[i]->getName (100), reference.getParam (i)->getName (100)) << i;
+    int ours = 0;
+    for (auto* q : plugin->getParameters())
+        if (! q->getName (100).startsWith ("MIDI CC") && q->getName (100) != "Bypass")
+            ++ours;
+    EXPECT_EQ (ours, reference.getNumParams());
+
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_EQ (plugin->getTotalNumOutputChannels(), 2);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double energyIn = 0, energyOut = 0;
+    for (int block = 0; block < 50; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin ((float) (block * 512 + i) * 0.05f));
+        energyIn += buffer.getRMSLevel (0, 0, 512);
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        energyOut += buffer.getRMSLevel (0, 0, 512);
+    }
+    EXPECT_NEAR (energyOut, energyIn, energyIn * 0.01) << "audio passes through";
+
+    // State round trip: change a parameter, save, change it back, restore.
+    auto* param = plugin->getParameters()[9];
+    param->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+    param->setValueNotifyingHost (0.9f);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    test::pumpFor (50);
+    EXPECT_NEAR (param->getValue(), 0.25f, 1e-3f);
+
+    plugin->releaseResources();
+    plugin.reset();
+}
