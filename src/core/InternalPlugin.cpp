@@ -132,43 +132,268 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
 
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
-    setRateAndBufferSizeDetails (sampleRate, blockSize);
-    pluginSampleRate = (float) sampleRate;
-    auto channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    workBuffer.setSize (channels, blockSize);
-    dryBuffer.setSize (channels, blockSize);
-    inNode.prepare (sampleRate, blockSize);
-    outNode.prepare (sampleRate, blockSize);
+    const juce::ScopedLock sl (getCallbackLock());
+
+    // Rates below 44.1 kHz are raised to it.
+    auto rate = juce::jmax (44100.0, sampleRate);
+    setRateAndBufferSizeDetails (rate, blockSize);
+    pluginSampleRate = (float) rate;
+
+    if (workCapacity != 4 * blockSize)
+    {
+        workCapacity = 4 * blockSize;
+        workBuffer.setSize (2, workCapacity);
+    }
+
+    auto effectiveRate = rate * oversampling;
+    auto effectiveBlock = blockSize * oversampling;
+
+    loadCrossfade.steps = (int) (effectiveRate / 100.0);
+    loadCrossfade.current = -100.0f;
+    loadCrossfade.target = -100.0f;
+    loadCrossfade.rampTarget = -100.0f;
+    loadCrossfade.countdown = 0;
+
+    dryCapacity = 2 * effectiveBlock;
+    dryBuffer.setSize (2, dryCapacity);
+    dryBuffer.clear();
+    localMidi.ensureSize (2048);
+
     if (isTopLevel())
+    {
+        if (juce::PluginHostType().isBitwigStudio())
+            hostGesturesDirect = false;
+        getSharedData().sampleRate = effectiveRate;
+        getSharedData().blockSize = effectiveBlock;
         getEffectsHost();
-    prepare (sampleRate, blockSize);
+    }
+
     if (effectsHost != nullptr)
-        effectsHost->prepareToPlay (sampleRate, blockSize);
+        effectsHost->prepareToPlay (effectiveRate, effectiveBlock);
+
+    inNode.prepare (effectiveRate, effectiveBlock);
+    outNode.prepare (effectiveRate, effectiveBlock);
+    prepare (effectiveRate, effectiveBlock);
+}
+
+float InternalPlugin::softClip (float x) noexcept
+{
+    auto a = std::abs (x);
+    if (a < 1.0f)
+        return x;
+    auto sign = x > 0.0f ? 1.0f : -1.0f;
+    if (a < 1.5f)
+        return sign * (a - (a - 1.0f) * (a - 1.0f));
+    return sign * 1.25f;
+}
+
+void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, float& endGain) noexcept
+{
+    auto target = loadCrossfade.target.load();
+    auto current = loadCrossfade.current.load();
+    auto toGain = [] (float db) { return db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f; };
+    startGain = toGain (current);
+
+    if (target != loadCrossfade.rampTarget)
+    {
+        // A new target: ramp from where we are over the crossfade's steps.
+        loadCrossfade.rampTarget = target;
+        loadCrossfade.countdown = juce::jmax (1, loadCrossfade.steps);
+        loadCrossfade.step = (target - current) / (float) loadCrossfade.countdown;
+    }
+    if (loadCrossfade.countdown > 0)
+    {
+        if (numSamples >= loadCrossfade.countdown)
+        {
+            current = target;
+            loadCrossfade.countdown = 0;
+        }
+        else
+        {
+            current += loadCrossfade.step * (float) numSamples;
+            loadCrossfade.countdown -= numSamples;
+        }
+        loadCrossfade.current = current;
+    }
+    endGain = toGain (current);
 }
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (getSampleRate() <= 0.0)
-        return;
-    juce::ScopedNoDenormals noDenormals;
-    auto start = juce::Time::getHighResolutionTicks();
-
-    if (isTopLevel() && getSharedData().noAudioProcessing.load())
+    if (getSharedData().noAudioProcessing.load())
     {
-        buffer.clear();
+        midi.clear();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
         return;
     }
 
+    juce::ScopedNoDenormals noDenormals;
+
+    if (getSampleRate() <= 0.0)
+        return;
+
     inNode.process (buffer);
-    process (buffer, midi);
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    if (numSamples > juce::jmin (workCapacity, dryCapacity) || numChannels == 0)
+        return; // larger than prepared: leave the block as the input strip made it
+    workBuffer.setSize (numChannels, numSamples, false, false, true);
+    for (int ch = 0; ch < numChannels; ++ch)
+        workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    auto start = juce::Time::getHighResolutionTicks();
+
+    if (numSamples == 0)
+        return;
+
+    if (getPlayHead() == nullptr)
+    {
+        workBuffer.clear();
+        return;
+    }
+
+    if (isTopLevel())
+    {
+        if (autoLoadDefault && ! presetLoaded.load() && ! isBusy() && getCurrentPresetName().isEmpty())
+            defaultPresetWanted = true; // picked up on the message thread
+
+        auto& sharedHead = getSharedData().playHead;
+        if (wrapperType == wrapperType_Standalone || ! hostSync.load())
+            sharedHead.advance (numSamples, (float) getSampleRate());
+        else
+            sharedHead.updateFrom (getPlayHead());
+    }
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, numSamples, 0);
+    processMods (workBuffer, localMidi);
+
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
+    for (int ch = 0; ch < numChannels; ++ch)
+        dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
+
+    if (isLoadingOrBusy())
+    {
+        loadCrossfade.target = -100.0f;
+        workBuffer.clear();
+    }
+    else
+    {
+        loadCrossfade.target = 0.0f;
+        localMidi.clear();
+        localMidi.addEvents (midi, 0, numSamples, 0);
+        process (workBuffer, localMidi);
+        if (isTopLevel() || wantsMix)
+            applyWetGain (workBuffer);
+    }
+
+    float w0 = 1.0f, w1 = 1.0f;
+    advanceLoadCrossfade (numSamples, w0, w1);
+    if (! (w0 == 1.0f && w1 == 1.0f))
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            workBuffer.applyGainRamp (ch, 0, numSamples, w0, w1);
+            workBuffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), numSamples, 1.0f - w0, 1.0f - w1);
+        }
+    }
+
     if (effectsHost != nullptr)
-        effectsHost->processBlock (buffer, midi);
-    outNode.process (buffer);
+        effectsHost->processBlock (workBuffer, midi);
+
+    outNode.process (workBuffer);
+
+    if (isTopLevel())
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* d = workBuffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                d[i] = softClip (d[i]);
+        }
+        copyMidiToOutput (midi, localMidi, numSamples);
+    }
 
     auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-    auto blockSeconds = buffer.getNumSamples() / getSampleRate();
-    if (blockSeconds > 0.0)
-        cpuLoad.store ((float) (elapsed / blockSeconds));
+    if (numSamples > 64 && getSampleRate() > 0.0)
+        cpuLoad.store ((float) (elapsed / (numSamples / getSampleRate())));
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, workBuffer, ch % numChannels, 0, numSamples);
+}
+
+void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
+{
+    if (isLoadingOrBusy() || isSaving() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    auto enabled = enabledParam != nullptr && enabledParam->getValueObject()->getValue() != 0.0f;
+    auto target = enabled && mixParam != nullptr ? mixParam->getValueObject()->getValue() / 100.0f : 0.0f;
+    auto previous = mixGain;
+    mixGain = target;
+
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels()); ++ch)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.applyGainRamp (ch, 0, n, previous, target);
+        buffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - previous, 1.0f - target);
+    }
+}
+
+float InternalPlugin::midiEventValue (const juce::MidiMessage& m, float previous) noexcept
+{
+    if (m.isNoteOn() && m.getVelocity() > 0)
+        return (float) m.getVelocity() / 127.0f;
+    if (m.isController() || m.isAftertouch())
+        return (float) m.getRawData()[2] / 127.0f;
+    if (m.isPitchWheel())
+        return (float) (m.getRawData()[2] * 128 + m.getRawData()[1]) / 16129.0f;
+    return previous;
+}
+
+void InternalPlugin::copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBuffer& local, int numSamples)
+{
+    out.clear();
+    out.addEvents (local, 0, numSamples, 0);
+
+    auto level = midiOutLevel.load();
+    if (out.isEmpty())
+    {
+        if (level > 0.0f)
+        {
+            level *= 0.9f;
+            if (level < 0.1f)
+                level = 0.0f;
+        }
+    }
+    else
+    {
+        float value = 0.0f;
+        for (const auto metadata : out)
+            value = midiEventValue (metadata.getMessage(), value);
+        level = value > level ? value : level * 0.9f + value * 0.1f;
+        if (level < 0.05f)
+            level = 0.0f;
+    }
+    midiOutLevel = level;
+}
+
+void InternalPlugin::processMods (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+juce::String InternalPlugin::getCurrentPresetName() const
+{
+    auto name = metaTree.getProperty ("name").toString();
+    return name.isNotEmpty() ? name : stateTree.getProperty ("loaded_preset").toString();
+}
+
+void InternalPlugin::loadPreset (const juce::String&, bool)
+{
+    // Preset files arrive with the preset library.
 }
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
@@ -617,4 +842,8 @@ void InternalPlugin::PresetSearcher::stop()
 
 void InternalPlugin::PresetSearcher::run() {}
 
-void InternalPlugin::PresetSearcher::timerCallback() {}
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    if (owner.defaultPresetWanted.exchange (false) && ! owner.presetLoaded.load())
+        owner.loadPreset (owner.defaultPresetName, false);
+}

@@ -14,6 +14,7 @@ struct SmoothedDb
 {
     std::atomic<float> current { 0.0f };
     std::atomic<float> target { 0.0f };
+    float rampTarget = 0.0f; // the target the running ramp heads for (audio thread)
     int countdown = 0;
     float step = 0.0f;
     int steps = 0;
@@ -84,6 +85,25 @@ public:
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree) {}
+
+    // ---- block path ----
+    /** The dry/wet blend by "Mix" while "intPlugEnabled" is on. Audio thread. */
+    void applyWetGain (juce::AudioBuffer<float>& buffer);
+    /** The top processor's MIDI output and its activity level. Audio thread. */
+    void copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBuffer& local, int numSamples);
+    /** Per-block modulation and MIDI control. Audio thread. */
+    void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** The top processor's output curve: identity below 1, a soft knee up to 1.25 at 1.5. */
+    static float softClip (float x) noexcept;
+    /** Activity value of one MIDI event (velocity, controller, pitch bend), else previous. */
+    static float midiEventValue (const juce::MidiMessage& m, float previous) noexcept;
+
+    // ---- presets (message thread) ----
+    juce::String getCurrentPresetName() const;
+    void loadPreset (const juce::String& name, bool reload);
+
+    /** False once the host is known to want gestures from the message thread. */
+    static inline std::atomic<bool> hostGesturesDirect { true };
 
     // ---- set-up (message thread) ----
     /** Registers every parameter declared since the last call with the host and listens to
@@ -220,12 +240,17 @@ protected:
     std::unique_ptr<PresetSearcher> presetSearcher;
 
     std::atomic<bool> topLevel { false };
+    std::atomic<bool> defaultPresetWanted { false };
+    juce::MidiBuffer localMidi;
+    int workCapacity = 0, dryCapacity = 0; // samples the buffers were sized for
+    float mixGain = 1.0f;
     std::atomic<int> settingsReads { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
 
 private:
     AutoMod* appendModulator (int type);
+    void advanceLoadCrossfade (int numSamples, float& startGain, float& endGain) noexcept;
     static std::atomic<EffectsHost*> focusedChainGlobal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
