@@ -1,12 +1,25 @@
 #pragma once
 
 #include "ParameterValueObject.h"
+#include "ParameterChangeDispatcher.h"
 #include "modulation/MidiLearner.h"
 
-/** The program's one kind of parameter: a host parameter, a MIDI-learn target and a
-    listener of the shared value object that holds its value.
+/** The program's one kind of parameter: a host parameter, a MIDI-learn target, a listener
+    of the shared value object that holds its value, and a timer that closes host change
+    gestures.
 
-    Host ID = the name given at construction with version hint 907; host name = the label. */
+    Host ID = the name given at construction with version hint 907; host name = the label.
+    The value and its ranges live in the value object; the parameter adds the host-facing
+    normalised view, inversion, modulation and ramp offsets, gestures, host notification
+    and its saved state.
+
+    Threads: applyValue runs on the audio thread (MIDI learn, modulation), on the message
+    thread (controls) and on the host's automation thread. Whatever it causes beyond the
+    value itself (host value notifications, change messages, the "paramState" tree) reaches
+    the message thread through the ParameterChangeDispatcher; nothing on the audio path
+    allocates, posts a message or takes a lock other than the value object's short
+    listener lock. Configuration (ranges, units, linking, state loading) happens on the
+    message thread or on a load thread while the owner is not processing. */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
                   public ParameterValueObject::Listener,
@@ -14,71 +27,230 @@ class MidiParam : public MidiLearner,
                   public juce::Timer
 {
 public:
-    MidiParam (const juce::String& name, juce::NormalisableRange<float> range);
-    /** Linked parameter sharing the source's value object; empty name = the source's identifier. */
-    MidiParam (const juce::String& name, MidiParam* source);
+    /** A parameter with a value object of its own whose unquantised ranges are range. */
+    MidiParam (const juce::String& paramName, juce::NormalisableRange<float> range);
+    /** A linked parameter sharing the source's value object; an empty name takes the
+        source's identifier. */
+    MidiParam (const juce::String& paramName, MidiParam* source);
     explicit MidiParam (MidiParam* source);
     ~MidiParam() override;
 
-    void setParamName (const juce::String& name);
+    /** The identifier becomes the name reduced to A-Z, a-z, 0-9 and "_" (unchanged when
+        nothing remains); an empty label becomes the name. */
+    void setParamName (const juce::String& newName);
+    /** The identifier; "invalid" when it is empty. The type of the parameter's state
+        children. */
     juce::String getParamName() const { return identifier.isEmpty() ? juce::String ("invalid") : identifier; }
 
-    // juce::AudioProcessorParameter
+    //==============================================================================
+    // juce::AudioProcessorParameter, in the host interface's order.
     float getValue() const override;
     void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    int getNumSteps() const override;
     bool isDiscrete() const override { return false; }
     bool isBoolean() const override;
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
-    bool isOrientationInverted() const override { return MidiLearner::inverted; }
+    bool isOrientationInverted() const override { return isInverted(); }
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return isMeta; }
     juce::String getCurrentValueAsText() const override;
+    /** The active default range of the value object: the host range. */
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
-    // MidiLearner
+    //==============================================================================
+    // MidiLearner.
+    /** Applies a MIDI value 0..1 inside a change gesture, following the button mode. Audio
+        thread. */
     void setValueFromMidi (float value, double time) override;
-    int getMidiValue() override;
+    int getMidiValue() override { return (int) (getValue() * 127.0f); }
 
-    /** The one path by which hosts, controls, MIDI and modulation set a value. */
+    //==============================================================================
+    /** The path by which hosts, controls, MIDI and modulation set a value: normalised is the
+        host-facing value 0..1 (inversion applies); time is recorded for time-stamped
+        parameters. Any thread. */
     void applyValue (float normalised, bool notify, double time = 0.0);
+    /** Sets the value in real units. */
     void setRealValue (float real);
-    float getRealValue() const { return valueObject->getValue(); }
+    /** The value as a position 0..1 of the host range. */
+    float getNormalisedValue() const;
+    float getRealValue() const { return getValueObject()->getValue(); }
+    /** x clamped to 0..1 and raised to the host range's skew: a linear fraction as a host
+        position. */
+    float applySkew (float x) const;
+    void setSkew (double skew);
+    void setSkewForCentre (float centre);
 
-    ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
-    /** Shares another value object (linking); keeps this parameter a listener of it. */
-    void shareValueObject (ParameterValueObject::Ptr other);
+    /** Narrows (or widens) the active range to min..max and re-applies the value. */
+    void setRange (float min, float max);
+    /** Both ranges of the active record, without re-applying the value. */
+    void setFullRange (float min, float max);
+    void setModeRange (int modeNumber, const juce::NormalisableRange<float>& range, bool showBaseKey);
+    /** Sets the units; "meas" is refused while the parameter has no beat mode. */
+    void setUnits (const juce::String& units);
+    void setDefault (float x, bool isNormalised);
+    void setBaseKey (int key);
+    void setPitchQuantisation (int mask);
+    void setBeatQuantisation (int index);
+    float quantise (float x) const;
+
+    const juce::NormalisableRange<float>& getCurrentRange() const { return getValueObject()->getCurrentRange(); }
+    float getCurrentRangeStart() const { return getCurrentRange().start; }
+    float getCurrentRangeEnd() const { return getCurrentRange().end; }
+    const juce::NormalisableRange<float>& getDefaultRange() const { return getValueObject()->getDefaultRange(); }
+    juce::String getUnits() const { return getValueObject()->getUnits(); }
+    /** Never null. The object itself stays alive at least one grace period after a relink. */
+    ParameterValueObject* getValueObject() const noexcept { return valueObject.load (std::memory_order_acquire); }
+
+    //==============================================================================
+    /** Sets the modulators' normalised offset and re-applies the value. Audio thread. */
+    void setModOffset (float offset);
+    float getModOffset() const noexcept { return getValueObject()->modOffset.load (std::memory_order_relaxed); }
+    /** True when the value object's modulation amounts do not add up to 0. */
+    bool isModulated() const noexcept { return getValueObject()->hasModulation(); }
+
+    void setEnabled (bool shouldBeEnabled);
+    /** Enabled, or in a gesture. */
+    bool isEnabled() const noexcept;
+    bool isInGesture() const noexcept { return getValueObject()->isGestureOpen(); }
+
+    /** Opens a change gesture: tells the host directly on this thread while
+        hostGesturesDirect, else from the message thread. Any thread. */
+    void beginGesture();
+    /** Closes it: directly while hostGesturesDirect, else 100 ms after the last change. */
+    void endGesture();
+    /** Sends the value to the host and the parameter's listeners, later, on the message
+        thread. Any thread. */
+    void notifyHost() noexcept { defer (tellHost); }
+
+    //==============================================================================
+    // Ramp: an offset that moves towards an end over a number of samples (audio thread).
+
+    /** Starts a ramp of the offset from its current position to endOffset over numSamples,
+        around the normalised base. Audio thread, or while the owner is not processing. */
+    void startRamp (float base, float endOffset, int numSamples, bool oneShot);
+    /** Moves the ramp by a block; a no-op when idle. Audio thread, once per block. */
+    void advanceRamp (int numSamples);
+    bool isRamping() const noexcept { return rampBase.load (std::memory_order_relaxed) >= 0.0f; }
+    float getRampOffset() const noexcept { return rampOffset.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    /** Shares another parameter's value object (copying its label when asked), or, with
+        null, takes a fresh one and an empty label. Message thread. */
+    void linkTo (MidiParam* other, bool copyLabel);
+    /** Moves this parameter to another value object; the old one is released only after a
+        grace period. Message thread. */
+    void setValueObject (ParameterValueObject* newObject);
+
+    /** Toggle (1) or momentary (2) button on a whole-number 0..1 range. */
+    void setButtonMode (bool momentary);
+    void setChoiceNames (const juce::StringArray& names, bool notText);
+    /** The name at index (count - 1) * x, truncated; empty without names. */
+    juce::String getChoiceName (float x) const;
+    void setDisplayStyle (const juce::String& style) { displayStyle = style; }
+
+    //==============================================================================
+    // State.
+
+    /** Writes the parameter's state child (type = identifier) into parent. */
+    void saveState (juce::ValueTree parent) const;
+    /** Reads it back; a missing child or value applies the default. Message thread or a
+        load thread that may be asked to stop. */
+    void loadState (juce::ValueTree parent);
+    /** Writes the settings-file entry: "inverted", and the state for persistence 1 and 2. */
+    void saveMidiMap (juce::ValueTree settings);
+    /** Reads the settings-file entry and the MIDI map stored beside it. */
+    void loadMidiMap (juce::ValueTree settings);
+
+    /** The "paramState" tree: its "value" follows the host value on the message thread. */
+    juce::ValueTree getParamState() const;
 
     /** True once a processor has handed this parameter to the host, which then owns it. */
     bool isOwnedByHost() const noexcept { return ownedByHost; }
     void markOwnedByHost() noexcept { ownedByHost = true; }
 
-    juce::ValueTree paramState { "paramState" };
+    /** True when gestures reach the host from the calling thread; false for hosts that
+        take them only from the message thread, which then closes them 100 ms after the
+        last change. Set once by the processor's prepare step, never set back. */
+    static std::atomic<bool> hostGesturesDirect;
+
+    //==============================================================================
     bool isMeta = false;
     juce::StringArray choiceNames;
     bool choiceNamesNotText = false;
+    /** 0: saved in every session tree; 1: in session trees written with the session marker
+        and in the settings file; 2: in the settings file only. */
     int persistence = 0;
+    /** "1/" beat values as fractions, ":1" or "1:" ratios, empty plain. */
     juce::String displayStyle;
+    /** 0 continuous, 1 toggle, 2 momentary. */
     int buttonMode = 0;
+    /** Called at the end of every applyValue, on its thread. */
     std::function<void()> onValueApplied;
-
-    std::atomic<float> rampBase { -1.0f };
-    std::atomic<float> rampOffset { 0.0f };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
 
 private:
-    void valueObjectChanged (ParameterValueObject*) override;
-    void valueChanged (juce::Value&) override {}
-    void timerCallback() override { stopTimer(); }
-    void subscribe();
-    void unsubscribe();
+    friend class ParameterChangeDispatcher;
 
-    ParameterValueObject::Ptr valueObject;
-    mutable juce::NormalisableRange<float> hostRange;
+    enum PendingWork : juce::uint32
+    {
+        writeTree = 1,
+        tellHost = 2,
+        sendChange = 4,
+        gestureBegan = 8,
+        gestureEnded = 16,
+        syncMirrors = 32
+    };
+
+    void valueObjectChanged (ParameterValueObject* source) override;
+    void valueChanged (juce::Value& value) override;
+    void timerCallback() override;
+
+    void subscribe (ParameterValueObject* vo);
+    void unsubscribe (ParameterValueObject* vo);
+    /** Queues work for the message thread. Any thread, lock-free. */
+    void defer (juce::uint32 work) noexcept;
+    /** Does now what can be done now on the message thread, else defers it. */
+    void doOrDefer (juce::uint32 work);
+    /** The queued work, on the message thread. */
+    void handlePendingWork();
+    void runMessageThreadWork (juce::uint32 work);
+    void writeParamStateValue();
+    /** Applies a value given as the non-inverted position (the value object's base). */
+    void applyBaseValue (float base, bool notify) { applyValue (isInverted() ? 1.0f - base : base, notify); }
+    bool isRegistered() const noexcept { return getParameterIndex() != -1; }
+    void openHostGesture();
+    void scheduleHostGestureEnd();
+
+    juce::SharedResourcePointer<ParameterChangeDispatcher> dispatcher;
+    ParameterValueObject::Ptr valueObjectRef;
+    std::atomic<ParameterValueObject*> valueObject { nullptr };
+
+    mutable juce::CriticalSection paramStateLock;
+    juce::ValueTree paramState { "paramState" };
+
+    std::atomic<float> rampBase { -1.0f };
+    std::atomic<float> rampOffset { 0.0f };
+    float rampEnd = 0.0f;
+    int rampSamplesLeft = 0;
+    float rampIncrement = 0.0f;
+    bool rampOneShot = false;
+
+    std::atomic<int> lastSetTime { -1 };
+    std::atomic<float> lastInput { -1.0f };
+
+    /** The host has been told a gesture began and not yet that it ended (message thread,
+        deferred gestures only). */
+    bool hostGestureOpen = false;
     bool ownedByHost = false;
+
+    // Dispatcher queue links; see ParameterChangeDispatcher.
+    std::atomic<juce::uint32> pendingWork { 0 };
+    std::atomic<bool> queued { false };
+    MidiParam* nextQueued = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiParam)
 };

@@ -1,6 +1,26 @@
 #include "MidiLearner.h"
 #include "core/Constants.h"
 
+namespace
+{
+    bool isNoteMessage (const juce::MidiMessage& m) noexcept { return m.isNoteOn (true) || m.isNoteOff (true); }
+
+    juce::MidiMessage rebuildMessage (const juce::ValueTree& entry, float value)
+    {
+        const auto type = entry.getProperty ("type").toString();
+        const int channel = juce::jlimit (1, 16, (int) entry.getProperty ("channel", 0));
+        const int number = (int) entry.getProperty ("number", 0) & 0x7f;
+
+        if (type == "NoteOn")
+            return juce::MidiMessage::noteOn (channel, number, (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (value * 127.0f)));
+        if (type == "Control")
+            return juce::MidiMessage::controllerEvent (channel, number, (int) entry.getProperty ("controllerValue", 0) & 0x7f);
+        if (type == "Program")
+            return juce::MidiMessage::programChange (channel, number);
+        return {};
+    }
+}
+
 void MidiLearner::setLabel (const juce::String& newLabel)
 {
     label = newLabel;
@@ -8,48 +28,112 @@ void MidiLearner::setLabel (const juce::String& newLabel)
         identifier = toIdentifierCharacters (label);
 }
 
-void MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&, float)
+bool MidiLearner::hasMappingAtFull() const noexcept
 {
-    if (mappings.isEmpty())
-        return;
+    for (auto& entry : mappings)
+        if (entry.lastValue == 1.0f)
+            return true;
+    return false;
+}
 
-    for (const auto metadata : midi)
+float MidiLearner::messageToValue (const juce::MidiMessage& m) noexcept
+{
+    if (m.isController())
+        return (float) m.getControllerValue() / 127.0f;
+    if (m.isNoteOn (false))
+        return (float) m.getVelocity() / 127.0f;
+    if (m.isProgramChange())
+        return (float) m.getProgramChangeNumber();
+    if (m.isPitchWheel())
+        return (float) m.getPitchWheelValue() / 16129.0f;
+    return 0.0f;
+}
+
+bool MidiLearner::messagesMatch (const juce::MidiMessage& a, const juce::MidiMessage& b) noexcept
+{
+    if (a.getRawDataSize() != b.getRawDataSize() || a.getRawDataSize() < 2)
+        return false;
+    if (isNoteMessage (a) && isNoteMessage (b))
+        return a.getChannel() == b.getChannel() && a.getNoteNumber() == b.getNoteNumber();
+    return a.getRawData()[0] == b.getRawData()[0] && a.getRawData()[1] == b.getRawData()[1];
+}
+
+bool MidiLearner::findMapping (const juce::MidiMessage& m, const juce::String& device, bool fine) noexcept
+{
+    for (auto& entry : mappings)
     {
-        auto m = metadata.getMessage();
-        for (auto& entry : mappings)
+        if (! fine && entry.fine)
+            continue;
+        if (device.isNotEmpty() && device != entry.device)
+            continue;
+        if (messagesMatch (entry.message, m))
         {
-            if (entry.channel != 0 && entry.channel != m.getChannel())
-                continue;
-            if (entry.isNote && (m.isNoteOn() || m.isNoteOff()) && m.getNoteNumber() == entry.number)
-            {
-                entry.lastValue = m.isNoteOn() ? 1.0f : 0.0f;
-                setValueFromMidi (entry.lastValue, metadata.samplePosition);
-            }
-            else if (! entry.isNote && m.isController() && m.getControllerNumber() == entry.number)
-            {
-                entry.lastValue = (float) m.getControllerValue() / 127.0f;
-                setValueFromMidi (entry.lastValue, metadata.samplePosition);
-            }
+            entry.lastValue = messageToValue (m);
+            return true;
         }
     }
+    return false;
+}
+
+bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String& device, float current)
+{
+    lastValue = current;
+    if (mappings.isEmpty() || midi.isEmpty())
+        return false;
+
+    bool applied = false;
+    for (const auto metadata : midi)
+    {
+        const auto m = metadata.getMessage();
+        if (! (isNoteMessage (m) || m.isController()))
+            continue;
+
+        float newValue;
+        if (findMapping (m, device, false))
+        {
+            newValue = lastValue = messageToValue (m);
+        }
+        else if (findMapping (m, device, true))
+        {
+            constexpr float step = 0.007874016f;   // 1/127
+            newValue = lastValue - std::fmod (lastValue, step) + messageToValue (m) / 127.0f;
+        }
+        else
+        {
+            continue;
+        }
+
+        setValueFromMidi (newValue, (double) metadata.samplePosition);
+        applied = true;
+    }
+    return applied;
 }
 
 void MidiLearner::loadMappings (juce::ValueTree tree)
 {
-    learnState = tree;
-    mappings.clearQuick();
-    auto own = tree.getChildWithName (identifier);
-    if (! own.isValid())
+    if (identifier.isEmpty() || ! identifier.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%"))
         return;
-    for (auto entryTree : own)
+
+    learnState = tree;
+    auto own = tree.getOrCreateChildWithName (identifier, nullptr);
+    auto map = own.getOrCreateChildWithName ("midiMap", nullptr);
+
+    for (auto entryTree : map)
     {
-        if (! entryTree.hasType ("mapEntry") && ! entryTree.hasType ("midiMap"))
+        if (! entryTree.hasType ("mapEntry"))
             continue;
+
         MidiMapEntry e;
-        e.channel = entryTree.getProperty ("channel", 0);
-        e.number = entryTree.getProperty ("number", -1);
-        e.isNote = entryTree.getProperty ("isNote", false);
-        if (e.number >= 0)
-            mappings.add (e);
+        e.device = entryTree.getProperty ("device").toString();
+        e.deviceMode = entryTree.getProperty ("deviceMode", 0);
+        e.value = (float) (double) entryTree.getProperty ("midiValueNormalized", 0.0);
+        e.message = rebuildMessage (entryTree, e.value);
+        e.fine = entryTree.getProperty ("fine", false);
+
+        for (auto& existing : mappings)
+            if (messagesMatch (existing.message, e.message) && (existing.device.isEmpty() || existing.device == e.device))
+                return;   // a duplicate ends the stored map
+
+        mappings.add (e);
     }
 }

@@ -1,0 +1,127 @@
+#include "ParameterChangeDispatcher.h"
+#include "MidiParam.h"
+
+ParameterChangeDispatcher::ParameterChangeDispatcher()
+{
+    startTimer (10);
+}
+
+ParameterChangeDispatcher::~ParameterChangeDispatcher()
+{
+    stopTimer();
+    releaseExpired (true);
+}
+
+void ParameterChangeDispatcher::enqueue (MidiParam& param) noexcept
+{
+    // A plain load first: a parameter that changes every sample is already queued, and
+    // the read avoids a contended read-modify-write on each change.
+    if (param.queued.load (std::memory_order_acquire) || param.queued.exchange (true, std::memory_order_acq_rel))
+        return;
+
+    auto* head = top.load (std::memory_order_relaxed);
+    do
+        param.nextQueued = head;
+    while (! top.compare_exchange_weak (head, &param, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void ParameterChangeDispatcher::forget (MidiParam& param)
+{
+    const juce::ScopedLock sl (queueLock);
+
+    if (param.queued.load (std::memory_order_acquire))
+    {
+        // Unlink it from the batch being dispatched...
+        for (auto** link = &inFlight; *link != nullptr; link = &(*link)->nextQueued)
+        {
+            if (*link == &param)
+            {
+                *link = param.nextQueued;
+                break;
+            }
+        }
+
+        // ...and from the stack: take the stack, then push everything else back.
+        auto* node = top.exchange (nullptr, std::memory_order_acquire);
+        while (node != nullptr)
+        {
+            auto* next = node->nextQueued;
+            if (node != &param)
+            {
+                auto* head = top.load (std::memory_order_relaxed);
+                do
+                    node->nextQueued = head;
+                while (! top.compare_exchange_weak (head, node, std::memory_order_release, std::memory_order_relaxed));
+            }
+            node = next;
+        }
+    }
+
+    // A parameter being destroyed must never be queued again.
+    param.queued.store (true, std::memory_order_release);
+    param.nextQueued = nullptr;
+}
+
+void ParameterChangeDispatcher::dispatchNow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    {
+        const juce::ScopedLock sl (queueLock);
+
+        if (auto* batch = top.exchange (nullptr, std::memory_order_acquire))
+        {
+            auto* tail = batch;
+            while (tail->nextQueued != nullptr)
+                tail = tail->nextQueued;
+            tail->nextQueued = inFlight;
+            inFlight = batch;
+        }
+
+        // Popped one at a time, so that work which destroys another queued parameter (its
+        // destructor calls forget under the same lock) leaves the batch consistent.
+        while (auto* param = inFlight)
+        {
+            inFlight = param->nextQueued;
+            param->nextQueued = nullptr;
+            param->queued.store (false, std::memory_order_release);
+            param->handlePendingWork();
+        }
+    }
+
+    releaseExpired (false);
+}
+
+void ParameterChangeDispatcher::retire (ParameterValueObject::Ptr valueObject)
+{
+    if (valueObject == nullptr)
+        return;
+    const juce::ScopedLock sl (retireLock);
+    retired.push_back ({ std::move (valueObject), juce::Time::getMillisecondCounter() });
+}
+
+int ParameterChangeDispatcher::getNumRetired() const
+{
+    const juce::ScopedLock sl (retireLock);
+    return (int) retired.size();
+}
+
+void ParameterChangeDispatcher::releaseExpired (bool all)
+{
+    std::vector<ParameterValueObject::Ptr> expired;
+    {
+        const juce::ScopedLock sl (retireLock);
+        if (retired.empty())
+            return;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        auto keep = std::stable_partition (retired.begin(), retired.end(), [&] (const Retired& r) {
+            return ! all && now - r.since < retireGraceMs;
+        });
+        for (auto it = keep; it != retired.end(); ++it)
+            expired.push_back (std::move (it->object));
+        retired.erase (keep, retired.end());
+    }
+    // Released outside the lock: a value object's destructor may take other locks.
+    expired.clear();
+}

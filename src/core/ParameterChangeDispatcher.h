@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ParameterValueObject.h"
+#include <vector>
+
+class MidiParam;
+
+/** Carries the work that parameter changes cause, from whatever thread changed them, to the
+    message thread: host value notifications, change messages, the "paramState" tree and the
+    gesture edges of hosts that take gestures from the message thread.
+
+    A changed parameter is queued at most once, on a lock-free intrusive stack, so the audio
+    thread neither allocates, locks nor posts messages; a 10 ms timer drains the stack.
+    The dispatcher also keeps value objects that a relink replaced alive for a grace period,
+    so that a block that still reads one never sees it freed; they are released on the
+    message thread. One instance per process, shared by every parameter. */
+class ParameterChangeDispatcher : private juce::Timer
+{
+public:
+    ParameterChangeDispatcher();
+    ~ParameterChangeDispatcher() override;
+
+    /** Queues the parameter's pending work. Any thread; lock-free, never allocates. */
+    void enqueue (MidiParam& param) noexcept;
+    /** Takes a parameter that is being destroyed out of the queue. Not from the audio
+        thread. */
+    void forget (MidiParam& param);
+
+    /** Runs every queued parameter's work and releases expired value objects. Message
+        thread; the timer calls it. */
+    void dispatchNow();
+
+    /** Keeps a replaced value object alive for retireGraceMs, then releases it on the
+        message thread. Not from the audio thread. */
+    void retire (ParameterValueObject::Ptr valueObject);
+    int getNumRetired() const;
+
+    /** How long a replaced value object outlives its replacement: well beyond the longest
+        block any host runs. Milliseconds. */
+    static constexpr juce::uint32 retireGraceMs = 1000;
+
+private:
+    void timerCallback() override { dispatchNow(); }
+    void releaseExpired (bool all);
+
+    std::atomic<MidiParam*> top { nullptr };
+    /** Parameters taken off the stack and not yet dispatched; guarded by queueLock. */
+    MidiParam* inFlight = nullptr;
+    juce::CriticalSection queueLock;
+
+    struct Retired
+    {
+        ParameterValueObject::Ptr object;
+        juce::uint32 since;
+    };
+    std::vector<Retired> retired;
+    juce::CriticalSection retireLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterChangeDispatcher)
+};

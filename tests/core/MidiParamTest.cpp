@@ -1,0 +1,361 @@
+#include "core/MidiParam.h"
+#include "support/ParamTestHost.h"
+#include "support/TestEnvironment.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+    juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
+
+    /** Runs fn on a thread that is not the message thread, as the audio thread would. */
+    template <typename Fn>
+    void onOtherThread (Fn&& fn)
+    {
+        std::thread t (std::forward<Fn> (fn));
+        t.join();
+    }
+
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+
+    /** Restores the process-wide gesture mode however a test ends. */
+    struct ScopedGestureMode
+    {
+        explicit ScopedGestureMode (bool direct) : previous (MidiParam::hostGesturesDirect.load()) { MidiParam::hostGesturesDirect = direct; }
+        ~ScopedGestureMode() { MidiParam::hostGesturesDirect = previous; }
+        bool previous;
+    };
+}
+
+TEST (MidiParam, hostIdentityIsTheNameAndTheIdentifierItsReducedForm)
+{
+    MidiParam p ("FX Mix", unitRange());
+    EXPECT_EQ (p.getParameterID(), "FX Mix");
+    EXPECT_EQ (p.getVersionHint(), 907);
+    EXPECT_EQ (p.getParamName(), "FXMix");
+    EXPECT_EQ (p.getName (3), "FX Mix");   // never shortened
+
+    MidiParam odd ("%%", unitRange());
+    EXPECT_EQ (odd.getParamName(), "invalid");   // nothing usable in the name or the label
+
+    MidiParam linked ("", &p);
+    EXPECT_EQ (linked.getParamName(), "FXMix");
+    EXPECT_EQ (linked.getParameterID(), "FXMix");
+    EXPECT_EQ (linked.getValueObject(), p.getValueObject());
+}
+
+TEST (MidiParam, anInvertedParameterReportsTheMirrorAndStoresTheValueAsItsBase)
+{
+    MidiParam p ("Depth", juce::NormalisableRange<float> (0.0f, 10.0f));
+    p.setInverted (true);
+    p.applyValue (0.2f, false);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (p.getValueObject()->baseNormalised.load(), 0.8f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 8.0f);
+    EXPECT_TRUE (p.isOrientationInverted());
+
+    // Values given in real units or as the base are not mirrored a second time.
+    p.setRealValue (3.0f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 3.0f);
+    p.setRange (0.0f, 5.0f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 3.0f);
+    p.setModOffset (0.1f);
+    EXPECT_FLOAT_EQ (p.getValueObject()->baseNormalised.load(), 0.3f);
+    EXPECT_NEAR (p.getRealValue(), 4.0f, 1e-5f);
+}
+
+TEST (MidiParam, aToggleFedMidiValueTwiceFlipsOnThenOff)
+{
+    MidiParam p ("Sync", unitRange());
+    p.setButtonMode (false);
+    EXPECT_EQ (p.buttonMode, 1);
+    EXPECT_TRUE (p.isBoolean());
+
+    p.setValueFromMidi (0.7f, 0.0);
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+    p.setValueFromMidi (0.0f, 0.0);   // zeros are ignored
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+    p.setValueFromMidi (0.7f, 0.0);
+    EXPECT_EQ (p.getRealValue(), 0.0f);
+}
+
+TEST (MidiParam, aMomentaryButtonIgnoresZeroWhileAMappingIsHeldAtFull)
+{
+    MidiParam p ("Launch", unitRange());
+    p.setButtonMode (true);
+    EXPECT_EQ (p.buttonMode, 2);
+
+    MidiMapEntry held, other;
+    held.lastValue = 1.0f;
+    other.lastValue = 0.0f;
+    p.mappings.add (other);
+    p.mappings.add (held);
+
+    p.setValueFromMidi (1.0f, 0.0);
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+    p.setValueFromMidi (0.0f, 0.0);
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+
+    p.mappings.getReference (1).lastValue = 0.0f;   // released
+    p.setValueFromMidi (0.0f, 0.0);
+    EXPECT_EQ (p.getRealValue(), 0.0f);
+}
+
+TEST (MidiParam, midiMappingsDriveTheParameterThroughTheLearner)
+{
+    MidiParam p ("Cutoff", unitRange());
+    MidiMapEntry cc;
+    cc.message = juce::MidiMessage::controllerEvent (1, 74, 0);
+    p.mappings.add (cc);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 3);
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 74, 127), 5);   // other channel
+    EXPECT_TRUE (p.processMidi (midi, {}, -1.0f));
+    EXPECT_NEAR (p.getValue(), 64.0f / 127.0f, 1e-6f);
+    EXPECT_NEAR (p.getMidiValue(), 64, 1);
+    EXPECT_FALSE (p.isInGesture());   // opened and closed around the value
+}
+
+TEST (MidiParam, valuesAreClampedIntoTheNarrowedRangeAndTruncatedWhenWhole)
+{
+    MidiParam p ("Amount", juce::NormalisableRange<float> (0.0f, 10.0f));
+    p.setRange (2.0f, 8.0f);
+    EXPECT_EQ (p.getCurrentRangeStart(), 2.0f);
+    EXPECT_EQ (p.getDefaultRange().end, 10.0f);   // narrowing keeps the full range
+    p.applyValue (0.0f, true);
+    EXPECT_NEAR (p.getRealValue(), 2.0f, 1e-5f);   // the base's noise clearing may move the last bit
+    p.applyValue (1.0f, true);
+    EXPECT_NEAR (p.getRealValue(), 8.0f, 1e-5f);
+
+    MidiParam whole ("Steps", juce::NormalisableRange<float> (0.0f, 4.0f));
+    whole.getValueObject()->integerValues = true;
+    whole.setRealValue (2.7f);
+    EXPECT_EQ (whole.getRealValue(), 2.0f);
+    EXPECT_FALSE (whole.isBoolean());
+
+    // Widening beyond a non-unit full range widens it.
+    p.setRange (-5.0f, 20.0f);
+    EXPECT_EQ (p.getDefaultRange().start, -5.0f);
+    EXPECT_EQ (p.getDefaultRange().end, 20.0f);
+}
+
+TEST (MidiParam, beatQuantisationSnapsAppliedValues)
+{
+    MidiParam p ("Length", unitRange());
+    p.setModeRange (1, juce::NormalisableRange<float> (0.0625f, 4.0f), false);
+    p.setBeatQuantisation (3);
+    p.setRealValue (0.3f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 0.25f);
+    EXPECT_EQ (p.getLabel(), "meas");
+    EXPECT_FLOAT_EQ (p.getNormalisableRange().end, 4.0f);
+}
+
+TEST (MidiParam, measUnitsAreRefusedWithoutABeatMode)
+{
+    MidiParam p ("Gain", juce::NormalisableRange<float> (-60.0f, 6.0f));
+    p.setUnits ("dB");
+    p.setUnits ("meas");
+    EXPECT_EQ (p.getUnits(), "dB");
+
+    p.setModeRange (1, juce::NormalisableRange<float> (0.25f, 4.0f), false);
+    p.setUnits ("meas");
+    EXPECT_EQ (p.getUnits(), "meas");
+}
+
+TEST (MidiParam, textAndSkewFollowTheHostRange)
+{
+    MidiParam p ("Time", juce::NormalisableRange<float> (0.0f, 1000.0f));
+    EXPECT_EQ (p.getText (0.25f, 10), "250");
+    EXPECT_EQ (p.getText (2.0f, 10), "1000");
+    EXPECT_FLOAT_EQ (p.getValueForText ("500"), 0.5f);
+
+    p.setSkewForCentre (100.0f);
+    EXPECT_NEAR (p.getNormalisableRange().convertFrom0to1 (0.5f), 100.0f, 0.01f);
+    EXPECT_NEAR (p.applySkew (0.1f), 0.5f, 1e-5f);   // 100 ms is a tenth of the range
+    EXPECT_EQ (p.applySkew (0.0f), 0.0f);
+
+    MidiParam names ("Mode", unitRange());
+    names.setChoiceNames ({ "a", "b", "c" }, false);
+    EXPECT_EQ (names.getChoiceName (0.0f), "a");
+    EXPECT_EQ (names.getChoiceName (0.99f), "b");
+    EXPECT_EQ (names.getChoiceName (1.0f), "c");
+}
+
+TEST (MidiParam, linkedParametersSeeEachOthersChanges)
+{
+    MidiParam a ("Rate", juce::NormalisableRange<float> (0.0f, 20.0f));
+    a.persistence = 1;
+    a.displayStyle = "1/";
+    MidiParam b ("Rate Link", &a);
+    EXPECT_EQ (b.getName (100), "Rate");
+    EXPECT_EQ (b.persistence, 1);
+    EXPECT_EQ (b.displayStyle, "1/");
+
+    ChangeCounter heardByB, heardByA;
+    b.addChangeListener (&heardByB);
+    a.addChangeListener (&heardByA);
+
+    a.applyValue (0.5f, true);
+    EXPECT_FLOAT_EQ (b.getRealValue(), 10.0f);
+    EXPECT_FLOAT_EQ (b.getValue(), 0.5f);
+    EXPECT_TRUE (test::pumpUntil ([&] { return heardByB.count > 0; }, 2000));
+
+    heardByA.count = 0;
+    onOtherThread ([&] { b.applyValue (0.25f, true); });   // as the MIDI path would
+    EXPECT_FLOAT_EQ (a.getRealValue(), 5.0f);
+    EXPECT_TRUE (test::pumpUntil ([&] { return heardByA.count > 0; }, 2000));
+
+    b.linkTo (nullptr, false);
+    EXPECT_NE (b.getValueObject(), a.getValueObject());
+    EXPECT_EQ (b.getName (100), "");
+    a.applyValue (1.0f, true);
+    EXPECT_NE (b.getRealValue(), 20.0f);
+
+    b.removeChangeListener (&heardByB);
+    a.removeChangeListener (&heardByA);
+}
+
+TEST (MidiParam, aReplacedValueObjectOutlivesTheRelinkByAGracePeriod)
+{
+    MidiParam p ("Level", unitRange());
+    juce::WeakReference<ParameterValueObject> old (p.getValueObject());
+    MidiParam source ("Source", unitRange());
+
+    const auto relinked = juce::Time::getMillisecondCounter();
+    p.linkTo (&source, true);
+    EXPECT_EQ (p.getValueObject(), source.getValueObject());
+    EXPECT_NE (old.get(), nullptr);   // a block may still read it
+
+    test::pumpFor (200);
+    EXPECT_NE (old.get(), nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return old.get() == nullptr; }, 5000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - relinked, ParameterChangeDispatcher::retireGraceMs);
+}
+
+TEST (MidiParam, theAudioThreadLeavesTreeAndHostWorkToTheMessageThread)
+{
+    test::ParamTestHost host;
+    auto* p = host.registerParam (new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 100.0f)));
+    host.takeEvents();
+
+    onOtherThread ([&] { p->applyValue (0.5f, true); });
+    EXPECT_FLOAT_EQ (p->getRealValue(), 50.0f);
+    EXPECT_FALSE (p->getParamState().hasProperty ("value"));   // not written off the message thread
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p->getParamState().hasProperty ("value"); }, 2000));
+    EXPECT_DOUBLE_EQ ((double) p->getParamState()["value"], 0.5);
+    ASSERT_TRUE (test::pumpUntil ([&] { return host.count (test::ParamTestHost::Event::value) > 0; }, 2000));
+    for (auto& e : host.takeEvents())
+        EXPECT_TRUE (e.onMessageThread);
+
+    p->applyValue (0.25f, true);   // on the message thread the tree follows at once
+    EXPECT_DOUBLE_EQ ((double) p->getParamState()["value"], 0.25);
+}
+
+TEST (MidiParam, directGesturesReachTheHostOnTheCallingThread)
+{
+    ScopedGestureMode direct (true);
+    test::ParamTestHost host;
+    auto* p = host.registerParam (new MidiParam ("Pitch", unitRange()));
+
+    onOtherThread ([&] { p->setValueFromMidi (0.6f, 0.0); });
+    auto events = host.takeEvents();
+    ASSERT_GE (events.size(), 2u);
+    EXPECT_EQ (events[0].kind, test::ParamTestHost::Event::gestureBegin);
+    EXPECT_EQ (events[1].kind, test::ParamTestHost::Event::gestureEnd);
+    EXPECT_FALSE (events[0].onMessageThread);
+    EXPECT_FALSE (p->isInGesture());
+}
+
+TEST (MidiParam, deferredGesturesEnd100msAfterTheLastChange)
+{
+    ScopedGestureMode deferred (false);
+    test::ParamTestHost host;
+    auto* p = host.registerParam (new MidiParam ("Pitch", unitRange()));
+
+    juce::uint32 lastChange = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        onOtherThread ([&] { p->setValueFromMidi (0.2f + 0.2f * (float) i, 0.0); });
+        lastChange = juce::Time::getMillisecondCounter();
+        test::pumpFor (30);
+    }
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return host.count (test::ParamTestHost::Event::gestureEnd) > 0; }, 3000));
+    auto events = host.takeEvents();
+    int begins = 0, ends = 0;
+    juce::uint32 endTime = 0;
+    for (auto& e : events)
+    {
+        EXPECT_TRUE (e.onMessageThread);
+        if (e.kind == test::ParamTestHost::Event::gestureBegin) ++begins;
+        if (e.kind == test::ParamTestHost::Event::gestureEnd) { ++ends; endTime = e.time; }
+    }
+    EXPECT_EQ (begins, 1);   // one gesture spans the three changes
+    EXPECT_EQ (ends, 1);
+    EXPECT_GE (endTime - lastChange, 95u);
+    EXPECT_LE (endTime - lastChange, 400u);
+}
+
+TEST (MidiParam, enablingAndTheGestureMirrorReachTheValues)
+{
+    MidiParam p ("Enabled", unitRange());
+    p.setEnabled (false);
+    EXPECT_FALSE (p.isEnabled());
+    EXPECT_FALSE ((bool) p.getValueObject()->enabled.getValue());
+
+    p.beginGesture();
+    EXPECT_TRUE (p.isInGesture());
+    EXPECT_TRUE (p.isEnabled());   // a gesture counts as enabled
+    EXPECT_TRUE ((bool) p.getValueObject()->gesture.getValue());
+    p.endGesture();
+    EXPECT_FALSE (p.isEnabled());
+
+    onOtherThread ([&] { p.setEnabled (true); });
+    EXPECT_TRUE (p.isEnabled());
+    EXPECT_TRUE (test::pumpUntil ([&] { return (bool) p.getValueObject()->enabled.getValue(); }, 2000));
+}
+
+TEST (MidiParam, rampsMoveTheValueAndAnIdleRampDoesNothing)
+{
+    MidiParam p ("Fade", juce::NormalisableRange<float> (0.0f, 10.0f));
+    p.applyValue (0.3f, false);
+    p.advanceRamp (512);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 3.0f);
+    EXPECT_FALSE (p.isRamping());
+
+    p.startRamp (0.2f, 0.5f, 1000, true);
+    EXPECT_TRUE (p.isRamping());
+    p.advanceRamp (500);
+    EXPECT_NEAR (p.getRampOffset(), 0.25f, 1e-6f);
+    EXPECT_NEAR (p.getRealValue(), 4.5f, 1e-5f);
+    p.advanceRamp (600);
+    EXPECT_FLOAT_EQ (p.getRampOffset(), 0.5f);
+    EXPECT_NEAR (p.getRealValue(), 7.0f, 1e-5f);
+    EXPECT_FALSE (p.isRamping());   // one-shot: ends with the ramp
+}
+
+TEST (MidiParam, timeStampedParametersRecordEveryAppliedValue)
+{
+    MidiParam p ("Launch", unitRange());
+    p.getValueObject()->timeStamped = true;
+    p.applyValue (1.0f, true, 64.0);
+    p.applyValue (0.0f, true, 128.0);
+    ASSERT_EQ (p.getValueObject()->getNumTimedValues(), 2);
+    EXPECT_EQ (p.getValueObject()->getTimedValue (0).time, 64.0);
+    EXPECT_EQ (p.getValueObject()->getTimedValue (0).value, 1.0f);
+}
+
+TEST (MidiParam, nonFiniteInputIsIgnored)
+{
+    MidiParam p ("Gain", unitRange());
+    p.applyValue (0.4f, false);
+    p.applyValue (std::numeric_limits<float>::quiet_NaN(), true);
+    p.setValue (std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ (p.getRealValue(), 0.4f);
+}
