@@ -1,68 +1,105 @@
 #include "OB_PluginStandaloneApp.h"
 
-OB_Plugin_Standalone_Window::OB_Plugin_Standalone_Window (const juce::String& title, juce::AudioProcessorEditor* editor)
-    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons)
+OB_Plugin_Standalone_Window::OB_Plugin_Standalone_Window (InternalPlugin* processor)
+    : juce::DocumentWindow (processor->getName(), juce::Colours::black, juce::DocumentWindow::allButtons, true)
 {
-    setUsingNativeTitleBar (true);
-    setContentOwned (editor, true);
+    editor = processor->createEditorIfNeeded();
+    setTitleBarHeight (20);
     setResizable (true, false);
-    setSize (juce::jmax (500, getWidth()), juce::jmax (200, getHeight()));
-    centreWithSize (getWidth(), getHeight());
+    setWantsKeyboardFocus (true);
+    if (editor != nullptr)
+    {
+        setContentOwned (editor, true);
+        editor->resized();
+    }
+    // Fitting the content comes first; a small editor then grows with the 500 x 200 minimum.
+    centreWithSize (juce::jmax (500, getWidth()), juce::jmax (200, getHeight()));
     setVisible (true);
+}
+
+OB_Plugin_Standalone_Window::~OB_Plugin_Standalone_Window()
+{
+    clearContentComponent();
+}
+
+void OB_Plugin_Standalone_Window::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (10000));
 }
 
 void OB_Plugin_Standalone_Window::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
 }
 
 void OB_PluginStandaloneApp::initialise (const juce::String&)
 {
-    sharedData->setDefaultAudioSetup (44100.0, 512);
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::Desktop::getInstance().setOrientationsEnabled (juce::Desktop::allOrientations);
 
-    auto& devices = sharedData->getAudioDeviceManager();
+    sharedData->setDefaultAudioSetup (44100.0, 512);
     sharedData->initAudioDevice();
+    auto& devices = sharedData->getAudioDeviceManager();
     devices.addChangeListener (this);
 
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     processor = std::make_unique<TavrinProcessor>();
     processor->makeTopLevel();
     processor->registerParameters();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+
+    sharedData->audioSetup = devices.getAudioDeviceSetup();
     processor->setPlayHead (&sharedData->playHead);
-
     player.setProcessor (processor.get());
-    devices.addAudioCallback (&player);
     enableMidiInputs();
+    devices.addAudioCallback (&player);
 
-    mainWindow = std::make_unique<OB_Plugin_Standalone_Window> ("Tavrin", processor->createEditorIfNeeded());
+    mainWindow = std::make_unique<OB_Plugin_Standalone_Window> (processor.get());
+}
+
+void OB_PluginStandaloneApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->setVisible (false);
+    quit();
+}
+
+void OB_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto& devices = sharedData->getAudioDeviceManager();
+    if (source != &devices)
+        return;
+    auto setup = devices.getAudioDeviceSetup();
+    sharedData->audioSetup = setup;
+    if (processor != nullptr && setup.sampleRate > 0)
+        processor->prepareToPlay (setup.sampleRate, setup.bufferSize);
+    enableMidiInputs();
 }
 
 void OB_PluginStandaloneApp::enableMidiInputs()
 {
     auto& devices = sharedData->getAudioDeviceManager();
-    for (auto& id : registeredMidiInputs)
-        devices.removeMidiInputDeviceCallback (id, &player);
-    registeredMidiInputs.clear();
     for (auto& input : juce::MidiInput::getAvailableDevices())
-        if (devices.isMidiInputDeviceEnabled (input.identifier))
-        {
-            devices.addMidiInputDeviceCallback (input.identifier, &player);
-            registeredMidiInputs.add (input.identifier);
-        }
+    {
+        devices.addMidiInputDeviceCallback (input.identifier, &player);
+        registeredInputs.addIfNotAlreadyThere (input.identifier);
+    }
 }
 
 void OB_PluginStandaloneApp::shutdown()
 {
     auto& devices = sharedData->getAudioDeviceManager();
     devices.removeChangeListener (this);
-    for (auto& id : registeredMidiInputs)
-        devices.removeMidiInputDeviceCallback (id, &player);
-    devices.removeAudioCallback (&player);
     if (processor != nullptr)
         processor->suspendProcessing (true);
     devices.closeAudioDevice();
-    player.setProcessor (nullptr);
+    for (auto& id : registeredInputs)
+        devices.removeMidiInputDeviceCallback (id, &player);
+    devices.removeAudioCallback (&player);
+
+    // Window before processor: the editor must go before what it edits.
     mainWindow.reset();
+    player.setProcessor (nullptr);
     processor.reset();
 }
 

@@ -7,31 +7,42 @@
 class OB_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
-    OB_Plugin_Standalone_Window (const juce::String& title, juce::AudioProcessorEditor* editor);
+    explicit OB_Plugin_Standalone_Window (InternalPlugin* processor);
+    ~OB_Plugin_Standalone_Window() override;
+
+    void paint (juce::Graphics& g) override;
     void closeButtonPressed() override;
+
+private:
+    juce::AudioProcessorEditor* editor = nullptr; // owned as the window's content
+    juce::SharedResourcePointer<MySharedData> sharedData;
 };
 
-/** The stand-alone program: the processor on the computer's audio and MIDI devices. */
+/** The stand-alone program: the main processor on the computer's audio and MIDI devices. */
 class OB_PluginStandaloneApp : public juce::JUCEApplication,
-                               private juce::ChangeListener
+                               public juce::ChangeListener
 {
 public:
     OB_PluginStandaloneApp() = default;
 
     const juce::String getApplicationName() override { return "Tavrin"; }
-    const juce::String getApplicationVersion() override { return "9.0.7"; }
+    const juce::String getApplicationVersion() override { return juce::String (9.07, 2); }
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override;
 
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { enableMidiInputs(); }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** Registers the player for every listed MIDI input; only enabled inputs deliver. */
     void enableMidiInputs();
 
-    juce::SharedResourcePointer<MySharedData> sharedData;
+    TavrinProcessor* getProcessor() const noexcept { return processor.get(); }
+    OB_Plugin_Standalone_Window* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
     std::unique_ptr<TavrinProcessor> processor;
-    juce::AudioProcessorPlayer player;
     std::unique_ptr<OB_Plugin_Standalone_Window> mainWindow;
-    juce::StringArray registeredMidiInputs;
+    juce::AudioProcessorPlayer player;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::StringArray registeredInputs;
 };

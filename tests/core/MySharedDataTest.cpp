@@ -169,3 +169,52 @@ TEST_F (SharedDataTest, settingsTreesAreSharedByNameAndReadFromTheirFile)
     EXPECT_EQ (tree, sd->getSettingsTree ("Tavrin"));
     EXPECT_EQ (sd->settingsCollection.getNumChildren(), 1);
 }
+
+TEST_F (SharedDataTest, aCrashLogHoldsTheTrimmedBacktraceWithCrLfLineEnds)
+{
+    auto log = userDataRoot.getChildFile ("crashLog");
+    writeCrashLog ("  \n\t ");
+    EXPECT_FALSE (log.exists()) << "an empty backtrace writes nothing";
+
+    writeCrashLog ("\n0: main\n1: start\r\n2: end\n\n");
+    EXPECT_EQ (log.loadFileAsString(), "0: main\r\n1: start\r\n2: end");
+
+    writeCrashLog ("   ");
+    EXPECT_TRUE (log.existsAsFile()) << "an older log stays";
+}
+
+TEST_F (SharedDataTest, startUpUnpacksArchivesInTheDataFolderAndEmptiesUpdates)
+{
+    userDataRoot.createDirectory();
+    auto makeZip = [] (const juce::File& zipFile, const juce::String& entry, const juce::String& text)
+    {
+        juce::ZipFile::Builder builder;
+        auto source = zipFile.getSiblingFile ("source.txt");
+        source.replaceWithText (text);
+        builder.addFile (source, 9, entry);
+        juce::FileOutputStream out (zipFile);
+        builder.writeToStream (out, nullptr);
+        out.flush();
+        source.deleteFile();
+    };
+    makeZip (userDataRoot.getChildFile ("pack.zip"), "Presets/Tavrin/pack/a.fx", "preset");
+    makeZip (userDataRoot.getChildFile ("LOUD.ZIP"), "loud.txt", "x");
+    makeZip (userDataRoot.getChildFile ("evil.zip"), "../outside.txt", "x");
+    userDataRoot.getChildFile ("sub").createDirectory();
+    makeZip (userDataRoot.getChildFile ("sub/deep.zip"), "deep.txt", "x");
+    userUpdatesFolder.getChildFile ("keep").createDirectory();
+    userUpdatesFolder.getChildFile ("keep/inner.bin").replaceWithText ("x");
+    userUpdatesFolder.getChildFile ("old.bin").replaceWithText ("x");
+
+    {
+        SharedData sd;
+    }
+
+    EXPECT_EQ (userDataRoot.getChildFile ("Presets/Tavrin/pack/a.fx").loadFileAsString(), "preset");
+    EXPECT_TRUE (userDataRoot.getChildFile ("pack.zip").existsAsFile()) << "the archive stays";
+    EXPECT_FALSE (userDataRoot.getChildFile ("loud.txt").exists()) << "only a lower-case .zip is unpacked";
+    EXPECT_FALSE (userDataRoot.getChildFile ("deep.txt").exists()) << "archives in subfolders are left alone";
+    EXPECT_FALSE (userDataRoot.getParentDirectory().getChildFile ("outside.txt").exists());
+    EXPECT_FALSE (userUpdatesFolder.getChildFile ("old.bin").exists());
+    EXPECT_TRUE (userUpdatesFolder.getChildFile ("keep/inner.bin").exists());
+}

@@ -1,0 +1,75 @@
+#include "core/CustomPlayHead.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A host that reports only what a test gives it. */
+    struct FakeHost : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        juce::Optional<PositionInfo> info;
+    };
+}
+
+TEST (CustomPlayHead, startsAt120BpmFourFourOnBeatOne)
+{
+    CustomPlayHead head;
+    EXPECT_EQ (head.getBpm(), 120.0);
+    EXPECT_EQ (head.getTimeSigNumerator(), 4);
+    EXPECT_EQ (head.getPosition()->getPpqPosition().orFallback (-1.0), 0.0);
+    EXPECT_EQ (head.getBeatInBar(), 1);
+    EXPECT_TRUE (head.getPosition()->getIsPlaying());
+}
+
+TEST (CustomPlayHead, advancingOneSecondAt120BpmMovesTwoQuarterNotes)
+{
+    CustomPlayHead head;
+    head.advance (44100, 44100.0f);
+    EXPECT_EQ (head.getPosition()->getPpqPosition().orFallback (0.0), 2.0);
+    EXPECT_EQ (head.getPosition()->getTimeInSeconds().orFallback (0.0), 1.0);
+    EXPECT_EQ (head.getPosition()->getTimeInSamples().orFallback (0), 44100);
+    EXPECT_EQ (head.getPreviousPpq(), 0.0);
+}
+
+TEST (CustomPlayHead, takesWhatTheHostReportsAndKeepsTheRest)
+{
+    CustomPlayHead head;
+    FakeHost host;
+    juce::AudioPlayHead::PositionInfo onlyTempo;
+    onlyTempo.setBpm (90.0);
+    host.info = onlyTempo;
+    head.updateFrom (&host);
+
+    auto pos = head.getPosition();
+    EXPECT_EQ (pos->getBpm().orFallback (0.0), 90.0);
+    EXPECT_EQ (pos->getPpqPosition().orFallback (-1.0), 0.0) << "previous position kept";
+    EXPECT_FALSE (pos->getIsPlaying());
+    EXPECT_FALSE (pos->getFrameRate().hasValue());
+    EXPECT_EQ (pos->getTimeSignature()->numerator, 4);
+
+    juce::AudioPlayHead::PositionInfo full;
+    full.setPpqPosition (7.0);
+    full.setIsPlaying (true);
+    host.info = full;
+    head.updateFrom (&host);
+    EXPECT_EQ (head.getPosition()->getPpqPosition().orFallback (0.0), 7.0);
+    EXPECT_EQ (head.getPreviousPpq(), 7.0);
+    EXPECT_EQ (head.getBpm(), 90.0) << "a tempo the host stops reporting is kept";
+
+    FakeHost silent;
+    head.updateFrom (&silent);
+    head.updateFrom (nullptr);
+    EXPECT_EQ (head.getBpm(), 90.0);
+}
+
+TEST (CustomPlayHead, beatsAndBarsCountFromThePosition)
+{
+    CustomPlayHead head;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setPpqPosition (5.5);
+    info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    head.setPosition (info);
+    EXPECT_EQ (head.getBeatInBar(), 2);
+    EXPECT_EQ (head.getBarNumber(), 1);
+    EXPECT_NEAR (head.getBarPhase(), 0.375f, 1e-6f);
+}
