@@ -162,7 +162,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     if (isTopLevel())
     {
         if (juce::PluginHostType().isBitwigStudio())
-            hostGesturesDirect = false;
+            MidiParam::hostGesturesDirect = false;
         getSharedData().sampleRate = effectiveRate;
         getSharedData().blockSize = effectiveBlock;
         getEffectsHost();

@@ -102,9 +102,6 @@ public:
     juce::String getCurrentPresetName() const;
     void loadPreset (const juce::String& name, bool reload);
 
-    /** False once the host is known to want gestures from the message thread. */
-    static inline std::atomic<bool> hostGesturesDirect { true };
-
     // ---- set-up (message thread) ----
     /** Registers every parameter declared since the last call with the host and listens to
         it; then, once per process, refreshes the signed-in user's data. */
