@@ -1,50 +1,97 @@
 #include "DisplayWindow.h"
+#include "StyleSheet.h"
+
+using namespace juce;
 
 namespace
 {
-    juce::StringArray& shownTexts()
+    StringArray& shownTexts()
     {
-        static juce::StringArray texts;
+        static StringArray texts;
         return texts;
     }
+
+    int aliveCount = 0;
 }
 
-DisplayWindow::DisplayWindow (const juce::String& text, int durationMs) : message (text)
+DisplayWindow::DisplayWindow (const String& message)
 {
-    shownTexts().add (text);
-    setOpaque (false);
+    ++aliveCount;
+    shownTexts().add (message);
+
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    animator = std::make_unique<ComponentAnimator>();
+    text = message;
     setAlwaysOnTop (true);
-    auto font = juce::Font (18.0f);
-    auto width = juce::jlimit (200, 800, font.getStringWidth (text) + 60);
-    setSize (width, 60);
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        setCentrePosition (display->userArea.getCentre());
-    addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+
+    const auto w = text.length() * 15 + 80, h = 60;
+    Rectangle<int> area (0, 0, w, h);
+    if (auto* display = Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        area = area.withCentre (display->userArea.getCentre());
+    setBounds (area);
+
     setVisible (true);
-    startTimer (durationMs);
+    startTimer (50);
 }
 
-void DisplayWindow::paint (juce::Graphics& g)
+DisplayWindow::~DisplayWindow()
 {
-    g.setColour (juce::Colours::black.withAlpha (0.85f));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (18.0f);
-    g.drawFittedText (message, getLocalBounds().reduced (10), juce::Justification::centred, 2);
+    stopTimer();
+    if (animator != nullptr)
+        animator->cancelAllAnimations (false);
+    --aliveCount;
 }
 
 void DisplayWindow::timerCallback()
 {
-    stopTimer();
-    delete this;
+    if (! started)
+    {
+        started = true;
+        addToDesktop (ComponentPeer::windowIsTemporary | ComponentPeer::windowIgnoresKeyPresses);
+        toFront (false);
+        const auto b = getBounds();
+        animator->animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4, b.getWidth() / 2, b.getHeight() / 2 },
+                                    0.0f, 2000, false, 0.1, 1.0);
+        return;
+    }
+
+    fadeCount += 1.0f;
+    if (! animator->isAnimating (this))
+        delete this;
 }
 
-juce::StringArray DisplayWindow::getShownTexts() { return shownTexts(); }
-
-void showDisplayMessage (const juce::String& text)
+void DisplayWindow::paint (Graphics& g)
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (! mml.lockWasGained())
-        return;
-    new DisplayWindow (text);
+    const auto w = getWidth(), h = getHeight();
+    const auto b = 1.0f - fadeCount / 15.0f;
+    const auto c = b * 0.2f;
+
+    const auto widget = findColour (StyleSheet::widgetColourId).withRotatedHue (c);
+    g.setGradientFill (ColourGradient (widget.withMultipliedBrightness (0.8f * b), (float) (w / 3), (float) (h / 3),
+                                       widget.withMultipliedBrightness (0.5f * b), (float) w, (float) h, true));
+    g.fillAll();
+
+    const auto outline = findColour (StyleSheet::outlineColourId).withRotatedHue (c);
+    g.setGradientFill (ColourGradient (outline, (float) (w / 3), (float) (h / 3),
+                                       outline.withMultipliedBrightness (1.6f), (float) w, (float) h, true));
+    g.drawRect (0, 0, w, h, 1);
+
+    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (c));
+    g.setFont (Font ((float) h * 0.5f, Font::bold));
+    g.drawFittedText (text, 0, 0, w, h, Justification::centred, 1, 0.1f);
+}
+
+StringArray DisplayWindow::getShownTexts() { return shownTexts(); }
+
+int DisplayWindow::getNumAlive() { return aliveCount; }
+
+void showDisplayMessage (const String& text)
+{
+    // A thread that is being stopped must not leave work behind for the message thread.
+    if (auto* thread = Thread::getCurrentThread())
+        if (thread->threadShouldExit())
+            return;
+
+    MessageManager::callAsync ([copy = text] { new DisplayWindow (copy); });
 }

@@ -1,24 +1,42 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ColorShiftingComponent.h"
 
-/** A transient always-on-top notice that deletes itself after a few seconds. */
-class DisplayWindow : public juce::Component,
-                      private juce::Timer
+/** A transient always-on-top notice: put on the desktop at its first 50 ms tick, it shrinks to
+    half its size and fades out over 2 s, darkening as it goes, then deletes itself. It takes
+    no mouse clicks or keyboard focus. Message thread. */
+class DisplayWindow : public ColorShiftingComponent,
+                      private juce::Timer,
+                      public juce::DeletedAtShutdown
 {
 public:
-    explicit DisplayWindow (const juce::String& text, int durationMs = 2500);
-    void paint (juce::Graphics& g) override;
+    /** Builds the notice (text length x 15 + 80 by 60 pixels, centred on the main display)
+        and starts its timer. The object deletes itself. */
+    explicit DisplayWindow (const juce::String& text);
+    ~DisplayWindow() override;
 
-    const juce::String& getText() const noexcept { return message; }
+    void paint (juce::Graphics&) override;
 
-    /** Texts of the notices shown so far in this process, newest last (tests, diagnostics). */
+    const juce::String& getText() const noexcept { return text; }
+    /** Timer ticks since the notice went on the desktop. */
+    float getFadeCount() const noexcept { return fadeCount; }
+
+    /** Texts of the notices created so far in this process, oldest first (tests, diagnostics). */
     static juce::StringArray getShownTexts();
+    /** Number of notices alive now. */
+    static int getNumAlive();
 
 private:
     void timerCallback() override;
-    juce::String message;
+
+    float fadeCount = 0.0f;
+    juce::String text;
+    std::unique_ptr<juce::ComponentAnimator> animator;
+    bool started = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };
 
-/** Shows a transient notice; callable from any thread. */
+/** Shows a notice with a copy of text. Callable from any thread: it posts the notice to the
+    message thread and never waits; from a JUCE thread that is being stopped it shows nothing. */
 void showDisplayMessage (const juce::String& text);

@@ -1,0 +1,36 @@
+#include "SyncRepaintComponent.h"
+#include "RepaintClock.h"
+
+SyncRepaintComponent::SyncRepaintComponent()
+{
+    vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
+}
+
+SyncRepaintComponent::~SyncRepaintComponent()
+{
+    vblank.reset();
+}
+
+bool SyncRepaintComponent::isDueForRepaint()
+{
+    const auto now = RepaintClock::now();
+    if (now - lastRepaintTime >= (double) (1.0f / maxRepaintRate))
+    {
+        lastRepaintTime = now;
+        return true;
+    }
+    return false;
+}
+
+void SyncRepaintComponent::onVBlank()
+{
+    if (sharedData->noGraphPainting.load())
+        return;
+    if (! isEnabled())
+        return;
+    if (! isDueForRepaint())
+        return;
+
+    needsRepaint = true;
+    repaint();
+}

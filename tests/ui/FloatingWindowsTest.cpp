@@ -1,0 +1,340 @@
+#include "UiTestKit.h"
+#include "ui/widgets/DisplayWindow.h"
+#include "ui/widgets/Screen.h"
+#include "ui/widgets/SettingsWindow.h"
+#include "ui/widgets/StyleSheet.h"
+
+using namespace juce;
+using namespace test::ui;
+
+namespace
+{
+    const Displays::Display* mainDisplay() { return Desktop::getInstance().getDisplays().getPrimaryDisplay(); }
+
+    int contentDeletions = 0;
+
+    /** A panel that counts its deletions and can close itself either way. */
+    struct Panel : public Component
+    {
+        Panel (int w = 300, int h = 400) { setSize (w, h); }
+        ~Panel() override { ++contentDeletions; }
+        void hideMyself() { setVisible (false); }
+        void deleteMyself() { delete this; }
+    };
+
+    class FloatingWindows : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ensureStyleSheet();
+            if (mainDisplay() == nullptr)
+                GTEST_SKIP() << "no display";
+            contentDeletions = 0;
+            windowsBefore = SettingsWindow::getNumOpen();
+            screensBefore = Screen::getNumOpen();
+            // Test processes run side by side on one display and take the focus from each other:
+            // the user counts as working here unless a test says otherwise.
+            SettingsWindow::setForegroundProbe ([] { return true; });
+        }
+
+        void TearDown() override
+        {
+            SettingsWindow::setForegroundProbe ({});
+            SettingsWindow::removeAllOwnedBy (this);
+            pumpFor (20);
+        }
+
+        bool backToStart()
+        {
+            return pumpUntil ([this] { return SettingsWindow::getNumOpen() == windowsBefore && Screen::getNumOpen() == screensBefore; }, 3000);
+        }
+
+        /** A window in a screen, focused so it stays there. */
+        Screen* openInScreen (SettingsWindow* w, std::function<void (Component*)> onClose = {})
+        {
+            auto* s = new Screen (w, std::move (onClose));
+            pumpFor (30);
+            return s;
+        }
+
+        int windowsBefore = 0, screensBefore = 0;
+    };
+}
+
+TEST_F (FloatingWindows, WindowFollowsTheSizeRule)
+{
+    ASSERT_FLOAT_EQ (Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    auto* panel = new Panel (300, 400);
+    SettingsWindow window ("Parameter", panel, 1.25f, this);
+
+    EXPECT_EQ (window.getName(), "Settings Window");
+    EXPECT_EQ (window.getWidth(), 383);
+    EXPECT_EQ (window.getHeight(), 532);
+    EXPECT_EQ (panel->getPosition(), Point<int> (3, 22));
+    EXPECT_EQ (window.getCloseButton().getX(), 361);
+    EXPECT_EQ (window.getCloseButton().getButtonText(), "X");
+    EXPECT_EQ (window.getDesktopButton().getX(), 339);
+    EXPECT_EQ (window.getDesktopButton().getName(), "Desktop");
+    EXPECT_TRUE (window.getDesktopButton().isVisible());
+
+    // The window follows its content.
+    panel->setSize (200, 100);
+    EXPECT_EQ (window.getWidth(), 258);
+    EXPECT_EQ (window.getHeight(), 157);
+    EXPECT_EQ (window.getCloseButton().getX(), 236);
+
+    // The frame: title in the indicator colour over a themed panel.
+    const auto image = snapshot (window);
+    EXPECT_FALSE (isBlank (image));
+    EXPECT_GT (countPixels (image, { 60, 0, 140, 24 }, [] (Colour c) { return channelDistance (c, Colour (0xffdaa520)) < 40; }), 0);
+}
+
+TEST_F (FloatingWindows, CloseButtonInAScreenRemovesBoth)
+{
+    Component* closedWith = reinterpret_cast<Component*> (1);
+    auto* screen = openInScreen (new SettingsWindow ("Mods", new Panel(), 1.25f, this),
+                                 [&] (Component* w) { closedWith = w; });
+    ASSERT_TRUE (screen->isOnDesktop());
+    EXPECT_EQ (screen->getName(), "Screen");
+    EXPECT_EQ (screen->getBounds(), mainDisplay()->userArea);
+    auto* window = screen->getWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getBounds().getCentre(), screen->getLocalBounds().getCentre());
+
+    auto& x = window->getCloseButton();
+    ASSERT_TRUE (clickOnScreen (x, x.getLocalBounds().getCentre()));
+    EXPECT_TRUE (backToStart());
+    EXPECT_EQ (closedWith, nullptr) << "the window went by itself";
+    EXPECT_EQ (contentDeletions, 1);
+}
+
+TEST_F (FloatingWindows, DesktopButtonAndTitlePressLeaveTheBackdrop)
+{
+    for (int way = 0; way < 2; ++way)
+    {
+        SCOPED_TRACE (way == 0 ? "Desktop button" : "title bar");
+        Component* closedWith = reinterpret_cast<Component*> (1);
+        auto* screen = openInScreen (new SettingsWindow ("Save Preset", new Panel(), 1.0f, this),
+                                     [&] (Component* w) { closedWith = w; });
+        Component::SafePointer<SettingsWindow> window (screen->getWindow());
+        const auto screenPosition = window->getScreenPosition();
+
+        if (way == 0)
+            ASSERT_TRUE (clickOnScreen (window->getDesktopButton(), { 10, 10 }));
+        else
+            ASSERT_TRUE (clickOnScreen (*window, { 50, 10 }));
+
+        ASSERT_TRUE (pumpUntil ([&] { return Screen::getNumOpen() == screensBefore; }));
+        ASSERT_NE (window.getComponent(), nullptr);
+        EXPECT_TRUE (window->isOnDesktop());
+        EXPECT_EQ (window->getScreenPosition(), screenPosition) << "it stays where it was";
+        EXPECT_TRUE (SettingsWindow::getOpenWindows().contains (window.getComponent()));
+        EXPECT_FALSE (window->getDesktopButton().isVisible());
+        EXPECT_EQ (closedWith, nullptr);
+        EXPECT_EQ (contentDeletions, 0);
+
+        // On the desktop the title bar drags the window.
+        const auto before = window->getScreenPosition();
+        dragOnScreen (*window, { 60, 10 }, { 90, 30 });
+        EXPECT_EQ (window->getScreenPosition(), before + Point<int> (30, 20));
+
+        delete window.getComponent();
+        EXPECT_FALSE (SettingsWindow::getOpenWindows().contains (window.getComponent()));
+        EXPECT_EQ (contentDeletions, 1);
+        contentDeletions = 0;
+    }
+}
+
+TEST_F (FloatingWindows, BackdropPressOrHidingTheWindowClosesWithTheWindow)
+{
+    for (int way = 0; way < 2; ++way)
+    {
+        Component* closedWith = nullptr;
+        auto* screen = openInScreen (new SettingsWindow ("Control", new Panel (100, 100), 1.0f, this),
+                                     [&] (Component* w) { closedWith = w; });
+        auto* window = screen->getWindow();
+        if (way == 0)
+            ASSERT_TRUE (clickOnScreen (*screen, { 2, 2 }));
+        else
+            window->setVisible (false);
+        EXPECT_TRUE (backToStart()) << way;
+        EXPECT_EQ (closedWith, window) << "the screen hands the window over before deleting it";
+        EXPECT_EQ (contentDeletions, way + 1);
+    }
+}
+
+TEST_F (FloatingWindows, SwitchingToAnotherApplicationMovesTheWindowToTheDesktop)
+{
+    for (bool byFocus : { false, true })
+    {
+        SCOPED_TRACE (byFocus ? "no component has the focus" : "another process is in front");
+        auto* screen = openInScreen (new SettingsWindow ("Audio & Midi", new Panel(), 1.0f, this));
+        Component::SafePointer<SettingsWindow> window (screen->getWindow());
+
+        // While the user works here the window stays in its backdrop.
+        pumpFor (250);
+        EXPECT_FALSE (window->isOnDesktop());
+        EXPECT_EQ (Screen::getNumOpen(), screensBefore + 1);
+
+        if (byFocus)
+        {
+            SettingsWindow::setForegroundProbe ({});
+            Component::unfocusAllComponents();
+        }
+        else
+        {
+            SettingsWindow::setForegroundProbe ([] { return false; });
+        }
+
+        // At the next 100 ms tick.
+        ASSERT_TRUE (pumpUntil ([&] { return window != nullptr && window->isOnDesktop(); }, 400));
+        EXPECT_TRUE (pumpUntil ([&] { return Screen::getNumOpen() == screensBefore; }, 500));
+        ASSERT_NE (window.getComponent(), nullptr);
+        EXPECT_TRUE (SettingsWindow::getOpenWindows().contains (window.getComponent()));
+        delete window.getComponent();
+        SettingsWindow::setForegroundProbe ([] { return true; });
+    }
+}
+
+TEST_F (FloatingWindows, DestroyingOneProcessorDeletesOnlyItsWindows)
+{
+    int a = 0, b = 0;
+    const void* processorA = &a;
+    const void* processorB = &b;
+
+    auto* aOnDesktop = new SettingsWindow ("My Account", new Panel(), 1.0f, processorA);
+    aOnDesktop->putOnDesktop();
+    openInScreen (new SettingsWindow ("Mods", new Panel(), 1.0f, processorA));
+    auto* bOnDesktop = new SettingsWindow ("Parameter", new Panel(), 1.0f, processorB);
+    bOnDesktop->putOnDesktop();
+    auto* bScreen = openInScreen (new SettingsWindow ("DEBUG", new Panel(), 1.0f, processorB));
+    Component::SafePointer<Screen> bScreenSafe (bScreen);
+    Component::SafePointer<SettingsWindow> bSafe (bOnDesktop);
+
+    SettingsWindow::removeAllOwnedBy (processorA);
+    EXPECT_EQ (contentDeletions, 2);
+    EXPECT_EQ (SettingsWindow::getNumOpen(), windowsBefore + 2);
+    EXPECT_EQ (Screen::getNumOpen(), screensBefore + 1);
+    EXPECT_NE (bSafe.getComponent(), nullptr);
+    EXPECT_TRUE (bSafe->isOnDesktop());
+    EXPECT_NE (bScreenSafe.getComponent(), nullptr);
+
+    SettingsWindow::removeAllOwnedBy (nullptr);
+    EXPECT_EQ (SettingsWindow::getNumOpen(), windowsBefore + 2) << "no owner, nothing removed";
+
+    SettingsWindow::removeAllOwnedBy (processorB);
+    EXPECT_EQ (contentDeletions, 4);
+    EXPECT_TRUE (backToStart());
+}
+
+TEST_F (FloatingWindows, ContentsThatHideOrDeleteThemselvesCloseCleanly)
+{
+    for (bool inScreen : { false, true })
+    {
+        for (bool deletes : { false, true })
+        {
+            SCOPED_TRACE (String (inScreen ? "in a screen, " : "on the desktop, ") + (deletes ? "deletes itself" : "hides itself"));
+            contentDeletions = 0;
+            auto* panel = new Panel();
+            auto* window = new SettingsWindow ("Control", panel, 1.25f, this);
+            if (inScreen)
+                openInScreen (window);
+            else
+                window->putOnDesktop();
+
+            // As from the panel's own button handler.
+            if (deletes)
+                panel->deleteMyself();
+            else
+                panel->hideMyself();
+
+            EXPECT_TRUE (backToStart());
+            EXPECT_EQ (contentDeletions, 1);
+        }
+    }
+}
+
+TEST_F (FloatingWindows, NoticeShrinksFadesAndDeletesItself)
+{
+    const int alive = DisplayWindow::getNumAlive();
+    Component::SafePointer<DisplayWindow> notice (new DisplayWindow ("0123456789"));
+
+    EXPECT_EQ (notice->getWidth(), 230);
+    EXPECT_EQ (notice->getHeight(), 60);
+    const auto start = notice->getBounds();
+    EXPECT_EQ (start.getCentre(), mainDisplay()->userArea.getCentre());
+    bool clicks = true, childClicks = true;
+    notice->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
+    EXPECT_FALSE (childClicks);
+    EXPECT_FALSE (notice->getWantsKeyboardFocus());
+    EXPECT_TRUE (notice->isAlwaysOnTop());
+
+    ASSERT_TRUE (pumpUntil ([&] { return notice != nullptr && notice->isOnDesktop(); }, 1000));
+    const auto firstPaint = snapshot (*notice);
+
+    Rectangle<int> last;
+    float lastAlpha = 1.0f;
+    bool darkened = false;
+    const auto began = Time::getMillisecondCounter();
+    while (notice != nullptr && Time::getMillisecondCounter() - began < 4000)
+    {
+        last = notice->getBounds();
+        lastAlpha = notice->getAlpha();
+        if (notice->getFadeCount() >= 15.0f && ! darkened)
+            darkened = averageColour (snapshot (*notice), notice->getLocalBounds()).getBrightness()
+                       < averageColour (firstPaint, firstPaint.getBounds()).getBrightness();
+        pumpFor (5);
+    }
+
+    EXPECT_EQ (notice.getComponent(), nullptr);
+    EXPECT_EQ (last, Rectangle<int> (start.getX() + 57, start.getY() + 15, 115, 30));
+    EXPECT_LT (lastAlpha, 0.05f);
+    EXPECT_TRUE (darkened);
+    EXPECT_GE (Time::getMillisecondCounter() - began, 1900u);
+    EXPECT_EQ (DisplayWindow::getNumAlive(), alive);
+}
+
+TEST_F (FloatingWindows, NoticesFromWorkersArePostedWithoutWaiting)
+{
+    const auto shownBefore = DisplayWindow::getShownTexts().size();
+
+    struct Worker : public Thread
+    {
+        Worker (bool waitForStop) : Thread ("notice worker"), waitsForStop (waitForStop) {}
+        void run() override
+        {
+            if (waitsForStop)
+                while (! threadShouldExit())
+                    wait (5);
+            String text ("from a worker");
+            showDisplayMessage (text);
+            text = "changed after the call";
+            returned = true;
+        }
+        bool waitsForStop;
+        std::atomic<bool> returned { false };
+    };
+
+    // The message thread is busy waiting here: a notice that needed it would never return.
+    Worker worker (false);
+    worker.startThread();
+    EXPECT_TRUE (worker.waitForThreadToExit (2000));
+    EXPECT_TRUE (worker.returned);
+    EXPECT_EQ (DisplayWindow::getShownTexts().size(), shownBefore);
+
+    ASSERT_TRUE (pumpUntil ([&] { return DisplayWindow::getShownTexts().size() == shownBefore + 1; }, 1000));
+    EXPECT_EQ (DisplayWindow::getShownTexts()[shownBefore], "from a worker");
+
+    Worker stopping (true);
+    stopping.startThread();
+    stopping.signalThreadShouldExit();
+    EXPECT_TRUE (stopping.waitForThreadToExit (2000));
+    EXPECT_TRUE (stopping.returned);
+    pumpFor (100);
+    EXPECT_EQ (DisplayWindow::getShownTexts().size(), shownBefore + 1) << "a stopping thread shows nothing";
+
+    // Let the worker's notice run its course.
+    pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 4000);
+}
