@@ -359,3 +359,37 @@ TEST (MidiParam, nonFiniteInputIsIgnored)
     p.setValue (std::numeric_limits<float>::infinity());
     EXPECT_FLOAT_EQ (p.getRealValue(), 0.4f);
 }
+
+TEST (MidiParam, relinkingWhileAnotherThreadAppliesValuesKeepsEveryObjectAlive)
+{
+    MidiParam a ("A", juce::NormalisableRange<float> (0.0f, 10.0f)), b ("B", juce::NormalisableRange<float> (0.0f, 10.0f));
+    MidiParam slot ("Slot", juce::NormalisableRange<float> (0.0f, 1.0f));
+    slot.getValueObject()->modOffset = 0.0f;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> applied { 0 };
+    std::thread audio ([&] {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        for (int i = 0; ! stop && juce::Time::getMillisecondCounter() < deadline; ++i)
+        {
+            slot.applyValue ((float) (i % 100) / 100.0f, true);
+            slot.setModOffset ((float) (i % 7) * 0.01f);
+            slot.advanceRamp (64);
+            juce::ignoreUnused (slot.getValueObject()->getValue());
+            applied++;
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        slot.linkTo (round % 3 == 2 ? nullptr : (round % 2 == 0 ? &a : &b), true);
+        test::pumpFor (5);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (applied.load(), 0);
+    slot.linkTo (&a, true);
+    slot.applyValue (0.5f, true);
+    EXPECT_FLOAT_EQ (a.getRealValue(), slot.getRealValue());
+}
