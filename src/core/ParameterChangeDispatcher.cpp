@@ -18,7 +18,11 @@ void ParameterChangeDispatcher::enqueue (MidiParam& param) noexcept
     // the read avoids a contended read-modify-write on each change.
     if (param.queued.load (std::memory_order_acquire) || param.queued.exchange (true, std::memory_order_acq_rel))
         return;
+    push (param);
+}
 
+void ParameterChangeDispatcher::push (MidiParam& param) noexcept
+{
     auto* head = top.load (std::memory_order_relaxed);
     do
         param.nextQueued = head;
@@ -47,12 +51,7 @@ void ParameterChangeDispatcher::forget (MidiParam& param)
         {
             auto* next = node->nextQueued;
             if (node != &param)
-            {
-                auto* head = top.load (std::memory_order_relaxed);
-                do
-                    node->nextQueued = head;
-                while (! top.compare_exchange_weak (head, node, std::memory_order_release, std::memory_order_relaxed));
-            }
+                push (*node);
             node = next;
         }
     }

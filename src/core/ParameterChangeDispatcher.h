@@ -41,6 +41,8 @@ public:
 
 private:
     void timerCallback() override { dispatchNow(); }
+    /** Pushes a parameter onto the stack; it must be marked queued already. */
+    void push (MidiParam& param) noexcept;
     void releaseExpired (bool all);
 
     std::atomic<MidiParam*> top { nullptr };
