@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 #include "ThreadUtils.h"
 #include "engine/EffectsHost.h"
+#include "engine/PluginEffect.h"
 #include "engine/PluginWindow.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/DisplayWindow.h"
@@ -84,8 +85,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     sessionLoadBroadcaster.addChangeListener (this);
     sessionSaveBroadcaster.addChangeListener (this);
 
-    // Step 12: the modulator list is never empty.
+    // Step 12: the modulator list is never empty. Room for the slots up front, so adding one
+    // under the lock the audio thread takes does not reallocate there.
+    modulators.ensureStorageAllocated (64);
     modulators.add (AutoMod::create (0));
+    learnCopy.ensureSize (4096);
 
     // Step 13.
     processUserData() = sharedData->userData;
@@ -381,8 +385,132 @@ void InternalPlugin::copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBu
     midiOutLevel = level;
 }
 
-void InternalPlugin::processMods (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    lastBlockTick = juce::Time::getMillisecondCounter();
+    const bool hasEvents = ! midi.isEmpty();
+
+    // The learners see a private copy of the block's MIDI.
+    learnCopy.clear();
+    if (hasEvents)
+        learnCopy.addEvents (midi, 0, -1, 0);
+
+    outNode.learnMidi (learnCopy);
+
+    auto level = midiInLevel.load();
+    if (hasEvents)
+    {
+        float v = 0.0f;
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            v = midiEventValue (m, v);
+
+            if (isTopLevel())
+            {
+                if (m.isProgramChange())
+                {
+                    const auto program = m.getProgramChangeNumber();
+                    if (lastProgram != -1)
+                    {
+                        // Handed to the message thread, which steps the preset.
+                        if (lastProgram < program && program <= lastProgram + 10)
+                            pendingPresetStep = 1;
+                        else if (lastProgram - 10 <= program && program < lastProgram)
+                            pendingPresetStep = -1;
+                    }
+                    lastProgram = program;
+                }
+                getSharedData().recordRecentMidi (metadata.data, metadata.numBytes);
+            }
+        }
+        level = v > level ? v : level * 0.9f + v * 0.1f;
+        if (level < 0.05f)
+            level = 0.0f;
+    }
+    else if (level > 0.0f)
+    {
+        level *= 0.9f;
+        if (level < 0.1f)
+            level = 0.0f;
+    }
+    midiInLevel = level;
+
+    if (hasEvents)
+        for (auto* p : params)
+            p->processMidi (learnCopy, {}, p->getNormalisedValue());
+
+    const int numSamples = buffer.getNumSamples();
+    for (auto* p : params)
+        p->advanceRamp (numSamples);
+
+    // Effects in the chain sum their modulation from 0 again later in this block.
+    if (effectsHost != nullptr)
+    {
+        for (int i = 0; i < effectsHost->getNumSlots(); ++i)
+        {
+            auto slot = effectsHost->getSlot (i);
+            if (slot == nullptr)
+                continue;
+            auto* holder = slot->getEffect();
+            if (holder == nullptr)
+                continue;
+            const juce::ScopedTryLock stl (holder->effectLock);
+            if (! stl.isLocked() || ! holder->isNative())
+                continue; // an effect being loaded or replaced is left alone this block
+            if (auto* effect = holder->getBuiltIn())
+                for (auto* p : effect->getParams())
+                    if (p->getModOffset() != 0.0f)
+                        p->setModOffset (0.0f);
+        }
+    }
+
+    if (! (isTopLevel() || modAccumulate.load()))
+        return;
+
+    const juce::ScopedLock sl (modLock);
+    const int numMods = modulators.size();
+    for (int j = 0; j < numMods; ++j)
+    {
+        auto* mod = modulators.getObjectPointerUnchecked (j);
+        if (mod == nullptr)
+            continue;
+        if (mod->cleared.load())
+        {
+            modulatorsChangedPending = true; // sent from the message thread
+            continue;
+        }
+        mod->process (buffer, midi);
+        mod->pushOutput();
+    }
+
+    const bool accumulate = modAccumulate.load();
+    for (auto* p : params)
+    {
+        auto* vo = p->getValueObject();
+        if (! vo->drivenByModulator.load() && p->isEnabled())
+        {
+            float sum = accumulate ? vo->modOffset.load() : 0.0f;
+            auto tint = juce::Colour (vo->modColour.load());
+            for (int j = 0; j < numMods; ++j)
+            {
+                auto* mod = modulators.getObjectPointerUnchecked (j);
+                if (mod == nullptr || ! mod->enabled.load() || mod->type.load() == 0)
+                    continue;
+                const auto c = vo->peekModScalar (j) * mod->getOutput();
+                if (c != 0.0f)
+                    tint = tint.interpolatedWith (mod->getColour(), std::abs (c) * 0.4f);
+                sum += c;
+            }
+            vo->modColour = tint.getARGB();
+            if (sum != vo->modOffset.load())
+                p->setModOffset (sum);
+        }
+        else if (vo->modOffset.load() != 0.0f)
+        {
+            p->setModOffset (0.0f);
+        }
+    }
 }
 
 juce::String InternalPlugin::getCurrentPresetName() const
@@ -398,24 +526,233 @@ void InternalPlugin::loadPreset (const juce::String&, bool)
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree session (toIdentifierCharacters (getName()));
-    for (auto* p : params)
-        session.setProperty (p->getParamName(), p->getValue(), nullptr);
-    saveExtraState (session);
+    auto session = getSessionTree (true);
+    destData.reset();
     juce::MemoryOutputStream out (destData, false);
     session.writeToStream (out);
 }
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto session = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    setStateFromMemory (data, sizeInBytes, true);
+}
+
+// ---- session state -------------------------------------------------------------------
+
+namespace
+{
+    /** A preset name from saved state may only name a file inside the presets folder. */
+    bool isPlainPresetName (const juce::String& name)
+    {
+        return name.isNotEmpty() && ! name.containsAnyOf ("/\\:") && ! name.contains ("..");
+    }
+
+    /** The binary value tree stored as hexadecimal text under a preset's "state" key. */
+    juce::ValueTree decodePresetState (const juce::ValueTree& preset)
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (preset.getProperty ("state").toString());
+        return bytes.isEmpty() ? juce::ValueTree() : juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    }
+
+    juce::ValueTree readPresetFile (const juce::File& file)
+    {
+        if (auto xml = juce::parseXML (file))
+            return juce::ValueTree::fromXml (*xml);
+        return readValueTreeFile (file);
+    }
+}
+
+juce::Identifier InternalPlugin::getStateIdentifier() const
+{
+    auto id = toIdentifierCharacters (getName());
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("Plugin");
+}
+
+juce::ValueTree InternalPlugin::getStateTree() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return stateTree;
+}
+
+juce::ValueTree InternalPlugin::pendingSessionTree()
+{
+    // What the processor will hold once the waiting load is applied: the pending tree itself.
+    // Kind-1 values that the apply would leave alone are written as they are now.
+    juce::ValueTree result;
+    {
+        const juce::ScopedLock sl (stateLock);
+        result = stateTree.createCopy();
+    }
+    if (! result.hasType (getStateIdentifier()))
+    {
+        juce::ValueTree typed (getStateIdentifier());
+        typed.copyPropertiesAndChildrenFrom (result, nullptr);
+        result = typed;
+    }
+    if (! result.getChildWithName ("session").isValid())
+    {
+        result.getOrCreateChildWithName ("session", nullptr);
+        for (auto* p : params)
+            if (p->persistence == 1)
+                p->saveState (result);
+    }
+    return result;
+}
+
+juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
+{
+    // Never stops a running load: a waiting load is answered with the state it will leave.
+    if (applyPending.load())
+        return pendingSessionTree();
+
+    const auto id = getStateIdentifier();
+    juce::ValueTree result;
+    {
+        const juce::ScopedLock sl (stateLock);
+        result = stateTree.hasType (id) ? stateTree.createCopy() : juce::ValueTree (id);
+    }
+
+    if (withSessionMarker)
+        result.getOrCreateChildWithName ("session", nullptr);
+    else if (auto marker = result.getChildWithName ("session"); marker.isValid())
+        result.removeChild (marker, nullptr);
+
+    enabledParam->saveState (result);
+    for (auto* p : params)
+        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && withSessionMarker)))
+            p->saveState (result);
+
+    inNode.saveState (result.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.saveState (result.getOrCreateChildWithName ("outNode", nullptr));
+
+    const int numMods = getNumModulators();
+    result.setProperty ("numOfMods", numMods, nullptr);
+    for (int i = 0; i < numMods; ++i)
+    {
+        auto mod = getModulator (i);
+        auto child = result.getOrCreateChildWithName ("mod" + juce::String (i), nullptr);
+        child.setProperty ("modType", mod != nullptr ? mod->type.load() : 0, nullptr);
+        if (mod != nullptr)
+            mod->getState (child);
+    }
+
+    saveExtraState (result);
+
+    if (metaTree.hasProperty ("name"))
+        result.setProperty ("loaded_preset", metaTree.getProperty ("name"), nullptr);
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        presetTree = stateTree.isValid() ? stateTree.createCopy() : juce::ValueTree();
+    }
+    return result;
+}
+
+void InternalPlugin::setStateFromMemory (const void* data, int sizeInBytes, bool keepSessionMarker)
+{
+    presetLoaded = true;
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
+        loadStateXml (*xml, keepSessionMarker);
+        return;
+    }
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (tree.isValid())
+        loadSession (tree);
+}
+
+void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker)
+{
+    auto tree = juce::ValueTree::fromXml (xml);
+    if (! tree.isValid())
+        return;
+    if (! keepSessionMarker)
+        if (auto marker = tree.getChildWithName ("session"); marker.isValid())
+            tree.removeChild (marker, nullptr);
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateTree = tree;
+    }
+    applyPending = true;
+    if (juce::Thread::getCurrentThread() != loadSave.get())
+        sessionLoadBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::loadSession (juce::ValueTree session)
+{
     if (! session.isValid())
         return;
-    for (auto* p : params)
-        if (! p->isMeta && session.hasProperty (p->getParamName()))
-            p->applyValue ((float) session.getProperty (p->getParamName()), true);
-    loadExtraState (session);
-    presetLoaded = true;
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateTree = session;
+    }
+    applyPending = true;
+
+    const auto presetName = session.getProperty ("loaded_preset").toString();
+    if (isPlainPresetName (presetName))
+    {
+        const juce::File file (findPresetFile (presetName));
+        if (file.existsAsFile())
+        {
+            auto preset = readPresetFile (file);
+            if (preset.isValid())
+            {
+                auto baseline = decodePresetState (preset);
+                {
+                    const juce::ScopedLock sl (stateLock);
+                    presetTree = baseline;
+                }
+                metaTree.copyPropertiesFrom (preset, nullptr);
+                metaTree.removeProperty ("state", nullptr);
+                if (auto asset = preset.getChildWithName ("asset"); asset.isValid())
+                {
+                    if (auto old = metaTree.getChildWithName ("asset"); old.isValid())
+                        metaTree.removeChild (old, nullptr);
+                    metaTree.addChild (asset.createCopy(), 0, nullptr);
+                }
+            }
+        }
+    }
+
+    if (juce::Thread::getCurrentThread() != loadSave.get())
+        sessionLoadBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::saveToTree (juce::ValueTree target)
+{
+    if (! target.isValid())
+        return;
+    target.removeAllChildren (nullptr);
+    target.removeAllProperties (nullptr);
+    target.copyPropertiesFrom (metaTree, nullptr);
+    if (auto asset = metaTree.getChildWithName ("asset"); asset.isValid())
+        target.appendChild (asset.createCopy(), nullptr);
+    target.appendChild (getSessionTree (false), nullptr);
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree source)
+{
+    stopLoadSave();
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateTree = juce::ValueTree ("state");
+    }
+    metaTree = juce::ValueTree ("meta");
+    metaTree.copyPropertiesFrom (source, nullptr);
+    if (auto asset = source.getChildWithName ("asset"); asset.isValid())
+        metaTree.appendChild (asset.createCopy(), nullptr);
+    if (auto session = source.getChildWithName (getStateIdentifier()); session.isValid())
+        loadSession (session);
+}
+
+bool InternalPlugin::isStateModified() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return stateTree != presetTree && ! stateTree.isEquivalentTo (presetTree);
 }
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -512,25 +849,40 @@ void InternalPlugin::loadSettings()
 {
     if (juce::Thread::currentThreadShouldExit())
         return;
+
+    // The tree is shared by every processor of this name, and their threads.
+    const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
     settingsTree = getSharedData().getSettingsTree (getName());
     settingsTree.setProperty ("pluginName", getName(), nullptr);
+    liveParam->loadState (settingsTree);
     armToRecord = settingsTree.getProperty ("armToRec", armToRecord);
     favourites.clearQuick();
     for (int i = 0; i < 10; ++i)
         favourites.add (settingsTree.getProperty ("favorite" + juce::String (i)).toString());
-    if (settingsTree.hasProperty ("live"))
-        liveParam->applyValue ((float) settingsTree.getProperty ("live"), false);
+    for (auto* p : params)
+        p->loadMidiMap (settingsTree);
+    outNode.loadMidiMaps (settingsTree);
 }
 
 void InternalPlugin::saveSettings()
 {
-    for (int i = 0; i < 10; ++i)
-        settingsTree.setProperty ("favorite" + juce::String (i), favourites[i], nullptr);
-    settingsTree.setProperty ("live", liveParam->getValue(), nullptr);
-    settingsTree.setProperty ("armToRec", armToRecord, nullptr);
-    if (! settingsTree.hasProperty ("pluginName"))
-        return;
-    writeValueTreeFile (MySharedData::getSettingsFile (settingsTree.getProperty ("pluginName").toString()), settingsTree);
+    juce::ValueTree snapshot;
+    juce::String pluginName;
+    {
+        const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
+        for (int i = 0; i < 10; ++i)
+            settingsTree.setProperty ("favorite" + juce::String (i), favourites[i], nullptr);
+        liveParam->saveState (settingsTree);
+        settingsTree.setProperty ("armToRec", armToRecord, nullptr);
+        for (auto* p : params)
+            p->saveMidiMap (settingsTree);
+        if (! settingsTree.hasProperty ("pluginName"))
+            return;
+        pluginName = settingsTree.getProperty ("pluginName").toString();
+        snapshot = settingsTree.createCopy();
+    }
+    // Written through a temporary file, so a failed write leaves the old settings in place.
+    writeValueTreeFile (MySharedData::getSettingsFile (pluginName), snapshot);
 }
 
 // ---- set-up --------------------------------------------------------------------------
@@ -767,9 +1119,133 @@ void InternalPlugin::loadSettingsOnce()
     settingsTree.setProperty ("loaded", true, nullptr);
     stopThreadCooperatively (*loadSave, 1000);
     loadSave->mode = 0;
-    loadSave->pending = stateTree;
+    loadSave->pending = getStateTree();
     ++settingsReads;
     loadSave->startThread();
+}
+
+void InternalPlugin::startLoadSave (int modeToRun)
+{
+    stopThreadCooperatively (*loadSave, 3000);
+    loadSave->mode = modeToRun;
+    loadSave->pending = getStateTree();
+    loadSave->startThread();
+}
+
+bool InternalPlugin::isRenderingBlocks() const
+{
+    if (getSampleRate() <= 0.0 || isSuspended())
+        return false;
+    const auto blockMs = getBlockSize() > 0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
+    const auto window = (juce::uint32) juce::jmax (100.0, 4.0 * blockMs);
+    return juce::Time::getMillisecondCounter() - lastBlockTick.load() < window;
+}
+
+void InternalPlugin::applySession (PlugLoadSave& thread)
+{
+    // Fade to the dry signal first; a processor that renders no blocks applies at once.
+    loadCrossfade.target = -100.0f;
+    while (loadCrossfade.current.load() != -100.0f && isRenderingBlocks())
+    {
+        if (thread.threadShouldExit())
+            return;
+        thread.wait (5);
+    }
+
+    auto tree = thread.pending;
+    if (thread.threadShouldExit())
+        return;
+    if (! tree.isValid() || tree.getNumChildren() == 0)
+    {
+        applyPending = false;
+        return;
+    }
+
+    if (! isTopLevel())
+        enabledParam->loadState (tree);
+
+    const bool marker = tree.getChildWithName ("session").isValid();
+
+    const int numMods = juce::jmax (1, (int) tree.getProperty ("numOfMods", 4));
+    resizeModulators (numMods);
+
+    for (int i = 0; i < numMods; ++i)
+    {
+        if (thread.threadShouldExit())
+            return;
+        auto child = tree.getChildWithName ("mod" + juce::String (i));
+        auto current = getModulator (i);
+        const bool isLocked = current != nullptr && current->locked.load();
+
+        int type = -1;
+        if (child.hasProperty ("modType"))
+        {
+            type = (int) child.getProperty ("modType");
+            if (isLocked && current->type.load() != type)
+                continue; // a locked slot keeps its modulator and its state
+        }
+        else if (! child.isValid() || child.getNumChildren() == 0)
+        {
+            if (! isLocked)
+                setModType (i, 0);
+            continue;
+        }
+        else if (child.getChildWithName ("Phase").isValid())
+            type = 1;
+        else if (child.getChildWithName ("Attack").isValid())
+            type = 3;
+        else if (child.getChildWithName ("Steps").isValid())
+            type = 4;
+        else
+            continue;
+
+        if (current == nullptr || current->type.load() != type || ! isLocked)
+            setModType (i, type);
+        if (auto mod = getModulator (i))
+            mod->setState (child);
+    }
+
+    for (auto* p : params)
+        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
+            p->loadState (tree);
+
+    if (thread.threadShouldExit())
+        return;
+    inNode.loadState (tree.getChildWithName ("inNode"));
+    outNode.loadState (tree.getChildWithName ("outNode"));
+    loadExtraState (tree);
+
+    if (thread.threadShouldExit())
+        return;
+    if (defaultPresetName == getCurrentPresetName())
+        setOwned (true);
+    applyPending = false;
+
+    // The rest belongs to the message thread: the settings read starts this thread again.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
+    {
+        if (auto* self = weak.get())
+        {
+            if (self->isTopLevel())
+                self->loadSettingsOnce();
+            self->sendPresetChanged();
+            self->sendChangeMessage();
+            self->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true)
+                                                                          .withParameterInfoChanged (true)
+                                                                          .withProgramChanged (true));
+        }
+    });
+}
+
+void InternalPlugin::readSettings (PlugLoadSave& thread)
+{
+    for (auto* p : params)
+        if (p->persistence == 2)
+            p->loadMidiMap (thread.pending);
+    loadSettings();
+    if (! thread.threadShouldExit())
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
+                                         { if (weak != nullptr) weak->sendChangeMessage(); });
 }
 
 void InternalPlugin::stopLoadSave()
@@ -798,10 +1274,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &sessionLoadBroadcaster || source == &sessionSaveBroadcaster)
     {
-        stopThreadCooperatively (*loadSave, 3000);
-        loadSave->mode = source == &sessionLoadBroadcaster ? 2 : 3;
-        loadSave->pending = stateTree;
-        loadSave->startThread();
+        startLoadSave (source == &sessionLoadBroadcaster ? 2 : 3);
     }
 }
 
@@ -816,14 +1289,9 @@ void InternalPlugin::PlugLoadSave::run()
     const juce::ScopedLock sl (owner.loadLock);
     switch (mode.load())
     {
-        case 0:
-            owner.loadSettings();
-            if (! threadShouldExit())
-                juce::MessageManager::callAsync ([w = juce::WeakReference<InternalPlugin> (&owner)]
-                                                 { if (w != nullptr) w->sendChangeMessage(); });
-            break;
-        default:
-            break;
+        case 0: owner.readSettings (*this); break;
+        case 2: owner.applySession (*this); break;
+        default: break; // 3: preset saving belongs to the preset library
     }
 }
 
@@ -846,4 +1314,12 @@ void InternalPlugin::PresetSearcher::timerCallback()
 {
     if (owner.defaultPresetWanted.exchange (false) && ! owner.presetLoaded.load())
         owner.loadPreset (owner.defaultPresetName, false);
+
+    // Work the audio thread handed over.
+    if (owner.modulatorsChangedPending.exchange (false))
+        owner.modulatorsChanged.sendChangeMessage();
+    if (const auto step = owner.pendingPresetStep.exchange (0); step > 0)
+        owner.loadNextPreset();
+    else if (step < 0)
+        owner.loadPreviousPreset();
 }

@@ -131,6 +131,36 @@ public:
     /** Forgets a chain that is being destroyed wherever it is the focused one. */
     static void clearFocusIfChain (EffectsHost* chain);
 
+    // ---- session state ----
+    /** The processor's name reduced to identifier characters: the session tree's type. */
+    juce::Identifier getStateIdentifier() const;
+    /** The whole state as one tree; with the marker, kind-1 parameters are included. Also
+        makes the "preset" baseline a copy of the "state" tree. Any thread. */
+    juce::ValueTree getSessionTree (bool withSessionMarker);
+    /** A host blob or preset state: JUCE binary XML or a binary value-tree stream. The values
+        are applied later by the load/save thread. */
+    void setStateFromMemory (const void* data, int sizeInBytes, bool keepSessionMarker);
+    void loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker);
+    /** Stores the tree as the "state" tree and has the load/save thread apply it. */
+    void loadSession (juce::ValueTree session);
+    /** The embedded form for effects that hold inner processors. */
+    void saveToTree (juce::ValueTree target);
+    void loadFromTree (juce::ValueTree source);
+    /** True when the state differs from the last loaded or saved baseline. */
+    bool isStateModified() const;
+    juce::ValueTree getStateTree() const;
+    juce::ValueTree getMetaTree() const { return metaTree; }
+    /** True from a load request until its apply has finished. */
+    bool isApplyPending() const noexcept { return applyPending.load(); }
+
+    /** Program-change preset steps waiting for the message thread: +1 next, -1 previous. */
+    std::atomic<int> pendingPresetStep { 0 };
+    /** Message thread: steps through the presets (the preset library does the loading). */
+    void loadNextPreset() {}
+    void loadPreviousPreset() {}
+    /** MIDI input activity 0..1 for the views. */
+    float getMidiInLevel() const noexcept { return midiInLevel.load(); }
+
     // ---- load/save ----
     void loadSettingsOnce();
     void stopLoadSave();
@@ -247,6 +277,23 @@ protected:
 
 private:
     AutoMod* appendModulator (int type);
+    /** Mode 2 of the load/save thread: applies the pending session tree. */
+    void applySession (PlugLoadSave& thread);
+    /** Mode 0: the settings and the MIDI maps. */
+    void readSettings (PlugLoadSave& thread);
+    /** True when blocks arrived recently, so the load crossfade will move. */
+    bool isRenderingBlocks() const;
+    /** The session tree a pending load will leave the processor with. */
+    juce::ValueTree pendingSessionTree();
+    void startLoadSave (int modeToRun);
+
+    juce::MidiBuffer learnCopy;
+    std::atomic<juce::uint32> lastBlockTick { 0 };
+    std::atomic<bool> modulatorsChangedPending { false };
+    std::atomic<bool> applyPending { false };
+    /** Guards replacing and copying the "state" and "preset" trees across threads. */
+    mutable juce::CriticalSection stateLock;
+
     void advanceLoadCrossfade (int numSamples, float& startGain, float& endGain) noexcept;
     static std::atomic<EffectsHost*> focusedChainGlobal;
 

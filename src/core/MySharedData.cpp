@@ -5,6 +5,7 @@
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/StyleSheet.h"
 #include "engine/PluginWindow.h"
+#include "engine/PluginListWindow.h"
 
 const juce::String MySharedData::signedOutEmail = "signed-out@tavrin.invalid";
 
@@ -27,8 +28,11 @@ MySharedData::MySharedData()
 
     libraryManager = std::make_unique<LibraryManager>();
 
-    for (auto& m : recentMidi)
-        m = juce::MidiMessage::noteOn (1, 1, (juce::uint8) 127);
+    {
+        const juce::uint8 placeholder[] = { 0x90, 1, 127 };
+        for (int i = 0; i < numRecentMidi; ++i)
+            recordRecentMidi (placeholder, 3);
+    }
     recentMidiIndex = 0;
 
     knownPlugins.addChangeListener (this);
@@ -149,6 +153,30 @@ bool MySharedData::isAdminUser()
         if (id.equalsIgnoreCase (email))
             return true;
     return false;
+}
+
+// ---- MIDI monitor ----------------------------------------------------------------------
+
+void MySharedData::recordRecentMidi (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes < 1 || numBytes > 3)
+        return;
+    juce::uint32 packed = (juce::uint32) numBytes << 24;
+    for (int i = 0; i < numBytes; ++i)
+        packed |= (juce::uint32) data[i] << (16 - 8 * i);
+    const auto i = juce::jlimit (0, numRecentMidi - 1, recentMidiIndex.load (std::memory_order_relaxed));
+    recentMidi[(size_t) i].store (packed, std::memory_order_release);
+    recentMidiIndex.store ((i + 1) % numRecentMidi, std::memory_order_release);
+}
+
+juce::MidiMessage MySharedData::getRecentMidi (int position) const
+{
+    const auto packed = recentMidi[(size_t) juce::jlimit (0, numRecentMidi - 1, position)].load (std::memory_order_acquire);
+    const auto size = (int) (packed >> 24);
+    if (size < 1 || size > 3)
+        return {};
+    const juce::uint8 bytes[] = { (juce::uint8) (packed >> 16), (juce::uint8) (packed >> 8), (juce::uint8) packed };
+    return juce::MidiMessage (bytes, size);
 }
 
 // ---- settings ------------------------------------------------------------------------
@@ -326,7 +354,7 @@ bool MySharedData::perform (const InvocationInfo& info)
 {
     if (info.commandID == 204)
     {
-        // The plug-in list window arrives with the hosted-plug-in windows.
+        new PluginListWindow(); // deletes itself when closed
         return true;
     }
     if (info.commandID == 208)

@@ -57,8 +57,17 @@ public:
     juce::Array<juce::PluginDescription> getEffectPluginTypes() const;
 
     // ---- MIDI monitor ----
-    std::array<juce::MidiMessage, 20> recentMidi;
+    /** The last 20 short MIDI messages, packed as size << 24 | bytes, in a ring that the top
+        processor's audio thread writes and views read without a lock. */
+    static constexpr int numRecentMidi = 20;
+    std::array<std::atomic<juce::uint32>, numRecentMidi> recentMidi {};
+    /** Next ring position to write. */
     std::atomic<int> recentMidiIndex { 0 };
+    /** Writer side (one audio thread): records a message of 1 to 3 bytes; longer ones are
+        not recorded. Never allocates or locks. */
+    void recordRecentMidi (const juce::uint8* data, int numBytes) noexcept;
+    /** Reader side: the message at ring position 0..19 (a note-on placeholder until filled). */
+    juce::MidiMessage getRecentMidi (int position) const;
 
     CustomPlayHead playHead;
 

@@ -1,12 +1,102 @@
 #include "AutoMod.h"
+#include "ADSR_Generator.h"
+#include "MetaAutomator.h"
+#include "core/MidiParam.h"
+
+std::atomic<float> AutoMod::colourCounter { 0.0f };
+
+namespace
+{
+    /** The look and feel's modulator base colour (id 10020), as last seen on the message
+        thread; the look and feel is not read from other threads. */
+    std::atomic<juce::uint32> baseColour { 0xff000000 };
+
+    juce::Colour modulatorBaseColour()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+            baseColour = lf.isColourSpecified (10020) ? lf.findColour (10020).getARGB() : 0xff000000;
+        }
+        return juce::Colour (baseColour.load());
+    }
+
+    std::unique_ptr<MidiParam> makeSwitch (const juce::String& name, float value)
+    {
+        auto p = std::make_unique<MidiParam> (name, juce::NormalisableRange<float> (0.0f, 1.0f));
+        auto* vo = p->getValueObject();
+        vo->integerValues = true;
+        vo->setDefault (value, true);
+        p->applyValue (value, false);
+        return p;
+    }
+}
+
+AutoMod::AutoMod (int typeNumber) : type (typeNumber)
+{
+    // Each modulator of the process is 0.1 further round the hue circle than the last.
+    auto counter = colourCounter.load();
+    while (! colourCounter.compare_exchange_weak (counter, counter + 1.0f)) {}
+    counter += 1.0f;
+    auto c = modulatorBaseColour().withSaturation (0.9f).withAlpha ((juce::uint8) 255);
+    c = c.withBrightness (0.9f);
+    auto hue = std::fmod (c.getHue() + counter * 0.1f, 1.0f);
+    colour = c.withHue (hue).getARGB();
+
+    syncParam = makeSwitch ("Sync", 0.0f);
+    syncParam->getValueObject()->colour = 0x54FFD700;
+    rangeParam = makeSwitch ("Range", 1.0f);
+    rangeParam->getValueObject()->colour = 0xFF555555;
+}
+
+AutoMod::~AutoMod() = default;
 
 AutoMod::Ptr AutoMod::create (int typeNumber)
 {
     switch (typeNumber)
     {
-        case 0: case 1: case 2: case 3: case 4: case 5:
+        case 0: case 1: case 2: case 4:
             return new AutoMod (typeNumber);
+        case 3:
+            return new ADSR_Generator();
+        case 5:
+            return new MetaAutomator();
         default:
             return nullptr;
     }
+}
+
+juce::Array<float> AutoMod::getOutputHistory()
+{
+    if (outputQueue.getNumReady() > 2)
+    {
+        const auto read = outputQueue.readLatest (history.data(), historySize, historyWrite);
+        historyWrite = (historyWrite + read) % historySize;
+    }
+
+    juce::Array<float> copy;
+    copy.ensureStorageAllocated (historySize);
+    for (int i = 0; i < historySize; ++i)
+        copy.add (history[(size_t) ((historyWrite + i) % historySize)]);
+    return copy;
+}
+
+bool AutoMod::advanceTransport (int numSamples)
+{
+    if (syncParam->getValueObject()->getValue() != 0.0f)
+    {
+        playHead.updateFrom (&shared->playHead);
+    }
+    else
+    {
+        playHead.advance (numSamples, (float) getSharedSampleRate());
+    }
+    auto pos = playHead.getPosition();
+    return pos.hasValue() && pos->getIsPlaying();
+}
+
+double AutoMod::getSharedSampleRate() const
+{
+    auto rate = shared->sampleRate.load();
+    return rate > 0.0 ? rate : 44100.0;
 }

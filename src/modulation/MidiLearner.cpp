@@ -1,5 +1,6 @@
 #include "MidiLearner.h"
 #include "core/Constants.h"
+#include "ui/widgets/DisplayWindow.h"
 
 namespace
 {
@@ -17,8 +18,100 @@ namespace
             return juce::MidiMessage::controllerEvent (channel, number, (int) entry.getProperty ("controllerValue", 0) & 0x7f);
         if (type == "Program")
             return juce::MidiMessage::programChange (channel, number);
-        return {};
+        return {};   // pitch wheel and unknown types: a message nothing matches
     }
+
+    juce::ValueTree makeEntryTree (const MidiMapEntry& e)
+    {
+        juce::ValueTree t ("mapEntry");
+        const auto& m = e.message;
+        t.setProperty ("device", e.device, nullptr);
+        t.setProperty ("type", MidiLearner::getTypeName (m), nullptr);
+        t.setProperty ("channel", m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0 ? m.getChannel() : 0, nullptr);
+        t.setProperty ("number", m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0, nullptr);
+        t.setProperty ("midiValueNormalized", (double) e.value, nullptr);
+        t.setProperty ("deviceMode", e.deviceMode, nullptr);
+        t.setProperty ("fine", e.fine, nullptr);
+        if (m.isController())
+        {
+            t.setProperty ("controllerNumber", m.getControllerNumber(), nullptr);
+            t.setProperty ("controllerValue", m.getControllerValue(), nullptr);
+        }
+        return t;
+    }
+
+    bool sameControl (const juce::MidiMessage& a, const juce::MidiMessage& b)
+    {
+        if (a.isController() && b.isController())
+            return a.getControllerNumber() == b.getControllerNumber();
+        if (isNoteMessage (a) && isNoteMessage (b))
+            return a.getNoteNumber() == b.getNoteNumber();
+        return false;
+    }
+}
+
+// ---- dispatcher ------------------------------------------------------------------------
+
+MidiLearnDispatcher::MidiLearnDispatcher() { startTimer (10); }
+
+MidiLearnDispatcher::~MidiLearnDispatcher() { stopTimer(); }
+
+bool MidiLearnDispatcher::post (MidiLearner& learner) noexcept
+{
+    if (learner.queued.exchange (true))
+        return true;
+    for (auto& slot : table)
+    {
+        MidiLearner* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, &learner))
+            return true;
+    }
+    learner.queued = false;
+    return false;
+}
+
+void MidiLearnDispatcher::forget (MidiLearner& learner)
+{
+    const juce::ScopedLock sl (drainLock);
+    for (auto& slot : table)
+    {
+        auto* expected = &learner;
+        slot.compare_exchange_strong (expected, nullptr);
+    }
+}
+
+void MidiLearnDispatcher::dispatchNow()
+{
+    const juce::ScopedLock sl (drainLock);
+    for (auto& slot : table)
+    {
+        if (auto* learner = slot.exchange (nullptr))
+        {
+            learner->queued = false;
+            learner->completeCapturedLearning();
+        }
+    }
+}
+
+// ---- learner ---------------------------------------------------------------------------
+
+MidiLearner::MidiLearner() = default;
+
+MidiLearner::~MidiLearner()
+{
+    dispatcher->forget (*this);
+}
+
+std::function<void (const juce::String&)>& MidiLearner::noticeSink()
+{
+    static std::function<void (const juce::String&)> sink = [] (const juce::String& text) { showDisplayMessage (text); };
+    return sink;
+}
+
+juce::CriticalSection& MidiLearner::settingsTreeLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
 }
 
 void MidiLearner::setLabel (const juce::String& newLabel)
@@ -34,6 +127,38 @@ bool MidiLearner::hasMappingAtFull() const noexcept
         if (entry.lastValue == 1.0f)
             return true;
     return false;
+}
+
+juce::String MidiLearner::getTypeName (const juce::MidiMessage& m)
+{
+    if (m.getRawDataSize() == 0)
+        return {};
+    const auto status = m.getRawData()[0];
+    if (status >= 0x80 && status <= 0x9f)
+        return "NoteOn";
+    if (status >= 0xb0 && status <= 0xbf)
+        return "Control";
+    if (status >= 0xc0 && status <= 0xcf)
+        return "Program";
+    if (status >= 0xe0 && status <= 0xef)
+        return "PitchWheel";
+    return {};
+}
+
+MidiMapEntry MidiLearner::entryFromMessage (const juce::MidiMessage& m, const juce::String& device)
+{
+    MidiMapEntry e;
+    e.device = device;
+    e.message = m;
+    if (m.isController())
+        e.value = (float) m.getControllerValue();
+    else if (m.isNoteOn (false))
+        e.value = (float) m.getVelocity() / 127.0f;
+    else if (m.isProgramChange())
+        e.value = (float) m.getProgramChangeNumber();
+    else if (m.isPitchWheel())
+        e.value = (float) m.getPitchWheelValue() / 16129.0f;
+    return e;
 }
 
 float MidiLearner::messageToValue (const juce::MidiMessage& m) noexcept
@@ -78,16 +203,42 @@ bool MidiLearner::findMapping (const juce::MidiMessage& m, const juce::String& d
 bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String& device, float current)
 {
     lastValue = current;
-    if (mappings.isEmpty() || midi.isEmpty())
+
+    // A learning the dispatcher could not take last time tries again.
+    if (captured.load() && ! queued.load())
+        dispatcher->post (*this);
+
+    if ((! learning.load (std::memory_order_relaxed) && mappings.isEmpty()) || midi.isEmpty())
         return false;
 
     bool applied = false;
+    const juce::SpinLock::ScopedLockType sl (listLock);
+
     for (const auto metadata : midi)
     {
-        const auto m = metadata.getMessage();
-        if (! (isNoteMessage (m) || m.isController()))
+        const auto* data = metadata.data;
+        const auto size = metadata.numBytes;
+        if (size < 1)
+            continue;
+        const auto status = data[0] & 0xf0;
+        if (! (status == 0x80 || status == 0x90 || status == 0xb0))
             continue;
 
+        if (learning.load() && ! captured.load() && learning.exchange (false))
+        {
+            // Kept in fixed storage; the message thread makes the mapping of it.
+            const auto n = juce::jmin (3, size);
+            for (int i = 0; i < n; ++i)
+                capturedBytes[i] = data[i];
+            capturedSize = n;
+            if (capturedDevice != device)
+                capturedDevice = device;
+            captured = true;
+            dispatcher->post (*this);
+            continue;   // the message that completes learning drives nothing
+        }
+
+        const auto m = metadata.getMessage();
         float newValue;
         if (findMapping (m, device, false))
         {
@@ -95,8 +246,9 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
         }
         else if (findMapping (m, device, true))
         {
-            constexpr float step = 0.007874016f;   // 1/127
-            newValue = lastValue - std::fmod (lastValue, step) + messageToValue (m) / 127.0f;
+            // The coarse step of the value last set, then the fine position inside it.
+            const auto coarse = std::floor (lastValue * 127.0f + 1.0e-3f) / 127.0f;
+            newValue = coarse + messageToValue (m) / 127.0f;
         }
         else
         {
@@ -109,31 +261,182 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
     return applied;
 }
 
+void MidiLearner::completeCapturedLearning()
+{
+    if (! captured.load())
+        return;
+    const auto size = capturedSize.load();
+    const juce::MidiMessage m (capturedBytes, size);
+    const auto device = capturedDevice;
+    captured = false;
+
+    addMapping (entryFromMessage (m, device));
+    if (auto& sink = noticeSink())
+        sink ("Mapped " + device + m.getDescription());
+}
+
+void MidiLearner::replaceMappings (juce::Array<MidiMapEntry>& newList)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (listLock);
+        mappings.swapWith (newList);
+    }
+    newList.clear();   // the old list, freed outside the lock
+}
+
+void MidiLearner::startLearning()
+{
+    learning = true;
+    if (auto& sink = noticeSink())
+        sink (" Waiting for Midi ");
+    sendChangeMessage();
+}
+
+void MidiLearner::clearMappings()
+{
+    learning = false;
+    captured = false;
+    juce::Array<MidiMapEntry> empty;
+    replaceMappings (empty);
+    devices.clear();
+
+    const juce::ScopedLock sl (settingsTreeLock());
+    auto own = learnState.getOrCreateChildWithName (identifier.isNotEmpty() ? identifier : juce::String ("none"), nullptr);
+    own.getOrCreateChildWithName ("midiMap", nullptr).removeAllChildren (nullptr);
+}
+
+void MidiLearner::addMapping (const MidiMapEntry& entry)
+{
+    auto list = mappings;
+    list.add (entry);
+    replaceMappings (list);
+    learning = false;
+    devices.addIfNotAlreadyThere (entry.device);
+
+    {
+        const juce::ScopedLock sl (settingsTreeLock());
+        auto own = learnState.getOrCreateChildWithName (identifier.isNotEmpty() ? identifier : juce::String ("none"), nullptr);
+        own.getOrCreateChildWithName ("midiMap", nullptr).addChild (makeEntryTree (entry), 0, nullptr);
+    }
+    sendChangeMessage();
+}
+
+void MidiLearner::setMappingFine (const juce::MidiMessage& message, bool fine)
+{
+    auto list = mappings;
+    bool changed = false;
+    for (auto& e : list)
+    {
+        if (sameControl (e.message, message))
+        {
+            e.fine = fine;
+            changed = true;
+        }
+    }
+    if (! changed)
+        return;
+    replaceMappings (list);
+
+    const juce::ScopedLock sl (settingsTreeLock());
+    auto map = learnState.getChildWithName (identifier).getChildWithName ("midiMap");
+    const auto number = message.getRawDataSize() > 1 ? (int) message.getRawData()[1] : -1;
+    for (auto child : map)
+    {
+        const auto type = child.getProperty ("type").toString();
+        const bool isControl = type == "Control" && message.isController()
+                               && (int) child.getProperty ("controllerNumber", child.getProperty ("number", -1)) == number;
+        const bool isNote = type == "NoteOn" && isNoteMessage (message) && (int) child.getProperty ("number", -1) == number;
+        if (isControl || isNote)
+            child.setProperty ("fine", fine, nullptr);
+    }
+}
+
+bool MidiLearner::isValidIdentifier() const
+{
+    return identifier.isNotEmpty() && identifier.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%");
+}
+
 void MidiLearner::loadMappings (juce::ValueTree tree)
 {
-    if (identifier.isEmpty() || ! identifier.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%"))
+    if (! isValidIdentifier())
         return;
 
-    learnState = tree;
-    auto own = tree.getOrCreateChildWithName (identifier, nullptr);
-    auto map = own.getOrCreateChildWithName ("midiMap", nullptr);
-
-    for (auto entryTree : map)
+    auto list = mappings;
     {
-        if (! entryTree.hasType ("mapEntry"))
-            continue;
+        const juce::ScopedLock sl (settingsTreeLock());
+        learnState = tree;
+        auto own = tree.getOrCreateChildWithName (identifier, nullptr);
+        auto map = own.getOrCreateChildWithName ("midiMap", nullptr);
 
-        MidiMapEntry e;
-        e.device = entryTree.getProperty ("device").toString();
-        e.deviceMode = entryTree.getProperty ("deviceMode", 0);
-        e.value = (float) (double) entryTree.getProperty ("midiValueNormalized", 0.0);
-        e.message = rebuildMessage (entryTree, e.value);
-        e.fine = entryTree.getProperty ("fine", false);
+        for (auto entryTree : map)
+        {
+            if (! entryTree.hasType ("mapEntry"))
+                continue;
 
-        for (auto& existing : mappings)
-            if (messagesMatch (existing.message, e.message) && (existing.device.isEmpty() || existing.device == e.device))
-                return;   // a duplicate ends the stored map
+            MidiMapEntry e;
+            e.device = entryTree.getProperty ("device").toString();
+            e.deviceMode = entryTree.getProperty ("deviceMode", 0);
+            e.value = (float) (double) entryTree.getProperty ("midiValueNormalized", 0.0);
+            e.message = rebuildMessage (entryTree, e.value);
+            e.fine = entryTree.getProperty ("fine", false);
 
-        mappings.add (e);
+            bool duplicate = false;
+            for (auto& existing : list)
+                duplicate = duplicate || (messagesMatch (existing.message, e.message) && (existing.device.isEmpty() || existing.device == e.device));
+            if (duplicate)
+                continue;   // skipped; the entries after it still load
+
+            list.add (e);
+            devices.addIfNotAlreadyThere (e.device);
+        }
     }
+    replaceMappings (list);
+}
+
+juce::PopupMenu MidiLearner::getMidiMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (learnMenuId, "Add Midi Trigger");
+    menu.addItem (clearMenuId, "Clear Shortcuts");
+    if (! mappings.isEmpty())
+    {
+        menu.addSectionHeader ("Mapped:");
+        for (int i = mappings.size(); --i >= 0;)
+            menu.addItem (firstMappingMenuId + i, mappings.getReference (i).message.getDescription());
+    }
+    return menu;
+}
+
+bool MidiLearner::showMidiMenu (juce::Component* target)
+{
+    if (learning.load())
+    {
+        startLearning();
+        return true;
+    }
+    if (! juce::ModifierKeys::currentModifiers.isRightButtonDown())
+        return false;
+
+    juce::PopupMenu menu;
+    menu.addItem (learnMenuId, "Add Midi Trigger");
+    menu.addItem (clearMenuId, "Clear Shortcuts");
+    if (! mappings.isEmpty())
+    {
+        menu.addSectionHeader ("Mapped:");
+        for (int i = mappings.size(); --i >= 0;)
+            menu.addColouredItem (firstMappingMenuId + i, mappings.getReference (i).message.getDescription(), juce::Colour (0xFF008000));
+    }
+
+    juce::Component::SafePointer<juce::Component> safeTarget (target);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
+                        [this, safeTarget] (int result)
+                        {
+                            if (safeTarget == nullptr)
+                                return;
+                            if (result == learnMenuId)
+                                startLearning();
+                            else if (result == clearMenuId)
+                                clearMappings();
+                        });
+    return true;
 }

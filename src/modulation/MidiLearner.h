@@ -3,7 +3,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 #include <atomic>
+#include <functional>
+
+class MidiLearnDispatcher;
 
 /** One MIDI mapping of a parameter. */
 struct MidiMapEntry
@@ -13,7 +18,7 @@ struct MidiMapEntry
     /** The learned message (note or controller). */
     juce::MidiMessage message;
     int deviceMode = 0;
-    /** The learned message's value. */
+    /** The learned message's value: the raw controller value 0..127, a note's velocity / 127. */
     float value = 0.0f;
     /** Value of the last incoming message that matched this mapping; -1 before any. */
     float lastValue = -1.0f;
@@ -22,22 +27,28 @@ struct MidiMapEntry
 };
 
 /** The MIDI-learn side of a parameter: its identifier (the key of its state children),
-    its short label (the parameter's host name), the inverted flag and the list of MIDI
-    mappings. Change messages are the parameter's.
+    its short label, the inverted flag, the learning switch and the list of MIDI mappings.
 
     The map is stored in a state tree under a child named after the identifier, which holds
-    "inverted" and a "midiMap" child with one "mapEntry" per mapping, newest first. */
+    "inverted" and a "midiMap" child with one "mapEntry" per mapping, newest first.
+
+    Threads: processMidi runs on the audio thread; everything else on the message thread
+    (loadMappings also on a load thread). The list is guarded by a spin lock that writers
+    hold only to swap in a list they built beforehand, so the audio thread never waits
+    behind an allocation and never walks a list that is being freed. A learning completed
+    on the audio thread is handed to the message thread, which adds the mapping, edits the
+    tree, shows the notice and sends the change message. */
 class MidiLearner : public juce::ChangeBroadcaster
 {
 public:
-    MidiLearner() = default;
-    ~MidiLearner() override = default;
+    MidiLearner();
+    ~MidiLearner() override;
 
     /** Applies a value 0..1 from a mapped message; time is the sample position in the block.
-        Audio thread. */
-    virtual void setValueFromMidi (float value, double time) = 0;
+        Audio thread. Does nothing here. */
+    virtual void setValueFromMidi (float /*value*/, double /*time*/) {}
     /** The value as a MIDI value 0..127. */
-    virtual int getMidiValue() = 0;
+    virtual int getMidiValue() { return 0; }
 
     /** Stores the label; while the identifier is still "none", a non-empty label also
         becomes the identifier (reduced to A-Z, a-z, 0-9 and "_"). */
@@ -48,18 +59,47 @@ public:
     void setInverted (bool shouldInvert) noexcept { inverted.store (shouldInvert); }
     bool isInverted() const noexcept { return inverted.load (std::memory_order_relaxed); }
 
+    bool isLearning() const noexcept { return learning.load(); }
     bool hasMappings() const noexcept { return ! mappings.isEmpty(); }
     /** True when some mapping's last value is exactly 1 (a momentary button held at full). */
     bool hasMappingAtFull() const noexcept;
 
-    /** Audio thread: drives the parameter from the buffer's notes and controllers that match
-        its mappings. current is the parameter's normalised value, or -1 when the caller has
-        none. Returns true when a value was applied. */
+    /** Audio thread: completes an armed learning with the first note or controller, and
+        drives the parameter from the buffer's messages that match its mappings. current is
+        the parameter's normalised value, or -1 when the caller has none. Returns true when
+        a value was applied. */
     bool processMidi (const juce::MidiBuffer& midi, const juce::String& device, float current);
 
+    /** Arms learning, shows " Waiting for Midi " and sends a change message. Message thread. */
+    void startLearning();
+    /** Removes every mapping (also from the tree) and disarms learning. Message thread. */
+    void clearMappings();
+    /** Appends a copy, records it first in the tree's "midiMap" and sends a change message.
+        Message thread. */
+    void addMapping (const MidiMapEntry& entry);
+    /** Sets the fine flag of every mapping of that controller or note number, any channel. */
+    void setMappingFine (const juce::MidiMessage& message, bool fine);
+
     /** Adopts the tree as the learner's state and adds the mappings stored under its child
-        named after the identifier. Message thread. */
+        named after the identifier; a stored duplicate is skipped. Message or load thread. */
     void loadMappings (juce::ValueTree tree);
+
+    /** The "Midi Learn" menu: 221 add, 222 clear, then one item per mapping, newest first,
+        with the id firstMappingMenuId + the mapping's index. */
+    juce::PopupMenu getMidiMenu() const;
+    /** For buttons: re-arms while armed, else shows the menu on a right click. Returns true
+        when the click was consumed. */
+    bool showMidiMenu (juce::Component* target);
+
+    /** Ids of the mapping lines start here, clear of the parameter menu's own items. */
+    static constexpr int firstMappingMenuId = 1000;
+    static constexpr int learnMenuId = 221;
+    static constexpr int clearMenuId = 222;
+
+    /** A mapping built from an incoming message (controller: the raw value). */
+    static MidiMapEntry entryFromMessage (const juce::MidiMessage& m, const juce::String& device);
+    /** "NoteOn", "Control", "Program", "PitchWheel" or empty. */
+    static juce::String getTypeName (const juce::MidiMessage& m);
 
     /** Controller value / 127; note-on velocity / 127; program number; pitch-bend position
         / 16129; 0 for anything else, note-offs included. */
@@ -68,16 +108,73 @@ public:
         two bytes. */
     static bool messagesMatch (const juce::MidiMessage& a, const juce::MidiMessage& b) noexcept;
 
+    /** Where the learn notices go (message thread). Defaults to the program's notice window;
+        tests replace it. */
+    static std::function<void (const juce::String&)>& noticeSink();
+    /** Guards the settings trees that learners and processors edit from several threads. */
+    static juce::CriticalSection& settingsTreeLock();
+
+    /** The state tree the map is written into (shared with its owner once loaded). */
+    juce::ValueTree getLearnState() const { return learnState; }
+
     juce::String identifier { "none" };
     juce::String label;
     juce::Array<MidiMapEntry> mappings;
 
 protected:
     /** The first matching mapping (ordinary ones only unless fine) gets the message's value
-        as its last value; true when one matched. */
+        as its last value; true when one matched. Call with the list lock held. */
     bool findMapping (const juce::MidiMessage& m, const juce::String& device, bool fine) noexcept;
 
     juce::ValueTree learnState { "settings" };
     std::atomic<bool> inverted { false };
     float lastValue = -1.0f;
+
+private:
+    friend class MidiLearnDispatcher;
+
+    /** Message thread: turns a learning captured on the audio thread into a mapping. */
+    void completeCapturedLearning();
+    /** Swaps in a new list under the list lock; the old one is freed after it. */
+    void replaceMappings (juce::Array<MidiMapEntry>& newList);
+    bool isValidIdentifier() const;
+
+    std::atomic<bool> learning { false };
+    /** 1 while a captured learning waits for the message thread. */
+    std::atomic<bool> captured { false };
+    std::atomic<bool> queued { false };
+    juce::uint8 capturedBytes[3] {};
+    std::atomic<int> capturedSize { 0 };
+    juce::String capturedDevice;
+    juce::StringArray devices;
+
+    mutable juce::SpinLock listLock;
+    juce::SharedResourcePointer<MidiLearnDispatcher> dispatcher;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiLearner)
+};
+
+/** Carries learnings completed on the audio thread to the message thread: a fixed table of
+    learner pointers filled without locks or allocation and drained by a 10 ms timer. */
+class MidiLearnDispatcher : private juce::Timer
+{
+public:
+    MidiLearnDispatcher();
+    ~MidiLearnDispatcher() override;
+
+    /** Queues a learner; false when the table is full (the learner retries next block).
+        Any thread, lock-free. */
+    bool post (MidiLearner& learner) noexcept;
+    /** Takes a learner that is being destroyed out of the table. Not the audio thread. */
+    void forget (MidiLearner& learner);
+    /** Completes every queued learning now. Message thread. */
+    void dispatchNow();
+
+    static constexpr int tableSize = 256;
+
+private:
+    void timerCallback() override { dispatchNow(); }
+
+    std::array<std::atomic<MidiLearner*>, tableSize> table {};
+    juce::CriticalSection drainLock;
 };

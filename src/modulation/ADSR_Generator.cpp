@@ -1,0 +1,417 @@
+#include "ADSR_Generator.h"
+#include "core/MidiParam.h"
+#include "core/Constants.h"
+
+namespace
+{
+    std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& label, const juce::String& units,
+                                          juce::NormalisableRange<float> range, float defaultNormalised)
+    {
+        auto p = std::make_unique<MidiParam> (name, range);
+        p->setLabel (label);
+        p->getValueObject()->setUnits (units);
+        p->getValueObject()->setDefault (defaultNormalised, true);
+        return p;
+    }
+
+    /** Beat lengths a time parameter may be switched to, in measures. */
+    void addBeatMode (MidiParam& p)
+    {
+        juce::NormalisableRange<float> bars (1.0f / 64.0f, 4.0f);
+        bars.skew = skewForCentre (0.25f, bars.start, bars.end);
+        p.setModeRange (ParameterValueObject::beatMode, bars, false);
+    }
+}
+
+ADSR_Generator::ADSR_Generator() : AutoMod (3)
+{
+    attackParam = makeParam ("Attack", "A", "ms", { 0.1f, 6000.0f, 0.0f, 0.3f }, 0.05f);
+    attackParam->applyValue (0.3f, false);
+    decayParam = makeParam ("Decay", "D", "ms", { 0.1f, 5000.0f, 0.0f, 0.3f }, 0.1f);
+    decayParam->applyValue (0.3f, false);
+    sustainParam = makeParam ("Sustain", "S", "dB", { -80.0f, 0.0f }, 0.66f);
+    sustainParam->setSkewForCentre (-6.0f);
+    sustainParam->setRealValue (-12.0f);
+    releaseParam = makeParam ("Release", "R", "ms", { 1.0f, 5000.0f, 0.0f, 0.3f }, 0.3f);
+    releaseParam->setRealValue (500.0f);
+    attackSlopeParam = makeParam ("Attack Slope", "slope", "%", { -100.0f, 100.0f }, 0.3f);
+    decaySlopeParam = makeParam ("Decay Slope", "slope", "%", { -100.0f, 100.0f }, 0.7f);
+    releaseSlopeParam = makeParam ("Release Slope", "slope", "%", { -100.0f, 100.0f }, 0.7f);
+    for (auto* slope : { attackSlopeParam.get(), decaySlopeParam.get(), releaseSlopeParam.get() })
+        slope->setRealValue (0.0f);
+    for (auto* timeParam : { attackParam.get(), decayParam.get(), releaseParam.get() })
+        addBeatMode (*timeParam);
+
+    // The listeners are registered on the message thread; a posted call that arrives after
+    // destruction finds its weak reference cleared.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ADSR_Generator> (this)]
+    {
+        if (auto* self = weak.get())
+            for (auto* p : { self->attackParam.get(), self->decayParam.get(), self->sustainParam.get(), self->releaseParam.get(),
+                             self->attackSlopeParam.get(), self->decaySlopeParam.get(), self->releaseSlopeParam.get() })
+                p->addChangeListener (self);
+    });
+
+    updateStageTimes();
+}
+
+ADSR_Generator::~ADSR_Generator()
+{
+    masterReference.clear();
+    for (auto* p : { attackParam.get(), decayParam.get(), sustainParam.get(), releaseParam.get(),
+                     attackSlopeParam.get(), decaySlopeParam.get(), releaseSlopeParam.get() })
+        p->removeChangeListener (this);
+}
+
+// ---- configuration ---------------------------------------------------------------------
+
+float ADSR_Generator::timeFrom (const MidiParam& p, float current) const
+{
+    const auto units = p.getUnits();
+    const auto value = p.getValueObject()->getValue();
+    if (units == "ms")
+        return juce::jlimit (0.1f, 10000.0f, value);
+    if (units == "meas")
+    {
+        auto bpm = (float) shared->playHead.getBpm();
+        if (bpm <= 0.0f)
+            bpm = 120.0f;
+        auto beats = (float) shared->playHead.getTimeSigNumerator();
+        if (beats <= 0.0f)
+            beats = 4.0f;
+        return juce::jlimit (0.1f, 10000.0f, value / (bpm / (beats * 60.0f)) * 1000.0f);
+    }
+    return current;
+}
+
+float ADSR_Generator::sustainFrom() const
+{
+    const auto units = sustainParam->getUnits();
+    const auto value = sustainParam->getValueObject()->getValue();
+    float s = value;
+    if (units == "dB")
+        s = value > -100.0f ? std::pow (10.0f, value / 20.0f) : 0.0f;
+    else if (units == "%")
+        s = value / 100.0f;
+    return juce::jlimit (0.0f, 1.0f, s);
+}
+
+void ADSR_Generator::updateStageTimes()
+{
+    attackTime = timeFrom (*attackParam, attackTime);
+    decayTime = timeFrom (*decayParam, decayTime);
+    releaseTime = timeFrom (*releaseParam, releaseTime);
+    sustainLevel = sustainFrom();
+}
+
+void ADSR_Generator::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (sampleRate <= 0.0f)
+        return;
+    if (source == attackParam.get())
+        attackTime = timeFrom (*attackParam, attackTime);
+    else if (source == decayParam.get())
+        decayTime = timeFrom (*decayParam, decayTime);
+    else if (source == releaseParam.get())
+        releaseTime = timeFrom (*releaseParam, releaseTime);
+    else if (source == sustainParam.get())
+        sustainLevel = sustainFrom();
+    sendChangeMessage();
+}
+
+void ADSR_Generator::setSampleRate (int rate)
+{
+    if (rate <= 0)
+        return;
+    sampleRate = (float) rate;
+    updateStageTimes();
+}
+
+void ADSR_Generator::setSustainEnabled (bool shouldSustain)
+{
+    sustainEnabled = shouldSustain;
+    sendChangeMessage();
+}
+
+void ADSR_Generator::setAttackTime (float ms) { attackTime = juce::jlimit (0.1f, 10000.0f, ms); }
+void ADSR_Generator::setDecayTime (float ms) { decayTime = juce::jlimit (0.1f, 10000.0f, ms); }
+void ADSR_Generator::setReleaseTime (float ms) { releaseTime = juce::jlimit (0.1f, 10000.0f, ms); }
+
+void ADSR_Generator::setSustainLevel (float newLevel)
+{
+    newLevel = juce::jlimit (0.0f, 1.0f, newLevel);
+    if (newLevel != sustainLevel)
+        sustainLevel = newLevel;
+}
+
+void ADSR_Generator::reset()
+{
+    stage = idle;
+    gate = false;
+    level = 0.0f;
+    sendChangeMessage();
+}
+
+// ---- curves ----------------------------------------------------------------------------
+
+float ADSR_Generator::bezier (float t, float q) noexcept
+{
+    t = juce::jlimit (0.0f, 1.0f, t);
+    return 2.0f * q * (t - t * t) + t * t;
+}
+
+float ADSR_Generator::attackCurve (float t) const noexcept
+{
+    return bezier (t, 1.0f - attackSlopeParam->getNormalisedValue());
+}
+
+float ADSR_Generator::fallCurve (float t, const MidiParam& slope) const noexcept
+{
+    return bezier (t, slope.getNormalisedValue());
+}
+
+float ADSR_Generator::getStageCurve (int stageNumber, float ms) const
+{
+    switch (stageNumber)
+    {
+        case attack:  return attackCurve (ms / attackTime);
+        case decay:   return 1.0f - fallCurve (ms / decayTime, *decaySlopeParam);
+        case release: return 1.0f - fallCurve (ms / releaseTime, *releaseSlopeParam);
+        case sustain: return sustainLevel;
+        default:      return 0.0f;
+    }
+}
+
+float ADSR_Generator::getElapsedForLevel() const
+{
+    if (stage == attack)
+    {
+        if (level <= 0.0f)
+            return 0.0f;
+        if (level >= 1.0f)
+            return attackTime;
+        for (int k = 0; k <= 100; ++k)
+        {
+            const auto e = (float) k / 100.0f * attackTime;
+            if (attackCurve (e / attackTime) > level)
+                return e;
+        }
+        return attackTime;
+    }
+    if (stage == release)
+    {
+        if (level <= 0.0f)
+            return releaseTime;
+        for (int k = 0; k <= 100; ++k)
+        {
+            const auto e = (float) k / 100.0f * releaseTime;
+            if (level > 1.0f - fallCurve (e / releaseTime, *releaseSlopeParam))
+                return e;
+        }
+        return releaseTime;
+    }
+    return 0.0f;
+}
+
+// ---- triggering ------------------------------------------------------------------------
+
+void ADSR_Generator::noteOn (bool resetLevel)
+{
+    stage = attack;
+    gate = true;
+    if (resetLevel)
+        level = 0.0f;
+    elapsed = getElapsedForLevel();
+}
+
+void ADSR_Generator::noteOff()
+{
+    stage = release;
+    elapsed = getElapsedForLevel();
+}
+
+bool ADSR_Generator::isGateOpen()
+{
+    if (stage == idle)
+        return false;
+    if (level <= 0.0f && stage != attack)
+    {
+        stage = idle;
+        gate = false;
+        return false;
+    }
+    return gate;
+}
+
+// ---- block and sample paths -------------------------------------------------------------
+
+float ADSR_Generator::advance (int numSamples)
+{
+    elapsed += (float) numSamples * 1000.0f / sampleRate;
+    if (stage == idle)
+        return level;
+
+    if (stage == attack)
+    {
+        if (elapsed >= attackTime)
+        {
+            elapsed -= attackTime;
+            stage = sustainEnabled ? decay : idle;
+        }
+    }
+    else if (stage == decay)
+    {
+        if (elapsed >= decayTime && level - sustainLevel <= 0.001f)
+        {
+            level = sustainLevel;
+            elapsed = 0.0f;
+            stage = sustain;
+        }
+    }
+    else if (stage == release)
+    {
+        if (elapsed >= releaseTime)
+        {
+            stage = idle;
+            gate = false;
+            elapsed = 0.0f;
+            level = 0.0f;
+        }
+    }
+
+    switch (stage)
+    {
+        case attack:  level = attackCurve (elapsed / attackTime); break;
+        case decay:   level = sustainLevel + (1.0f - sustainLevel) * (1.0f - fallCurve (elapsed / decayTime, *decaySlopeParam)); break;
+        case sustain: level = sustainLevel; break;
+        case release: level = 1.0f - fallCurve (elapsed / releaseTime, *releaseSlopeParam); break;
+        default:      level = 0.0f; break;
+    }
+    return level;
+}
+
+float ADSR_Generator::blockRms (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    // A mono block reads its one channel for both sides.
+    const auto channels = buffer.getNumChannels();
+    if (channels == 0 || buffer.getNumSamples() == 0)
+        return 0.0f;
+    return buffer.getRMSLevel (juce::jmin (channel, channels - 1), 0, buffer.getNumSamples());
+}
+
+void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
+{
+    updateStageTimes();
+
+    if (level == 0.0f && stage != attack)
+    {
+        stage = idle;
+        buffer.clear();
+        outputLevel = 0.0f;
+        return;
+    }
+
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+    const auto& dbRange = sustainParam->getNormalisableRange();
+    const auto step = 1000.0f / sampleRate;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        elapsed += step;
+        if (stage == attack && level >= 0.995f)
+        {
+            if (sustainEnabled)
+            {
+                stage = decay;
+                elapsed = 0.0f;
+            }
+            else
+            {
+                stage = sustain;
+            }
+        }
+        else if (stage == decay && level - sustainLevel <= 0.001f)
+        {
+            level = sustainLevel;
+            stage = sustain;
+        }
+        else if (stage == release && level <= 1e-6f)
+        {
+            stage = idle;
+            gate = false;
+            elapsed = 0.0f;
+            level = 0.0f;
+        }
+
+        switch (stage)
+        {
+            case attack:  level = attackCurve (elapsed / attackTime); break;
+            case decay:   level = 1.0f - fallCurve (elapsed / decayTime, *decaySlopeParam); break;
+            case sustain: level = sustainLevel; break;
+            case release: level = 1.0f - fallCurve (elapsed / releaseTime, *releaseSlopeParam); break;
+            default:      level = 0.0f; break;
+        }
+
+        const auto db = dbRange.snapToLegalValue (dbRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level)));
+        const auto gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.getWritePointer (ch)[i] *= gain;
+    }
+
+    outputLevel = 0.5f * blockRms (buffer, 1) + 0.5f * blockRms (buffer, 0);
+}
+
+void ADSR_Generator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! advanceTransport (buffer.getNumSamples()))
+        return;
+
+    sampleRate = (float) getSharedSampleRate();
+    updateStageTimes();
+
+    const auto lvl = 0.5f * blockRms (buffer, 0) + 0.5f * blockRms (buffer, 1);
+    inputLevel = lvl;
+    const auto trigger = triggerLevel.load();
+
+    if (stage != idle && level <= 0.0f && stage != attack)
+    {
+        stage = idle;
+        gate = false;
+    }
+
+    if (gate && (stage == attack || stage == decay || stage == sustain))
+    {
+        if (trigger > lvl)
+        {
+            stage = release;
+            elapsed = getElapsedForLevel();
+        }
+    }
+    else if (lvl > trigger)
+    {
+        stage = attack;
+        gate = true;
+        elapsed = getElapsedForLevel();
+    }
+
+    outputValue = advance (buffer.getNumSamples());
+}
+
+// ---- state -------------------------------------------------------------------------------
+
+void ADSR_Generator::getState (juce::ValueTree tree)
+{
+    for (auto* p : { attackParam.get(), decayParam.get(), sustainParam.get(), releaseParam.get(),
+                     attackSlopeParam.get(), decaySlopeParam.get(), releaseSlopeParam.get(), rangeParam.get(), syncParam.get() })
+        p->saveState (tree);
+    tree.setProperty ("triggerLevel", triggerLevel.load(), nullptr);
+}
+
+void ADSR_Generator::setState (juce::ValueTree tree)
+{
+    for (auto* p : { attackParam.get(), decayParam.get(), sustainParam.get(), releaseParam.get(),
+                     attackSlopeParam.get(), decaySlopeParam.get(), releaseSlopeParam.get(), rangeParam.get(), syncParam.get() })
+        p->loadState (tree);
+    triggerLevel = (float) tree.getProperty ("triggerLevel", triggerLevel.load());
+    updateStageTimes();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "AutoMod.h"
+#include <juce_events/juce_events.h>
+
+/** The five-stage envelope (idle, attack, decay, sustain, release) with curved segments.
+
+    As modulator (type 3) it opens when a block's RMS rises above the trigger level and
+    releases when it falls below. Processors that own one drive it themselves: noteOn /
+    noteOff, then advance (one level per block) or applyToBuffer (per sample).
+
+    Threads: advance, applyToBuffer and process run on the owner's audio thread; setters
+    and the change callback on the message thread. Construction takes no message-manager
+    lock, so an envelope may be built on a load thread; the parameter listeners are
+    registered later on the message thread. */
+class ADSR_Generator : public AutoMod,
+                       public juce::ChangeListener,
+                       public juce::ChangeBroadcaster
+{
+public:
+    enum Stage
+    {
+        idle = 0,
+        attack,
+        decay,
+        sustain,
+        release
+    };
+
+    ADSR_Generator();
+    ~ADSR_Generator() override;
+
+    /** Recomputes the three times (ms) and the sustain level from the parameters. */
+    void updateStageTimes();
+    /** Ignored unless rate > 0. */
+    void setSampleRate (int rate);
+    void setSustainEnabled (bool shouldSustain);
+    /** Milliseconds, clamped to 0.1 .. 10000. */
+    void setAttackTime (float ms);
+    void setDecayTime (float ms);
+    void setReleaseTime (float ms);
+    /** 0 .. 1. */
+    void setSustainLevel (float level);
+    void reset();
+
+    void noteOn (bool resetLevel);
+    void noteOff();
+    /** The time (ms) into the current stage at which its curve passes the current level. */
+    float getElapsedForLevel() const;
+
+    float getLevel() const noexcept { return level; }
+    int getStage() const noexcept { return stage; }
+    float getElapsed() const noexcept { return elapsed; }
+    bool isReleasing() const noexcept { return stage == release; }
+    bool isGateOpen();
+    float getAttackTime() const noexcept { return attackTime; }
+    float getDecayTime() const noexcept { return decayTime; }
+    float getReleaseTime() const noexcept { return releaseTime; }
+    float getSustainLevel() const noexcept { return sustainLevel; }
+    float getOutputLevel() const noexcept { return outputLevel; }
+    float getInputLevel() const noexcept { return inputLevel; }
+
+    /** A stage's curve value after ms milliseconds, without changing state. */
+    float getStageCurve (int stageNumber, float ms) const;
+
+    /** Block path: moves the envelope by numSamples and returns the new level. Audio thread. */
+    float advance (int numSamples);
+    /** Per-sample path: multiplies channels 0 and 1 by the envelope. Audio thread. */
+    void applyToBuffer (juce::AudioBuffer<float>& buffer);
+
+    /** Modulator role: level-triggered, output = level. Audio thread. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void getState (juce::ValueTree tree) override;
+    void setState (juce::ValueTree tree) override;
+
+    /** Modulator role: the block RMS that opens the envelope. */
+    std::atomic<float> triggerLevel { 0.5f };
+
+    MidiParam& getAttackParam() noexcept { return *attackParam; }
+    MidiParam& getDecayParam() noexcept { return *decayParam; }
+    MidiParam& getSustainParam() noexcept { return *sustainParam; }
+    MidiParam& getReleaseParam() noexcept { return *releaseParam; }
+    MidiParam& getAttackSlopeParam() noexcept { return *attackSlopeParam; }
+    MidiParam& getDecaySlopeParam() noexcept { return *decaySlopeParam; }
+    MidiParam& getReleaseSlopeParam() noexcept { return *releaseSlopeParam; }
+
+    /** The quadratic Bezier B(t, q) = 2q (t - t^2) + t^2, t clamped to 0..1. */
+    static float bezier (float t, float q) noexcept;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    float attackCurve (float t) const noexcept;
+    float fallCurve (float t, const MidiParam& slope) const noexcept;
+    float timeFrom (const MidiParam& p, float current) const;
+    float sustainFrom() const;
+    static float blockRms (const juce::AudioBuffer<float>& buffer, int channel);
+
+    float attackTime = 1000.0f, decayTime = 1000.0f, releaseTime = 1000.0f;
+    float inputLevel = 0.0f;
+    int stage = idle;
+    float level = 0.0f;
+    float sustainLevel = 0.1f;
+    float elapsed = 0.0f;
+    float sampleRate = 44100.0f;
+    bool gate = false;
+    bool sustainEnabled = true;
+    float outputLevel = 0.0f;
+
+    std::unique_ptr<MidiParam> attackParam, decayParam, sustainParam, releaseParam,
+        attackSlopeParam, decaySlopeParam, releaseSlopeParam;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ADSR_Generator)
+};
