@@ -1,5 +1,6 @@
 #include "InternalPluginFactory.h"
 #include "InternalPlugin.h"
+#include "effects/dynamics_eq/GainProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -14,7 +15,9 @@ InternalPlugin* createInternalPlugin (int typeId)
     InternalPlugin* p = nullptr;
     switch (typeId)
     {
-        // Each built-in effect adds its case here as it is written.
+        // Each built-in effect adds its case here as it is written; ids without a class yet
+        // make nothing, and their slots stay empty.
+        case GainProcessor::gainTypeId: p = new GainProcessor(); break;
         default: break;
     }
     if (p != nullptr)

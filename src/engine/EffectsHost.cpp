@@ -1,12 +1,42 @@
 #include "EffectsHost.h"
+#include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "core/InternalPlugin.h"
+#include "ui/widgets/DisplayWindow.h"
 
 std::atomic<int> EffectsHost::chainCounter { 1 };
+
+namespace
+{
+    bool threadShouldExit()
+    {
+        auto* t = juce::Thread::getCurrentThread();
+        return t != nullptr && t->threadShouldExit();
+    }
+
+    const juce::String chainFullText = "An effects chain holds at most twelve effects.";
+}
 
 EffectsHost::EffectsHost()
 {
     name = "Effect Host " + juce::String (chainCounter.fetch_add (1));
+    showNotice = [] (const juce::String& text) { showDisplayMessage (text); };
+
+    fxMix = std::make_unique<MidiParam> ("FX Mix", juce::NormalisableRange<float> (0.0f, 1.0f));
+    fxMix->setLabel ("Master FX Mix");
+    fxMix->setFullRange (0.0f, 100.0f);
+    fxMix->setRange (0.0f, 100.0f);
+    fxMix->setUnits ("%");
+    fxMix->setDefault (1.0f, true);
+    fxMix->setRealValue (100.0f);
+
+    fxEnable = std::make_unique<MidiParam> ("FX Enable", buttonRange);
+    fxEnable->setLabel ("FX Enable");
+    fxEnable->getValueObject()->integerValues = true;
+    fxEnable->getValueObject()->setDefault (1.0f, true);
+    fxEnable->applyValue (1.0f, false);
+
+    slotMidi.ensureSize (4096);
     addEffectSlot();
 }
 
@@ -14,37 +44,61 @@ EffectsHost::~EffectsHost()
 {
     // Nothing may keep pointing at a chain that is gone.
     InternalPlugin::clearFocusIfChain (this);
-    for (auto* slot : slots)
-        slot->removeChangeListener (this);
+    masterReference.clear();
+    juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> released;
+    {
+        const juce::ScopedLock sl (slots.getLock());
+        for (auto* slot : slots)
+            slot->removeChangeListener (this);
+        released.swapWith (slots);
+    }
+    released.clear();
 }
 
-void EffectsHost::addEffectSlot()
+bool EffectsHost::addEffectSlot()
 {
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
-        return;
+        return false;
 
-    PluginReferencer::Ptr slot = new PluginReferencer (this, slots.size() + 1);
+    if (getNumSlots() >= maxSlots)
+    {
+        if (showNotice)
+            showNotice (chainFullText);
+        return false;
+    }
+
+    PluginReferencer::Ptr slot = new PluginReferencer (this, getNumSlots() + 1);
     slot->setName (getHostName());
     slots.add (slot);
     slot->addChangeListener (this);
     sendChangeMessage();
+    return true;
 }
 
 PluginReferencer::Ptr EffectsHost::getOrAddSlot (int index)
 {
-    while (index >= slots.size())
-    {
-        auto before = slots.size();
-        addEffectSlot();
-        if (slots.size() == before)
+    if (! juce::isPositiveAndBelow (index, maxSlots))
+        return nullptr;
+    while (index >= getNumSlots())
+        if (! addEffectSlot())
             return nullptr;
-    }
-    return slots[index];
+    return getSlot (index);
 }
 
-PluginReferencer::Ptr EffectsHost::getSlot (int index) const { return slots[index]; }
-int EffectsHost::getNumSlots() const { return slots.size(); }
+PluginReferencer::Ptr EffectsHost::getSlot (int index) const { return fetchSlot (index); }
+
+PluginReferencer::Ptr EffectsHost::fetchSlot (int index) const
+{
+    const juce::ScopedLock sl (slots.getLock());
+    return juce::isPositiveAndBelow (index, slots.size()) ? PluginReferencer::Ptr (slots.getUnchecked (index)) : nullptr;
+}
+
+int EffectsHost::getNumSlots() const
+{
+    const juce::ScopedLock sl (slots.getLock());
+    return slots.size();
+}
 
 juce::AudioProcessor* EffectsHost::getSlotProcessor (int index) const
 {
@@ -52,6 +106,26 @@ juce::AudioProcessor* EffectsHost::getSlotProcessor (int index) const
     return slot != nullptr ? slot->getProcessor() : nullptr;
 }
 
+bool EffectsHost::addPlugin (juce::PluginDescription* description)
+{
+    std::unique_ptr<juce::PluginDescription> owned (description);
+    if (owned == nullptr)
+        return false;
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i); slot != nullptr && ! slot->getEffect()->hasProcessor())
+        {
+            slot->setDescription (*owned, false);
+            return true;
+        }
+
+    if (! addEffectSlot())
+        return false;
+    getSlot (getNumSlots() - 1)->setDescription (*owned, false);
+    return true;
+}
+
+//==============================================================================
 void EffectsHost::setHostName (const juce::String& newName)
 {
     name = newName;
@@ -72,24 +146,232 @@ juce::String EffectsHost::getDisplayName() const
     return displayName;
 }
 
+//==============================================================================
 void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i))
-            slot->prepareToPlay (sampleRate, blockSize);
+            slot->getEffect()->prepareToPlay (sampleRate, blockSize);
+
+    dry.setSize (2, juce::jmax (1, blockSize), false, false, true);
+    slotMidi.ensureSize (4096);
+    rampLength = (int) std::floor (sampleRate * 0.05);
+    rampLeft = 0;
+    rampCurrent = rampTarget;
+}
+
+void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            if (auto* p = slot->getProcessor())
+                p->setPlayHead (playHead);
+}
+
+void EffectsHost::processMidiMappings (juce::MidiBuffer& midi)
+{
+    for (auto* p : params)
+        p->processMidi (midi, {}, -1.0f);
+    for (int i = 0;; ++i)
+    {
+        auto slot = fetchSlot (i);
+        if (slot == nullptr)
+            break;
+        for (auto* p : slot->getParams())
+            p->processMidi (midi, {}, -1.0f);
+    }
 }
 
 void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const int n = buffer.getNumSamples();
+    const bool on = fxEnable->getRealValue() != 0.0f;
+    if (! on && rampCurrent == 0.0f)
+        return;
+    if (n <= 0)
+        return;
+
+    const int channels = buffer.getNumChannels();
+    dry.setSize (channels, n, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+        dry.copyFrom (ch, 0, buffer, ch, 0, n);
+
     for (int i = 0;; ++i)
     {
-        PluginReferencer::Ptr slot;
-        {
-            const juce::ScopedLock sl (slots.getLock());
-            if (i >= slots.size())
-                break;
-            slot = slots.getUnchecked (i);
-        }
-        slot->processBlock (buffer, midi);
+        auto slot = fetchSlot (i);
+        if (slot == nullptr)
+            break;
+        for (auto* p : slot->getParams())
+            p->processMidi (midi, {}, -1.0f);
+
+        PluginEffect::Ptr effect (slot->getEffect());
+        if (effect->hasProcessor())
+            effect->process (buffer, midi);
     }
+
+    const float target = on ? fxMix->getRealValue() / 100.0f : 0.0f;
+    if (target != rampTarget)
+    {
+        rampTarget = target;
+        rampLeft = rampLength;
+        if (rampLength > 0)
+            rampStep = (rampTarget - rampCurrent) / (float) rampLength;
+        else
+            rampCurrent = rampTarget;
+    }
+    const float g0 = rampCurrent;
+    float g1;
+    if (rampLeft > n)
+    {
+        g1 = g0 + (float) n * rampStep;
+        rampLeft -= n;
+    }
+    else
+    {
+        g1 = rampTarget;
+        rampLeft = 0;
+    }
+    rampCurrent = g1;
+
+    if (g0 == 1.0f && g1 == 1.0f)
+        return;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.applyGainRamp (ch, 0, n, g0, g1);
+        buffer.addFromWithRamp (ch, 0, dry.getReadPointer (ch), n, 1.0f - g0, 1.0f - g1);
+    }
+}
+
+bool EffectsHost::isAnyEffectBusy()
+{
+    for (int i = 0;; ++i)
+    {
+        auto slot = fetchSlot (i);
+        if (slot == nullptr)
+            return false;
+        if (slot->getEffect()->isBuiltInBusy())
+            return true;
+    }
+}
+
+//==============================================================================
+MidiParam* EffectsHost::getParam (int id)
+{
+    if (id < firstParamId)
+        return nullptr;
+    const int slotIndex = (id - firstParamId) / paramsPerSlot;
+    const int paramIndex = (id - firstParamId) % paramsPerSlot;
+    auto slot = getSlot (slotIndex);
+    if (slot == nullptr)
+        return nullptr;
+    auto& effectParams = slot->getEffect()->getParams();
+    return juce::isPositiveAndBelow (paramIndex, effectParams.size()) ? effectParams.getUnchecked (paramIndex) : nullptr;
+}
+
+juce::String EffectsHost::getParamName (int id)
+{
+    auto slot = id >= firstParamId ? getSlot ((id - firstParamId) / paramsPerSlot) : nullptr;
+    if (slot == nullptr || slot->getProcessor() == nullptr)
+        return "hmmm";
+    auto* p = getParam (id);
+    return p != nullptr ? p->getName (1024).substring (0, 10) : juce::String ("hmmm");
+}
+
+//==============================================================================
+void EffectsHost::saveState (juce::ValueTree parent)
+{
+    auto old = parent.getChildWithName ("effectsChain");
+    if (old.isValid())
+        parent.removeChild (old, nullptr);
+
+    juce::ValueTree chainTree ("effectsChain");
+    const int count = getNumSlots();
+    chainTree.setProperty ("numOfEffects", count, nullptr);
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree node ("effect" + juce::String (i));
+        if (auto slot = getSlot (i); slot != nullptr && slot->getEffect()->hasProcessor())
+            slot->saveState (node);
+        chainTree.appendChild (node, nullptr);
+    }
+    parent.appendChild (chainTree, nullptr);
+}
+
+void EffectsHost::loadState (juce::ValueTree parent)
+{
+    auto chainTree = parent.getOrCreateChildWithName ("effectsChain", nullptr);
+    const int count = juce::jlimit (1, maxSlots, (int) chainTree.getProperty ("numOfEffects", 1));
+
+    while (getNumSlots() < count && ! threadShouldExit())
+        if (! addEffectSlot())
+            break;
+
+    for (int i = count; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->clearPlugin();
+
+    for (int i = juce::jmin (count, getNumSlots()); --i >= 0;)
+    {
+        if (threadShouldExit())
+            break;
+        auto node = chainTree.getOrCreateChildWithName ("effect" + juce::String (i), nullptr);
+        if (auto slot = getSlot (i))
+            slot->loadState (node);
+    }
+}
+
+void EffectsHost::saveMidiMappings (juce::ValueTree tree)
+{
+    tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (! mml.lockWasGained())
+        return;
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->saveMidiMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    fxMix->saveMidiMap (tree);
+    fxEnable->saveMidiMap (tree);
+}
+
+void EffectsHost::loadMidiMappings (juce::ValueTree tree)
+{
+    const int count = juce::jlimit (1, maxSlots, (int) tree.getProperty ("numOfEffects", 1));
+    while (getNumSlots() < count && ! threadShouldExit())
+        if (! addEffectSlot())
+            break;
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->loadMidiMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    fxMix->loadMidiMap (tree);
+    fxEnable->loadMidiMap (tree);
+}
+
+//==============================================================================
+EffectsReferencer::EffectsReferencer() = default;
+
+EffectsReferencer::EffectsReferencer (EffectsHost* c)
+    : chain (c)
+{
+    if (c != nullptr)
+        c->addChangeListener (this);
+}
+
+EffectsReferencer::~EffectsReferencer()
+{
+    masterReference.clear();
+    if (auto* c = chain.get())
+        c->removeChangeListener (this);
+}
+
+void EffectsReferencer::setEffectsHost (EffectsHost* c)
+{
+    if (fixed || chain.get() == c)
+        return;
+    if (auto* old = chain.get())
+        old->removeChangeListener (this);
+    chain = c;
+    if (c != nullptr)
+        c->addChangeListener (this);
+    sendChangeMessage();
 }

@@ -2,32 +2,79 @@
 
 #include "PluginReferencer.h"
 
-/** An ordered chain of effect slots that runs in series on its owner's audio.
-    The chain lock is held only to fetch or replace a slot pointer. */
+/** An ordered chain of effect slots that runs in series on its owner's audio, with a
+    master blend ("FX Mix") against its input and an on/off switch ("FX Enable").
+    The chain lock is held only to fetch or append a slot pointer. */
 class EffectsHost : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
                     public ObjectWithParamArray
 {
 public:
+    /** A chain holds at most this many slots. */
+    static constexpr int maxSlots = 12;
+    /** Chain parameter ids: firstParamId + paramsPerSlot * slot index + parameter index.
+        Parameters from index paramsPerSlot on have no chain id, so an id never reaches
+        another slot's parameter. */
+    static constexpr int firstParamId = 2000;
+    static constexpr int paramsPerSlot = 50;
+
     EffectsHost();
     ~EffectsHost() override;
 
+    virtual juce::StringArray getModuleNames() { return {}; }
+    virtual juce::Component* createModule (int) { return nullptr; }
+    virtual void grabOwnerFocus() {}
+
     /** Appends an empty slot. Takes the message-manager lock; a worker thread that is asked
-        to exit while waiting for it gives up and nothing happens. */
-    void addEffectSlot();
+        to exit while waiting for it gives up and nothing happens. A chain that already holds
+        maxSlots refuses with a notice. Returns true when a slot was added. */
+    bool addEffectSlot();
+    /** The slot at index, adding slots until it exists; null when it cannot. */
     PluginReferencer::Ptr getOrAddSlot (int index);
     PluginReferencer::Ptr getSlot (int index) const;
     int getNumSlots() const;
+    /** The processor loaded in that slot, or null. Message thread. */
     juce::AudioProcessor* getSlotProcessor (int index) const;
+    /** Hands the description (consumed) to the first slot without a loaded effect, adding a
+        slot when every one holds one; refused with a notice when the chain is full. */
+    bool addPlugin (juce::PluginDescription* description);
 
     void setHostName (const juce::String& newName);
     juce::String getHostName() const { return name.getValue().toString(); }
     void setDisplayName (const juce::String& newName);
     juce::String getDisplayName() const;
 
+    /** The owner whose plug-in windows the slots open (closed together with it). */
+    void setWindowOwner (const void* owner) noexcept { windowOwner = owner; }
+    const void* getWindowOwner() const noexcept { return windowOwner; }
+
+    /** Message thread. */
     void prepareToPlay (double sampleRate, int blockSize);
-    /** Audio thread. */
+    void setPlayHead (juce::AudioPlayHead* playHead);
+    /** Audio thread, just before processBlock: MIDI maps of the chain's and slots' params. */
+    void processMidiMappings (juce::MidiBuffer& midi);
+    /** Audio thread. Every slot gets the block's MIDI; MIDI the effects produce is dropped. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** True when a slot's built-in effect reports itself loading or busy; never waits. */
+    bool isAnyEffectBusy();
+
+    /** The "effectsChain" child of parent. */
+    void saveState (juce::ValueTree parent);
+    /** Message thread or the owner's load thread. */
+    void loadState (juce::ValueTree parent);
+    void saveMidiMappings (juce::ValueTree tree);
+    void loadMidiMappings (juce::ValueTree tree);
+
+    /** Parameter id -> the loaded effect's parameter (see firstParamId). */
+    MidiParam* getParam (int id) override;
+    juce::String getParamName (int id) override;
+
+    /** Shows why a slot or effect was refused; a notice unless replaced (tests do). */
+    std::function<void (const juce::String&)> showNotice;
+
+    MidiParam& getFxMix() noexcept { return *fxMix; }
+    MidiParam& getFxEnable() noexcept { return *fxEnable; }
+    juce::ValueTree uiState { "UIState" };
 
     const juce::CriticalSection& getChainLock() const noexcept { return slots.getLock(); }
 
@@ -35,11 +82,46 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }
+    PluginReferencer::Ptr fetchSlot (int index) const;
 
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
     juce::Value name;
     juce::String displayName;
     juce::CriticalSection displayNameLock;
+    const void* windowOwner = nullptr;
+
+    std::unique_ptr<MidiParam> fxMix, fxEnable;
+    float rampCurrent = 1.0f, rampTarget = 1.0f, rampStep = 0.0f;
+    int rampLeft = 0, rampLength = 2205;
+    juce::AudioBuffer<float> dry;
+    juce::MidiBuffer slotMidi;
 
     static std::atomic<int> chainCounter;
+};
+
+/** A view's handle on a chain: follows one chain weakly and passes its change messages on. */
+class EffectsReferencer : public juce::ChangeBroadcaster,
+                          public juce::ChangeListener,
+                          public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<EffectsReferencer>;
+
+    EffectsReferencer();
+    explicit EffectsReferencer (EffectsHost* chain);
+    ~EffectsReferencer() override;
+
+    /** Follows another chain; ignored while fixed or when it is the same chain. */
+    void setEffectsHost (EffectsHost* chain);
+    EffectsHost* getEffectsHost() const { return chain.get(); }
+
+    juce::Value itemType { "dynamic item" };
+    bool fixed = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsReferencer)
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }
+
+    juce::WeakReference<EffectsHost> chain;
 };
