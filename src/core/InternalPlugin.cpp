@@ -851,17 +851,34 @@ void InternalPlugin::loadSettings()
         return;
 
     // The tree is shared by every processor of this name, and their threads.
-    const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
-    settingsTree = getSharedData().getSettingsTree (getName());
-    settingsTree.setProperty ("pluginName", getName(), nullptr);
-    liveParam->loadState (settingsTree);
-    armToRecord = settingsTree.getProperty ("armToRec", armToRecord);
-    favourites.clearQuick();
-    for (int i = 0; i < 10; ++i)
-        favourites.add (settingsTree.getProperty ("favorite" + juce::String (i)).toString());
-    for (auto* p : params)
-        p->loadMidiMap (settingsTree);
-    outNode.loadMidiMaps (settingsTree);
+    {
+        const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
+        settingsTree = getSharedData().getSettingsTree (getName());
+        settingsTree.setProperty ("pluginName", getName(), nullptr);
+        armToRecord = settingsTree.getProperty ("armToRec", armToRecord);
+        favourites.clearQuick();
+        for (int i = 0; i < 10; ++i)
+            favourites.add (settingsTree.getProperty ("favorite" + juce::String (i)).toString());
+    }
+
+    // The parameters are read on the message thread: a subclass that is being destroyed
+    // has already released members this thread would otherwise still be walking.
+    auto readParams = [weak = juce::WeakReference<InternalPlugin> (this)]
+    {
+        if (auto* self = weak.get())
+        {
+            const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
+            self->liveParam->loadState (self->settingsTree);
+            for (auto* p : self->params)
+                p->loadMidiMap (self->settingsTree);
+            self->outNode.loadMidiMaps (self->settingsTree);
+            self->sendChangeMessage();
+        }
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        readParams();
+    else
+        juce::MessageManager::callAsync (readParams);
 }
 
 void InternalPlugin::saveSettings()
@@ -1137,7 +1154,8 @@ bool InternalPlugin::isRenderingBlocks() const
     if (getSampleRate() <= 0.0 || isSuspended())
         return false;
     const auto blockMs = getBlockSize() > 0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
-    const auto window = (juce::uint32) juce::jmax (100.0, 4.0 * blockMs);
+    // Two block lengths without a block: the host has stopped calling us.
+    const auto window = (juce::uint32) juce::jmax (20.0, 2.0 * blockMs);
     return juce::Time::getMillisecondCounter() - lastBlockTick.load() < window;
 }
 
@@ -1149,7 +1167,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     {
         if (thread.threadShouldExit())
             return;
-        thread.wait (5);
+        thread.wait (2);
     }
 
     auto tree = thread.pending;
@@ -1239,13 +1257,14 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
 
 void InternalPlugin::readSettings (PlugLoadSave& thread)
 {
-    for (auto* p : params)
-        if (p->persistence == 2)
-            p->loadMidiMap (thread.pending);
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), pending = thread.pending]
+    {
+        if (auto* self = weak.get())
+            for (auto* p : self->params)
+                if (p->persistence == 2)
+                    p->loadMidiMap (pending);
+    });
     loadSettings();
-    if (! thread.threadShouldExit())
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                         { if (weak != nullptr) weak->sendChangeMessage(); });
 }
 
 void InternalPlugin::stopLoadSave()

@@ -1,0 +1,224 @@
+#include "support/TestProcessors.h"
+#include "support/TestEnvironment.h"
+#include "modulation/MetaAutomator.h"
+#include "core/FileUtils.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+    /** Counts its process steps and keeps one extra key. */
+    struct StateProcessor : test::PassThroughProcessor
+    {
+        StateProcessor() : test::PassThroughProcessor (3) { getParam (2)->persistence = 1; }
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            ++processSteps;
+            if (isApplyPending())
+                ++stepsDuringApply;
+        }
+        void saveExtraState (juce::ValueTree t) override { t.setProperty ("extra", extra, nullptr); }
+        void loadExtraState (juce::ValueTree t) override { extra = t.getProperty ("extra", -1); }
+        std::atomic<int> processSteps { 0 }, stepsDuringApply { 0 };
+        int extra = 0;
+    };
+
+    void waitForApply (InternalPlugin& p)
+    {
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! p.isApplyPending() && ! p.isLoadingOrBusy(); }, 5000));
+    }
+}
+
+TEST (SessionState, aHostBlobRoundTripsParametersModulatorsAndExtraState)
+{
+    StateProcessor a;
+    a.getParam (0)->applyValue (0.25f, false);
+    a.getParam (2)->applyValue (0.75f, false);
+    a.extra = 7;
+    auto* meta = dynamic_cast<MetaAutomator*> (a.assignModulator (5, a.getParam (1)));
+    ASSERT_NE (meta, nullptr);
+    meta->getMetaParam().setRealValue (50.0f);
+
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+    EXPECT_FALSE (a.isStateModified());
+
+    StateProcessor b;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    waitForApply (b);   // not prepared: applied at once, no fade to wait for
+    EXPECT_NEAR (b.getParam (0)->getValue(), 0.25f, 1e-5f);
+    EXPECT_NEAR (b.getParam (2)->getValue(), 0.75f, 1e-5f) << "kind 1 travels in the host blob";
+    EXPECT_EQ (b.extra, 7);
+    auto restored = dynamic_cast<MetaAutomator*> (b.getModulator (0).get());
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NEAR (restored->getMetaParam().getRealValue(), 50.0f, 1e-3f);
+    EXPECT_EQ (b.getParam (1)->getValueObject()->getModScalar (0), 1.0f);
+
+    // The embedded form leaves kind-1 parameters out.
+    juce::ValueTree embedded ("fx");
+    a.saveToTree (embedded);
+    auto inner = embedded.getChildWithName (a.getStateIdentifier());
+    ASSERT_TRUE (inner.isValid());
+    EXPECT_TRUE (inner.getChildWithName (a.getParam (0)->getParamName()).isValid());
+    EXPECT_FALSE (inner.getChildWithName (a.getParam (2)->getParamName()).isValid());
+}
+
+TEST (SessionState, modulatorSlotsFollowTheSession)
+{
+    StateProcessor p;
+    p.assignModulator (5, nullptr);
+    p.getModulator (0)->locked = true;
+
+    juce::ValueTree session (p.getStateIdentifier());
+    session.appendChild (juce::ValueTree ("inNode"), nullptr);
+    juce::ValueTree mod0 ("mod0");
+    mod0.setProperty ("modType", 3, nullptr);
+    session.appendChild (mod0, nullptr);
+    juce::ValueTree mod2 ("mod2");
+    mod2.appendChild (juce::ValueTree ("Steps"), nullptr);
+    session.appendChild (mod2, nullptr);
+    juce::ValueTree mod3 ("mod3");
+    mod3.appendChild (juce::ValueTree ("Attack"), nullptr);
+    session.appendChild (mod3, nullptr);
+
+    p.loadSession (session);
+    waitForApply (p);
+    EXPECT_EQ (p.getNumModulators(), 4) << "no \"numOfMods\": four slots";
+    EXPECT_EQ (p.getModulator (0)->type.load(), 5) << "a locked slot keeps its modulator";
+    EXPECT_EQ (p.getModulator (1)->type.load(), 0);
+    EXPECT_EQ (p.getModulator (2)->type.load(), 4);
+    EXPECT_EQ (p.getModulator (3)->type.load(), 3);
+}
+
+TEST (SessionState, applyWaitsForTheFadeWhileBlocksRunAndSkipsTheProcessStep)
+{
+    StateProcessor p;
+    CustomPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 48);   // 1 ms blocks: the 10 ms fade takes ten of them
+
+    juce::AudioBuffer<float> block (2, 48);
+    juce::MidiBuffer midi;
+    auto render = [&] { block.clear(); p.processBlock (block, midi); };
+    for (int i = 0; i < 5; ++i)
+        render();
+    ASSERT_EQ (p.processSteps.load(), 5);
+
+    juce::MemoryBlock blob;
+    p.getParam (0)->applyValue (0.6f, false);
+    p.getStateInformation (blob);
+    p.getParam (0)->applyValue (0.1f, false);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.isLoadingOrBusy(); }, 2000));
+
+    // The thread waits for the fade, which only blocks move.
+    for (int i = 0; i < 5; ++i)
+        render();
+    test::pumpFor (2);
+    EXPECT_TRUE (p.isApplyPending()) << "nothing applied before the fade has run";
+    EXPECT_NEAR (p.getParam (0)->getValue(), 0.1f, 1e-5f);
+
+    // The state a host asks for meanwhile is the one the load will leave.
+    juce::MemoryBlock during;
+    p.getStateInformation (during);
+    auto duringTree = juce::ValueTree::readFromData (during.getData(), during.getSize());
+    EXPECT_NEAR ((float) duringTree.getChildWithName (p.getParam (0)->getParamName()).getProperty ("value"), 0.6f, 1e-5f);
+
+    const auto stepsBefore = p.processSteps.load();
+    ASSERT_TRUE (test::pumpUntil ([&] { render(); return ! p.isApplyPending(); }, 3000));
+    EXPECT_EQ (p.stepsDuringApply.load(), 0) << "the process step is skipped while loading";
+    EXPECT_NEAR (p.getParam (0)->getValue(), 0.6f, 1e-5f);
+    waitForApply (p);
+    render();
+    EXPECT_GT (p.processSteps.load(), stepsBefore);
+}
+
+TEST (SessionState, aPresetNameWithPathPartsIsNeverLookedUp)
+{
+    StateProcessor p;
+    juce::ValueTree session (p.getStateIdentifier());
+    session.setProperty ("loaded_preset", "../../etc/passwd", nullptr);
+    session.appendChild (juce::ValueTree ("inNode"), nullptr);
+    p.loadSession (session);
+    waitForApply (p);
+    EXPECT_FALSE (p.getMetaTree().hasProperty ("state"));
+    EXPECT_EQ (p.getMetaTree().getNumProperties(), 0);
+}
+
+TEST (SessionState, theAudioThreadNeverWaitsLongWhileModulatorsAndStatesChange)
+{
+    StateProcessor p;
+    CustomPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 64);
+    p.modAccumulate = true;
+    p.getParam (0)->startLearning();
+    p.getParam (1)->getValueObject()->setModScalar (0, 0.5f);
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+
+    std::atomic<bool> done { false };
+    std::atomic<double> worstMs { 0.0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        for (int i = 0; i < 10000; ++i)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + i % 8, i % 128), 0);
+            block.clear();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            p.processBlock (block, midi);
+            const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+            if (took > worstMs.load())
+                worstMs = took;
+        }
+        done = true;
+    });
+
+    for (int round = 0; ! done.load(); ++round)
+    {
+        p.setModType (0, round % 2 == 0 ? 5 : 3);
+        if (round == 2)
+            p.setStateInformation (blob.getData(), (int) blob.getSize());
+        if (round % 8 == 0)
+            test::pumpFor (1);
+    }
+    audio.join();
+    waitForApply (p);
+    EXPECT_TRUE (test::pumpUntil ([&] { return p.getParam (0)->hasMappings(); }, 2000));
+    EXPECT_LT (worstMs.load(), 50.0) << "longest block in ms";
+}
+
+class SettingsFileTest : public test::DataRootsTest {};
+
+TEST_F (SettingsFileTest, settingsRoundTripThroughTheirFile)
+{
+    struct Named : test::PassThroughProcessor
+    {
+        const juce::String getName() const override { return "Tavrin"; }
+    };
+    {
+        Named p;
+        p.loadSettings();
+        p.favourites = { "Warm Pad", "Bright" };
+        p.armToRecord = true;
+        p.saveSettings();
+    }
+    auto file = MySharedData::getSettingsFile ("Tavrin");
+    EXPECT_EQ (file.getFileName(), "Tavrin.settings");
+    auto stored = readValueTreeFile (file);
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_EQ (stored.getProperty ("favorite1").toString(), "Bright");
+    EXPECT_EQ (stored.getProperty ("favorite9").toString(), "");
+    EXPECT_TRUE ((bool) stored.getProperty ("armToRec"));
+
+    // A processor that never read its settings writes no file.
+    file.deleteFile();
+    {
+        Named p;
+        p.saveSettings();
+    }
+    EXPECT_FALSE (file.exists());
+}
