@@ -1,5 +1,7 @@
 #include "UiTestKit.h"
 #include "WidgetGallery.h"
+#include "ui/widgets/DisplayWindow.h"
+#include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;
@@ -40,4 +42,21 @@ TEST (WidgetGallery, DarkAndLightThemesAsArtefacts)
         const auto area = gallery.password.getBounds();
         EXPECT_GT (countDifferences (image.getClippedImage (area), snapshot (clear), 8), 0);
     }
+}
+
+TEST (WidgetGallery, SettingsWindowAndNoticeAsArtefacts)
+{
+    ensureStyleSheet();
+    auto* content = new WidgetGallery();
+    SettingsWindow window ("Save Preset", content, 1.0f);
+    const auto frame = snapshot (window);
+    writeArtefact (frame, "settings-window");
+    // The title bar is lighter than the frame's body below the content.
+    EXPECT_GT (averageColour (frame, { 100, 2, 100, 20 }).getBrightness(), averageColour (frame, { 100, frame.getHeight() - 3, 100, 2 }).getBrightness());
+
+    Component::SafePointer<DisplayWindow> notice (new DisplayWindow (" Waiting for Midi "));
+    const auto shown = snapshot (*notice);
+    writeArtefact (shown, "notice");
+    EXPECT_FALSE (isBlank (shown));
+    delete notice.getComponent();
 }

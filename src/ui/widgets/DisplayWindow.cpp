@@ -48,7 +48,9 @@ void DisplayWindow::timerCallback()
     if (! started)
     {
         started = true;
-        addToDesktop (ComponentPeer::windowIsTemporary | ComponentPeer::windowIgnoresKeyPresses);
+        // A notice that a view made its own child stays inside that view.
+        if (getParentComponent() == nullptr)
+            addToDesktop (ComponentPeer::windowIsTemporary | ComponentPeer::windowIgnoresKeyPresses);
         toFront (false);
         const auto b = getBounds();
         animator->animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4, b.getWidth() / 2, b.getHeight() / 2 },

@@ -2,9 +2,10 @@
 
 #include "ColorShiftingComponent.h"
 
-/** A transient always-on-top notice: put on the desktop at its first 50 ms tick, it shrinks to
-    half its size and fades out over 2 s, darkening as it goes, then deletes itself. It takes
-    no mouse clicks or keyboard focus. Message thread. */
+/** A transient always-on-top notice: put on the desktop at its first 50 ms tick (unless a view
+    has made it its own child), it shrinks to half its size and fades out over 2 s, darkening
+    as it goes, then deletes itself. It takes no mouse clicks or keyboard focus. Message
+    thread. */
 class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       public juce::DeletedAtShutdown

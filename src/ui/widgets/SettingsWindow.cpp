@@ -7,7 +7,8 @@ using namespace juce;
 
 namespace
 {
-    Array<SettingsWindow*>& desktopWindows()
+    /** The windows put on the desktop and not yet destroyed. */
+    Array<SettingsWindow*>& openWindows()
     {
         static Array<SettingsWindow*> windows;
         return windows;
@@ -73,7 +74,7 @@ SettingsWindow::~SettingsWindow()
 {
     closePending = true;
     stopTimer();
-    desktopWindows().removeFirstMatchingValue (this);
+    openWindows().removeFirstMatchingValue (this);
     liveWindows().removeFirstMatchingValue (this);
     Desktop::getInstance().removeFocusChangeListener (this);
 
@@ -109,7 +110,7 @@ void SettingsWindow::putOnDesktop()
 
     setTopLeftPosition (screenPosition);
     addToDesktop (ComponentPeer::windowIsTemporary, nullptr);
-    desktopWindows().addIfNotAlreadyThere (this);
+    openWindows().addIfNotAlreadyThere (this);
 
     desktopButton.setVisible (false);
     toFront (true);
@@ -220,7 +221,7 @@ void SettingsWindow::removeAllOwnedBy (const void* ownerInstance)
 
 int SettingsWindow::getNumOpen() { return liveWindows().size(); }
 
-const Array<SettingsWindow*>& SettingsWindow::getOpenWindows() noexcept { return desktopWindows(); }
+const Array<SettingsWindow*>& SettingsWindow::getOpenWindows() noexcept { return openWindows(); }
 
 void SettingsWindow::setForegroundProbe (std::function<bool()> probe)
 {
