@@ -1,26 +1,84 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "LevelMeter.h"
+#include "MidiParam.h"
+#include "MySharedData.h"
 
-/** The channel strip embedded in processors, pads and effect slots. */
+/** The channel strip: "Volume", "Pan", "Mute" and "Solo" applied to the first two channels
+    with a click-free gain ramp, two level meters and two display queues.
+
+    process() runs on the audio thread and neither allocates nor locks; prepare() sizes the
+    meters and ramps and runs on the message thread (from the owner's prepareToPlay). */
 class AudioNode
 {
 public:
     explicit AudioNode (const juce::String& nodeName);
-    virtual ~AudioNode() = default;
+    ~AudioNode();
 
     const juce::String& getNodeName() const noexcept { return name; }
+    /** The strip's display label (owners name it after what it belongs to). */
     void setLabel (const juce::String& newLabel) { label = newLabel; }
     const juce::String& getLabel() const noexcept { return label; }
 
+    /** Sizes meters and ramps for the rate and block size. Message thread. */
     void prepare (double sampleRate, int blockSize);
-    /** Audio thread. */
+    /** Gains the first two channels and feeds the meters and display queues. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
+    /** Recomputes the gain targets from Mute, Pan and Volume. */
+    void updateGains();
+    /** Adapts meter windows and ramp lengths to the shared rate and block size. Message thread. */
+    void prepareGains();
+    void setUnityGain (float gain) noexcept { unityGain = gain; }
+
+    /** RMS of channel 0 or 1, or the mean of both for -1; 0 for any other channel. Reader thread. */
+    float getRmsLevel (int channel);
+    float getPeakLevel (int channel);
+
+    void saveState (juce::ValueTree tree) const;
+    void loadState (juce::ValueTree tree);
+    void loadMidiMaps (juce::ValueTree tree);
+    /** MIDI learn and mappings of the four parameters. Audio thread. */
+    void learnMidi (juce::MidiBuffer& midi);
+
+    /** Volume, Pan, Mute, Solo, in that order. */
+    std::array<MidiParam*, 4> getParams() const noexcept { return { volume.get(), pan.get(), mute.get(), solo.get() }; }
+    MidiParam& getVolume() noexcept { return *volume; }
+    MidiParam& getPan() noexcept { return *pan; }
+    MidiParam& getMute() noexcept { return *mute; }
+    MidiParam& getSolo() noexcept { return *solo; }
+    /** Hands a parameter to a processor that registers it with the host (which then owns it). */
+    MidiParam* releaseForHost (MidiParam& p);
+
+    LevelMeter& getMeter (int channel) noexcept { return meters[(size_t) juce::jlimit (0, 1, channel)]; }
+    LockFreeQueue::Ptr getDisplayQueue (int channel) const { return displayQueues[(size_t) juce::jlimit (0, 1, channel)]; }
+
+    static float panGainDb (float p, bool left) noexcept;
+
+    float rampTimeMs = 100.0f;
 
 private:
-    juce::String name;
-    juce::String label;
-    double currentSampleRate = 44100.0;
+    struct Ramp
+    {
+        float current = 1.0f, target = 1.0f, step = 0.0f;
+        int samplesLeft = 0, length = 0;
+
+        void setTarget (float t) noexcept;
+        void setLength (int newLength) noexcept;
+    };
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::array<LevelMeter, 2> meters;
+    std::array<LockFreeQueue::Ptr, 2> displayQueues;
+    float unityGain = 1.0f;
+    Ramp leftGain, rightGain;
+    int lastBlockSize = 0;
+    double preparedRate = 0.0;
+    juce::String name, label;
+    std::unique_ptr<MidiParam> volume, pan;
+    int instanceNumber = 0;
+    std::unique_ptr<MidiParam> mute, solo;
+
+    static std::atomic<int> instanceCounter;
 
     JUCE_DECLARE_NON_COPYABLE (AudioNode)
 };

@@ -305,7 +305,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     if (effectsHost != nullptr)
+    {
+        effectsHost->processMidiMappings (midi);
         effectsHost->processBlock (workBuffer, midi);
+    }
 
     outNode.process (workBuffer);
 
@@ -807,6 +810,8 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 
 bool InternalPlugin::addPlugin (juce::PluginDescription* description)
 {
+    if (auto* chain = getEffectsHost())
+        return chain->addPlugin (description);
     std::unique_ptr<juce::PluginDescription> owned (description);
     return true;
 }
@@ -815,7 +820,7 @@ bool InternalPlugin::isLoadingOrBusy()
 {
     if (loadSave->isThreadRunning() && (loadSave->mode == 2 || loadSave->mode == 0))
         return true;
-    return false;
+    return effectsHost != nullptr && effectsHost->isAnyEffectBusy();
 }
 
 bool InternalPlugin::isSaving()
@@ -936,6 +941,7 @@ void InternalPlugin::makeTopLevel()
     if (effectsHost == nullptr)
     {
         effectsHost = std::make_unique<EffectsHost>();
+        effectsHost->setWindowOwner (this);
         effectsHost->setHostName ("FXHost");
         effectsHost->setDisplayName ("Effects Host");
         while (effectsHost->getNumSlots() < 4)
@@ -953,6 +959,7 @@ EffectsHost* InternalPlugin::getEffectsHost()
 {
     if (effectsHost == nullptr && isTopLevel())
         effectsHost = std::make_unique<EffectsHost>();
+        effectsHost->setWindowOwner (this);
     return effectsHost.get();
 }
 

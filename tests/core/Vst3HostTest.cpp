@@ -49,6 +49,11 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
             ++ours;
     EXPECT_EQ (ours, reference.getNumParams());
 
+    // The thru path starts nearly closed; open it to unity so the input is heard.
+    for (auto* q : plugin->getParameters())
+        if (q->getName (100) == "Thru")
+            q->setValueNotifyingHost (q->getValueForText ("0"));
+
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 512);
     ASSERT_EQ (plugin->getTotalNumOutputChannels(), 2);
@@ -78,8 +83,8 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     EXPECT_GT (state.getSize(), 0u);
     param->setValueNotifyingHost (0.9f);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
-    test::pumpFor (50);
-    EXPECT_NEAR (param->getValue(), 0.25f, 1e-3f);
+    // The state is applied on the processor's load thread once its output has faded.
+    EXPECT_TRUE (test::pumpUntil ([param] { return std::abs (param->getValue() - 0.25f) < 1e-3f; }, 3000));
 
     plugin->releaseResources();
     plugin.reset();

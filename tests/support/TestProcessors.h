@@ -19,6 +19,8 @@ namespace test
             registerParameters();
         }
 
+        ~PassThroughProcessor() override { stopLoadSave(); }
+
         const juce::String getName() const override { return "PassThrough"; }
         void prepare (double, int) override {}
         void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
