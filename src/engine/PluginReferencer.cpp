@@ -156,13 +156,11 @@ void PluginReferencer::loadDescribedPlugin()
         {
             if (auto* builtIn = effect->getBuiltIn())
             {
+                // Wait for an apply in progress; the lock must be free again before the
+                // effect that owns it is deleted.
                 const juce::ScopedLock sl (builtIn->loadLock);
-                unloadPlugin();
             }
-            else
-            {
-                unloadPlugin();
-            }
+            unloadPlugin();
             return;
         }
     }
