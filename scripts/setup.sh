@@ -11,7 +11,7 @@ PACKAGES=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    xvfb xauth python3
+    xvfb xauth python3 jackd2 libjack-jackd2-dev
 )
 
 missing=()

@@ -43,7 +43,9 @@ void OB_PluginStandaloneApp::initialise (const juce::String&)
     devices.addChangeListener (this);
 
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     processor = std::make_unique<TavrinProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor->makeTopLevel();
     processor->registerParameters();
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
@@ -71,7 +73,10 @@ void OB_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* so
         return;
     auto setup = devices.getAudioDeviceSetup();
     sharedData->audioSetup = setup;
-    if (processor != nullptr && setup.sampleRate > 0)
+    // The player prepares the processor when the device restarts; prepare here only when
+    // it has not, so each change prepares once.
+    if (processor != nullptr && setup.sampleRate > 0
+        && (processor->getSampleRate() != setup.sampleRate || processor->getBlockSize() != setup.bufferSize))
         processor->prepareToPlay (setup.sampleRate, setup.bufferSize);
     enableMidiInputs();
 }
