@@ -1,0 +1,227 @@
+#include "TableResampler.h"
+#include <cmath>
+
+namespace
+{
+    constexpr float fastThreshold = 1.0001f;
+    constexpr float svfResonance = 0.70710677f;
+}
+
+TableResampler::TableResampler()
+{
+    for (auto& s : scratch)
+        s.reserve (1024 * 4);
+
+    // Built here so that read() never has to create them; until the first rate the cutoff
+    // is the lowest one a design can give.
+    juce::dsp::ProcessSpec spec { designRate, 1, 1 };
+    for (auto& f : smoothingFilters)
+    {
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setResonance (svfResonance);
+        f.prepare (spec);
+        f.setCutoffFrequency (0.025f * (float) designRate);
+        f.reset (0.0f);
+    }
+}
+
+void TableResampler::reset (float value)
+{
+    previousIndex = currentIndex = 0;
+    previousValue = currentValue = value;
+    for (auto& f : smoothingFilters)
+        f.reset (value);
+    for (auto& f : ellipticFilters)
+        f.reset();
+    cursor = 0;
+}
+
+float TableResampler::cutoffFraction (double rate) noexcept
+{
+    const auto r = juce::jlimit (0.0001, 10000.0, rate);
+    const auto g = r > 1.0 ? 0.5 / r : 0.5 * r;
+    return (float) juce::jlimit (0.025, 0.45, g);
+}
+
+void TableResampler::setRate (float x) noexcept
+{
+    const auto m = (float) (ratio + x) / 2.0f;
+    if (m < 0.01f || std::abs ((float) ratio - x) < 0.05f * m)
+        return;
+
+    ratio = x;
+    ++designCount;
+    const auto cutoff = cutoffFraction (x) * (float) designRate;
+    for (auto& f : smoothingFilters)
+        f.setCutoffFrequency (cutoff);
+}
+
+float TableResampler::smooth (float x) noexcept
+{
+    for (auto& f : smoothingFilters)
+        x = f.processSample (0, x);
+    return x;
+}
+
+double TableResampler::read (float* out, const float* table, int tableLength, float startPosition,
+                             const float* rates, int numRates) noexcept
+{
+    if (numRates <= 0 || tableLength <= 0)
+        return 0.0;
+
+    double p = startPosition;
+    double travelled = 0.0;
+    float f = 0.0f;
+
+    if (previousIndex == -1 || currentIndex == -1)
+        previousIndex = currentIndex = (int) startPosition;
+
+    for (int k = 0; k < numRates; ++k)
+    {
+        f = rates[k];
+        const bool forward = f >= 0.0f;
+        int i;
+        double t;
+        if (forward)
+        {
+            i = (int) std::floor (p);
+            t = p - std::floor (p);
+        }
+        else
+        {
+            i = (int) std::ceil (p);
+            t = 1.0 - (p - std::floor (p));
+            if (t >= 1.0)
+                t = 0.0;
+        }
+        const int a = juce::jlimit (0, tableLength - 1, i);
+        const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
+
+        const auto speed = std::abs (f);
+        setRate (speed);
+        const bool faster = ratio > fastThreshold;
+
+        if (faster && filtering)
+        {
+            const int dir = forward ? 1 : -1;
+            // Walks towards b only; a cursor past b in the reading direction stays put.
+            while ((b - cursor) * dir > 0)
+            {
+                const int next = cursor + dir;
+                if (next < 0 || next >= tableLength)
+                    break;
+                cursor = next;
+                previousIndex = currentIndex;
+                previousValue = currentValue;
+                currentIndex = cursor;
+                currentValue = smooth (table[cursor]);
+            }
+        }
+        else
+        {
+            cursor = (int) p;
+            if (a != previousIndex)
+            {
+                previousIndex = a;
+                previousValue = table[a];
+            }
+            if (b != currentIndex)
+            {
+                currentIndex = b;
+                currentValue = table[b];
+            }
+        }
+
+        auto o = previousValue + (float) t * (currentValue - previousValue);
+        if (speed < 0.01f)
+            o *= speed / 0.01f;
+        if (! faster && filtering)
+            o = smooth (o);
+
+        out[k] = o;
+        p += f;
+        travelled += f;
+    }
+
+    if (ratio > fastThreshold && f != 0.0f)
+    {
+        const auto end = (int) (f >= 0.0f ? std::ceil (p) : std::floor (p));
+        cursor = ((end % tableLength) + tableLength) % tableLength;
+    }
+
+    for (auto& sf : smoothingFilters)
+        sf.snapToZero();
+
+    return travelled;
+}
+
+void TableResampler::designElliptic (double rate)
+{
+    if (rate == ellipticRate)
+        return;
+
+    ellipticRate = rate;
+    const auto cutoff = cutoffFraction (rate) * (float) designRate;
+    ellipticSections = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+        cutoff, designRate, 0.025f, -1.0f, -48.0f);
+    ellipticFilters.resize ((size_t) ellipticSections.size());
+    for (int s = 0; s < ellipticSections.size(); ++s)
+        ellipticFilters[(size_t) s].coefficients = ellipticSections[s];
+}
+
+void TableResampler::runElliptic (float* data, int n) noexcept
+{
+    for (auto& f : ellipticFilters)
+    {
+        f.reset();
+        for (int i = 0; i < n; ++i)
+            data[i] = f.processSample (data[i]);
+        f.snapToZero();
+    }
+}
+
+void TableResampler::resampleTable (juce::Array<float>& destination, const juce::Array<float>& source)
+{
+    const int S = source.size();
+    const int D = destination.size();
+    if (S == 0 || D == 0)
+        return;
+
+    // Three periods and a spare one, so the interpolator never runs off the end.
+    auto& in = scratch[0];
+    auto& converted = scratch[1];
+    in.resize ((size_t) (4 * S));
+    const auto first = source.getUnchecked (0);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < S; ++i)
+            in[(size_t) (c * S + i)] = source.getUnchecked (i) - first;
+
+    setRate ((float) S / (float) D);
+    // The conversion runs at S / D exactly: a rate kept by the hysteresis would give a
+    // period of the wrong length.
+    const double r = (double) S / (double) D;
+    const bool faster = r > (double) fastThreshold;
+    designElliptic (r);
+
+    if (faster)
+        runElliptic (in.data(), (int) in.size());
+
+    converted.assign ((size_t) (3 * D), 0.0f);
+    juce::WindowedSincInterpolator sinc;
+    sinc.reset();
+    sinc.process (r, in.data(), converted.data(), 3 * D);
+
+    if (! faster)
+        runElliptic (converted.data(), 3 * D);
+
+    double sum = 0.0;
+    for (int i = 0; i < D; ++i)
+    {
+        const auto v = converted[(size_t) (D / 2 + i)];
+        destination.setUnchecked (i, v);
+        sum += v;
+    }
+    const auto mean = (float) (sum / D);
+    for (int i = 0; i < D; ++i)
+        destination.setUnchecked (i, destination.getUnchecked (i) - mean);
+}

@@ -1,0 +1,341 @@
+#include "VarispeedReader.h"
+#include <cmath>
+
+namespace
+{
+    constexpr float fastThreshold = 1.0001f;
+    constexpr float limit = 100.0f;
+}
+
+VarispeedReader::VarispeedReader()
+{
+    jumps.ensureStorageAllocated (maxJumps);
+}
+
+void VarispeedReader::prepare (int newRate)
+{
+    position = 0;
+    fraction = 0.0f;
+    if (newRate == 0)
+        return;
+
+    if ((float) newRate != sampleRate)
+    {
+        sampleRate = (float) newRate;
+        const double bands[] = { 50.0, 500.0, 2122.0 };
+        for (int band = 0; band < 3; ++band)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto i = (size_t) (band * 2 + ch);
+                lowShelves[i].setCoefficients (juce::IIRCoefficients::makeLowShelf (sampleRate, bands[band], 0.70710677, 0.5f));
+                highShelves[i].setCoefficients (juce::IIRCoefficients::makeHighShelf (sampleRate, bands[band], 0.70710677, 0.5f));
+            }
+    }
+    setRatio (1.0f);
+    reset();
+}
+
+void VarispeedReader::reset() noexcept
+{
+    fraction = 0.0f;
+    position = 0;
+    for (auto& f : aa)
+        f.z1 = 0.0f;
+    for (auto& f : lowShelves)
+        f.reset();
+    for (auto& f : highShelves)
+        f.reset();
+    earlier.fill (0.0f);
+    later.fill (0.0f);
+}
+
+void VarispeedReader::designAntiAlias (float x) noexcept
+{
+    lastDesignRatio = x;
+    // The cutoff as a fraction of the sample rate does not depend on the rate itself.
+    const auto normalised = x > 1.0f ? 0.5f / x : 0.5f * x;
+    if (! (normalised < 0.49f))
+    {
+        // At (or near) speed 1 the design's pole sits on the unit circle: pass through.
+        b0 = 1.0f;
+        b1 = 0.0f;
+        a1 = 0.0f;
+        return;
+    }
+    const auto K = std::tan (juce::MathConstants<float>::pi * normalised);
+    const auto a0 = K + 1.0f;
+    b0 = K / a0;
+    b1 = K / a0;
+    a1 = (K - 1.0f) / a0;
+}
+
+void VarispeedReader::setRatio (float x) noexcept
+{
+    if (x == ratio)
+        return;
+    ratio = x;
+    designAntiAlias (x);
+}
+
+void VarispeedReader::snapFilters() noexcept
+{
+    for (auto& f : aa)
+        if (std::abs (f.z1) <= 1.0e-8f)
+            f.z1 = 0.0f;
+}
+
+float VarispeedReader::readCircular (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                     const float* s, float e, int count) noexcept
+{
+    const int L = source.getNumSamples();
+    const int numCh = juce::jmin (2, source.getNumChannels(), out.getNumChannels());
+    count = juce::jmin (count, out.getNumSamples());
+    if (L <= 0 || count <= 0)
+        return fraction;
+
+    double sum = 0.0;
+    for (int k = 0; k < count; ++k)
+        sum += std::abs (s[k]);
+    ratio = (float) (sum / count);
+    fraction = e - std::floor (e);
+    jumps.clearQuick();
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (std::abs (s[k]) > 64.0f)
+        {
+            fadeGain = 0.0f;
+            if (jumps.size() < maxJumps)
+                jumps.add (k);
+        }
+        else if (fadeGain < 1.0f)
+        {
+            fadeGain = juce::jmin (1.0f, fadeGain + 0.001f);
+        }
+
+        if (e >= 0.0f && e < (float) L)
+        {
+            const int i = (int) e;
+            for (int ch = 0; ch < numCh; ++ch)
+            {
+                const auto* src = source.getReadPointer (ch);
+                auto m = src[i];
+                if (fraction != 0.0f)
+                {
+                    const bool positive = s[k] > 0.0f;
+                    const int n = ((positive ? i + 1 : i - 1) % L + L) % L;
+                    const auto t = positive ? fraction : 1.0f - fraction;
+                    m = m + t * (src[n] - m);
+                }
+                out.getWritePointer (ch)[k] = m * fadeGain;
+            }
+        }
+
+        e += s[k];
+        if (e < 0.0f)
+            e += (float) L;
+        e = std::fmod (e, (float) L);
+        if (e < 0.0f)
+            e += (float) L;
+        fraction = e - std::floor (e);
+    }
+    return fraction;
+}
+
+float VarispeedReader::readCircularFiltered (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                             const float* s, int count, float e) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int L = source.getNumSamples();
+    const int numCh = juce::jmin (2, source.getNumChannels(), out.getNumChannels());
+    count = juce::jmin (count, out.getNumSamples());
+    if (L <= 0)
+        return e;
+
+    // The next source index the walk reads.
+    int next = (count == 0 || s[0] >= 0.0f) ? (int) std::ceil (e) : (int) std::floor (e);
+    double p = e;
+    float v = 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        v = s[k];
+        const auto speed = std::abs (v);
+        if (std::abs (ratio - speed) >= 0.005f && speed >= 0.01f)
+            setRatio (speed);
+
+        const bool forward = v >= 0.0f;
+        const int dir = forward ? 1 : -1;
+        auto frac = (float) (p - std::floor (p));
+        if (! forward)
+            frac = 1.0f - frac;
+        const int fl = (int) std::floor (p), cl = (int) std::ceil (p);
+        const int nearIndex = forward ? fl : cl;
+        const int farIndex = forward ? cl : fl;
+        const bool faster = ratio > fastThreshold;
+
+        int walkEnd = next;
+        for (int ch = 0; ch < numCh; ++ch)
+        {
+            const auto* src = source.getReadPointer (ch);
+            float r;
+            if (faster)
+            {
+                int idx = next;
+                while ((farIndex - idx) * dir >= 0 && idx >= 0 && idx < L)
+                {
+                    const auto x = filtering ? antiAlias (ch, src[idx]) : src[idx];
+                    earlier[(size_t) ch] = later[(size_t) ch];
+                    later[(size_t) ch] = x;
+                    idx += dir;
+                }
+                walkEnd = idx;
+                // At a whole position the walk has just passed the sample itself.
+                r = nearIndex == farIndex ? later[(size_t) ch]
+                                          : earlier[(size_t) ch] + frac * (later[(size_t) ch] - earlier[(size_t) ch]);
+                if (std::abs (r) > limit)
+                    r = 0.0f;
+            }
+            else
+            {
+                if (nearIndex < 0 || farIndex < 0 || nearIndex >= L || farIndex >= L)
+                    continue;
+                earlier[(size_t) ch] = src[nearIndex];
+                later[(size_t) ch] = src[farIndex];
+                r = earlier[(size_t) ch] + frac * (later[(size_t) ch] - earlier[(size_t) ch]);
+                if (std::abs (r) > limit)
+                    r = 0.0f;
+                if (filtering)
+                {
+                    r = antiAlias (ch, r);
+                    later[(size_t) ch] = r;
+                    if (std::abs (r) > limit)
+                        for (auto& f : aa)
+                            f.z1 = 0.0f;
+                }
+            }
+            out.getWritePointer (ch)[k] += r;
+        }
+        if (faster)
+            next = walkEnd;
+        p += v;
+    }
+
+    if (count > 0 && ratio > fastThreshold && v != 0.0f)
+    {
+        const bool forward = v > 0.0f;
+        const int dir = forward ? 1 : -1;
+        int target = forward ? (int) std::floor (p) : (int) std::ceil (p);
+        if (forward && std::floor (p) == p)
+            target -= 1;
+        target = juce::jlimit (0, L - 1, target);
+        for (int ch = 0; ch < numCh; ++ch)
+        {
+            const auto* src = source.getReadPointer (ch);
+            for (int idx = next; (target - idx) * dir >= 0 && idx >= 0 && idx < L; idx += dir)
+            {
+                const auto x = filtering ? antiAlias (ch, src[idx]) : src[idx];
+                earlier[(size_t) ch] = later[(size_t) ch];
+                later[(size_t) ch] = x;
+                if (ch == 0)
+                    lastSource = src[idx];
+            }
+        }
+    }
+
+    snapFilters();
+    return (float) p;
+}
+
+void VarispeedReader::filterInPlace (juce::AudioBuffer<float>& buffer)
+{
+    const int numCh = juce::jmin (2, buffer.getNumChannels());
+    for (int ch = 0; ch < numCh; ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            d[i] = antiAlias (ch, d[i]);
+    }
+    snapFilters();
+}
+
+void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
+{
+    const int S = source.getNumSamples();
+    const int D = destination.getNumSamples();
+    if (S <= 0 || D <= 0)
+        return;
+
+    const auto r = (float) (S - 1) / (float) D;
+    // Designed for r itself, so the conversion is filtered for the rate it runs at.
+    ratio = r;
+    designAntiAlias (r);
+    reset();
+    const bool faster = r > fastThreshold;
+
+    if (faster && filtering)
+        filterInPlace (source);
+
+    const int numCh = juce::jmin (source.getNumChannels(), destination.getNumChannels());
+    for (int ch = 0; ch < numCh; ++ch)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+        const auto* src = source.getReadPointer (ch);
+        auto* dst = destination.getWritePointer (ch);
+        for (int j = 0; j < D; ++j)
+        {
+            const double x = (double) j * r;
+            const int hi = (int) std::ceil (x);
+            if (hi >= S)
+                break;
+            const int lo = (int) std::floor (x);
+            const auto t = (float) (x - lo);
+            dst[j] = src[lo] + t * (src[hi] - src[lo]);
+        }
+    }
+
+    if (! faster && filtering)
+        filterInPlace (destination);
+}
+
+void VarispeedReader::resampleBufferLagrange (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
+{
+    const int S = source.getNumSamples();
+    const int D = destination.getNumSamples();
+    if (S <= 0 || D <= 0)
+        return;
+
+    const auto r = (float) S / (float) D;
+    ratio = r;
+    designAntiAlias (r);
+    reset();
+    const bool faster = r > fastThreshold;
+
+    if (faster && filtering)
+        filterInPlace (source);
+
+    const int numCh = juce::jmin (2, source.getNumChannels(), destination.getNumChannels());
+    for (int ch = 0; ch < numCh; ++ch)
+    {
+        juce::LagrangeInterpolator lagrange;
+        const auto* src = source.getReadPointer (ch);
+        auto* dst = destination.getWritePointer (ch);
+        int consumed = 0, written = 0;
+        while (written < D)
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return;
+            const auto room = (int) std::floor ((double) (S - consumed) / (double) r);
+            const int n = juce::jmin (2048, D - written, room);
+            if (n <= 0)
+                break;
+            consumed += lagrange.process ((double) r, src + consumed, dst + written, n);
+            written += n;
+        }
+    }
+
+    if (! faster && filtering)
+        filterInPlace (destination);
+}

@@ -1,0 +1,141 @@
+#include "engine/TableResampler.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    std::vector<float> constantRates (int n, float rate) { return std::vector<float> ((size_t) n, rate); }
+
+    int countUpwardZeroCrossings (const juce::Array<float>& t)
+    {
+        int crossings = 0;
+        for (int i = 0; i < t.size(); ++i)
+            if (t[i] <= 0.0f && t[(i + 1) % t.size()] > 0.0f)
+                ++crossings;
+        return crossings;
+    }
+}
+
+TEST (TableResampler, VerySlowRateFadesTowardsStandstill)
+{
+    // A constant table: the smoothing filters settle on the scaled value.
+    std::vector<float> table (1024, 1.0f);
+    TableResampler r;
+    r.reset (1.0f);
+    auto rates = constantRates (20000, 0.005f);
+    std::vector<float> out (rates.size());
+    r.read (out.data(), table.data(), (int) table.size(), 10.0f, rates.data(), (int) rates.size());
+    EXPECT_NEAR (out.back(), 0.5f, 1.0e-3f);
+
+    r.setFiltering (false);
+    r.read (out.data(), table.data(), (int) table.size(), 10.0f, rates.data(), 4);
+    EXPECT_NEAR (out[0], 0.5f, 1.0e-6f);
+}
+
+TEST (TableResampler, PositionsOutsideTheTableClampAndNeverWrap)
+{
+    std::vector<float> table (64);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = (float) i;
+
+    struct Case { float start; float rate; float expected; };
+    const Case cases[] = { { 80.0f, 1.0f, 63.0f }, { 63.5f, 1.0f, 63.0f }, { -20.0f, 1.0f, 0.0f }, { -5.0f, -1.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        TableResampler r;
+        r.setFiltering (false);
+        r.reset (table[0]);
+        auto rates = constantRates (8, c.rate);
+        std::vector<float> out (rates.size());
+        const auto travelled = r.read (out.data(), table.data(), (int) table.size(), c.start, rates.data(), (int) rates.size());
+        EXPECT_DOUBLE_EQ (travelled, 8.0 * c.rate);
+        EXPECT_FLOAT_EQ (out[2], c.expected) << "start " << c.start;
+    }
+}
+
+TEST (TableResampler, InterpolatesBetweenNeighboursInBothDirections)
+{
+    std::vector<float> table { 0.0f, 10.0f, 20.0f, 30.0f, 40.0f };
+    TableResampler r;
+    r.setFiltering (false);
+    float out[3];
+    const float fwd[] = { 0.5f, 0.5f, 0.5f };
+    r.read (out, table.data(), 5, 1.25f, fwd, 3);
+    EXPECT_FLOAT_EQ (out[0], 12.5f);
+    EXPECT_FLOAT_EQ (out[1], 17.5f);
+    const float back[] = { -0.5f, -0.5f, -0.5f };
+    r.read (out, table.data(), 5, 3.25f, back, 3);
+    EXPECT_FLOAT_EQ (out[0], 32.5f);
+    EXPECT_FLOAT_EQ (out[1], 27.5f);
+}
+
+TEST (TableResampler, RateHysteresisRedesignsOnlyOnLargeMoves)
+{
+    struct Case { float to; bool redesign; };
+    for (const auto c : { Case { 1.04f, false }, Case { 0.96f, false }, Case { 1.06f, true }, Case { 0.9f, true } })
+    {
+        TableResampler r;
+        r.setRate (1.0f);
+        const auto before = r.getDesignCount();
+        r.setRate (c.to);
+        EXPECT_EQ (r.getDesignCount() != before, c.redesign) << c.to;
+        EXPECT_DOUBLE_EQ (r.getRatio(), c.redesign ? (double) c.to : 1.0);
+    }
+}
+
+TEST (TableResampler, DecimatingReadAttenuatesAboveTheNewNyquist)
+{
+    // A tone at 0.4 of the table's rate read at rate 2 would alias; the smoothing removes most of it.
+    std::vector<float> table (8192);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = std::sin (2.0f * juce::MathConstants<float>::pi * 0.4f * (float) i);
+    auto level = [&] (bool filter)
+    {
+        TableResampler r;
+        r.setFiltering (filter);
+        auto rates = constantRates (3000, 2.0f);
+        std::vector<float> out (rates.size());
+        r.read (out.data(), table.data(), (int) table.size(), 0.0f, rates.data(), (int) rates.size());
+        double sum = 0.0;
+        for (size_t i = 1000; i < out.size(); ++i)
+            sum += out[i] * out[i];
+        return std::sqrt (sum / (double) (out.size() - 1000));
+    };
+    EXPECT_GT (level (false), 0.3);
+    EXPECT_LT (level (true), 0.1 * level (false));
+}
+
+TEST (TableResampler, ResampleTableKeepsLengthAndCyclesAndRemovesDc)
+{
+    for (const int destLength : { 256, 512, 1000, 1024, 2048 })
+    {
+        juce::Array<float> source;
+        for (int i = 0; i < 1024; ++i)
+            source.add (0.7f + std::sin (2.0f * juce::MathConstants<float>::pi * 3.0f * (float) i / 1024.0f));
+
+        TableResampler r;
+        juce::Array<float> dest;
+        dest.resize (destLength);
+        r.resampleTable (dest, source);
+        ASSERT_EQ (dest.size(), destLength);
+
+        double mean = 0.0, peak = 0.0;
+        for (auto v : dest)
+        {
+            mean += v;
+            peak = juce::jmax (peak, (double) std::abs (v));
+        }
+        EXPECT_NEAR (mean / destLength, 0.0, 1.0e-5) << destLength;
+        EXPECT_NEAR (peak, 1.0, 0.1) << destLength;
+        EXPECT_EQ (countUpwardZeroCrossings (dest), 3) << destLength;
+    }
+}
+
+TEST (TableResampler, ResampleTableOfEmptySourceDoesNothing)
+{
+    TableResampler r;
+    juce::Array<float> dest { 1.0f, 2.0f };
+    r.resampleTable (dest, {});
+    EXPECT_EQ (dest, (juce::Array<float> { 1.0f, 2.0f }));
+}
