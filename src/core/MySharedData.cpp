@@ -1,6 +1,7 @@
 #include "MySharedData.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "CrashHandler.h"
 #include "InternalPluginFactory.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/StyleSheet.h"
@@ -83,15 +84,19 @@ void MySharedData::readUserData()
         .setProperty ("version", (double) 9.07f, nullptr);
 }
 
-void MySharedData::saveUserData()
+std::atomic<bool> MySharedData::failUserDataWrites { false };
+
+bool MySharedData::saveUserData()
 {
-    // Saves within the first ten seconds after the system started are dropped.
-    if (juce::Time::getMillisecondCounter() <= 9999)
-        return;
     userData.setProperty ("directory", userFolder.getFullPathName(), nullptr);
     auto copy = userData.createCopy();
     copy.removeProperty ("password", nullptr);
-    writeValueTreeFile (getUserDataFile(), copy);
+    // Written beside the old file and renamed over it, so a failed write keeps the account.
+    return writeFileSafely (getUserDataFile(), [&] (juce::OutputStream& out)
+    {
+        copy.writeToStream (out);
+        return ! failUserDataWrites.load();
+    });
 }
 
 juce::String MySharedData::getUserEmail() const
@@ -124,14 +129,34 @@ float MySharedData::getBalance() const
 
 void MySharedData::mergeUserData (const juce::ValueTree& tree)
 {
+    const juce::Identifier productChild (toIdentifierCharacters ("Tavrin"));
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         auto name = tree.getPropertyName (i);
-        if (name.toString() != "password")
-            userData.setProperty (name, tree.getProperty (name), nullptr);
+        // The password is never kept; the folder and the product child are this program's own.
+        if (name.toString() == "password" || name.toString() == "directory")
+            continue;
+        userData.setProperty (name, tree.getProperty (name), nullptr);
     }
     for (auto child : tree)
-        userData.appendChild (child.createCopy(), nullptr);
+    {
+        if (child.hasType (productChild))
+            continue;
+        auto copy = child.createCopy();
+        copy.removeProperty ("password", nullptr);
+        // A merged child replaces the one of its type, so repeated merges don't pile up.
+        auto existing = userData.getChildWithName (child.getType());
+        if (existing.isValid())
+        {
+            auto index = userData.indexOf (existing);
+            userData.removeChild (index, nullptr);
+            userData.addChild (copy, index, nullptr);
+        }
+        else
+        {
+            userData.appendChild (copy, nullptr);
+        }
+    }
 }
 
 void MySharedData::clearUserData()
@@ -378,37 +403,99 @@ void writeCrashLog (const juce::String& backtrace)
     writeFileSafely (file, [&] (juce::OutputStream& out) { return out.writeText (withCrLf (text), false, false, nullptr); });
 }
 
-static void crashHandler (void*)
+static void crashHandler()
 {
     writeCrashLog (juce::SystemStats::getStackBacktrace());
 }
 
 void installCrashHandler()
 {
-    juce::SystemStats::setApplicationCrashHandler (crashHandler);
+    CrashHandler::install (crashHandler);
+}
+
+std::function<void (const juce::StringArray&)>& archiveRefusalNotice()
+{
+    static std::function<void (const juce::StringArray&)> notice = [] (const juce::StringArray& names)
+    {
+        auto text = "These files in a downloaded pack were not installed:\n" + names.joinIntoString ("\n");
+        juce::MessageManager::callAsync ([text] {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tavrin", text);
+        });
+    };
+    return notice;
+}
+
+namespace
+{
+    /** Why an archive entry may not be extracted into the data folder; empty when it may. */
+    juce::String refusalOf (const juce::ZipFile::ZipEntry& entry, const juce::File& root)
+    {
+        auto path = entry.filename.replaceCharacter ('\\', '/');
+        if (entry.isSymbolicLink)
+            return "link";
+        if (! path.startsWith ("Presets/") || path.startsWithChar ('/'))
+            return "outside Presets";
+        juce::StringArray parts;
+        parts.addTokens (path, "/", {});
+        if (parts.contains ("..") || parts.contains (".") || path.containsChar (':'))
+            return "outside Presets";
+        auto target = root.getChildFile (path);
+        if (! target.isAChildOf (root.getChildFile ("Presets")))
+            return "outside Presets";
+        // No path through a link: the file and every folder up to the data folder.
+        for (auto p = target; p != root && p.isAChildOf (root); p = p.getParentDirectory())
+            if (p.isSymbolicLink())
+                return "through a link";
+        return {};
+    }
 }
 
 void unpackArchivesAndCleanUpdates()
 {
+    juce::StringArray refused;
     if (userDataRoot.isDirectory())
     {
         for (auto& f : userDataRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
         {
             if (f.getFileExtension() != ".zip" || f.isDirectory())
                 continue;
-            juce::ZipFile zip (f);
-            for (int i = 0; i < zip.getNumEntries(); ++i)
+            bool complete = true;
             {
-                auto* entry = zip.getEntry (i);
-                // An entry whose path would leave the data folder is refused.
-                if (entry == nullptr || ! userDataRoot.getChildFile (entry->filename).isAChildOf (userDataRoot))
-                    break;
-                if (zip.uncompressEntry (i, userDataRoot, true).failed())
-                    break;
+                juce::ZipFile zip (f);
+                if (zip.getNumEntries() == 0 && f.getSize() > 0)
+                    complete = false; // not a readable archive
+                for (int i = 0; i < zip.getNumEntries(); ++i)
+                {
+                    auto* entry = zip.getEntry (i);
+                    if (entry == nullptr)
+                    {
+                        complete = false;
+                        break;
+                    }
+                    if (refusalOf (*entry, userDataRoot).isNotEmpty())
+                    {
+                        refused.add (f.getFileName() + ": " + entry->filename);
+                        continue;
+                    }
+                    if (zip.uncompressEntry (i, userDataRoot, juce::ZipFile::OverwriteFiles::yes,
+                                             juce::ZipFile::FollowSymlinks::no).failed())
+                    {
+                        complete = false;
+                        break;
+                    }
+                }
             }
+            // Extracted archives go so a later start doesn't overwrite the user's changes;
+            // a damaged one stays.
+            if (complete)
+                f.deleteFile();
         }
     }
     if (userUpdatesFolder.isDirectory())
         for (auto& f : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
             f.deleteFile();
+
+    if (! refused.isEmpty())
+        if (auto& notice = archiveRefusalNotice())
+            notice (refused);
 }

@@ -27,7 +27,10 @@ public:
     float getBalance() const;
     void mergeUserData (const juce::ValueTree& tree);
     void clearUserData();
-    void saveUserData();
+    /** Writes "user" through a temporary file renamed over it; false when it failed. */
+    bool saveUserData();
+    /** Makes every user-data write fail (tests). */
+    static std::atomic<bool> failUserDataWrites;
     static juce::File getUserDataFile();
     /** The e-mail that means nobody is signed in. */
     static const juce::String signedOutEmail;
@@ -118,6 +121,9 @@ juce::ValueTree& processUserData();
 void installCrashHandler();
 /** Writes a backtrace text as the crash log (trimmed, "\r\n" line ends); nothing when empty. */
 void writeCrashLog (const juce::String& backtrace);
-/** Extracts the ".zip" archives lying directly in the per-user data folder and empties
-    the "Updates" folder of files. */
+/** Shows the names of archive entries that were not installed; replaceable (tests). */
+std::function<void (const juce::StringArray&)>& archiveRefusalNotice();
+/** Extracts the ".zip" archives lying directly in the per-user data folder (only entries
+    under "Presets/", no links, no path through a link), deletes each fully extracted one and
+    empties the "Updates" folder of files. */
 void unpackArchivesAndCleanUpdates();

@@ -79,7 +79,7 @@ TEST_F (SharedDataTest, userDataWithoutAFileMeansNobodyIsSignedIn)
     EXPECT_EQ (sd->getBalance(), 12.5f);
 }
 
-TEST_F (SharedDataTest, mergingTheSameReplyTwiceKeepsTwoCopiesOfEachChildAndNoPassword)
+TEST_F (SharedDataTest, mergingTheSameReplyTwiceKeepsOneCopyOfEachChildAndNoPassword)
 {
     SharedData sd;
     juce::ValueTree reply ("reply");
@@ -93,7 +93,7 @@ TEST_F (SharedDataTest, mergingTheSameReplyTwiceKeepsTwoCopiesOfEachChildAndNoPa
     int purchases = 0;
     for (auto c : sd->userData)
         purchases += c.hasType ("purchases") ? 1 : 0;
-    EXPECT_EQ (purchases, 2);
+    EXPECT_EQ (purchases, 1) << "a merged child replaces the one of its type";
 
     sd->clearUserData();
     EXPECT_EQ (sd->userData.getNumProperties(), 0);
@@ -206,15 +206,20 @@ TEST_F (SharedDataTest, startUpUnpacksArchivesInTheDataFolderAndEmptiesUpdates)
     userUpdatesFolder.getChildFile ("keep/inner.bin").replaceWithText ("x");
     userUpdatesFolder.getChildFile ("old.bin").replaceWithText ("x");
 
+    auto savedNotice = archiveRefusalNotice();
+    juce::StringArray refused;
+    archiveRefusalNotice() = [&] (const juce::StringArray& names) { refused = names; };
     {
         SharedData sd;
     }
+    archiveRefusalNotice() = savedNotice;
 
     EXPECT_EQ (userDataRoot.getChildFile ("Presets/Tavrin/pack/a.fx").loadFileAsString(), "preset");
-    EXPECT_TRUE (userDataRoot.getChildFile ("pack.zip").existsAsFile()) << "the archive stays";
+    EXPECT_FALSE (userDataRoot.getChildFile ("pack.zip").existsAsFile()) << "an extracted archive is deleted";
     EXPECT_FALSE (userDataRoot.getChildFile ("loud.txt").exists()) << "only a lower-case .zip is unpacked";
     EXPECT_FALSE (userDataRoot.getChildFile ("deep.txt").exists()) << "archives in subfolders are left alone";
     EXPECT_FALSE (userDataRoot.getParentDirectory().getChildFile ("outside.txt").exists());
+    EXPECT_EQ (refused.size(), 1) << "the entry leaving the folder is named";
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("old.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("keep/inner.bin").exists());
 }

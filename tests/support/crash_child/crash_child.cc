@@ -1,0 +1,48 @@
+// Builds the shared state under the given data folder and then crashes.
+// Usage: crash_child <data root> [prior]
+// With "prior", a SIGSEGV handler installed before the shared state writes "priorRan"
+// into the data root and ends the process with status 42.
+#include "core/MySharedData.h"
+#include "core/Constants.h"
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+static char priorMarker[4096];
+
+static void priorHandler (int)
+{
+    auto fd = ::open (priorMarker, O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd >= 0)
+    {
+        auto ignored = ::write (fd, "ran", 3);
+        (void) ignored;
+        ::close (fd);
+    }
+    ::_exit (42);
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+
+    const juce::File root (juce::String::fromUTF8 (argv[1]));
+    DataFolders::redirectRoots (root.getChildFile ("shared"), root.getChildFile ("user"));
+
+    if (argc > 2 && juce::String (argv[2]) == "prior")
+    {
+        auto marker = root.getChildFile ("priorRan").getFullPathName().toRawUTF8();
+        std::strncpy (priorMarker, marker, sizeof (priorMarker) - 1);
+        struct sigaction action {};
+        action.sa_handler = priorHandler;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGSEGV, &action, nullptr);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::raise (SIGSEGV);
+    return 0;
+}
