@@ -958,8 +958,10 @@ void InternalPlugin::makeTopLevel()
 EffectsHost* InternalPlugin::getEffectsHost()
 {
     if (effectsHost == nullptr && isTopLevel())
+    {
         effectsHost = std::make_unique<EffectsHost>();
         effectsHost->setWindowOwner (this);
+    }
     return effectsHost.get();
 }
 

@@ -1,6 +1,7 @@
 #include "TavrinProcessor.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "engine/EffectsHost.h"
 #include "ui/pads/Tavrin_Editor.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/StyleSheet.h"
@@ -134,6 +135,23 @@ void TavrinProcessor::parameterValueChanged (int index, float)
     if (p == masterSync)
         hostSync = masterSync->getRealValue() != 0.0f;
     // Stack Decay and the loop commands act on the pads.
+}
+
+void TavrinProcessor::saveExtraState (juce::ValueTree tree)
+{
+    auto own = tree.getOrCreateChildWithName ("Tavrin", nullptr);
+    // The master effects belong to the project as much as the pads do.
+    if (auto* chain = getEffectsHost())
+        chain->saveState (own.getOrCreateChildWithName ("mainChain", nullptr));
+}
+
+void TavrinProcessor::loadExtraState (juce::ValueTree tree)
+{
+    auto own = tree.getChildWithName ("Tavrin");
+    auto chainState = own.getChildWithName ("mainChain");
+    if (chainState.isValid())
+        if (auto* chain = getEffectsHost())
+            chain->loadState (chainState);
 }
 
 juce::Component* TavrinProcessor::createUI()

@@ -17,6 +17,9 @@ public:
     juce::Component* createUI() override;
     juce::AudioProcessorEditor* createEditor() override;
     void releaseResources() override {}
+    /** The pads' states and the main effects chain, inside the "Tavrin" child. */
+    void saveExtraState (juce::ValueTree tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
 
     AudioNode& getThruNode() noexcept { return thruNode; }
     AudioNode& getLoopsNode() noexcept { return loopsNode; }

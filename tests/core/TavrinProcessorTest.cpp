@@ -1,4 +1,5 @@
 #include "core/TavrinProcessor.h"
+#include "engine/EffectsHost.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ TEST_F (MainProcessorTest, withNoPadPlayingTheOutputIsTheInputThroughTheThruStri
     p.makeTopLevel();
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, 480);
+    // Reading the settings counts as loading: the output stays dry until it is done.
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
 
     auto* thru = p.getParam (10);
     EXPECT_NEAR (thru->getValue(), 0.05f, 1e-6f);
@@ -84,4 +87,38 @@ TEST_F (MainProcessorTest, theEditorIsTheFrameAroundThePadGrid)
     juce::Graphics g (image);
     editor->paintEntireComponent (g, true);
     EXPECT_TRUE (image.getPixelAt (editor->getWidth() / 2, editor->getHeight() - 5).isOpaque());
+}
+
+TEST_F (MainProcessorTest, theMainEffectsChainSurvivesAStateRoundTrip)
+{
+    juce::MemoryBlock state;
+    {
+        TavrinProcessor p;
+        p.makeTopLevel();
+        auto* gain = new juce::PluginDescription();
+        gain->name = gain->fileOrIdentifier = "Gain";
+        gain->pluginFormatName = "custom";
+        gain->category = "Native";
+        gain->uniqueId = 43;
+        ASSERT_TRUE (p.addPlugin (gain));
+        ASSERT_TRUE (test::pumpUntil ([&p] { return p.getEffectsHost()->getSlotProcessor (0) != nullptr; }, 5000));
+        p.getStateInformation (state);
+    }
+
+    TavrinProcessor restored;
+    restored.makeTopLevel();
+    ASSERT_EQ (restored.getEffectsHost()->getSlotProcessor (0), nullptr);
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (test::pumpUntil ([&restored] {
+        auto* fx = restored.getEffectsHost()->getSlotProcessor (0);
+        return fx != nullptr && fx->getName() == "Gain";
+    }, 5000));
+
+    // A state without the chain leaves it as it is.
+    TavrinProcessor bare;
+    juce::MemoryBlock bareState;
+    bare.getStateInformation (bareState);
+    restored.setStateInformation (bareState.getData(), (int) bareState.getSize());
+    test::pumpFor (300);
+    EXPECT_NE (restored.getEffectsHost()->getSlotProcessor (0), nullptr);
 }
