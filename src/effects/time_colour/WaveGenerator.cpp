@@ -39,15 +39,18 @@ void WaveGenerator::WaveRenderer::run()
 {
     while (! threadShouldExit())
     {
+        // Marked busy before the request is taken, so a waiter never sees neither flag set.
+        owner.rendering = true;
         if (owner.renderRequested.exchange (false))
         {
-            owner.rendering = true;
             owner.render();
             owner.rendering = false;
         }
         else
         {
-            wait (-1);
+            owner.rendering = false;
+            if (! owner.renderRequested.load())
+                wait (-1);
         }
     }
 }
