@@ -63,7 +63,8 @@ void OB_PluginStandaloneApp::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
         mainWindow->setVisible (false);
-    quit();
+    if (onQuit)
+        onQuit();
 }
 
 void OB_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)

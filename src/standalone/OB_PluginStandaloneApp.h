@@ -36,6 +36,10 @@ public:
     /** Registers the player for every listed MIDI input; only enabled inputs deliver. */
     void enableMidiInputs();
 
+    /** What a quit request finally does: JUCE's quit, which ends the message loop and then
+        runs shutdown(). Replaceable so the quit path can be exercised without ending the loop. */
+    std::function<void()> onQuit = [] { juce::JUCEApplicationBase::quit(); };
+
     TavrinProcessor* getProcessor() const noexcept { return processor.get(); }
     OB_Plugin_Standalone_Window* getMainWindow() const noexcept { return mainWindow.get(); }
 

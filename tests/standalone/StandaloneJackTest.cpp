@@ -15,6 +15,7 @@ namespace
         {
             if (! juce::File ("/usr/bin/jackd").existsAsFile())
                 return;
+            removeStaleRegistry();
             running = process.start (juce::StringArray { "/usr/bin/jackd", "-r", "-n", name, "-d", "dummy",
                                                          "-r", "48000", "-p", "512" }, 0);
             setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
@@ -23,9 +24,25 @@ namespace
 
         ~JackServer()
         {
-            process.kill();
-            process.waitForProcessToFinish (3000);
+            // A server killed outright stays in JACK's registry and blocks later ones: end it
+            // with SIGTERM so it deregisters.
+            juce::ChildProcess stop;
+            if (stop.start (juce::StringArray { "/usr/bin/pkill", "-TERM", "-f", "jackd -r -n " + name + " " }))
+                stop.waitForProcessToFinish (2000);
+            if (! process.waitForProcessToFinish (3000))
+                process.kill();
             unsetenv ("JACK_DEFAULT_SERVER");
+        }
+
+        /** Registry entries left by servers that died without deregistering; only touched
+            when no JACK server runs at all. */
+        static void removeStaleRegistry()
+        {
+            juce::ChildProcess pgrep;
+            if (pgrep.start (juce::StringArray { "/usr/bin/pgrep", "-x", "jackd" }) && pgrep.readAllProcessOutput().trim().isNotEmpty())
+                return;
+            for (auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack*"))
+                f.deleteFile();
         }
 
         static inline int instances = 0;
@@ -109,6 +126,22 @@ namespace
         std::atomic<int> blocks { 0 };
     };
 
+    /** One server per test process: libjack remembers the first server it talked to. */
+    struct JackEnvironment : ::testing::Environment
+    {
+        JackServer& server()
+        {
+            if (instance == nullptr)
+                instance = std::make_unique<JackServer>();
+            return *instance;
+        }
+        void TearDown() override { instance.reset(); }
+        std::unique_ptr<JackServer> instance;
+    };
+
+    JackEnvironment* const jackEnvironment
+        = static_cast<JackEnvironment*> (::testing::AddGlobalTestEnvironment (new JackEnvironment()));
+
     void chooseJackDevice (MySharedData& shared)
     {
         shared.getSettingsTree ("Tavrin").setProperty ("audioDevice", "<DEVICESETUP deviceType=\"JACK\"/>", nullptr);
@@ -120,13 +153,12 @@ class StandaloneJackTest : public test::DataRootsTest
 protected:
     void SetUp() override
     {
-        if (! server.running)
+        if (! jackEnvironment->server().running)
             GTEST_SKIP() << "no JACK server could be started here";
         chooseJackDevice (*shared);
     }
 
     juce::SharedResourcePointer<MySharedData> shared;
-    JackServer server;
 };
 
 TEST_F (StandaloneJackTest, theDeviceCallbackDrivesTheProcessorAtTheDevicesRateAndBlockSize)
@@ -227,6 +259,22 @@ TEST_F (StandaloneJackTest, aDeviceRestartPreparesTheProcessorAgain)
     shared->getAudioDeviceManager().restartLastAudioDevice();
     EXPECT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0 && processor->getBlockSize() == 512; }, 3000));
     app.shutdown();
+}
+
+TEST_F (StandaloneJackTest, theCloseButtonTakesTheQuitRoadAndNoCallbackFollowsShutdown)
+{
+    OB_PluginStandaloneApp app;
+    int quits = 0;
+    app.onQuit = [&] { ++quits; app.shutdown(); };
+    app.initialise ({});
+    auto samples = [this] { return shared->playHead.getPosition()->getTimeInSamples().orFallback (0); };
+    ASSERT_TRUE (test::pumpUntil ([&] { return samples() > 0; }, 5000));
+
+    app.getMainWindow()->closeButtonPressed();
+    EXPECT_EQ (quits, 1);
+    auto after = samples();
+    test::pumpFor (200);
+    EXPECT_EQ (samples(), after);
 }
 
 TEST (StandaloneMidi, aVirtualMidiInputReachesTheProcessorOnce)
