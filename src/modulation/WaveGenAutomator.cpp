@@ -1,0 +1,151 @@
+#include "WaveGenAutomator.h"
+#include "core/Constants.h"
+#include "core/MidiParam.h"
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
+                                          juce::NormalisableRange<float> range, float defaultNormalised, float initial)
+    {
+        auto p = std::make_unique<MidiParam> (name, range);
+        p->getValueObject()->setUnits (units);
+        p->getValueObject()->setDefault (defaultNormalised, true);
+        p->setRealValue (initial);
+        return p;
+    }
+
+    double tempoOf (const juce::Optional<juce::AudioPlayHead::PositionInfo>& pos)
+    {
+        const auto bpm = pos.hasValue() && pos->getBpm().hasValue() ? *pos->getBpm() : 0.0;
+        return bpm > 0.0 ? bpm : 120.0;
+    }
+}
+
+WaveGenAutomator::WaveGenAutomator() : AutoMod (1)
+{
+    juce::NormalisableRange<float> hz (0.1f, 10.0f);
+    hz.skew = 0.5f;
+    freqParam = makeParam ("Freq", "Hz", hz, 0.5f, 1.0f);
+    juce::NormalisableRange<float> bars (1.0f / 64.0f, 2.0f);
+    bars.skew = skewForCentre (0.5f, bars.start, bars.end);
+    freqParam->setModeRange (ParameterValueObject::beatMode, bars, false);
+    ampParam = makeParam ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
+    offsetParam = makeParam ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
+    phaseParam = makeParam ("Phase", "\xc2\xb0", { -180.0f, 180.0f }, 0.5f, 0.0f);
+    skewParam = makeParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
+
+    // A modulation source keeps the hard edges of square and saw.
+    generator = std::make_shared<WaveGenerator>();
+    generator->useBlep = false;
+    generator->requestRender();
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<WaveGenAutomator> (this)]
+    {
+        if (auto* self = weak.get())
+            for (auto* p : { self->freqParam.get(), self->ampParam.get(), self->skewParam.get(), self->phaseParam.get() })
+                p->addChangeListener (self);
+    });
+
+    updateRate();
+}
+
+WaveGenAutomator::~WaveGenAutomator()
+{
+    masterReference.clear();
+    for (auto* p : { freqParam.get(), ampParam.get(), skewParam.get(), phaseParam.get() })
+        p->removeChangeListener (this);
+}
+
+double WaveGenAutomator::computeRate() const
+{
+    const auto value = (double) freqParam->getValueObject()->getValue();
+    if (freqParam->getValueObject()->isBeatMode() || freqParam->getUnits() == "meas")
+    {
+        const auto pos = shared->playHead.getPosition();
+        const auto bpm = tempoOf (pos);
+        auto beats = shared->playHead.getTimeSigNumerator();
+        if (beats <= 0)
+            beats = 4;
+        if (value < 1.0 / 256.0)
+            return 1.0 / 256.0;
+        return bpm / (beats * 60.0) / value;
+    }
+    return value;
+}
+
+void WaveGenAutomator::updateRate()
+{
+    const auto sr = shared->sampleRate.load();
+    if (sr <= 0.0)
+        return;
+    generator->setIncrement ((float) (twoPi * computeRate() / sr));
+}
+
+void WaveGenAutomator::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == freqParam.get())
+    {
+        const auto units = freqParam->getUnits();
+        if (units != "meas" && units != "Hz")
+            freqParam->setUnits ("Hz");
+        updateRate();
+    }
+    else if (source == ampParam.get())
+    {
+        generator->volume = juce::jlimit (0.0f, 1.0f, ampParam->getValueObject()->getValue() / 100.0f);
+    }
+    else if (source == skewParam.get())
+    {
+        generator->setSkew (skewParam->getValueObject()->getValue() / 100.0f);
+    }
+    else if (source == phaseParam.get())
+    {
+        generator->setSampleRate ((float) getSharedSampleRate());
+        generator->setPhaseTarget (phaseParam->getValueObject()->getValue() * juce::MathConstants<float>::pi / 180.0f);
+    }
+}
+
+void WaveGenAutomator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    advanceTransport (buffer.getNumSamples());
+    updateRate();
+
+    const auto pos = playHead.getPosition();
+    const auto sr = getSharedSampleRate();
+    const auto bpm = tempoOf (pos);
+    const auto ppq = pos.hasValue() && pos->getPpqPosition().hasValue() ? *pos->getPpqPosition() : 0.0;
+
+    // Cycles since the song's start: the time of the position in samples times the delta.
+    const auto samples = ppq * 60.0 / bpm * sr;
+    const auto delta = (double) generator->getToneIncrement();
+    const auto cycles = samples * delta / twoPi;
+    const auto c = cycles - std::floor (cycles);
+
+    const bool bipolar = rangeParam->getValueObject()->getValue() != 0.0f;
+    generator->offset = bipolar ? 0.0f : 1.0f;
+    generator->volume = juce::jlimit (0.0f, 1.0f, ampParam->getValueObject()->getValue() / 100.0f * (bipolar ? 1.0f : 0.5f));
+
+    // The offset is read from "Phase" itself so that a change applies from the next block.
+    const auto phase = (double) phaseParam->getValueObject()->getValue() * juce::MathConstants<double>::pi / 180.0;
+    generator->setPhase ((float) std::fmod (c * twoPi + phase + twoPi, twoPi));
+    outputValue = generator->getNextModValue();
+}
+
+void WaveGenAutomator::getState (juce::ValueTree tree)
+{
+    for (auto* p : { freqParam.get(), ampParam.get(), skewParam.get(), phaseParam.get(), offsetParam.get(), rangeParam.get(), syncParam.get() })
+        p->saveState (tree);
+    generator->getState (tree);
+}
+
+void WaveGenAutomator::setState (juce::ValueTree tree)
+{
+    for (auto* p : { freqParam.get(), ampParam.get(), skewParam.get(), phaseParam.get(), offsetParam.get(), rangeParam.get(), syncParam.get() })
+        p->loadState (tree);
+    const auto child = tree.getChildWithName ("WaveGenProcessor");
+    generator->setState (child.isValid() ? child : tree);
+    updateRate();
+}
