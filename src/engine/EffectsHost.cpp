@@ -156,8 +156,7 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     dry.setSize (2, juce::jmax (1, blockSize), false, false, true);
     slotMidi.ensureSize (4096);
     rampLength = (int) std::floor (sampleRate * 0.05);
-    rampLeft = 0;
-    rampCurrent = rampTarget;
+    mixRamp.settle();
 }
 
 void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
@@ -186,7 +185,7 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 {
     const int n = buffer.getNumSamples();
     const bool on = fxEnable->getRealValue() != 0.0f;
-    if (! on && rampCurrent == 0.0f)
+    if (! on && mixRamp.current == 0.0f)
         return;
     if (n <= 0)
         return;
@@ -210,28 +209,8 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 
     const float target = on ? fxMix->getRealValue() / 100.0f : 0.0f;
-    if (target != rampTarget)
-    {
-        rampTarget = target;
-        rampLeft = rampLength;
-        if (rampLength > 0)
-            rampStep = (rampTarget - rampCurrent) / (float) rampLength;
-        else
-            rampCurrent = rampTarget;
-    }
-    const float g0 = rampCurrent;
-    float g1;
-    if (rampLeft > n)
-    {
-        g1 = g0 + (float) n * rampStep;
-        rampLeft -= n;
-    }
-    else
-    {
-        g1 = rampTarget;
-        rampLeft = 0;
-    }
-    rampCurrent = g1;
+    mixRamp.setTarget (target, rampLength);
+    const auto [g0, g1] = mixRamp.advance (n);
 
     if (g0 == 1.0f && g1 == 1.0f)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LinearRamp.h"
+
 #include "PluginReferencer.h"
 
 /** An ordered chain of effect slots that runs in series on its owner's audio, with a
@@ -91,8 +93,8 @@ private:
     const void* windowOwner = nullptr;
 
     std::unique_ptr<MidiParam> fxMix, fxEnable;
-    float rampCurrent = 1.0f, rampTarget = 1.0f, rampStep = 0.0f;
-    int rampLeft = 0, rampLength = 2205;
+    LinearRamp mixRamp;
+    int rampLength = 2205;
     juce::AudioBuffer<float> dry;
     juce::MidiBuffer slotMidi;
 

@@ -143,25 +143,8 @@ void PluginEffect::process (juce::AudioBuffer<float>& buffer, const juce::MidiBu
         if (auto* builtIn = dynamic_cast<InternalPlugin*> (processor.get()); builtIn != nullptr && builtIn->isLoadingOrBusy())
             target = 0.0f;
 
-    if (target != rampTarget)
-    {
-        rampTarget = target;
-        rampLeft = mixRampLength;
-        rampStep = (rampTarget - rampCurrent) / (float) mixRampLength;
-    }
-    const float g0 = rampCurrent;
-    float g1;
-    if (rampLeft > n)
-    {
-        g1 = g0 + (float) n * rampStep;
-        rampLeft -= n;
-    }
-    else
-    {
-        g1 = rampTarget;
-        rampLeft = 0;
-    }
-    rampCurrent = g1;
+    mixRamp.setTarget (target, mixRampLength);
+    const auto [g0, g1] = mixRamp.advance (n);
 
     const bool wasClear = buffer.hasBeenCleared();
     for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
@@ -260,8 +243,8 @@ void PluginEffect::swapIn (std::unique_ptr<juce::AudioPluginInstance> instance, 
         processor = std::move (instance);
         native = isNativeEffect;
         loadedFlag.store (true, std::memory_order_release);
-        rampTarget = rampCurrent = 1.0f;
-        rampLeft = 0;
+        mixRamp.target = 1.0f;
+        mixRamp.settle();
     }
     identifier = newIdentifier;
     disposeOf (std::move (old));

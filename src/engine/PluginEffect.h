@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LinearRamp.h"
+
 #include "core/ObjectWithParamArray.h"
 #include "core/AudioNode.h"
 #include "core/MySharedData.h"
@@ -107,8 +109,7 @@ private:
     juce::ValueTree pendingState { "plugEffectNode" };
     std::unique_ptr<MidiParam> enabled, mix, live;
 
-    float rampCurrent = 1.0f, rampTarget = 1.0f, rampStep = 0.0f;
-    int rampLeft = 0;
+    LinearRamp mixRamp;
     juce::AudioBuffer<float> wet;
     juce::MidiBuffer midiCopy;
     double preparedRate = 44100.0;

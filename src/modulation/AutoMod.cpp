@@ -1,5 +1,6 @@
 #include "AutoMod.h"
 #include "ADSR_Generator.h"
+#include "WaveGenAutomator.h"
 #include "MetaAutomator.h"
 #include "core/MidiParam.h"
 
@@ -55,7 +56,8 @@ AutoMod::Ptr AutoMod::create (int typeNumber)
 {
     switch (typeNumber)
     {
-        case 0: case 1: case 2: case 4:
+        case 1: return new WaveGenAutomator();
+        case 0: case 2: case 4:
             return new AutoMod (typeNumber);
         case 3:
             return new ADSR_Generator();
