@@ -137,6 +137,7 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock sl (getCallbackLock());
+    defaultRequested = false;
 
     // Rates below 44.1 kHz are raised to it.
     auto rate = juce::jmax (44100.0, sampleRate);
@@ -260,8 +261,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isTopLevel())
     {
-        if (autoLoadDefault && ! presetLoaded.load() && ! isBusy() && getCurrentPresetName().isEmpty())
-            defaultPresetWanted = true; // picked up on the message thread
+        // Asked once per state, and picked up on the message thread.
+        if (autoLoadDefault && ! presetLoaded.load() && ! isBusy() && getCurrentPresetName().isEmpty()
+            && ! defaultRequested.exchange (true))
+        {
+            defaultPresetWanted = true;
+            ++defaultPresetRequests;
+        }
 
         auto& sharedHead = getSharedData().playHead;
         if (wrapperType == wrapperType_Standalone || ! hostSync.load())
@@ -655,6 +661,7 @@ juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
 void InternalPlugin::setStateFromMemory (const void* data, int sizeInBytes, bool keepSessionMarker)
 {
     presetLoaded = true;
+    defaultRequested = false;
     if (data == nullptr || sizeInBytes <= 0)
         return;
 

@@ -179,6 +179,8 @@ public:
     int getNumSettingsReads() const noexcept { return settingsReads.load(); }
 
     std::atomic<float> cpuLoad { 0.0f };
+    /** "Default" preset requests made by the block path (diagnostics). */
+    std::atomic<int> defaultPresetRequests { 0 };
     std::atomic<bool> hostSync { true };
     std::atomic<bool> modAccumulate { false };
     std::atomic<bool> automationRecord { false };
@@ -268,6 +270,7 @@ protected:
 
     std::atomic<bool> topLevel { false };
     std::atomic<bool> defaultPresetWanted { false };
+    std::atomic<bool> defaultRequested { false };
     juce::MidiBuffer localMidi;
     int workCapacity = 0, dryCapacity = 0; // samples the buffers were sized for
     float mixGain = 1.0f;

@@ -199,3 +199,21 @@ TEST_F (BlockPathTest, theMidiOutputLevelFollowsTheEventsAndDecays)
         p.copyMidiToOutput (out, local, 256);
     EXPECT_EQ (p.midiOutLevel.load(), 0.0f);
 }
+
+TEST_F (BlockPathTest, theDefaultPresetIsAskedForOncePerStateNotEveryBlock)
+{
+    test::PassThroughProcessor p;
+    p.makeTopLevel();
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    for (int i = 0; i < 50; ++i)
+        run (p, 256, 0.0f);
+    EXPECT_EQ (p.defaultPresetRequests.load(), 1);
+
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    for (int i = 0; i < 50; ++i)
+        run (p, 256, 0.0f);
+    EXPECT_EQ (p.defaultPresetRequests.load(), 2) << "a reset asks again";
+}
