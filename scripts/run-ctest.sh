@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the built test suite from the build folder; exits non-zero on any failure.
-# Window tests that depend on keyboard focus run one at a time after the rest: parallel test
-# processes on one virtual display would take the focus from each other.
+# Some tests run one at a time after the rest: window tests that depend on keyboard focus
+# (parallel processes on one virtual display take it from each other) and the tests that
+# start a private JACK server (servers share one registry).
 set -u
 cd "$(dirname "$0")/../build"
-SERIAL='^FloatingWindows\.'
+SERIAL='^(FloatingWindows|StandaloneJackTest)\.'
 rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1
