@@ -1,6 +1,5 @@
-// The wave generator's block render and the table reader at three rates.
+// The wave generator's block render (the table reader is timed beside its peers elsewhere).
 #include "effects/time_colour/WaveGenerator.h"
-#include "engine/TableResampler.h"
 #include <juce_events/juce_events.h>
 #include <benchmark/benchmark.h>
 
@@ -24,28 +23,6 @@ namespace
         }
         state.SetItemsProcessed (state.iterations() * 512);
     }
-
-    void BM_TableResamplerRead (benchmark::State& state)
-    {
-        const float rate = (float) state.range (0) / 100.0f;
-        std::vector<float> table (48000);
-        for (size_t i = 0; i < table.size(); ++i)
-            table[i] = std::sin ((float) i * 0.03f);
-        std::vector<float> rates (512, rate), out (512);
-
-        TableResampler reader;
-        reader.setRate (rate);
-        float position = 0.0f;
-        for (auto _ : state)
-        {
-            position += (float) reader.read (out.data(), table.data(), (int) table.size(), position, rates.data(), 512);
-            if (position > (float) table.size() - 2000.0f)
-                position = 0.0f;
-            benchmark::DoNotOptimize (out[10]);
-        }
-        state.SetItemsProcessed (state.iterations() * 512);
-    }
 }
 
 BENCHMARK (BM_WaveGeneratorRenderBlock);
-BENCHMARK (BM_TableResamplerRead)->Arg (50)->Arg (100)->Arg (150);

@@ -10,7 +10,7 @@ PACKAGES=(
     libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libsamplerate0-dev
     xvfb xauth python3 jackd2 libjack-jackd2-dev
 )
 
