@@ -262,7 +262,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isTopLevel())
     {
         // Asked once per state, and picked up on the message thread.
-        if (autoLoadDefault && ! presetLoaded.load() && ! isBusy() && getCurrentPresetName().isEmpty()
+        // Only atomics here; the preset name is looked at on the message thread.
+        if (autoLoadDefault && ! defaultRequested.load() && ! presetLoaded.load() && ! isBusy()
             && ! defaultRequested.exchange (true))
         {
             defaultPresetWanted = true;
@@ -1347,7 +1348,8 @@ void InternalPlugin::PresetSearcher::run() {}
 
 void InternalPlugin::PresetSearcher::timerCallback()
 {
-    if (owner.defaultPresetWanted.exchange (false) && ! owner.presetLoaded.load())
+    if (owner.defaultPresetWanted.exchange (false) && ! owner.presetLoaded.load()
+        && owner.getCurrentPresetName().isEmpty())
         owner.loadPreset (owner.defaultPresetName, false);
 
     // Work the audio thread handed over.

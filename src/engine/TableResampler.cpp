@@ -14,12 +14,12 @@ TableResampler::TableResampler()
 
     // Built here so that read() never has to create them; until the first rate the cutoff
     // is the lowest one a design can give.
-    juce::dsp::ProcessSpec spec { designRate, 1, 1 };
+    juce::dsp::ProcessSpec processSetup { designRate, 1, 1 };
     for (auto& f : smoothingFilters)
     {
         f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
         f.setResonance (svfResonance);
-        f.prepare (spec);
+        f.prepare (processSetup);
         f.setCutoffFrequency (0.025f * (float) designRate);
         f.reset (0.0f);
     }
