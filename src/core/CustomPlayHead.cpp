@@ -40,6 +40,22 @@ int CustomPlayHead::getTimeSigNumerator() const
     return ts.hasValue() ? ts->numerator : 4;
 }
 
+double CustomPlayHead::getUsableBpm() const
+{
+    const auto bpm = getPosition()->getBpm().orFallback (0.0);
+    return bpm > 0.0 ? bpm : 120.0;
+}
+
+double CustomPlayHead::getFrequencyForBars (double bars) const
+{
+    if (bars < 1.0 / 256.0)
+        return 1.0 / 256.0;
+    auto beats = getTimeSigNumerator();
+    if (beats <= 0)
+        beats = 4;
+    return getUsableBpm() / (60.0 * beats) / bars;
+}
+
 int CustomPlayHead::getBeatInBar() const
 {
     auto num = getTimeSigNumerator();

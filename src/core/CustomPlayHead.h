@@ -20,6 +20,11 @@ public:
     double getBpm() const;
     void setBpm (float bpm);
     int getTimeSigNumerator() const;
+    /** The tempo, a missing or zero one counting as 120 bpm. Any thread. */
+    double getUsableBpm() const;
+    /** Cycles per second of one cycle every `bars` bars at this tempo and time signature
+        (4 beats to the bar when there is none); 1/256 Hz below 1/256 bar. Any thread. */
+    double getFrequencyForBars (double bars) const;
     int getBeatInBar() const;
     float getBarPhase() const;
     int getBarNumber() const;

@@ -64,14 +64,7 @@ double WaveGenAutomator::computeRate() const
     const auto value = (double) freqParam->getValueObject()->getValue();
     if (freqParam->getValueObject()->isBeatMode() || freqParam->getUnits() == "meas")
     {
-        const auto pos = shared->playHead.getPosition();
-        const auto bpm = tempoOf (pos);
-        auto beats = shared->playHead.getTimeSigNumerator();
-        if (beats <= 0)
-            beats = 4;
-        if (value < 1.0 / 256.0)
-            return 1.0 / 256.0;
-        return bpm / (beats * 60.0) / value;
+        return shared->playHead.getFrequencyForBars (value);
     }
     return value;
 }

@@ -128,21 +128,10 @@ double WaveGenProcessor::getRate() const noexcept
 double WaveGenProcessor::computeFrequency() const
 {
     const auto v = (double) freqParam->getValueObject()->getValue();
-    auto beats = [this] (double value)
-    {
-        const auto pos = sharedData->playHead.getPosition();
-        const auto bpm = tempoOf (pos);
-        auto numerator = sharedData->playHead.getTimeSigNumerator();
-        if (numerator <= 0)
-            numerator = 4;
-        if (value < 1.0 / 256.0)
-            return 1.0 / 256.0;
-        return bpm / (60.0 * numerator) / value;
-    };
 
     switch ((FreqUnit) freqUnit.load())
     {
-        case FreqUnit::bars:    return beats (v);
+        case FreqUnit::bars:    return sharedData->playHead.getFrequencyForBars (v);
         case FreqUnit::hertz:   return v;
         case FreqUnit::seconds: return v;
         case FreqUnit::millis:  return v / 1000.0;
@@ -153,7 +142,7 @@ double WaveGenProcessor::computeFrequency() const
             return 440.0 * std::pow (2.0, (note - 69) / 12.0);
         }
         case FreqUnit::other:
-        default:                return beats (0.5);
+        default:                return sharedData->playHead.getFrequencyForBars (0.5);
     }
 }
 
