@@ -1,4 +1,5 @@
 #include "MySharedData.h"
+#include "modulation/MidiLearner.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "CrashHandler.h"
@@ -213,6 +214,8 @@ juce::File MySharedData::getSettingsFile (const juce::String& name)
 
 juce::ValueTree MySharedData::getSettingsTree (const juce::String& name)
 {
+    // Processors of one name share this tree across their load threads and destructors.
+    const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
     auto type = toIdentifierCharacters (name);
     if (type.isEmpty())
         type = "unnamed";
