@@ -200,9 +200,7 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         auto slot = fetchSlot (i);
         if (slot == nullptr)
             break;
-        for (auto* p : slot->getParams())
-            p->processMidi (midi, {}, -1.0f);
-
+        // The slots' MIDI mappings ran in processMidiMappings, which the owner calls first.
         PluginEffect::Ptr effect (slot->getEffect());
         if (effect->hasProcessor())
             effect->process (buffer, midi);

@@ -1,4 +1,6 @@
 #include "engine/ChainTestKit.h"
+#include "support/TestEnvironment.h"
+#include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
 using namespace test;
@@ -184,4 +186,31 @@ TEST_F (EffectsHostTest, referencerFollowsItsChainWeaklyUnlessFixed)
     ref->setEffectsHost (&chain);
     EXPECT_EQ (ref->getEffectsHost(), nullptr);
     EXPECT_EQ (ref->itemType.getValue().toString(), "dynamic item");
+}
+
+TEST (EffectsHostMidi, aSlotsMappingIsAppliedOncePerBlock)
+{
+    test::ScopedDataRoots roots;
+    test::PassThroughProcessor p;
+    p.makeTopLevel();
+    CustomPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+
+    auto slot = p.getEffectsHost()->getSlot (0);
+    ASSERT_NE (slot, nullptr);
+    auto* proxy = slot->getParams()[0];
+    MidiMapEntry entry;
+    entry.message = juce::MidiMessage::controllerEvent (1, 20, 0);
+    proxy->addMapping (entry);
+    int applied = 0;
+    proxy->onValueApplied = [&applied] { ++applied; };
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 64), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (applied, 1);
 }
