@@ -1,0 +1,535 @@
+#include "FilterBand.h"
+#include "core/MidiParam.h"
+#include <thread>
+
+namespace
+{
+    bool differsBeyondRounding (double a, double b) noexcept
+    {
+        const auto d = std::abs (a - b);
+        return d > std::numeric_limits<double>::min()
+            && d > std::max (std::abs (a), std::abs (b)) * std::numeric_limits<double>::epsilon();
+    }
+
+    bool differsBeyondRounding (float a, float b) noexcept
+    {
+        const auto d = std::abs (a - b);
+        return d > std::numeric_limits<float>::min()
+            && d > std::max (std::abs (a), std::abs (b)) * std::numeric_limits<float>::epsilon();
+    }
+
+    constexpr double flushLevel = 1.0e-8;
+    constexpr int minSegment = 10;
+}
+
+//==============================================================================
+void FilterBand::Ramp::setTarget (float newTarget) noexcept
+{
+    if (! differsBeyondRounding (newTarget, target.load (std::memory_order_relaxed)))
+        return;
+    target.store (newTarget, std::memory_order_relaxed);
+    const int n = length.load (std::memory_order_relaxed);
+    if (n > 0)
+    {
+        step.store ((newTarget - current.load (std::memory_order_relaxed)) / (float) n, std::memory_order_relaxed);
+        remaining.store (n, std::memory_order_relaxed);
+    }
+    else
+    {
+        current.store (newTarget, std::memory_order_relaxed);
+        remaining.store (0, std::memory_order_relaxed);
+    }
+}
+
+void FilterBand::Ramp::jumpTo (float v) noexcept
+{
+    remaining.store (0, std::memory_order_relaxed);
+    current.store (v, std::memory_order_relaxed);
+    target.store (v, std::memory_order_relaxed);
+}
+
+float FilterBand::Ramp::advance (int n) noexcept
+{
+    const int left = remaining.load (std::memory_order_relaxed);
+    if (left <= 0)
+        return current.load (std::memory_order_relaxed);
+    if (left > n)
+    {
+        current.store (current.load (std::memory_order_relaxed) + (float) n * step.load (std::memory_order_relaxed),
+                       std::memory_order_relaxed);
+        remaining.store (left - n, std::memory_order_relaxed);
+    }
+    else
+    {
+        current.store (target.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        remaining.store (0, std::memory_order_relaxed);
+    }
+    return current.load (std::memory_order_relaxed);
+}
+
+void FilterBand::CoeffRamp::setTarget (double t) noexcept
+{
+    if (! differsBeyondRounding (t, target))
+        return;
+    target = t;
+    if (length > 0)
+    {
+        remaining = length;
+        step = (target - current) / (double) length;
+    }
+    else
+    {
+        current = target;
+        remaining = 0;
+    }
+}
+
+void FilterBand::CoeffRamp::advance (int n) noexcept
+{
+    if (remaining > n)
+    {
+        current += (double) n * step;
+        remaining -= n;
+    }
+    else
+    {
+        current = target;
+        remaining = 0;
+    }
+}
+
+//==============================================================================
+template <typename T>
+FilterBand::Coefficients FilterBand::makeCoefficients (int type, T fs, T f, T Q, T gain) noexcept
+{
+    Coefficients out {};
+    if (type < 1 || type > 8 || fs <= T (0) || Q == T (0))
+        return out;
+
+    const T pi = juce::MathConstants<T>::pi;
+    f = juce::jlimit (T (20), T (20000), f);
+    T b0 {}, b1 {}, b2 {}, a0 = T (1), a1 {}, a2 {};
+
+    if (type <= 4)
+    {
+        const T n = type == highPass ? std::tan (pi * f / fs) : T (1) / std::tan (pi * f / fs);
+        const T nSq = n * n;
+        const T invQ = T (1) / Q;
+        const T c = T (1) / (T (1) + invQ * n + nSq);
+        a1 = type == highPass ? c * T (2) * (nSq - T (1)) : c * T (2) * (T (1) - nSq);
+        a2 = c * (T (1) - invQ * n + nSq);
+        switch (type)
+        {
+            case lowPass:  b0 = c; b1 = c * T (2); b2 = c; break;
+            case highPass: b0 = c; b1 = c * T (-2); b2 = c; break;
+            case bandPass: b0 = c * n * invQ; b1 = 0; b2 = -c * n * invQ; break;
+            default:       b0 = c * (T (1) + nSq); b1 = c * T (2) * (T (1) - nSq); b2 = b0; break;
+        }
+    }
+    else
+    {
+        const T A = std::sqrt (std::max (T (1.0e-15), gain));
+        const T omega = (T (2) * pi * std::max (f, T (2))) / fs;
+        const T cs = std::cos (omega);
+        if (type == lowShelf || type == highShelf)
+        {
+            const T am1 = A - T (1), ap1 = A + T (1);
+            const T beta = std::sin (omega) * std::sqrt (A) / Q;
+            const T am1cs = am1 * cs;
+            if (type == lowShelf)
+            {
+                b0 = A * (ap1 - am1cs + beta);
+                b1 = A * T (2) * (am1 - ap1 * cs);
+                b2 = A * (ap1 - am1cs - beta);
+                a0 = ap1 + am1cs + beta;
+                a1 = T (-2) * (am1 + ap1 * cs);
+                a2 = ap1 + am1cs - beta;
+            }
+            else
+            {
+                b0 = A * (ap1 + am1cs + beta);
+                b1 = A * T (-2) * (am1 + ap1 * cs);
+                b2 = A * (ap1 + am1cs - beta);
+                a0 = ap1 - am1cs + beta;
+                a1 = T (2) * (am1 - ap1 * cs);
+                a2 = ap1 - am1cs - beta;
+            }
+        }
+        else
+        {
+            const T alpha = std::sin (omega) / (Q * T (2));
+            const T c2 = T (-2) * cs;
+            b0 = T (1) + alpha * A;
+            b1 = c2;
+            b2 = T (1) - alpha * A;
+            a0 = T (1) + alpha / A;
+            a1 = c2;
+            a2 = T (1) - alpha / A;
+        }
+    }
+
+    const T inv = a0 == T (0) ? T (0) : T (1) / a0;
+    out = { (double) (b0 * inv), (double) (b1 * inv), (double) (b2 * inv), (double) (a1 * inv), (double) (a2 * inv) };
+    return out;
+}
+
+template <typename T>
+FilterBand::Coefficients FilterBand::makeAllPass (T fs, T f, T Q) noexcept
+{
+    if (fs <= T (0) || Q == T (0))
+        return {};
+    f = juce::jlimit (T (20), T (20000), f);
+    const T n = T (1) / std::tan (juce::MathConstants<T>::pi * f / fs);
+    const T nSq = n * n;
+    const T invQ = T (1) / Q;
+    const T c = T (1) / (T (1) + invQ * n + nSq);
+    const T a2 = c * (T (1) - invQ * n + nSq);
+    const T a1 = c * T (2) * (T (1) - nSq);
+    return { (double) a2, (double) a1, 1.0, (double) a1, (double) a2 };
+}
+
+template FilterBand::Coefficients FilterBand::makeCoefficients<float> (int, float, float, float, float) noexcept;
+template FilterBand::Coefficients FilterBand::makeCoefficients<double> (int, double, double, double, double) noexcept;
+template FilterBand::Coefficients FilterBand::makeAllPass<float> (float, float, float) noexcept;
+template FilterBand::Coefficients FilterBand::makeAllPass<double> (double, double, double) noexcept;
+
+std::complex<double> FilterBand::stageResponse (const Coefficients& c, double f, double fs) noexcept
+{
+    if (fs <= 0.0)
+        return { 1.0, 0.0 };
+    const double w = juce::MathConstants<double>::twoPi * f / fs;
+    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
+    const auto num = c[0] + c[1] * z1 + c[2] * z2;
+    const auto den = 1.0 + c[3] * z1 + c[4] * z2;
+    return std::abs (den) > 0.0 ? num / den : std::complex<double> (0.0, 0.0);
+}
+
+//==============================================================================
+FilterBand::FilterBand()
+{
+    work.allocate ((size_t) (2 * workSamples), true);
+    prepare (44100.0f);
+}
+
+FilterBand::~FilterBand() = default;
+
+void FilterBand::prepare (float sampleRate)
+{
+    const int len = (int) (sampleRate / 100.0f);
+    for (auto* stages : { &mainStages, &allPassStages })
+        for (auto& stage : *stages)
+            for (auto& r : stage.ramps)
+            {
+                const double previousTarget = (double) (float) r.target;
+                r.length = len;
+                r.current = r.target = (double) (float) r.current;
+                r.remaining = 0;
+                r.setTarget (previousTarget);
+            }
+}
+
+void FilterBand::design (float sampleRate, float frequency, float Q, float gain)
+{
+    if (sampleRate == 0.0f)
+        return;
+
+    enabled = true;
+    inUse = true;
+    frequencyRamp.jumpTo (frequency);
+    gainRamp.jumpTo (gain);
+    qRamp.jumpTo (Q);
+
+    const int type = filterType.load();
+    if (frequency == 0.0f || Q == 0.0f || type < 1 || type > 8)
+        return;
+
+    const int n = juce::jlimit (1, maxStages, order.load());
+    const float g = std::pow (gain, 1.0f / (float) n);
+    publish (makeCoefficients<float> (type, sampleRate, frequency, Q, g),
+             makeAllPass<float> (sampleRate, frequency, Q), n);
+}
+
+bool FilterBand::designPrecise (double sampleRate, double frequency, double Q, double gain)
+{
+    const int type = filterType.load();
+    if (sampleRate == 0.0 || frequency == 0.0 || Q == 0.0 || type < 1 || type > 8)
+        return false;
+
+    const int n = juce::jlimit (1, maxStages, order.load());
+    const double g = std::pow (gain, 1.0 / (double) n);
+    publish (makeCoefficients<double> (type, sampleRate, frequency, Q, g),
+             makeAllPass<double> (sampleRate, frequency, Q), n);
+    return true;
+}
+
+//==============================================================================
+// Slot pool. A slot's users word holds its reader count, the writing flag while a writer
+// fills it and the current flag while it is (or is about to become) the current slot. A
+// writer claims only a slot whose word is 0, so it never overwrites data a reader holds.
+
+namespace { constexpr int currentFlag = 1 << 21; }
+
+void FilterBand::publish (const Coefficients& main, const Coefficients& allPass, int designOrder) noexcept
+{
+    const auto gen = generationCounter.fetch_add (1) + 1;
+
+    for (int attempt = 0;; ++attempt)
+    {
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto& slot = slots[(size_t) i];
+            int expected = 0;
+            if (! slot.users.compare_exchange_strong (expected, writingFlag, std::memory_order_acquire))
+                continue;
+
+            slot.main = main;
+            slot.allPass = allPass;
+            slot.order = designOrder;
+            slot.generation.store (gen, std::memory_order_relaxed);
+            slot.users.store (currentFlag, std::memory_order_release);
+
+            int cur = currentSlot.load (std::memory_order_acquire);
+            for (;;)
+            {
+                if (cur >= 0 && slots[(size_t) cur].generation.load (std::memory_order_relaxed) > gen)
+                {
+                    slot.users.fetch_sub (currentFlag, std::memory_order_release); // a newer design won
+                    break;
+                }
+                if (currentSlot.compare_exchange_weak (cur, i, std::memory_order_acq_rel))
+                {
+                    if (cur >= 0)
+                        slots[(size_t) cur].users.fetch_sub (currentFlag, std::memory_order_release);
+                    break;
+                }
+            }
+            responseDirty = true;
+            return;
+        }
+        // Every slot is held: only possible with many threads designing at once.
+        if (attempt > 100)
+            std::this_thread::yield();
+    }
+}
+
+bool FilterBand::readCurrent (Coefficients& main, Coefficients& allPass, int& designOrder, juce::uint64& generation) const noexcept
+{
+    auto& self = const_cast<FilterBand&> (*this);
+    for (;;)
+    {
+        const int i = currentSlot.load (std::memory_order_acquire);
+        if (i < 0)
+            return false;
+        auto& slot = self.slots[(size_t) i];
+        int u = slot.users.load (std::memory_order_relaxed);
+        if ((u & writingFlag) != 0)
+            continue;
+        if (! slot.users.compare_exchange_weak (u, u + 1, std::memory_order_acquire))
+            continue;
+        main = slot.main;
+        allPass = slot.allPass;
+        designOrder = slot.order;
+        generation = slot.generation.load (std::memory_order_relaxed);
+        slot.users.fetch_sub (1, std::memory_order_release);
+        return true;
+    }
+}
+
+bool FilterBand::getDesignedCoefficients (Coefficients& main, Coefficients& allPass, int& designedOrder) const noexcept
+{
+    juce::uint64 g = 0;
+    return readCurrent (main, allPass, designedOrder, g);
+}
+
+void FilterBand::pickUpDesign() noexcept
+{
+    Coefficients main, ap;
+    int n = 1;
+    juce::uint64 gen = 0;
+    if (! readCurrent (main, ap, n, gen) || gen <= appliedGeneration)
+        return;
+    appliedGeneration = gen;
+    for (size_t s = 0; s < (size_t) maxStages; ++s)
+        for (size_t k = 0; k < 5; ++k)
+        {
+            mainStages[s].ramps[k].setTarget (main[k]);
+            allPassStages[s].ramps[k].setTarget (ap[k]);
+        }
+}
+
+//==============================================================================
+void FilterBand::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! (enabled.load (std::memory_order_relaxed) && inUse.load (std::memory_order_relaxed)))
+        return;
+    pickUpDesign();
+    runCascade (mainStages, buffer, use_L.load (std::memory_order_relaxed), use_R.load (std::memory_order_relaxed));
+}
+
+void FilterBand::processAllPass (juce::AudioBuffer<float>& buffer) noexcept
+{
+    pickUpDesign();
+    runCascade (allPassStages, buffer, use_L.load (std::memory_order_relaxed), use_R.load (std::memory_order_relaxed));
+}
+
+void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBuffer<float>& buffer, bool left, bool right) noexcept
+{
+    const int numChannels = std::min (2, buffer.getNumChannels());
+    const int numSamples = buffer.getNumSamples();
+    const bool on[2] = { numChannels > 0 && left, numChannels > 1 && right };
+    if (! (on[0] || on[1]) || numSamples <= 0)
+        return;
+
+    const int numStages = juce::jlimit (1, maxStages, order.load (std::memory_order_relaxed));
+    int segments = 0;
+
+    // Blocks longer than the work buffer run in chunks; the filter state carries on.
+    for (int start = 0; start < numSamples; start += workSamples)
+    {
+        const int n = std::min (workSamples, numSamples - start);
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (on[ch])
+            {
+                auto* d = work.get() + ch * workSamples;
+                const auto* src = buffer.getReadPointer (ch, start);
+                for (int i = 0; i < n; ++i)
+                    d[i] = (double) src[i];
+            }
+
+        for (int s = 0; s < numStages; ++s)
+        {
+            const int runs = runStage (stages[(size_t) s], numChannels, n, on);
+            if (s == 0)
+                segments += runs;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (on[ch])
+            {
+                const auto* d = work.get() + ch * workSamples;
+                auto* dst = buffer.getWritePointer (ch, start);
+                for (int i = 0; i < n; ++i)
+                    dst[i] = (float) d[i];
+            }
+    }
+    lastSegmentCount = segments;
+}
+
+int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const bool* channelOn) noexcept
+{
+    int runs = 0;
+    for (int pos = 0; pos < numSamples;)
+    {
+        // Samples from here on at which a coefficient still changes.
+        int changing = 0;
+        for (size_t k = 0; k < 5; ++k)
+        {
+            const auto& r = stage.ramps[k];
+            changing = std::max (changing, r.remaining > 0 ? r.remaining : (stage.coeffs[k] != r.target ? 1 : 0));
+        }
+
+        const int left = numSamples - pos;
+        const int len = changing >= minSegment ? std::min (minSegment, left) : left;
+        if (changing > 0)
+            for (size_t k = 0; k < 5; ++k)
+            {
+                auto& r = stage.ramps[k];
+                r.advance (len);
+                stage.coeffs[k] = r.current;
+            }
+
+        const double b0 = stage.coeffs[0], b1 = stage.coeffs[1], b2 = stage.coeffs[2],
+                     a1 = stage.coeffs[3], a2 = stage.coeffs[4];
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (! channelOn[ch])
+                continue;
+            auto* d = work.get() + ch * workSamples + pos;
+            double s1 = stage.state[ch][0], s2 = stage.state[ch][1];
+            for (int i = 0; i < len; ++i)
+            {
+                const double x = d[i];
+                const double y = b0 * x + s1;
+                s1 = b1 * x - a1 * y + s2;
+                s2 = b2 * x - a2 * y;
+                d[i] = y;
+            }
+            stage.state[ch][0] = std::abs (s1) <= flushLevel ? 0.0 : s1;
+            stage.state[ch][1] = std::abs (s2) <= flushLevel ? 0.0 : s2;
+        }
+        ++runs;
+        pos += len;
+    }
+    return runs;
+}
+
+void FilterBand::reset() noexcept
+{
+    for (auto* stages : { &mainStages, &allPassStages })
+        for (auto& stage : *stages)
+            for (auto& ch : stage.state)
+                ch[0] = ch[1] = 0.0;
+}
+
+bool FilterBand::isSmoothing() const noexcept
+{
+    return frequencyRamp.isSmoothing() || gainRamp.isSmoothing() || qRamp.isSmoothing();
+}
+
+void FilterBand::updateQRange()
+{
+    if (qParam == nullptr)
+        return;
+    const int type = filterType.load();
+    const float top = (type == lowPass || type == highPass) ? 12.0f / (float) juce::jlimit (1, maxStages, order.load())
+                                                           : 12.0f;
+    qParam->getValueObject()->setRange (0.1f, top);
+}
+
+//==============================================================================
+double FilterBand::getMagnitudeForFrequency (double frequency, double sampleRate) const noexcept
+{
+    double m = 1.0;
+    getMagnitudeForFrequencyArray (&frequency, &m, 1, sampleRate);
+    return m;
+}
+
+void FilterBand::getMagnitudeForFrequencyArray (const double* frequencies, double* magnitudes, int num,
+                                                double sampleRate) const noexcept
+{
+    Coefficients main, ap;
+    int n = 1;
+    if (! getDesignedCoefficients (main, ap, n))
+    {
+        std::fill (magnitudes, magnitudes + num, 1.0);
+        return;
+    }
+    for (int i = 0; i < num; ++i)
+        magnitudes[i] = std::pow (std::abs (stageResponse (main, frequencies[i], sampleRate)), (double) n);
+}
+
+std::complex<double> FilterBand::getComplexResponse (double frequency, double sampleRate) const noexcept
+{
+    Coefficients main, ap;
+    int n = 1;
+    if (! getDesignedCoefficients (main, ap, n))
+        return { 1.0, 0.0 };
+    const auto h = stageResponse (main, frequency, sampleRate);
+    std::complex<double> r (1.0, 0.0);
+    for (int s = 0; s < n; ++s)
+        r *= h;
+    return r;
+}
+
+std::complex<double> FilterBand::getAllPassComplexResponse (double frequency, double sampleRate) const noexcept
+{
+    Coefficients main, ap;
+    int n = 1;
+    if (! getDesignedCoefficients (main, ap, n))
+        return { 1.0, 0.0 };
+    const auto h = stageResponse (ap, frequency, sampleRate);
+    std::complex<double> r (1.0, 0.0);
+    for (int s = 0; s < n; ++s)
+        r *= h;
+    return r;
+}
