@@ -1,0 +1,180 @@
+#include "LimiterProcessor.h"
+#include "core/Constants.h"
+#include "ui/effect_editors/GainUI.h"
+
+void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! useLimiter.load (std::memory_order_relaxed))
+        return;
+
+    const int channels = std::min (2, buffer.getNumChannels());
+    if (channels <= 0)
+        return;
+    const int n = buffer.getNumSamples();
+    float* left = buffer.getWritePointer (0);
+    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    const float threshold = thresholdDb.load (std::memory_order_relaxed);
+    const int attackLength = (int) attackSamples.load (std::memory_order_relaxed);
+    const int releaseLength = (int) releaseSamples.load (std::memory_order_relaxed);
+    const int hold = holdLength.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float a = std::abs (left[i]);
+        if (right != nullptr)
+            a = 0.5f * std::abs (right[i]) + 0.5f * a;
+        const float L = a > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (a)) : -100.0f;
+
+        ++holdCount;
+        if (L > heldLevel || holdCount >= hold)
+        {
+            heldLevel = L;
+            holdCount = 0;
+        }
+        const float H = heldLevel;
+
+        float e = 1.0f;
+        if (H > threshold)
+            e = threshold - H <= -100.0f ? 0.0f : std::pow (10.0f, (threshold - H) / 20.0f);
+
+        if (e < gain && ! attacking)
+        {
+            attacking = true;
+            smoother = { gain, gain, 0.0f, 0, attackLength };
+        }
+        else if (e >= gain && attacking)
+        {
+            attacking = false;
+            smoother = { gain, gain, 0.0f, 0, releaseLength };
+        }
+
+        if (! juce::approximatelyEqual (e, smoother.target))
+        {
+            smoother.target = e;
+            if (smoother.length > 0)
+            {
+                smoother.remaining = smoother.length;
+                smoother.step = (e - smoother.current) / (float) smoother.length;
+            }
+            else
+            {
+                smoother.current = e;
+                smoother.remaining = 0;
+            }
+        }
+
+        if (smoother.remaining <= 0)
+            gain = smoother.target;
+        else
+        {
+            if (--smoother.remaining == 0)
+                smoother.current = smoother.target;
+            else
+                smoother.current += smoother.step;
+            gain = smoother.current;
+        }
+
+        left[i] *= gain;
+        if (right != nullptr)
+            right[i] *= gain;
+    }
+    currentGain.store (gain, std::memory_order_relaxed);
+}
+
+void SimpleLimiter::saveState (juce::ValueTree tree) const
+{
+    tree.setProperty ("useLimiter", useLimiter.load(), nullptr);
+    tree.setProperty ("limThreshold", thresholdDb.load(), nullptr);
+    tree.setProperty ("limAtt", attackSamples.load(), nullptr);
+    tree.setProperty ("limRel", releaseSamples.load(), nullptr);
+}
+
+void SimpleLimiter::loadState (juce::ValueTree tree)
+{
+    useLimiter = (bool) tree.getProperty ("useLimiter", true);
+    thresholdDb = (float) tree.getProperty ("limThreshold", -6.0f);
+    attackSamples = (float) tree.getProperty ("limAtt", 250.0f);
+    releaseSamples = (float) tree.getProperty ("limRel", 10000.0f);
+    sendChangeMessage();
+}
+
+//==============================================================================
+namespace
+{
+    MidiParam* makeParam (const juce::String& name, float lo, float hi, float value, const juce::String& units)
+    {
+        auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
+        p->setFullRange (lo, hi);
+        p->setRange (lo, hi);
+        p->setUnits (units);
+        p->setRealValue (value);
+        return p;
+    }
+
+    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
+}
+
+LimiterProcessor::LimiterProcessor()
+    : InternalPlugin (stereoBuses())
+{
+    typeId = limiterTypeId;
+    enabledParam->setRealValue (1.0f);
+
+    preGain = addParam (makeParam ("PreGain", -80.0f, 24.0f, 0.0f, "dB"));
+    preGain->setSkewForCentre (0.0f);
+    preGain->setDefault (0.0f, false);
+    preGain->setLabel ("Pre");
+
+    threshold = addParam (makeParam ("Threshold", -12.0f, 0.0f, 0.0f, "dB"));
+    threshold->setDefault (-3.0f, false);
+
+    attack = addParam (makeParam ("Attack", 0.01f, 400.0f, 1.0f, "ms"));
+    attack->setSkew (0.1);
+
+    release = addParam (makeParam ("Release", 0.1f, 5000.0f, 50.0f, "ms"));
+    release->setSkewForCentre (50.0f);
+    release->setDefault (50.0f, false);
+
+    postGain = addParam (makeParam ("PostGain", -80.0f, 24.0f, 0.0f, "dB"));
+    postGain->setSkewForCentre (0.0f);
+    postGain->setDefault (0.0f, false);
+    postGain->setLabel ("Post");
+
+    registerParameters();
+}
+
+LimiterProcessor::~LimiterProcessor() { stopLoadSave(); }
+
+void LimiterProcessor::prepare (double sampleRate, int samplesPerBlock)
+{
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+}
+
+void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (enabledParam == nullptr || enabledParam->getValueObject()->getValue() == 0.0f)
+        return;
+
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const float att = attack->getRealValue() / 1000.0f * (float) rate;
+    limiter.attackSamples = att;
+    limiter.holdLength = (int) (att * 0.5f);
+    limiter.releaseSamples = release->getRealValue() / 1000.0f * (float) rate;
+    limiter.thresholdDb = threshold->getRealValue();
+
+    const int n = buffer.getNumSamples();
+    auto applyRamp = [&] (float& previous, float target)
+    {
+        if (previous < 0.0f)
+            previous = target;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGainRamp (ch, 0, n, previous, target);
+        previous = target;
+    };
+    applyRamp (previousPre, dbToGain (preGain->getRealValue()));
+    limiter.process (buffer);
+    applyRamp (previousPost, dbToGain (postGain->getRealValue()));
+}
+
+juce::Component* LimiterProcessor::createUI() { return new GainUI (*this); }
