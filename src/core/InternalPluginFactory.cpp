@@ -1,6 +1,9 @@
 #include "InternalPluginFactory.h"
 #include "InternalPlugin.h"
 #include "effects/dynamics_eq/GainProcessor.h"
+#include "effects/dynamics_eq/FFTProcessor.h"
+#include "effects/dynamics_eq/LimiterProcessor.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -18,6 +21,9 @@ InternalPlugin* createInternalPlugin (int typeId)
         // Each built-in effect adds its case here as it is written; ids without a class yet
         // make nothing, and their slots stay empty.
         case GainProcessor::gainTypeId: p = new GainProcessor(); break;
+        case FFTProcessor::fftTypeId: p = new FFTProcessor(); break;
+        case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
+        case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
         default: break;
     }
     if (p != nullptr)
