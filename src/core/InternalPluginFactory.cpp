@@ -4,6 +4,7 @@
 #include "effects/dynamics_eq/FFTProcessor.h"
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
+#include "effects/time_colour/TremoloProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -24,6 +25,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case FFTProcessor::fftTypeId: p = new FFTProcessor(); break;
         case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
         case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
+        case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
         default: break;
     }
     if (p != nullptr)

@@ -49,6 +49,9 @@ public:
     /** Sets the generator's increment from "Freq"; does nothing without a play head or
         without a shared sample rate. Any thread; changes no parameter. */
     void updateFrequency();
+    /** Re-reads how "Freq" and "Amp" are read after an owner has changed their units or
+        quantisation (the parameters' change messages need a play head). Message thread. */
+    void refreshUnits() { cacheUnits(); }
 
     /** Channel 0 holds the modulation signal after each block. */
     const juce::AudioBuffer<float>& getLfoBuffer() const noexcept { return lfoBuffer; }
