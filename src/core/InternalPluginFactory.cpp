@@ -5,6 +5,7 @@
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/time_colour/TremoloProcessor.h"
+#include "effects/time_colour/StutterProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -26,6 +27,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
         case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
         case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
+        case StutterProcessor::stutterTypeId: p = new StutterProcessor(); break;
         default: break;
     }
     if (p != nullptr)
