@@ -6,6 +6,11 @@
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/time_colour/TremoloProcessor.h"
 #include "effects/time_colour/StutterProcessor.h"
+#include "effects/dynamics_eq/AutoFilterProcessor.h"
+#include "effects/dynamics_eq/EnvFollowerProcessor.h"
+#include "effects/dynamics_eq/Vocoder.h"
+#include "effects/dynamics_eq/UmbrechtAP.h"
+#include "effects/dynamics_eq/AudioVisualAP.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -28,6 +33,11 @@ InternalPlugin* createInternalPlugin (int typeId)
         case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
         case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
         case StutterProcessor::stutterTypeId: p = new StutterProcessor(); break;
+        case EnvFollowerProcessor::envFollowerTypeId: p = new EnvFollowerProcessor(); break;
+        case AutoFilterProcessor::autoFilterTypeId: p = new AutoFilterProcessor(); break;
+        case Vocoder::vocoderTypeId: p = new Vocoder(); break;
+        case UmbrechtAP::umbrechtTypeId: p = new UmbrechtAP(); break;
+        case AudioVisualAP::audioVisualTypeId: p = new AudioVisualAP(); break;
         default: break;
     }
     if (p != nullptr)

@@ -91,7 +91,7 @@ TEST_F (GainProcessorTest, parameterShapeAndDescription)
 
 TEST_F (GainProcessorTest, factoryMakesOnlyBuiltEffectsAndListsTheTwentyInOrder)
 {
-    for (int id : { 36, 0, 53, 1, 2, -1 })
+    for (int id : { 36, 0, 53, -1 })
         EXPECT_EQ (createInternalPlugin (id), nullptr) << id;
 
     juce::KnownPluginList list;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+#include <vector>
+
+/** The built-in "Vocoder" (type id 31): a phase-vocoder pitch shifter. The left channel is
+    analysed in Hann-windowed frames of N (the prepared block size rounded up to a power of
+    two) every hop H = N / 4, every partial is moved by "Pitch Shift" semitones, and the
+    frames are overlap-added back; the result goes to both channels.
+
+    Hops are taken from an input FIFO and frames added into an output ring, so any block
+    size works and the output is the same whatever the blocks; the price is one hop of
+    latency, which the processor reports.
+
+    Threads: process runs on the audio thread with its own FFT engine and scratch memory,
+    shared with no other thread. Everything is sized in prepare. */
+class Vocoder : public InternalPlugin
+{
+public:
+    static constexpr int vocoderTypeId = 31;
+
+    Vocoder();
+    ~Vocoder() override;
+
+    const juce::String getName() const override { return "Vocoder"; }
+    void prepare (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    /** Audio thread. MIDI is not used. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createUI() override;
+
+    int getFFTSize() const noexcept { return fftSize; }
+    int getHopSize() const noexcept { return hop; }
+
+    MidiParam* getPitchParam() const noexcept { return pitchParam; }
+    MidiParam* getPitch2Param() const noexcept { return pitch2Param; }
+
+protected:
+    void parameterValueChanged (int index, float value) override;
+
+private:
+    /** One hop: analysis of the history, the shift, synthesis, overlap-add at the ring's
+        read position. Audio thread. */
+    void processHop() noexcept;
+
+    int fftSize = 0, hop = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;       // N-point periodic Hann
+    std::vector<float> history;      // the newest two hops, N / 2
+    std::vector<float> transform;    // 2N: frame in, complex spectrum out
+    std::vector<float> magnitude, lastPhase, analysisFrequency;
+    std::vector<float> synthMagnitude, synthFrequency, phaseSum;
+    std::vector<float> inputFifo;    // H
+    std::vector<float> outputRing;   // N
+    int fifoCount = 0, ringRead = 0;
+
+    MidiParam* pitchParam = nullptr;
+    MidiParam* pitch2Param = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vocoder)
+};
