@@ -101,6 +101,7 @@ juce::Component* AutoFilterProcessor::createUI()
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
 }
 
 // ---- type, order and design ------------------------------------------------------------
@@ -170,9 +171,10 @@ void AutoFilterProcessor::prepare (double sampleRate, int blockSize)
     band.qRamp.jumpTo (clampQ (resParam->getRealValue()));
     band.prepare ((float) sampleRate);
     designFilter();
+    analyser.prepareToPlay (sampleRate, blockSize);
 }
 
-void AutoFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void AutoFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
     if (n <= 0)
@@ -206,6 +208,11 @@ void AutoFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (wetTarget < 1.0f && mixParam->getNormalisedValue() < 1.0f)
             band.processAllPass (dryBuffer);
     }
+
+    if (isTopLevel())
+        limiter.process (buffer);
+
+    analyser.process (buffer, midi);
 }
 
 // ---- parameters and state --------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "core/InternalPlugin.h"
 #include "FilterBand.h"
+#include "FFTProcessor.h"
+#include "LimiterProcessor.h"
 
 class WaveGenAutomator;
 
@@ -52,6 +54,10 @@ public:
     juce::Path getResponsePath();
 
     FilterBand& getBand() noexcept { return band; }
+    /** The spectrum of the output, for the editor. */
+    FFTProcessor& getAnalyser() noexcept { return analyser; }
+    /** Runs only while this filter is a top processor. */
+    SimpleLimiter& getLimiter() noexcept { return limiter; }
     /** The LFO in modulator slot 0. */
     WaveGenAutomator* getLfo() const noexcept { return lfo; }
     MidiParam* getFreqParam() const noexcept { return freqParam; }
@@ -70,7 +76,9 @@ protected:
 
 private:
     juce::AudioBuffer<float> scratch { 2, 512 };
+    SimpleLimiter limiter;
     FilterBand band;
+    FFTProcessor analyser;
     WaveGenAutomator* lfo = nullptr; // owned by the modulator list, locked in slot 0
     MidiParam* freqParam = nullptr;
     MidiParam* resParam = nullptr;

@@ -48,9 +48,24 @@ void Vocoder::parameterValueChanged (int index, float)
         sendChangeMessage();
 }
 
+void Vocoder::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    analyserA.setPlayHead (newPlayHead);
+    analyserB.setPlayHead (newPlayHead);
+}
+
 void Vocoder::prepare (double sampleRate, int blockSize)
 {
     setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    // The analysers only size themselves here: the pitch shift has its own engine, which no
+    // other thread touches.
+    analyserA.prepareToPlay (sampleRate, blockSize);
+    analyserB.prepareToPlay (sampleRate, blockSize);
+    if (analyserA.getFFTSize() != juce::nextPowerOfTwo (juce::jmax (16, blockSize)))
+        analyserA.setFFTSize (juce::jmax (16, blockSize));
+    if (analyserB.getFFTSize() != juce::nextPowerOfTwo (2 * juce::jmax (16, blockSize)))
+        analyserB.setFFTSize (2 * juce::jmax (16, blockSize));
 
     const int n = juce::nextPowerOfTwo (juce::jmax (16, blockSize));
     if (n != fftSize)

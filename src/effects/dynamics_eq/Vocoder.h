@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include "FFTProcessor.h"
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
 #include <vector>
@@ -31,7 +31,12 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUI() override;
 
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
     int getFFTSize() const noexcept { return fftSize; }
+    /** A: sized like the transforms, for the editor; B: twice the block, not processed. */
+    FFTProcessor& getAnalyserA() noexcept { return analyserA; }
+    FFTProcessor& getAnalyserB() noexcept { return analyserB; }
     int getHopSize() const noexcept { return hop; }
 
     MidiParam* getPitchParam() const noexcept { return pitchParam; }
@@ -45,6 +50,7 @@ private:
         read position. Audio thread. */
     void processHop() noexcept;
 
+    FFTProcessor analyserA, analyserB;
     int fftSize = 0, hop = 0;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> window;       // N-point periodic Hann

@@ -307,3 +307,15 @@ TEST_F (AutoFilterTest, parameterShapeAndFactory)
     EXPECT_FALSE (f->getGainParam()->isEnabled());
     EXPECT_NEAR (f->getGainParam()->getNormalisableRange().convertFrom0to1 (0.5f), -6.0f, 0.01f);
 }
+
+TEST_F (AutoFilterTest, theAnalyserHearsTheOutputAndTheLimiterRunsOnlyOnTop)
+{
+    auto f = make (1, 1, 20000.0f, 0.7071f);
+    const auto waitingBefore = f->getAnalyser().getNumWaiting();
+    EXPECT_GT (sineLevel (*f, 200.0, 20), 0.9); // inner filter: no limiter, a full-scale sine passes
+    EXPECT_GT (f->getAnalyser().getNumWaiting(), waitingBefore);
+
+    auto top = make (1, 1, 20000.0f, 0.7071f);
+    top->makeTopLevel();
+    EXPECT_LT (sineLevel (*top, 200.0, 40), 0.55); // the limiter section's -6 dB
+}
