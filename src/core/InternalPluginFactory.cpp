@@ -9,6 +9,7 @@
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "effects/dynamics_eq/EnvFollowerProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
+#include "effects/dynamics_eq/GaterProcessor.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "effects/dynamics_eq/AudioVisualAP.h"
 
@@ -36,6 +37,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case EnvFollowerProcessor::envFollowerTypeId: p = new EnvFollowerProcessor(); break;
         case AutoFilterProcessor::autoFilterTypeId: p = new AutoFilterProcessor(); break;
         case Vocoder::vocoderTypeId: p = new Vocoder(); break;
+        case GaterProcessor::gaterTypeId: p = new GaterProcessor(); break;
         case UmbrechtAP::umbrechtTypeId: p = new UmbrechtAP(); break;
         case AudioVisualAP::audioVisualTypeId: p = new AudioVisualAP(); break;
         default: break;
