@@ -12,6 +12,7 @@
 #include "effects/dynamics_eq/GaterProcessor.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "effects/dynamics_eq/AudioVisualAP.h"
+#include "effects/dynamics_eq/CompressorProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -40,6 +41,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case GaterProcessor::gaterTypeId: p = new GaterProcessor(); break;
         case UmbrechtAP::umbrechtTypeId: p = new UmbrechtAP(); break;
         case AudioVisualAP::audioVisualTypeId: p = new AudioVisualAP(); break;
+        case CompressorProcessor::compressorTypeId: p = new CompressorProcessor(); break;
         default: break;
     }
     if (p != nullptr)

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "core/LockFreeQueue.h"
+#include <array>
+
+/** The built-in "Compressor" effect (type id 40): downward or upward compression or
+    expansion with a Bezier soft knee, peak or RMS detection with optional automatic release,
+    look-ahead, a side-chain input, stereo link, mid/side processing with a detector per
+    component and automatic make-up gain. Also embedded by the multiband compressor.
+
+    The editor writes the plain state fields (mode, mid/side choices, audition) and reads the
+    five queues; everything the audio thread shares with it is atomic or queued. */
+class CompressorProcessor : public InternalPlugin,
+                            private juce::Timer
+{
+public:
+    static constexpr int compressorTypeId = 40;
+
+    /** Parameter indexes in the processor's array. */
+    enum ParamIndex
+    {
+        enabledIndex = 0, mixIndex, preGainIndex, thresholdIndex, ratioIndex, attackIndex,
+        releaseIndex, kneeIndex, lookaheadIndex, postGainIndex, autoMakeupIndex, sidechainIndex,
+        midSideModeIndex, stereoLinkIndex, autoReleaseIndex, usePeakIndex, softClipIndex,
+        saturationIndex, tanhSaturationIndex, enableEqIndex, numParams
+    };
+
+    CompressorProcessor();
+    ~CompressorProcessor() override;
+
+    const juce::String getName() const override { return "Compressor"; }
+    /** Sizes the look-ahead ring (half a second at sampleRate), the work buffers and the
+        meters, and reports the look-ahead latency. */
+    void prepare (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    /** Audio thread. The buffer carries the main input in channels 0 and 1 and, when it has
+        more, the side-chain in channels 2 and 3. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Keeps the host's side-chain channels for the detector, then runs the block path. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+    juce::Component* createUI() override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree tree) override;
+
+    /** Static curve: how many dB a detector level x (linear) is lowered by; negative values
+        raise it. Reads the parameters and the mode. Any thread. */
+    float computeGainReduction (float x) const noexcept;
+
+    /** The same curve for explicit settings, level in dB (already limited to -100 and above). */
+    static float gainReductionDb (float levelDb, float threshold, float ratio, float kneeDb, int mode) noexcept;
+
+    void setMode (int mode) noexcept { compressorMode = mode; }
+
+    /** The delay that "Lookahead" asks for at the shared sample rate, in samples. */
+    int getLookaheadSamples() const noexcept;
+
+    MidiParam* getParamAt (ParamIndex i) const noexcept { return paramPtrs[(size_t) i]; }
+
+    // ---- editor queues (audio thread writes, one view reads) ----
+    LockFreeQueue& getGainQueue() noexcept { return *gainQueue; }
+    LockFreeQueue& getEnvelopeQueue() noexcept { return *envelopeQueue; }
+    LockFreeQueue& getOperatingPointQueue() noexcept { return *operatingPointQueue; }
+    LockFreeQueue& getInputHistoryQueue() noexcept { return *inputHistoryQueue; }
+    LockFreeQueue& getOutputHistoryQueue() noexcept { return *outputHistoryQueue; }
+
+    /** Detector envelope of channel j (linear level). Audio thread, or while idle. */
+    float getEnvelope (int j) const noexcept { return envelope[(size_t) (j & 1)]; }
+
+    // ---- state fields the editor writes ----
+    /** 0 downward compression, 1 upward compression, 2 downward expansion, 3 upward expansion. */
+    std::atomic<int> compressorMode { 0 };
+    /** Which detector's gain the mid and the side get: 0 mid, 1 side, 2 none. */
+    std::atomic<int> midCompBy { 0 };
+    std::atomic<int> sideCompBy { 2 };
+    std::atomic<bool> useMidSideMode { false };
+    /** The output is the detector signal (to hear what the detector hears). */
+    std::atomic<bool> audition { false };
+
+    /** Meter points per second of the level history. */
+    static constexpr int meterRate = 100;
+
+protected:
+    void parameterValueChanged (int index, float value) override;
+
+private:
+    /** A gain that moves linearly to its target over a fixed number of steps. */
+    struct GainSmoother
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int remaining = 0, stepsToTarget = 0;
+
+        void setTarget (float t) noexcept;
+        void reset (int steps) noexcept
+        {
+            stepsToTarget = steps;
+            current = target;
+            remaining = 0;
+        }
+        /** Moves n steps on and returns the new value. */
+        float skip (int n) noexcept;
+    };
+
+    /** Sliding RMS and peak over the last few samples, for the audio thread. */
+    struct ShortWindow
+    {
+        std::array<float, 64> ring {};
+        int size = 1, pos = 0;
+        void setSize (int n) noexcept;
+        void push (float x) noexcept
+        {
+            ring[(size_t) pos] = x;
+            if (++pos >= size)
+                pos = 0;
+        }
+        float rms() const noexcept;
+        float peak() const noexcept;
+    };
+
+    /** Sliding RMS over a long window, for the level history. */
+    struct LongRms
+    {
+        juce::HeapBlock<float> ring;
+        int capacity = 0, size = 1, pos = 0, count = 0;
+        double sum = 0.0;
+        void allocate (int n);
+        void setSize (int n) noexcept;
+        void push (float x) noexcept;
+        float rms() const noexcept;
+    };
+
+    struct Settings
+    {
+        float threshold, ratio, knee;
+        int mode;
+    };
+
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int n);
+    void computeGains (int n, const Settings& s, bool playing);
+    void runDetectorEq (int n);
+    Settings readSettings() const noexcept;
+    float paramValue (ParamIndex i) const noexcept { return paramPtrs[(size_t) i]->getValueObject()->getValue(); }
+    bool isPlaying() const noexcept;
+    /** Message thread: reports the look-ahead as latency when it changed. */
+    void updateLatency();
+    void timerCallback() override;
+
+    std::array<MidiParam*, numParams> paramPtrs {};
+
+    juce::AudioBuffer<float> lookaheadRing;
+    int ringWritePos = 0;
+    juce::AudioBuffer<float> detectorBuffer, dryBuffer, sidechainCopy;
+    std::array<juce::HeapBlock<float>, 2> gains;
+    int capacity = 0;       // samples per chunk the work buffers hold
+    int sidechainSamples = 0; // host side-chain samples kept for this block (0: none)
+    std::array<float, 2> envelope { 0.0f, 0.0f };
+    std::array<ShortWindow, 2> detectorMeters;
+    std::array<LongRms, 2> historyMeters;
+    LockFreeQueue::Ptr gainQueue, envelopeQueue, operatingPointQueue, inputHistoryQueue, outputHistoryQueue;
+    float meterGain = 0.0f;
+    int meterCount = 0, historyCount = 0;
+    GainSmoother postGain;
+    float ownSampleRate = 44100.0f;
+    std::atomic<bool> latencyCheckDue { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
+};
