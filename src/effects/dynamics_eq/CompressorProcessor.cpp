@@ -151,6 +151,8 @@ CompressorProcessor::CompressorProcessor()
 {
     typeId = compressorTypeId;
     autoLoadDefault = false;
+    detectorEq.autoLoadDefault = false;
+    detectorEq.detectorOnly = true;
     enabledParam->setRealValue (1.0f);
 
     paramPtrs[enabledIndex] = addParam (new MidiParam (enabledParam));
@@ -228,7 +230,12 @@ CompressorProcessor::CompressorProcessor()
         getParamAt (i)->setEnabled (false);
 
     // Switches the detector equaliser.
-    makeToggle (enableEqIndex, "Enable EQ", "", true, false, true, 0);
+    {
+        auto* p = new MidiParam ("Enable EQ", detectorEq.getEnabledParam());
+        p->setLabel ("Enable EQ");
+        p->buttonMode = 1;
+        paramPtrs[enableEqIndex] = addParam (p);
+    }
 
     gainQueue = new LockFreeQueue();
     envelopeQueue = new LockFreeQueue();
@@ -251,6 +258,7 @@ juce::Component* CompressorProcessor::createUI() { return new GainUI (*this); }
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
+    detectorEq.setPlayHead (newPlayHead);
 }
 
 // ---- preparing and latency -------------------------------------------------------------
@@ -258,6 +266,18 @@ void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 void CompressorProcessor::prepare (double newSampleRate, int newBlockSize)
 {
     ownSampleRate = (float) newSampleRate;
+    detectorEq.prepareToPlay (newSampleRate, newBlockSize);
+    {
+        // A fresh band glides in from all-zero coefficients; that glide rings far above the
+        // signal and would hold the envelope up for the whole release time. Let it finish on
+        // silence before any audio reaches the detector.
+        juce::AudioBuffer<float> silence (2, 256);
+        for (int done = 0; done < (int) (0.03 * newSampleRate); done += 256)
+        {
+            silence.clear();
+            detectorEq.processBands (silence);
+        }
+    }
     const int ringLength = juce::jmax (1, (int) (newSampleRate * 0.5));
     if (lookaheadRing.getNumSamples() != ringLength || lookaheadRing.getNumChannels() != 2)
     {
@@ -335,6 +355,12 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
     tree.setProperty ("midCompBy", midCompBy.load(), nullptr);
     tree.setProperty ("sideCompBy", sideCompBy.load(), nullptr);
     tree.setProperty ("useMidSideMode", useMidSideMode.load(), nullptr);
+    detectorEq.saveExtraState (tree);
+
+    // The detector bands' settings, apart from the compressor's own parameter names.
+    auto eq = tree.getOrCreateChildWithName ("detectorEq", nullptr);
+    for (auto* p : detectorEq.getParams())
+        p->saveState (eq);
 }
 
 void CompressorProcessor::loadExtraState (juce::ValueTree tree)
@@ -343,6 +369,10 @@ void CompressorProcessor::loadExtraState (juce::ValueTree tree)
     midCompBy = juce::jlimit (0, 2, (int) tree.getProperty ("midCompBy", 0));
     sideCompBy = juce::jlimit (0, 2, (int) tree.getProperty ("sideCompBy", 0));
     useMidSideMode = (bool) tree.getProperty ("useMidSideMode", false);
+    if (auto eq = tree.getChildWithName ("detectorEq"); eq.isValid())
+        for (auto* p : detectorEq.getParams())
+            p->loadState (eq);
+    detectorEq.loadExtraState (tree);
 }
 
 // ---- gain computer ---------------------------------------------------------------------
@@ -596,8 +626,10 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
             juce::FloatVectorOperations::copy (out[ch], detectorBuffer.getReadPointer (ch), n);
 }
 
-void CompressorProcessor::runDetectorEq (int)
+void CompressorProcessor::runDetectorEq (int n)
 {
+    juce::AudioBuffer<float> view (detectorBuffer.getArrayOfWritePointers(), 2, n);
+    detectorEq.processBands (view);
 }
 
 void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)

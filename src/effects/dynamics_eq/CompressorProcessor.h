@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
+#include "TolvaneEQAP.h"
 #include <array>
 
 /** The built-in "Compressor" effect (type id 40): downward or upward compression or
@@ -65,6 +66,9 @@ public:
     LockFreeQueue& getOperatingPointQueue() noexcept { return *operatingPointQueue; }
     LockFreeQueue& getInputHistoryQueue() noexcept { return *inputHistoryQueue; }
     LockFreeQueue& getOutputHistoryQueue() noexcept { return *outputHistoryQueue; }
+
+    /** The equaliser that filters only the detector signal (its bands alone run). */
+    TolvaneEQAP detectorEq;
 
     /** Detector envelope of channel j (linear level). Audio thread, or while idle. */
     float getEnvelope (int j) const noexcept { return envelope[(size_t) (j & 1)]; }

@@ -343,3 +343,34 @@ TEST_F (CompressorTest, disabledPassesTheBlockUntouched)
     for (int i = 0; i < 2048; i += 17)
         ASSERT_FLOAT_EQ (out[0][(size_t) i], s (i, 0));
 }
+
+TEST_F (CompressorTest, detectorEqualiserShapesOnlyWhatTheDetectorHears)
+{
+    // A 1 kHz tone 6 dB under the threshold: a +18 dB detector peak at 1 kHz pushes it over.
+    auto run = [] (bool eqOn, float boostDb) {
+        auto c = makeCompressor ({ { CP::thresholdIndex, -20.0f }, { CP::ratioIndex, 1.0f }, { CP::kneeIndex, 0.0f },
+                                   { CP::usePeakIndex, 1.0f }, { CP::releaseIndex, 500.0f } });
+        c->detectorEq.getFrequencyParam (1)->setRealValue (1000.0f);
+        c->detectorEq.getGainParam (1)->setRealValue (boostDb);
+        c->getParamAt (CP::enableEqIndex)->setRealValue (eqOn ? 1.0f : 0.0f);
+        return test::sineGainDb (*c, 1000.0, 48000, 9600, 0.05f);
+    };
+    EXPECT_NEAR (run (true, 0.0f), 0.0, 0.05);
+    EXPECT_NEAR (run (false, 18.0f), 0.0, 0.05);
+    // Detector at -8 dB: 12 dB over the threshold comes off the output, which is not boosted.
+    EXPECT_NEAR (run (true, 18.0f), -12.0, 0.5);
+
+    // Near full scale the detector is not capped by the equaliser's own limiter.
+    auto c = makeCompressor ({ { CP::thresholdIndex, -20.0f }, { CP::ratioIndex, 1.0f }, { CP::kneeIndex, 0.0f },
+                               { CP::usePeakIndex, 1.0f }, { CP::releaseIndex, 500.0f } });
+    EXPECT_NEAR (test::sineGainDb (*c, 1000.0, 48000, 9600, 0.9f), -20.0 - test::toDb (0.9), 0.3);
+
+    // The detector bands travel with the compressor's state.
+    c->detectorEq.getGainParam (2)->setRealValue (-7.0f);
+    juce::ValueTree tree ("Compressor");
+    c->saveExtraState (tree);
+    CP other;
+    other.loadExtraState (tree);
+    EXPECT_NEAR (other.detectorEq.getGainParam (2)->getRealValue(), -7.0f, 1e-3f);
+    EXPECT_TRUE (other.detectorEq.getBand (0).enabled.load());
+}
