@@ -36,6 +36,17 @@ void TableResampler::reset (float value)
     cursor = 0;
 }
 
+void TableResampler::seek (const float* table, int tableLength, float position, bool forward) noexcept
+{
+    if (table == nullptr || tableLength <= 0)
+        return;
+    const int i = forward ? (int) std::floor (position) : (int) std::ceil (position);
+    const int a = juce::jlimit (0, tableLength - 1, i);
+    cursor = a;
+    previousIndex = currentIndex = a;
+    previousValue = currentValue = table[a];
+}
+
 float TableResampler::cutoffFraction (double rate) noexcept
 {
     const auto r = juce::jlimit (0.0001, 10000.0, rate);

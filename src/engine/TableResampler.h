@@ -20,6 +20,9 @@ public:
     /** Both neighbour samples and every filter take value; the cursor goes back to 0. */
     void reset (float value);
 
+    /** Places the reader at a new position of the table (a jump of the playback position),
+        keeping the smoothing filters' state; the next read starts from there. */
+    void seek (const float* table, int tableLength, float position, bool forward) noexcept;
     /** Moves the smoothing cutoff for a playback rate, with 5 % hysteresis. */
     void setRate (float rate) noexcept;
 
