@@ -1,0 +1,489 @@
+#include "engine/AudioClip.h"
+#include "engine/VarispeedReader.h"
+#include "core/Constants.h"
+#include "core/ThreadUtils.h"
+
+namespace
+{
+    constexpr int readChunk = 32768;
+    constexpr int writeBlock = 2048;
+
+    bool namesExistingFile (const juce::String& p)
+    {
+        return p.isNotEmpty() && juce::File::isAbsolutePath (p) && juce::File (p).existsAsFile();
+    }
+
+    float rms (const float* data, int n)
+    {
+        if (n <= 0)
+            return 0.0f;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) data[i] * data[i];
+        return (float) std::sqrt (sum / n);
+    }
+}
+
+AudioClip::AudioClip()
+    : juce::Thread ("Clip Loader")
+{
+    latest = new Data();
+}
+
+AudioClip::~AudioClip()
+{
+    signalThreadShouldExit();
+    stopThreadCooperatively (*this, 4000);
+
+    if (auto* p = pendingForAudio.exchange (nullptr))
+        p->decReferenceCount();
+    if (auto* r = retiredByAudio.exchange (nullptr))
+        r->decReferenceCount();
+    if (audioCurrent != nullptr)
+        audioCurrent->decReferenceCount();
+}
+
+// ---- publication ---------------------------------------------------------------------
+
+void AudioClip::publish (Data::Ptr data)
+{
+    jassert (data != nullptr);
+    {
+        const juce::ScopedLock sl (lock);
+        latest = data;
+        numSamples = data->buffer.getNumSamples();
+    }
+    data->incReferenceCount(); // the reference that travels to the audio thread
+    if (auto* old = pendingForAudio.exchange (data.get()))
+        old->decReferenceCount(); // never reached the audio thread
+    collectGarbage();
+}
+
+AudioClip::Data* AudioClip::getAudioData() noexcept
+{
+    // The slot for the outgoing take must be free first, else keep the current one a block longer.
+    if (pendingForAudio.load (std::memory_order_acquire) != nullptr
+        && retiredByAudio.load (std::memory_order_acquire) == nullptr)
+    {
+        if (auto* next = pendingForAudio.exchange (nullptr))
+        {
+            if (audioCurrent != nullptr)
+                retiredByAudio.store (audioCurrent, std::memory_order_release);
+            audioCurrent = next;
+        }
+    }
+    return audioCurrent;
+}
+
+void AudioClip::collectGarbage()
+{
+    if (auto* r = retiredByAudio.exchange (nullptr))
+        r->decReferenceCount();
+}
+
+AudioClip::Data::Ptr AudioClip::getData() const
+{
+    const juce::ScopedLock sl (lock);
+    return latest;
+}
+
+int AudioClip::getNumSamples() const
+{
+    return loading.load() ? 0 : numSamples.load();
+}
+
+void AudioClip::setAudio (juce::AudioBuffer<float>&& audio, double rate, const juce::String& newPath)
+{
+    Data::Ptr d = new Data();
+    d->buffer = std::move (audio);
+    if (d->buffer.getNumChannels() != 2)
+    {
+        // The clip is always stereo: a mono take is doubled.
+        juce::AudioBuffer<float> stereo (2, d->buffer.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            if (d->buffer.getNumChannels() > 0)
+                stereo.copyFrom (ch, 0, d->buffer, juce::jmin (ch, d->buffer.getNumChannels() - 1), 0, stereo.getNumSamples());
+            else
+                stereo.clear();
+        d->buffer = std::move (stereo);
+    }
+    d->sampleRate = rate;
+    {
+        const juce::ScopedLock sl (lock);
+        path = newPath;
+    }
+    publish (d);
+    computeLevels (samplesPerLevel > 0.0f ? samplesPerLevel : 512.0f);
+    sendChangeMessage();
+}
+
+// ---- loading -------------------------------------------------------------------------
+
+bool AudioClip::isPreviewCacheFile (const juce::File& file)
+{
+    return userDownloadsFolder != juce::File()
+        && file.isAChildOf (userDownloadsFolder)
+        && file.getFileName().endsWithIgnoreCase ("_p.mp3");
+}
+
+bool AudioClip::loadFile (const juce::String& newPath)
+{
+    loading = true;
+    {
+        const juce::ScopedLock sl (lock);
+        if (newPath == path)
+        {
+            // A load of this path that is still running stays marked as running.
+            if (! isThreadRunning())
+                loading = false;
+            return true;
+        }
+    }
+
+    if (namesExistingFile (newPath))
+    {
+        const juce::File file (newPath);
+        // A streamed preview of the same audio is no longer needed, but only our own cached
+        // previews are ever deleted.
+        const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
+        if (preview.existsAsFile() && isPreviewCacheFile (preview))
+            preview.deleteFile();
+
+        // A load still running for an earlier path is stopped first.
+        signalThreadShouldExit();
+        stopThreadCooperatively (*this, 10000);
+        {
+            const juce::ScopedLock sl (lock);
+            path = newPath;
+        }
+        loading = true;
+        startThread();
+        return true;
+    }
+
+    loading = false;
+    clear();
+    return false;
+}
+
+void AudioClip::clear()
+{
+    if (juce::Thread::getCurrentThread() != this)
+    {
+        signalThreadShouldExit();
+        stopThreadCooperatively (*this, 10000);
+        loading = false;
+    }
+    if (loading.load())
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        samplesPerLevel = 0.0f;
+        levels[0].clearQuick();
+        levels[1].clearQuick();
+        path = {};
+    }
+    if (getData()->buffer.getNumSamples() > 0)
+        publish (new Data());
+    sendChangeMessage();
+}
+
+void AudioClip::run()
+{
+    const auto p = getPath();
+    if ((! loading.load() && getData()->buffer.getNumSamples() > 0) || ! namesExistingFile (p))
+    {
+        if (p.isNotEmpty())
+            writeToFile (juce::File (p));
+        loading = false;
+    }
+    else
+    {
+        performLoad();
+    }
+    if (! threadShouldExit())
+        sendChangeMessage();
+}
+
+void AudioClip::performLoad()
+{
+    const auto p = getPath();
+    if (! namesExistingFile (p))
+    {
+        loading = false;
+        return;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (p)));
+    if (reader == nullptr)
+    {
+        loading = false;
+        clear();
+        return;
+    }
+
+    const auto length = (int) juce::jmin<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max() / 2);
+    if (length <= 0)
+    {
+        loading = false;
+        return;
+    }
+
+    Data::Ptr d = new Data();
+    d->buffer.setSize (2, length);
+    d->buffer.clear();
+
+    for (int start = 0; start < length; start += readChunk)
+    {
+        if (threadShouldExit())
+            return; // the caller that asked us to stop resets loading
+        const int n = juce::jmin (readChunk, length - start);
+        reader->read (&d->buffer, start, n, start, true, true);
+    }
+    if (reader->numChannels == 1)
+        d->buffer.copyFrom (1, 0, d->buffer, 0, 0, length);
+
+    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : reader->sampleRate;
+    if (reader->sampleRate > 0.0 && reader->sampleRate != rate)
+    {
+        juce::AudioBuffer<float> source (d->buffer);
+        const auto converted = (int) std::ceil (rate * length / reader->sampleRate);
+        d->buffer.setSize (2, converted, false, true, false);
+        VarispeedReader converter;
+        converter.prepare ((int) rate);
+        converter.resampleBuffer (source, d->buffer);
+    }
+    d->sampleRate = rate;
+
+    if (threadShouldExit())
+        return;
+
+    auto& b = d->buffer;
+    const int n = b.getNumSamples();
+    if ((double) n < 60.0 * rate)
+    {
+        const float m = juce::jmax (b.getMagnitude (0, 0, n), b.getMagnitude (1, 0, n));
+        if (m != 0.0f)
+        {
+            const float g = normaliseTarget / m;
+            if (g <= maxNormaliseGain)
+                b.applyGain (g);
+        }
+    }
+
+    const int f = (int) (rate * 10.0 / 1000.0);
+    if (2 * f <= n && f > 0)
+    {
+        if (b.getSample (0, 0) != 0.0f || b.getSample (1, 0) != 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                b.applyGainRamp (ch, 0, f, 0.0f, 1.0f);
+        if (b.getSample (0, n - 1) != 0.0f || b.getSample (1, n - 1) != 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                b.applyGainRamp (ch, n - f, f, 1.0f, 0.0f);
+    }
+
+    publish (d);
+    loading = false;
+    computeLevels (samplesPerLevel);
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+bool AudioClip::writeToFile (const juce::File& file)
+{
+    if (file == juce::File() || file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    auto data = getData();
+    const auto& b = data->buffer;
+    const double rate = data->sampleRate > 0.0 ? data->sampleRate : (sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0);
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    const auto ext = file.getFileExtension().toLowerCase();
+    const bool asWav = ext == ".wav";
+    // An AIFF name gets AIFF data: WAV data under it could not be read back.
+    const bool asAiff = ext == ".aif" || ext == ".aiff";
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
+        if (! stream->openedOk())
+            return false;
+
+        std::unique_ptr<juce::AudioFormat> format;
+        if (asWav)
+            format = std::make_unique<juce::WavAudioFormat>();
+        else if (asAiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::FlacAudioFormat>();
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), rate, 2, asWav ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+
+        const int n = b.getNumSamples();
+        for (int start = 0; start < n; start += writeBlock)
+        {
+            if (threadShouldExit() && juce::Thread::getCurrentThread() == this)
+                return false; // the temporary file goes, the old target stays
+            if (! writer->writeFromAudioSampleBuffer (b, start, juce::jmin (writeBlock, n - start)))
+                return false;
+        }
+        writer->flush(); // not every writer can; closing the writer finishes the file
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    path = file.getFullPathName();
+    return true;
+}
+
+// ---- queries and levels --------------------------------------------------------------
+
+juce::String AudioClip::getPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return path;
+}
+
+juce::File AudioClip::getAudioFile() const
+{
+    const auto p = getPath();
+    if (p.isEmpty() || ! juce::File::isAbsolutePath (p))
+        return {};
+    juce::File f (p);
+    return f.isDirectory() ? juce::File() : f;
+}
+
+void AudioClip::setLevelsFor (const Data& data, int block, float spl)
+{
+    const auto& b = data.buffer;
+    const int start = (int) ((float) block * spl);
+    const int n = juce::jmin ((int) spl, b.getNumSamples() - start);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float v = ch < b.getNumChannels() ? rms (b.getReadPointer (ch) + start, n) : 0.0f;
+        if (block < levels[ch].size())
+            levels[ch].set (block, v);
+        else
+            levels[ch].add (v);
+    }
+}
+
+void AudioClip::computeLevels (float x)
+{
+    if (x <= 0.0f || loading.load())
+        return;
+    auto data = getData();
+    const int length = data->buffer.getNumSamples();
+    if (length == 0)
+        return;
+    {
+        const juce::ScopedLock sl (lock);
+        levels[0].clearQuick();
+        levels[1].clearQuick();
+        for (int i = 0; (float) i * x < (float) length; ++i)
+            setLevelsFor (*data, i, x);
+        samplesPerLevel = x;
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::updateLevels (int start, int n)
+{
+    const juce::ScopedLock sl (lock);
+    if (samplesPerLevel <= 0.0f)
+        samplesPerLevel = 512.0f;
+    auto data = latest;
+    const int length = data->buffer.getNumSamples();
+    if (length == 0)
+        return;
+    if (start < 0)
+        start += length;
+    const auto x = samplesPerLevel;
+    const int first = (int) ((float) juce::jmax (0, start) / x);
+    const int count = juce::jmax ((int) ((float) n / x), 1);
+    for (int block = first; block < first + count && (float) block * x < (float) length; ++block)
+        setLevelsFor (*data, block, x);
+}
+
+juce::Array<float> AudioClip::getLevels (int channel) const
+{
+    const juce::ScopedLock sl (lock);
+    return levels[juce::jlimit (0, 1, channel)];
+}
+
+float AudioClip::getSamplesPerLevel() const
+{
+    const juce::ScopedLock sl (lock);
+    return samplesPerLevel;
+}
+
+// ---- state ---------------------------------------------------------------------------
+
+juce::String AudioClip::normaliseStoredPath (const juce::String& stored)
+{
+    auto p = stored.trim();
+    if (p.isEmpty())
+        return {};
+   #if JUCE_WINDOWS
+    p = p.replaceCharacter ('/', '\\');
+    if (p.startsWithChar ('\\'))
+        p = "C:" + p;
+   #else
+    // States written on Windows name "C:\..." paths; here the separators become "/".
+    p = p.replaceCharacter ('\\', '/');
+    if (p.length() > 2 && p[1] == ':' && p[2] == '/')
+        p = p.substring (2);
+   #endif
+    if (juce::File::isAbsolutePath (p))
+        p = juce::File (p).getFullPathName();
+    return p;
+}
+
+void AudioClip::saveState (juce::ValueTree tree) const
+{
+    const auto p = getPath();
+    if (p.isEmpty() || ! namesExistingFile (p))
+    {
+        tree.setProperty ("path", "", nullptr);
+        return;
+    }
+    tree.setProperty ("path", p, nullptr);
+    tree.setProperty ("fileToLoad", p, nullptr);
+}
+
+void AudioClip::loadState (juce::ValueTree tree)
+{
+    if (isLoading() && isThreadRunning())
+        return;
+
+    juce::String p;
+    if (tree.hasProperty ("fileToLoad"))
+        p = tree["fileToLoad"].toString();
+    if ((p.isEmpty() || ! namesExistingFile (normaliseStoredPath (p))) && tree.hasProperty ("path"))
+        p = tree["path"].toString();
+    p = normaliseStoredPath (p);
+
+    if (! namesExistingFile (p))
+    {
+        auto child = tree.getChildWithName ("AudioClip");
+        if (child.isValid() && child["path"].toString().isNotEmpty())
+            p = normaliseStoredPath (child["path"].toString());
+    }
+
+    if (namesExistingFile (p))
+        loadFile (p);
+    else
+        clear();
+}
