@@ -1,0 +1,249 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "engine/AudioClip.h"
+#include "engine/ReleaseTail.h"
+#include "engine/TableResampler.h"
+#include "modulation/ADSR_Generator.h"
+#include <array>
+#include <vector>
+
+class SamplePlayerEffectsHost;
+
+/** One pad of the pad grid: plays one audio clip as a loop locked to the host's bars, as a
+    one-shot, gated while held, or as a long track.
+
+    Threads. The audio thread runs process(): it takes the block's launch and cue presses
+    from the time-stamped parameter lists, starts queued by other threads from a lock-free
+    queue, synchronises with the play head, and renders the clip through two resamplers
+    with every jump of the read position crossfaded through the release tail. Other threads
+    only post: starts go through the queue, stops and flags are atomics, and whatever the
+    audio thread asks of the message thread (clearing the pad, change messages) is flagged
+    and picked up by the pad's timer. The clip's audio reaches the audio thread by
+    reference-counted hand-over (see AudioClip), so loading never blocks the audio.
+
+    Loop pads (mode 0) with "Sync Lock" on keep their read position a function of the
+    host's quarter-note position: the clip spans "Measure Length Base" bars, a launched
+    loop enters at the bar phase of its "In" point at the position that phase has in the
+    clip, and wraps from "Out" back to "In" on the sample the host's bars say, so repeats
+    stay on the bar lines through tempo changes. */
+class SamplePlayer : public InternalPlugin,
+                     private juce::Timer
+{
+public:
+    enum ParamIndex
+    {
+        launchParam = 0, recordParam, playParam, stopParam, stackParam, clearParam,
+        firstCueParam = 6, firstClearCueParam = 14,
+        volumeParam = 22, panParam, muteParam, soloParam,
+        stackDecayParam = 26, attackParam, decayParam, sustainParam, releaseParam,
+        tempoParam = 31, pitchSemisParam, speedParam, freqParam, measureLengthParam,
+        sliceTriggerParam, sliceLengthParam, sliceOffsetParam, resyncParam, syncPositionParam,
+        syncLockParam,
+        numPadParams = 42
+    };
+
+    enum PlayMode { loopMode = 0, oneShotMode = 1, gatedMode = 2, trackMode = 3 };
+    enum PlayState { idleState = 0, playingState = 2, recordEndState = 8, stoppedState = 9 };
+
+    static constexpr int numCues = 8;
+    static constexpr int maxTriggers = 64;
+
+    SamplePlayer();
+    ~SamplePlayer() override;
+
+    // ---- InternalPlugin ----
+    const juce::String getName() const override { return "Sample Player"; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isLoadingOrBusy() override;
+    void prepare (double sampleRate, int blockSize) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createUI() override { return nullptr; }
+    void loadFile (const juce::String& path) override;
+    void saveExtraState (juce::ValueTree parent) override;
+    void loadExtraState (juce::ValueTree parent) override;
+
+    // ---- transport: any thread ----
+    /** Queues a start at a clip position (-1: cue 0) and sets the launch gain from the
+        velocity. */
+    void startPlayback (int clipPosition, float velocity);
+    void triggerCue (int index);
+    /** A loop pad's launch press: it enters at its next entrance, or stops at its loop end. */
+    void toggleLaunch();
+    /** Stops with a fading tail at the next block. */
+    void stopWithTail();
+    /** Empties the pad and its clip. Message thread (or a load thread). */
+    void clearClip();
+    void setStacking (bool on, bool fromPlayPosition);
+
+    bool hasClip() const;
+    bool isPlaying() const;
+    bool isTrack() const;
+    bool isRecording() const noexcept { return recording.load(); }
+    bool isStacking() const noexcept { return stacking.load(); }
+    int getPlayState() const noexcept { return playState.load(); }
+    int getPlayMode() const noexcept { return playMode.load(); }
+    bool isLaunchRequested() const noexcept { return launchRequested.load(); }
+    bool isLoopRunning() const noexcept { return loopRunning.load(); }
+    float getLaunchGain() const noexcept { return launchGain.load(); }
+    /** Read position in clip samples, as of the last block. */
+    double getPosition() const noexcept { return positionForViews.load(); }
+    double getPlayProgress() const;
+    float getInBarPhase() const;
+    bool isScratching() const noexcept { return scratching.load(); }
+    void setScratching (bool s) noexcept { scratching = s; }
+    int getPlayerIndex() const noexcept { return playerIndex; }
+    void resetPitch();
+
+    double getTempoRatio();
+    void resync();
+    void applyPlayMode();
+    void cyclePlayMode();
+    void setPlayMode (int mode);
+    void setLooping (bool loop);
+    void lockTempoControls();
+
+    /** The tempo at which the clip lasts whole 4-beat bars (80..200), else 120. */
+    float estimateClipTempo() const;
+    bool isSyncLocked() const;
+    juce::File getClipFile() const;
+    void setClipTempo (float bpm) noexcept { clipTempo = bpm; }
+    float getClipTempo() const noexcept { return clipTempo.load(); }
+
+    /** The gain of a launch velocity: 10^((80 v^(1/5) - 80) / 20), 0 at -100 dB or below. */
+    static float velocityToGain (float velocity) noexcept;
+
+    // ---- render ----
+    /** The pad's rendered loop of the last block. Audio thread (or after processing). */
+    const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
+    /** Adds the render into bus channels 0 and 1 (a cleared bus receives a copy); skipped
+        while another pad is soloed and this one is not. Audio thread. */
+    void addRenderTo (juce::AudioBuffer<float>& bus);
+    /** Any pad soloed in the process; the pad's "Solo" feeds it. */
+    static std::atomic<int> soloCount;
+
+    // ---- members the views and the main processor reach ----
+    AudioClip& getClip() noexcept { return *clip; }
+    ADSR_Generator& getEnvelope() noexcept { return envelope; }
+    MidiParam* getLoopPoint (int which) const { return loopPoints[juce::jlimit (0, 1, which)]; }
+    float getCuePoint (int i) const noexcept { return cuePoints[(size_t) juce::jlimit (0, numCues - 1, i)].load(); }
+    void setCuePoint (int i, float fraction) noexcept { cuePoints[(size_t) juce::jlimit (0, numCues - 1, i)] = fraction; }
+    SamplePlayerEffectsHost* getPadChain() const noexcept;
+    static SamplePlayer* getLastLaunchedPad();
+
+    std::atomic<int> entranceType { 1 };
+    std::atomic<bool> soloEntranceType { false };
+    std::atomic<int> tempoEntranceType { 1 };
+    std::atomic<bool> doubleTapStacks { true };
+    std::atomic<bool> playWhenLoaded { false };
+
+    /** Millisecond tick source of launch handling (replaceable for tests). */
+    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+
+    /** The message-thread work the audio thread has flagged: a hold-to-clear, change
+        messages, retired clip audio. The pad's timer calls it; tests may call it directly. */
+    void handlePendingWork();
+
+private:
+    struct Trigger
+    {
+        enum Kind { start = 0, entrance, release, stop };
+        double position = 0.0;
+        int offset = 0;
+        float velocity = 1.0f;
+        int kind = start;
+    };
+
+    struct RateRamp
+    {
+        float current = 1.0f, target = 1.0f, step = 0.0f;
+        int stepsLeft = 0, length = 0;
+    };
+
+    void timerCallback() override { handlePendingWork(); }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void buildParameters();
+    MidiParam* addPadParam (const juce::String& name, juce::NormalisableRange<float> range);
+    float paramValue (int index) const noexcept;
+
+    // audio thread
+    void queueTrigger (double position, int offset, float velocity, int kind) noexcept;
+    void drainExternalStarts() noexcept;
+    void handleLaunchEvents (int numSamples);
+    void handleCueEvents (int numSamples);
+    void applyTriggerVelocities();
+    void syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples);
+    void followHostTempo (const juce::AudioPlayHead::PositionInfo& pos);
+    void renderBlock (juce::AudioBuffer<float>& block);
+    void computeRates (int n);
+    float targetRate() const noexcept;
+    void renderVoice (int start, int end, const AudioClip::Data& data);
+    int readSegment (int start, int end, const AudioClip::Data& data);
+    void jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade);
+    void captureTail (int offset, const AudioClip::Data& data, float rate) noexcept;
+    void flushCrossfade (int upTo) noexcept;
+    std::pair<double, double> loopRange() const noexcept;
+    double tempoRatioFor (const juce::AudioPlayHead::PositionInfo& pos) const;
+    void endVoice (int offset, const AudioClip::Data& data, bool withTail);
+    void seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept;
+    double lockedPosition (double ppq) const noexcept;
+    bool isLockedLoop() const noexcept;
+    void setPlayStateFromAudio (int state) noexcept;
+    void askForChangeMessage() noexcept { changePending = true; }
+    int samplesPerBarFor (const juce::AudioPlayHead::PositionInfo& pos) const noexcept;
+    int currentLength() const noexcept;
+    double measureLength() const noexcept;
+
+    // ---- owned objects ----
+    std::array<TableResampler, 2> resamplers;
+    ReleaseTail releaseTail;
+    ADSR_Generator envelope;
+    std::unique_ptr<AudioClip> clip;
+    std::atomic<float> launchGain { 1.0f };
+    int playerIndex = 0;
+    std::atomic<bool> recording { false }, stacking { false };
+    std::atomic<float> clipTempo { 120.0f };
+    float sliceStart = -1.0f;
+    juce::AudioBuffer<float> renderBuffer, tailScratch;
+    std::atomic<bool> loopRunning { false }, launchRequested { false };
+    juce::OwnedArray<MidiParam> loopPoints;
+    std::array<std::atomic<float>, numCues> cuePoints;
+    std::atomic<int> playState { idleState };
+    std::atomic<int> playMode { oneShotMode };
+    std::atomic<bool> scratching { false };
+
+    // ---- audio-thread transport state ----
+    double position = 0.0;
+    std::atomic<double> positionForViews { 0.0 };
+    std::array<Trigger, maxTriggers> triggers {};
+    int numTriggers = 0;
+    juce::uint32 lastLaunchTime = 0;
+    bool voiceActive = false;     // a voice reads the clip (playing states)
+    bool wasHostPlaying = false;
+    bool anchored = false;        // a synced loop knows where the host's bars put it
+    double anchorPpq = 0.0, anchorPosition = 0.0;
+    double lastHostBpm = 0.0;
+    int lastNumerator = 0;
+    int blockOffset = 0;          // samples of this block already rendered
+    AudioClip::Data* blockClip = nullptr;
+    juce::AudioPlayHead::PositionInfo blockPosition;
+    int blockSamplesPerBar = 44100;
+    RateRamp rateRamp;
+    std::vector<float> rates, segmentRates;
+    int ratesUsed = 0;
+    int crossfadeDone = 0;
+
+    // ---- hand-over from other threads ----
+    juce::AbstractFifo startFifo { maxTriggers };
+    std::array<Trigger, maxTriggers> startSlots {};
+    juce::SpinLock startProducerLock;
+    std::atomic<bool> stopRequested { false }, clearRequested { false }, changePending { false };
+    std::atomic<bool> rampJumpRequested { false }, focusPending { false };
+
+    static std::atomic<int> playerCounter;
+    static std::atomic<SamplePlayer*> lastLaunchedPad;
+
+    friend class SamplePlayerEffectsHost;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
+};

@@ -1,0 +1,269 @@
+#include "engine/SamplePlayer.h"
+
+// Playback render: per-sample rates through the rate ramp, segments split at the queued
+// triggers and at the loop's wrap points, every jump crossfaded through the release tail.
+
+float SamplePlayer::targetRate() const noexcept
+{
+    const float semis = paramValue (speedParam) + paramValue (pitchSemisParam);
+    return paramValue (freqParam) * std::exp2 (semis / 12.0f) * paramValue (tempoParam);
+}
+
+void SamplePlayer::computeRates (int n)
+{
+    if (scratching.load() && paramValue (resyncParam) != 0.0f)
+        params.getUnchecked (resyncParam)->setRealValue (0.0f);
+
+    if ((int) rates.size() < n)
+        rates.resize ((size_t) n, 0.0f); // only a block larger than prepared grows it
+    ratesUsed = n;
+
+    const float r = targetRate();
+    if (r != rateRamp.target)
+    {
+        rateRamp.target = r;
+        rateRamp.stepsLeft = juce::jmax (0, rateRamp.length);
+        rateRamp.step = rateRamp.stepsLeft > 0 ? (r - rateRamp.current) / (float) rateRamp.stepsLeft : 0.0f;
+        if (rateRamp.stepsLeft == 0)
+            rateRamp.current = r;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        if (rateRamp.stepsLeft > 0)
+        {
+            if (--rateRamp.stepsLeft == 0)
+                rateRamp.current = rateRamp.target;
+            else
+                rateRamp.current += rateRamp.step;
+        }
+        rates[(size_t) i] = rateRamp.current;
+    }
+}
+
+void SamplePlayer::seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        resamplers[(size_t) ch].seek (data.buffer.getReadPointer (ch), data.buffer.getNumSamples(), (float) at, forward);
+}
+
+int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data)
+{
+    const int count = end - start;
+    if (count <= 0)
+        return 0;
+    const int length = data.buffer.getNumSamples();
+    double travelled = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        travelled = resamplers[(size_t) ch].read (renderBuffer.getWritePointer (ch) + start, data.buffer.getReadPointer (ch),
+                                                  length, (float) position, rates.data() + start, count);
+    position += travelled;
+
+    // The envelope shapes the voice itself, not the tails.
+    juce::AudioBuffer<float> piece (renderBuffer.getArrayOfWritePointers(), 2, start, count);
+    envelope.applyToBuffer (piece);
+    return count;
+}
+
+void SamplePlayer::flushCrossfade (int upTo) noexcept
+{
+    upTo = juce::jmin (upTo, renderBuffer.getNumSamples());
+    if (upTo <= crossfadeDone)
+        return;
+    juce::dsp::AudioBlock<float> block (renderBuffer);
+    releaseTail.crossfadeInto (block.getSubBlock ((size_t) crossfadeDone, (size_t) (upTo - crossfadeDone)));
+    crossfadeDone = upTo;
+}
+
+void SamplePlayer::captureTail (int offset, const AudioClip::Data& data, float rate) noexcept
+{
+    // The old voice goes on as a fading tail from the sample where the new audio begins.
+    flushCrossfade (offset);
+    if (std::abs (rate) < 0.001f)
+        rate = 1.0f;
+    releaseTail.capture (position - rate, data.buffer, 1.0f, rate, 0);
+}
+
+void SamplePlayer::jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade)
+{
+    const float rate = offset < ratesUsed ? rates[(size_t) offset] : rateRamp.current;
+    if (crossfade)
+        captureTail (offset, data, rate);
+    position = newPosition;
+    if (! voiceActive)
+    {
+        // From silence the smoothing starts settled on the first sample, not on what
+        // played last.
+        const int length = data.buffer.getNumSamples();
+        const int index = juce::jlimit (0, juce::jmax (0, length - 1), (int) newPosition);
+        for (int ch = 0; ch < 2; ++ch)
+            resamplers[(size_t) ch].reset (length > 0 ? data.buffer.getSample (ch, index) : 0.0f);
+    }
+    seekResamplers (data, newPosition, rate >= 0.0f);
+}
+
+void SamplePlayer::endVoice (int offset, const AudioClip::Data& data, bool withTail)
+{
+    if (withTail && voiceActive)
+    {
+        const float rate = offset < ratesUsed ? rates[(size_t) offset] : rateRamp.current;
+        captureTail (offset, data, rate);
+    }
+    voiceActive = false;
+    anchored = false;
+    envelope.reset();
+    setPlayStateFromAudio (stoppedState);
+}
+
+void SamplePlayer::renderVoice (int start, int end, const AudioClip::Data& data)
+{
+    const int length = data.buffer.getNumSamples();
+    int guard = 0;
+    while (start < end && voiceActive && length > 0 && ++guard < 256)
+    {
+        const bool looping = playMode.load() == loopMode && loopRunning.load();
+        const auto [inS, outS] = looping ? loopRange() : std::pair<double, double> (0.0, (double) length);
+
+        // Find the first sample whose read position lies past the boundary.
+        double p = position;
+        int k = start;
+        bool crossed = false;
+        for (; k < end; ++k)
+        {
+            const float r = rates[(size_t) k];
+            // A hair of tolerance: the host's bar arithmetic lands on the boundary only to
+            // within rounding, and a repeat must not slip to the next sample for it.
+            if ((r >= 0.0f && p >= outS - 1.0e-6) || (r < 0.0f && p < inS - 1.0e-6))
+            {
+                crossed = true;
+                break;
+            }
+            p += r;
+        }
+
+        readSegment (start, k, data);
+        if (! voiceActive)
+            break;
+        if (envelope.getStage() == ADSR_Generator::idle)
+        {
+            // A released envelope has run out.
+            endVoice (k, data, false);
+            break;
+        }
+        start = k;
+        if (! crossed)
+            break;
+
+        const float r = rates[(size_t) k];
+        const double loopLength = outS - inS;
+        if (looping && launchRequested.load() && loopLength >= 1.0)
+        {
+            const double wrapped = r >= 0.0f ? inS + std::fmod (juce::jmax (0.0, position - outS), loopLength)
+                                             : outS - std::fmod (juce::jmax (0.0, inS - position), loopLength);
+            // A loop over the whole clip runs on seamlessly; a cut inside it is crossfaded.
+            const bool seamless = inS <= 0.0 && outS >= (double) length;
+            jumpTo (wrapped, k, data, ! seamless);
+        }
+        else
+        {
+            if (looping)
+            {
+                loopRunning = false;
+                askForChangeMessage();
+            }
+            endVoice (k, data, true);
+        }
+    }
+}
+
+void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
+{
+    const int n = block.getNumSamples();
+    const int length = currentLength();
+    crossfadeDone = 0;
+
+    if (length <= 0 && ! recording.load())
+    {
+        numTriggers = 0;
+        releaseTail.mixInto (renderBuffer);
+        return;
+    }
+
+    // A voice that starts from silence starts at its rate; so does a host tempo change.
+    if ((! voiceActive && numTriggers > 0) || rampJumpRequested.exchange (false))
+    {
+        rateRamp.target = rateRamp.current = targetRate();
+        rateRamp.stepsLeft = 0;
+    }
+    computeRates (n);
+    block.clear();
+    renderBuffer.clear();
+
+    if (numTriggers == 0 && (! voiceActive || length <= 0 || blockClip == nullptr))
+    {
+        releaseTail.mixInto (renderBuffer);
+        return;
+    }
+    const auto& data = *blockClip;
+
+    // A synchronised loop reads where the host's bars put it; a host that moved elsewhere
+    // (a locate, a cycle) is followed with a crossfade.
+    if (voiceActive && isLockedLoop())
+    {
+        const double expected = lockedPosition (blockPosition.getPpqPosition().orFallback (0.0));
+        if (std::abs (expected - position) > 1.0)
+            jumpTo (expected, 0, data, true);
+        else
+            position = expected;
+    }
+
+    int k = 0;
+    for (int i = 0; i < numTriggers; ++i)
+    {
+        const auto& t = triggers[(size_t) i];
+        const int at = juce::jlimit (0, n, t.offset);
+        if (at < k)
+            continue; // out of order: skipped
+        renderVoice (k, at, data);
+        k = at;
+
+        if (t.kind == Trigger::stop)
+        {
+            if (voiceActive)
+                endVoice (at, data, true);
+            continue;
+        }
+        if (t.kind == Trigger::release)
+        {
+            if (voiceActive)
+                envelope.noteOff();
+            continue;
+        }
+
+        const double target = juce::jlimit (0.0, (double) length - 1.0, t.position);
+        jumpTo (target, at, data, voiceActive);
+        voiceActive = true;
+        envelope.noteOn (true);
+        setPlayStateFromAudio (playingState);
+        if (t.kind != Trigger::entrance && playMode.load() == loopMode)
+            anchored = false;
+    }
+    numTriggers = 0;
+
+    renderVoice (k, n, data);
+    flushCrossfade (n);
+}
+
+void SamplePlayer::addRenderTo (juce::AudioBuffer<float>& bus)
+{
+    if (soloCount.load() > 0 && outNode.getSolo().getRealValue() == 0.0f)
+        return;
+    const int n = juce::jmin (bus.getNumSamples(), renderBuffer.getNumSamples());
+    const bool wasClear = bus.hasBeenCleared();
+    for (int ch = 0; ch < juce::jmin (2, bus.getNumChannels()); ++ch)
+    {
+        if (wasClear)
+            bus.copyFrom (ch, 0, renderBuffer, ch, 0, n);
+        else
+            bus.addFrom (ch, 0, renderBuffer, ch, 0, n);
+    }
+}

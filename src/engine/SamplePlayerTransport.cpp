@@ -1,0 +1,597 @@
+#include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
+
+// Launch presses, queued starts, play modes and synchronisation with the host.
+
+namespace
+{
+    /** x mod m in [0, m), with values within tolerance below m taken as 0: bar arithmetic
+        lands on a bar line only to within rounding. */
+    double wrapPositive (double x, double m, double tolerance = 1.0e-9) noexcept
+    {
+        if (m <= 0.0)
+            return 0.0;
+        auto r = std::fmod (x, m);
+        if (r < 0.0)
+            r += m;
+        if (r >= m - tolerance)
+            r = 0.0;
+        return r;
+    }
+}
+
+int SamplePlayer::samplesPerBarFor (const juce::AudioPlayHead::PositionInfo& pos) const noexcept
+{
+    const double rate = getSampleRate();
+    if (rate <= 0.0)
+        return 44100;
+    const auto ts = pos.getTimeSignature();
+    if (! ts.hasValue())
+        return 44100;
+    const auto bpm = pos.getBpm().orFallback (120.0);
+    const int numerator = juce::jlimit (2, 20, ts->numerator);
+    return (int) (60.0 / (bpm > 0.0 ? bpm : 120.0) * numerator * rate);
+}
+
+double SamplePlayer::measureLength() const noexcept
+{
+    // The parameter's float round trip leaves 1 as 1.00000025; bars are counted in 4096ths.
+    const double m = juce::jmax (0.125f, paramValue (measureLengthParam));
+    return std::round (m * 4096.0) / 4096.0;
+}
+
+int SamplePlayer::currentLength() const noexcept
+{
+    if (blockClip == nullptr || clip->isLoading())
+        return 0;
+    return blockClip->buffer.getNumSamples();
+}
+
+// ---- starts from any thread ----------------------------------------------------------
+
+void SamplePlayer::startPlayback (int clipPosition, float velocity)
+{
+    if (! hasClip() || clip->isThreadRunning())
+        return;
+
+    const double p = clipPosition == -1 ? (double) clip->getNumSamples() * cuePoints[0].load() : (double) clipPosition;
+    {
+        // Producers are serialised among themselves; the audio thread never waits here.
+        const juce::SpinLock::ScopedLockType sl (startProducerLock);
+        const auto scope = startFifo.write (1);
+        if (scope.blockSize1 > 0)
+            startSlots[(size_t) scope.startIndex1] = { p, 0, velocity > 0.0f ? velocity : 1.0e-9f, Trigger::start };
+    }
+    launchGain = velocityToGain (velocity);
+    outNode.setUnityGain (launchGain.load());
+    outNode.updateGains();
+}
+
+void SamplePlayer::triggerCue (int index)
+{
+    if (! hasClip())
+        return;
+    if (! juce::isPositiveAndBelow (index, numCues))
+        index = 0;
+    startPlayback ((int) ((double) clip->getNumSamples() * cuePoints[(size_t) index].load()), 1.0f);
+}
+
+void SamplePlayer::toggleLaunch()
+{
+    if (! hasClip())
+        return;
+    const bool nowRequested = ! launchRequested.load();
+    launchRequested = nowRequested;
+    outNode.updateGains();
+    if (nowRequested)
+    {
+        lastLaunchedPad = this;
+        focusPending = true;
+    }
+    askForChangeMessage();
+}
+
+void SamplePlayer::stopWithTail()
+{
+    stopRequested = true;
+}
+
+void SamplePlayer::setStacking (bool on, bool)
+{
+    // The overdub itself arrives with loop recording; here only the state and its button.
+    stacking = on;
+    if (auto* record = params[recordParam])
+        if ((record->getRealValue() != 0.0f) != on)
+            record->setRealValue (on ? 1.0f : 0.0f);
+    askForChangeMessage();
+}
+
+void SamplePlayer::queueTrigger (double triggerPosition, int offset, float velocity, int kind) noexcept
+{
+    if (numTriggers >= maxTriggers)
+        return;
+    triggers[(size_t) numTriggers++] = { triggerPosition, offset, velocity, kind };
+}
+
+void SamplePlayer::drainExternalStarts() noexcept
+{
+    const auto scope = startFifo.read (startFifo.getNumReady());
+    for (int i = 0; i < scope.blockSize1; ++i)
+    {
+        const auto& t = startSlots[(size_t) (scope.startIndex1 + i)];
+        queueTrigger (t.position, t.offset, t.velocity, t.kind);
+    }
+    for (int i = 0; i < scope.blockSize2; ++i)
+    {
+        const auto& t = startSlots[(size_t) (scope.startIndex2 + i)];
+        queueTrigger (t.position, t.offset, t.velocity, t.kind);
+    }
+}
+
+// ---- the block's presses -------------------------------------------------------------
+
+void SamplePlayer::handleLaunchEvents (int numSamples)
+{
+    const auto now = clock();
+    struct Entry { float value; double time; };
+    std::array<Entry, 2 * ParameterValueObject::maxTimedValues> entries;
+    int count = 0;
+
+    ParameterValueObject* sources[] = { params.getUnchecked (playParam)->getValueObject(),
+                                        params.getUnchecked (launchParam)->getValueObject() };
+    for (auto* vo : sources)
+    {
+        const int n = vo->getNumTimedValues();
+        for (int i = 0; i < n && count < (int) entries.size(); ++i)
+        {
+            const auto tv = vo->getTimedValue (i);
+            entries[(size_t) count++] = { tv.value, tv.time };
+        }
+        vo->removeTimedValues (n);
+    }
+
+    const double d = currentLength();
+    const double s = d * cuePoints[0].load();
+    const int mode = playMode.load();
+    bool pendingRelease = false;
+    int releaseOffset = 0;
+
+    for (int e = 0; e < count; ++e)
+    {
+        const float v = entries[(size_t) e].value;
+        const double t = entries[(size_t) e].time;
+        const double m = t < 0.0 ? s - t : s;
+        const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) juce::jmax (0.0, t));
+
+        // A second press within 300 ms toggles stacking and does nothing else.
+        if (doubleTapStacks.load() && mode == loopMode && v > 0.0f && lastLaunchTime != 0 && now - lastLaunchTime < 300)
+        {
+            lastLaunchTime = now;
+            setStacking (! stacking.load(), true);
+            continue;
+        }
+        lastLaunchTime = now;
+
+        if (v == 0.0f)
+        {
+            if (mode == gatedMode)
+            {
+                pendingRelease = true;
+                releaseOffset = offset;
+            }
+        }
+        else if (recording.load())
+        {
+            recording = false; // loop recording ends here once it exists
+        }
+        else if (d <= 0.0)
+        {
+            // An empty pad would start a recording when armed to record.
+        }
+        else if (stacking.load())
+        {
+            setStacking (false, true);
+        }
+        else if (mode != loopMode)
+        {
+            if (voiceActive && (double) d > 60.0 * getSampleRate())
+            {
+                queueTrigger (0.0, offset, 0.0f, Trigger::stop);
+                continue;
+            }
+            queueTrigger (m, offset, v, Trigger::start);
+            lastLaunchedPad = this;
+            focusPending = true;
+            pendingRelease = false;
+        }
+        else
+        {
+            toggleLaunch();
+        }
+    }
+
+    // Holding "Launch" for two seconds clears a loop pad; the message thread does it.
+    auto* launch = params.getUnchecked (launchParam)->getValueObject();
+    if (launch->getValue() != 0.0f && mode == loopMode)
+    {
+        const auto held = now - launch->lastChangeTime.load();
+        if (held > 2000 && held < 2500)
+        {
+            if (isLoadingOrBusy())
+                params.getUnchecked (launchParam)->setRealValue (0.0f);
+            else
+                clearRequested = true;
+        }
+    }
+
+    if (pendingRelease)
+        queueTrigger (0.0, releaseOffset, 0.0f, Trigger::release);
+
+    handleCueEvents (numSamples);
+}
+
+void SamplePlayer::handleCueEvents (int numSamples)
+{
+    const double d = currentLength();
+    for (int c = 0; c < numCues; ++c)
+    {
+        auto* vo = params.getUnchecked (firstCueParam + c)->getValueObject();
+        const int n = vo->getNumTimedValues();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto tv = vo->getTimedValue (i);
+            if (tv.value <= 0.0f || d <= 0.0)
+                continue;
+            const double s = d * cuePoints[(size_t) c].load();
+            const double m = tv.time < 0.0 ? s - tv.time : s;
+            const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) juce::jmax (0.0, tv.time));
+            queueTrigger (m, offset, 1.0f, Trigger::start);
+        }
+        vo->removeTimedValues (n);
+    }
+}
+
+void SamplePlayer::applyTriggerVelocities()
+{
+    const int mode = playMode.load();
+    if (numTriggers == 0 || (mode != oneShotMode && mode != gatedMode) || isTrack() || currentLength() <= 0)
+        return;
+
+    float velocity = -1.0f;
+    for (int i = 0; i < numTriggers; ++i)
+    {
+        const auto& t = triggers[(size_t) i];
+        if (t.kind == Trigger::start)
+            velocity = t.velocity;
+        else if (t.kind == Trigger::release && mode == gatedMode)
+        {
+            loopRunning = false;
+            velocity = 0.0f;
+        }
+    }
+    if (velocity > 0.0f)
+        launchGain = velocityToGain (velocity);
+    if (velocity >= 0.0f)
+        outNode.setUnityGain (launchGain.load());
+}
+
+// ---- synchronisation -----------------------------------------------------------------
+
+double SamplePlayer::tempoRatioFor (const juce::AudioPlayHead::PositionInfo& pos) const
+{
+    const auto bpm = pos.getBpm();
+    if (bpm.hasValue() && *bpm == 0.0)
+        return 1.0;
+    const int mode = playMode.load();
+    if (mode == trackMode)
+        return bpm.orFallback (120.0) / juce::jmax (1.0f, clipTempo.load());
+    const int n = clip->getNumSamples();
+    if (mode == loopMode && n > 0 && ! recording.load())
+    {
+        const double spb = samplesPerBarFor (pos);
+        const double m = measureLength();
+        return spb > 0.0 ? (double) n / (m * spb) : 1.0;
+    }
+    return 1.0;
+}
+
+double SamplePlayer::getTempoRatio()
+{
+    auto* head = getPlayHead();
+    juce::AudioPlayHead::PositionInfo pos;
+    if (head != nullptr)
+        if (auto p = head->getPosition())
+            pos = *p;
+    return tempoRatioFor (pos);
+}
+
+void SamplePlayer::resync()
+{
+    if (isLoadingOrBusy() || isSaving() || paramValue (resyncParam) == 1.0f)
+        return;
+    params.getUnchecked (resyncParam)->setRealValue (1.0f);
+    params.getUnchecked (freqParam)->setRealValue (1.0f);
+    params.getUnchecked (speedParam)->setRealValue (0.0f);
+    params.getUnchecked (pitchSemisParam)->setRealValue (0.0f);
+    if (! hasClip() || recording.load() || getPlayHead() == nullptr)
+        return;
+
+    auto pos = getPlayHead()->getPosition().orFallback (juce::AudioPlayHead::PositionInfo());
+    const int mode = playMode.load();
+    float tempo = 1.0f;
+    if (mode == trackMode)
+    {
+        const auto bpm = pos.getBpm().orFallback (120.0);
+        tempo = bpm == 0.0 ? 1.0f : (float) (bpm / juce::jmax (1.0f, clipTempo.load()));
+    }
+    else if (mode == loopMode)
+        tempo = (float) tempoRatioFor (pos);
+    params.getUnchecked (tempoParam)->setRealValue (tempo);
+}
+
+void SamplePlayer::followHostTempo (const juce::AudioPlayHead::PositionInfo& pos)
+{
+    // A synchronised loop keeps "Tempo" at the ratio that fits the clip to its bars; a host
+    // tempo change moves the rate at once, so the loop stays on its bars.
+    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || currentLength() <= 0)
+        return;
+    const double bpm = pos.getBpm().orFallback (120.0);
+    const int numerator = pos.getTimeSignature().hasValue() ? pos.getTimeSignature()->numerator : 4;
+    const bool hostChanged = bpm != lastHostBpm || numerator != lastNumerator;
+    lastHostBpm = bpm;
+    lastNumerator = numerator;
+
+    const auto ratio = (float) tempoRatioFor (pos);
+    auto* tempo = params.getUnchecked (tempoParam);
+    if (std::abs (tempo->getRealValue() - ratio) > 1.0e-5f * ratio)
+    {
+        tempo->setRealValue (ratio);
+        if (hostChanged)
+            rampJumpRequested = true;
+    }
+}
+
+void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples)
+{
+    if (playMode.load() != loopMode || ! launchRequested.load() || loopRunning.load() || currentLength() <= 0)
+        return;
+
+    const double bpm = pos.getBpm().orFallback (120.0) > 0.0 ? pos.getBpm().orFallback (120.0) : 120.0;
+    const int numerator = juce::jlimit (2, 20, pos.getTimeSignature().hasValue() ? pos.getTimeSignature()->numerator : 4);
+    const double ppq = pos.getPpqPosition().orFallback (0.0);
+    const double beatsPerSample = bpm / (60.0 * getSampleRate());
+    const double m = measureLength();
+    const double cycle = m * numerator;
+
+    // Beats from the block start to the entrance.
+    double untilEntrance = 0.0;
+    if (entranceType.load() != 0)
+    {
+        const double w = std::fmod (loopPoints[0]->getRealValue() * m, 1.0);
+        untilEntrance = wrapPositive (w * numerator - wrapPositive (ppq, numerator), numerator);
+    }
+    const int k = (int) std::ceil (untilEntrance / beatsPerSample - 1.0e-6);
+    if (k < 0 || k >= numSamples)
+        return;
+
+    loopRunning = true;
+    askForChangeMessage();
+    resync();
+
+    // The start position the host's bars give: the clip spans the cycle of m bars.
+    const double crossing = wrapPositive (ppq + untilEntrance, cycle);
+    const double past = juce::jmax (0.0, k * beatsPerSample - untilEntrance);
+    const double length = currentLength();
+    const double start = wrapPositive (length * (crossing + past) / cycle, length, 1.0e-3);
+    anchorPpq = ppq + k * beatsPerSample;
+    anchorPosition = start;
+    anchored = true;
+    queueTrigger (start, k, 1.0f, Trigger::entrance);
+}
+
+double SamplePlayer::lockedPosition (double ppq) const noexcept
+{
+    const double length = currentLength();
+    const int numerator = juce::jlimit (2, 20, blockPosition.getTimeSignature().hasValue() ? blockPosition.getTimeSignature()->numerator : 4);
+    const double m = measureLength();
+    const double lin = anchorPosition + (ppq - anchorPpq) * length / (m * numerator);
+    const auto [inS, outS] = loopRange();
+    if (lin >= 0.0 && lin < outS)
+        return lin;
+    return inS + wrapPositive (lin - outS, outS - inS);
+}
+
+std::pair<double, double> SamplePlayer::loopRange() const noexcept
+{
+    const double length = currentLength();
+    const double in = juce::jlimit (0.0, 1.0, (double) loopPoints[0]->getRealValue());
+    double out = juce::jlimit (0.0, 1.0, (double) loopPoints[1]->getRealValue());
+    // An "Out" at or before "In" (0, as on a fresh pad) means the clip's end.
+    if (out <= in)
+        out = 1.0;
+    double inS = std::floor (in * length), outS = std::floor (out * length);
+    if (outS - inS < 1.0)
+    {
+        inS = 0.0;
+        outS = length;
+    }
+    return { inS, outS };
+}
+
+bool SamplePlayer::isLockedLoop() const noexcept
+{
+    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || ! anchored || ! loopRunning.load())
+        return false;
+    if (rateRamp.stepsLeft > 0 || ! blockPosition.getIsPlaying())
+        return false;
+    const double bpm = blockPosition.getBpm().orFallback (120.0);
+    const int numerator = juce::jlimit (2, 20, blockPosition.getTimeSignature().hasValue() ? blockPosition.getTimeSignature()->numerator : 4);
+    const double m = measureLength();
+    const double hostRate = currentLength() / (m * 60.0 / bpm * numerator * getSampleRate());
+    return std::abs (rateRamp.current - hostRate) <= 1.0e-4 * hostRate;
+}
+
+// ---- play modes ----------------------------------------------------------------------
+
+void SamplePlayer::applyPlayMode()
+{
+    if (getSharedData().sampleRate.load() == 0.0)
+        return;
+    if (isTrack())
+        playMode = trackMode;
+    else
+    {
+        if (playMode.load() == trackMode)
+            playMode = oneShotMode;
+        const int mode = playMode.load();
+        if (mode == oneShotMode || mode == gatedMode)
+        {
+            envelope.setSustainEnabled (true);
+            for (int index : { attackParam, releaseParam })
+            {
+                auto* p = params.getUnchecked (index);
+                p->setBeatQuantisation (0);
+                p->getValueObject()->setRange (0.1f, 6000.0f);
+                p->setRange (0.1f, 6000.0f);
+            }
+        }
+        else if (mode == loopMode)
+        {
+            setLooping (true);
+            envelope.setSustainEnabled (false);
+        }
+    }
+    if (isSyncLocked() && ! scratching.load())
+        resync();
+}
+
+void SamplePlayer::setLooping (bool loop)
+{
+    const int mode = playMode.load();
+    if ((loop && mode == loopMode) || (! loop && mode != loopMode))
+        return;
+    playMode = loop ? loopMode : oneShotMode;
+    outNode.setUnityGain (1.0f);
+    if (loop && isSyncLocked() && isPlaying())
+        params.getUnchecked (tempoParam)->setRealValue ((float) getTempoRatio());
+}
+
+void SamplePlayer::cyclePlayMode()
+{
+    switch (playMode.load())
+    {
+        case trackMode: break;
+        case loopMode: playMode = oneShotMode; outNode.setUnityGain (1.0f); break;
+        case oneShotMode: playMode = gatedMode; break;
+        default:
+            if ((double) clip->getNumSamples() >= 0.8 * getSharedData().getSamplesPerBar())
+                setLooping (true);
+            else
+                playMode = oneShotMode;
+            break;
+    }
+    applyPlayMode();
+    askForChangeMessage();
+}
+
+void SamplePlayer::setPlayMode (int mode)
+{
+    if (mode == loopMode)
+    {
+        playMode = oneShotMode;
+        setLooping (true);
+    }
+    else
+        playMode = juce::jlimit (0, 3, mode);
+}
+
+void SamplePlayer::lockTempoControls()
+{
+    if (isSyncLocked() && (playMode.load() == loopMode || isTrack()))
+        for (int index : { tempoParam, pitchSemisParam, speedParam })
+            params.getUnchecked (index)->setEnabled (false);
+}
+
+// ---- the process step ----------------------------------------------------------------
+
+void SamplePlayer::setPlayStateFromAudio (int state) noexcept
+{
+    if (playState.exchange (state) != state)
+        askForChangeMessage();
+}
+
+void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The block's own MIDI has already been learned and applied by the block path.
+    auto* data = clip->getAudioData();
+    if (data != blockClip)
+    {
+        // New audio: whatever played belongs to the old take.
+        voiceActive = false;
+        anchored = false;
+        numTriggers = 0;
+    }
+    blockClip = data;
+
+    const int n = buffer.getNumSamples();
+    if (renderBuffer.getNumSamples() != n)
+        renderBuffer.setSize (2, n, false, true, true);
+
+    if (clip->isLoading() || clip->isThreadRunning())
+    {
+        renderBuffer.clear();
+        buffer.clear();
+        return;
+    }
+    if (n == 0 || getPlayHead() == nullptr)
+    {
+        renderBuffer.clear();
+        return;
+    }
+    renderBuffer.clear();
+
+    if (auto p = getPlayHead()->getPosition())
+        blockPosition = *p;
+    else
+        blockPosition = {};
+    blockSamplesPerBar = samplesPerBarFor (blockPosition);
+
+    drainExternalStarts();
+    if (stopRequested.exchange (false))
+        queueTrigger (0.0, 0, 0.0f, Trigger::stop);
+
+    const bool hostPlaying = blockPosition.getIsPlaying();
+    if (playMode.load() == loopMode && ! hostPlaying)
+    {
+        // Presses still arm the pad; nothing plays until the host does.
+        handleLaunchEvents (n);
+        numTriggers = 0;
+        if (voiceActive)
+        {
+            if (blockClip != nullptr)
+                endVoice (0, *blockClip, true);
+            setPlayStateFromAudio (stoppedState);
+        }
+        loopRunning = false;
+        anchored = false;
+        releaseTail.mixInto (renderBuffer);
+        positionForViews = position;
+        return; // the block is left as it came
+    }
+
+    handleLaunchEvents (n);
+    applyTriggerVelocities();
+    followHostTempo (blockPosition);
+    syncToTransport (blockPosition, n);
+    renderBlock (buffer);
+
+    const int channels = buffer.getNumChannels();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (ch < 2)
+            buffer.copyFrom (ch, 0, renderBuffer, ch, 0, n);
+        else
+            buffer.clear (ch, 0, n);
+    }
+    positionForViews = position;
+}

@@ -1,0 +1,161 @@
+#include "engine/SamplePlayerTestKit.h"
+
+using namespace padtest;
+
+TEST (SamplePlayerState, FreshPadHasItsDefaults)
+{
+    SamplePlayer pad;
+    EXPECT_EQ (pad.getName(), "Sample Player");
+    ASSERT_EQ (pad.getNumParams(), SamplePlayer::numPadParams);
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        EXPECT_FLOAT_EQ (pad.getCuePoint (i), (float) i * 0.125f);
+
+    struct Case { int index; const char* name; float value; };
+    const Case cases[] = {
+        { SamplePlayer::launchParam, "Launch", 0.0f },
+        { SamplePlayer::firstCueParam + 2, "Cue3", 0.0f },
+        { SamplePlayer::firstClearCueParam + 7, "Clear Cue8", 0.0f },
+        { SamplePlayer::stackDecayParam, "Stack Decay", 0.0f },
+        { SamplePlayer::tempoParam, "Tempo", 1.0f },
+        { SamplePlayer::pitchSemisParam, "PitchSemis", 0.0f },
+        { SamplePlayer::speedParam, "Speed", 0.0f },
+        { SamplePlayer::freqParam, "Freq", 1.0f },
+        { SamplePlayer::measureLengthParam, "Measure Length Base", 1.0f },
+        { SamplePlayer::sliceLengthParam, "Slice Length", 0.25f },
+        { SamplePlayer::syncLockParam, "Sync Lock", 1.0f },
+        { SamplePlayer::soloParam, "Solo", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* p = pad.getParam (c.index);
+        ASSERT_NE (p, nullptr) << c.name;
+        EXPECT_EQ (p->getParamName(), toIdentifierCharacters (c.name)) << c.index;
+        EXPECT_NEAR (p->getRealValue(), c.value, 1.0e-5f) << c.name;
+    }
+    EXPECT_TRUE (pad.isSyncLocked());
+    EXPECT_EQ (pad.getPlayMode(), SamplePlayer::oneShotMode);
+    EXPECT_EQ (pad.getPlayState(), SamplePlayer::idleState);
+
+    // The pad's strip and envelope are shared, not copied.
+    EXPECT_EQ (pad.getParam (SamplePlayer::volumeParam)->getValueObject(), pad.getOutputNode().getVolume().getValueObject());
+    EXPECT_EQ (pad.getParam (SamplePlayer::attackParam)->getValueObject(), pad.getEnvelope().getAttackParam().getValueObject());
+}
+
+TEST (SamplePlayerState, ChainsAreNamedAfterThePadsIndex)
+{
+    SamplePlayer first, second;
+    auto* a = first.getPadChain();
+    auto* b = second.getPadChain();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (a->getHostName(), "Sampler" + juce::String (first.getPlayerIndex()));
+    EXPECT_EQ (a->getDisplayName(), "Sampler " + juce::String (first.getPlayerIndex() + 1));
+    EXPECT_EQ (second.getPlayerIndex(), first.getPlayerIndex() + 1);
+    EXPECT_EQ (b->getHostName(), "Sampler" + juce::String (second.getPlayerIndex()));
+
+    // The chain mirrors every pad parameter and resolves the mixer ids to the strip.
+    EXPECT_EQ (a->getNumParams(), SamplePlayer::numPadParams);
+    EXPECT_EQ (a->getLinkedParam (SamplePlayer::tempoParam)->getValueObject(),
+               first.getParam (SamplePlayer::tempoParam)->getValueObject());
+    EXPECT_EQ (a->getParam (1102), &first.getOutputNode().getPan());
+    for (int id : { 500, 1101, 1150 })
+        EXPECT_EQ (a->getParam (id), &first.getOutputNode().getVolume()) << id;
+    EXPECT_EQ (a->getParam (1250), nullptr);
+    EXPECT_EQ (a->getModuleNames().size(), 8);
+}
+
+TEST (SamplePlayerState, VelocityLaw)
+{
+    struct Case { float velocity; float gain; float tolerance; };
+    const Case cases[] = { { 1.0f, 1.0f, 1.0e-6f }, { 0.5f, 0.3035f, 1.0e-4f }, { 0.1f, 0.0334f, 1.0e-4f },
+                           { 0.0f, 0.0001f, 1.0e-7f }, { -0.5f, 0.0f, 0.0f } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (SamplePlayer::velocityToGain (c.velocity), c.gain, c.tolerance) << c.velocity;
+}
+
+class SamplePlayerStateFiles : public test::DataRootsTest {};
+
+TEST_F (SamplePlayerStateFiles, CuesLoopPointsAndStripSurviveARoundTrip)
+{
+    juce::ValueTree saved ("player0");
+    {
+        SamplePlayer pad;
+        pad.setCuePoint (3, 0.6f);
+        pad.getLoopPoint (0)->setRealValue (0.25f);
+        pad.getLoopPoint (1)->setRealValue (0.75f);
+        pad.getOutputNode().getVolume().setRealValue (-6.0f);
+        pad.getOutputNode().getPan().setRealValue (-30.0f);
+        pad.getOutputNode().getMute().setRealValue (1.0f);
+        pad.entranceType = 0;
+        pad.setPlayMode (SamplePlayer::gatedMode);
+        pad.saveExtraState (saved);
+    }
+    auto child = saved.getChildWithName ("samplePlayer");
+    ASSERT_TRUE (child.isValid());
+    EXPECT_EQ ((int) child["playMode"], SamplePlayer::gatedMode);
+    EXPECT_EQ (child["path"].toString(), "");
+
+    SamplePlayer restored;
+    restored.loadExtraState (saved);
+    EXPECT_FLOAT_EQ (restored.getCuePoint (3), 0.6f);
+    EXPECT_NEAR (restored.getLoopPoint (0)->getRealValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (restored.getLoopPoint (1)->getRealValue(), 0.75f, 1.0e-6f);
+    EXPECT_NEAR (restored.getOutputNode().getVolume().getRealValue(), -6.0f, 1.0e-3f);
+    EXPECT_NEAR (restored.getOutputNode().getPan().getRealValue(), -30.0f, 1.0e-3f);
+    EXPECT_EQ (restored.getOutputNode().getMute().getRealValue(), 1.0f);
+    EXPECT_EQ (restored.entranceType.load(), 0);
+    EXPECT_EQ (restored.getPlayMode(), SamplePlayer::gatedMode);
+}
+
+TEST_F (SamplePlayerStateFiles, NegativeCuesAndOldStates)
+{
+    juce::ValueTree state ("player0");
+    auto child = state.getOrCreateChildWithName ("samplePlayer", nullptr);
+    child.setProperty ("playPoint2", -1.0, nullptr);
+    child.setProperty ("playPoint6", -1.0, nullptr);
+
+    SamplePlayer pad;
+    pad.loadExtraState (state);
+    EXPECT_FLOAT_EQ (pad.getCuePoint (2), 0.5f);
+    EXPECT_FLOAT_EQ (pad.getCuePoint (6), -1.0f);
+    EXPECT_FLOAT_EQ (pad.getCuePoint (1), 0.125f);
+
+    // A tree without the child gains an empty one; the loop points fall to 0.
+    juce::ValueTree bare ("player1");
+    pad.getLoopPoint (0)->setRealValue (0.5f);
+    pad.loadExtraState (bare);
+    EXPECT_TRUE (bare.getChildWithName ("samplePlayer").isValid());
+    EXPECT_EQ (pad.getLoopPoint (0)->getRealValue(), 0.0f);
+}
+
+TEST (SamplePlayerState, StackDecayIsAContinuousFraction)
+{
+    SamplePlayer pad;
+    auto* decay = pad.getParam (SamplePlayer::stackDecayParam);
+    decay->setRealValue (0.35f);
+    EXPECT_NEAR (decay->getRealValue(), 0.35f, 1.0e-5f);
+    EXPECT_NEAR (decay->getNormalisableRange().convertTo0to1 (0.2f), 0.5f, 1.0e-4f);
+
+    juce::ValueTree state ("player0");
+    state.getOrCreateChildWithName (decay->getParamName(), nullptr).setProperty ("value", 50.0, nullptr);
+    decay->loadState (state);
+    EXPECT_EQ (decay->getRealValue(), 1.0f);
+}
+
+TEST (SamplePlayerState, NinetySecondClipMakesATrack)
+{
+    PadRig rig;
+    const auto sharedRate = rig.pad.getSharedData().sampleRate.load();
+    rig.pad.getClip().setAudio (juce::AudioBuffer<float> (2, (int) (90.0 * sharedRate)), sharedRate);
+    EXPECT_TRUE (rig.pad.isTrack());
+    rig.pad.applyPlayMode();
+    EXPECT_EQ (rig.pad.getPlayMode(), SamplePlayer::trackMode);
+    rig.pad.cyclePlayMode();
+    EXPECT_EQ (rig.pad.getPlayMode(), SamplePlayer::trackMode);
+
+    // A clip of whole bars at 120 bpm estimates 120; a 2.4 s clip is a 100 bpm bar.
+    rig.pad.getClip().setAudio (juce::AudioBuffer<float> (2, (int) (2.4 * sharedRate)), sharedRate);
+    EXPECT_NEAR (rig.pad.estimateClipTempo(), 100.0f, 0.01f);
+    rig.pad.getClip().setAudio (juce::AudioBuffer<float> (2, (int) (61.0 * sharedRate)), sharedRate);
+    EXPECT_EQ (rig.pad.estimateClipTempo(), 0.0f);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "support/TestEnvironment.h"
+#include "core/Constants.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace padtest
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+    /** A host transport the test moves by hand: tempo, bar position, playing. */
+    class FakeHead : public juce::AudioPlayHead
+    {
+    public:
+        FakeHead()
+        {
+            info.setBpm (120.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setPpqPosition (0.0);
+            info.setIsPlaying (true);
+        }
+
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+        void advance (int numSamples)
+        {
+            const auto bpm = *info.getBpm();
+            info.setPpqPosition (*info.getPpqPosition() + numSamples * bpm / (60.0 * rate));
+        }
+        double ppq() const { return *info.getPpqPosition(); }
+        double bpm() const { return *info.getBpm(); }
+
+        PositionInfo info;
+    };
+
+    /** A stereo clip whose every sample tells where it came from: lo + (hi - lo) i / n. */
+    inline juce::AudioBuffer<float> rampClip (int n, float lo = 0.25f, float hi = 0.75f)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, lo + (hi - lo) * (float) i / (float) n);
+        return b;
+    }
+
+    inline juce::AudioBuffer<float> sineClip (int n, double hz, float amplitude = 0.5f)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+        return b;
+    }
+
+    /** A prepared pad on a fake head, driven block by block; every render is kept. */
+    struct PadRig
+    {
+        explicit PadRig (int blockSize = block) : n (blockSize)
+        {
+            pad.setPlayHead (&head);
+            pad.prepareToPlay (rate, n);
+            test::pumpFor (20); // the base's start-up messages
+        }
+
+        void setClip (juce::AudioBuffer<float> audio)
+        {
+            pad.getClip().setAudio (std::move (audio), rate);
+        }
+
+        /** One host block; returns the pad's render. */
+        const juce::AudioBuffer<float>& runBlock()
+        {
+            juce::AudioBuffer<float> io (2, n);
+            io.clear();
+            juce::MidiBuffer midi;
+            pad.processBlock (io, midi);
+            head.advance (n);
+            return pad.getRenderBuffer();
+        }
+
+        /** Runs blocks, appending channel 0 of every render to out. */
+        void run (int numBlocks, std::vector<float>& out)
+        {
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                const auto& r = runBlock();
+                out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + r.getNumSamples());
+            }
+        }
+
+        void press (int index, float value = 1.0f, double time = 0.0)
+        {
+            pad.getParam (index)->applyValue (value, false, time);
+        }
+
+        FakeHead head;
+        SamplePlayer pad;
+        int n;
+    };
+}

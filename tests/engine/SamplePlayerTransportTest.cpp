@@ -1,0 +1,177 @@
+#include "engine/SamplePlayerTestKit.h"
+
+using namespace padtest;
+
+namespace
+{
+    float peak (const std::vector<float>& v, size_t from = 0, size_t to = std::string::npos)
+    {
+        float m = 0.0f;
+        for (size_t i = from; i < juce::jmin (to, v.size()); ++i)
+            m = juce::jmax (m, std::abs (v[i]));
+        return m;
+    }
+}
+
+TEST (SamplePlayerTransport, LoopPadWithTheHostStoppedRendersNothingAndOneShotPlays)
+{
+    PadRig rig;
+    rig.setClip (sineClip (96000, 440.0));
+    rig.head.info.setIsPlaying (false);
+
+    rig.pad.setPlayMode (SamplePlayer::loopMode);
+    rig.press (SamplePlayer::launchParam);
+    std::vector<float> out;
+    rig.run (20, out);
+    EXPECT_EQ (peak (out), 0.0f);
+    EXPECT_TRUE (rig.pad.isLaunchRequested()); // armed for when the host plays
+
+    // The block reaching the pad is left as it came.
+    juce::AudioBuffer<float> io (2, block);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (io.getWritePointer (ch), 0.25f, block);
+    juce::MidiBuffer midi;
+    rig.pad.processBlock (io, midi);
+    EXPECT_EQ (rig.pad.getRenderBuffer().getMagnitude (0, block), 0.0f);
+
+    rig.pad.setPlayMode (SamplePlayer::oneShotMode);
+    rig.press (SamplePlayer::playParam);
+    out.clear();
+    rig.run (10, out);
+    EXPECT_GT (peak (out, 1024), 0.4f);
+    EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::playingState);
+}
+
+TEST (SamplePlayerTransport, LatePressStartsFurtherIntoTheClipAtOffsetZero)
+{
+    PadRig rig;
+    const int n = 48000;
+    rig.setClip (rampClip (n, 0.0f, 1.0f));
+    rig.press (SamplePlayer::playParam, 1.0f, -100.0);
+    const auto& r = rig.runBlock();
+    // Sample i reads clip position 100 + i.
+    for (int i : { 48, 100, 400 }) // past the envelope's attack
+        EXPECT_NEAR (r.getSample (0, i), (float) (100 + i) / n, 2.0f / n) << i;
+
+    // In time: from cue 0 at the press's own offset.
+    PadRig onTime;
+    onTime.setClip (rampClip (n, 0.25f, 0.75f));
+    onTime.press (SamplePlayer::playParam, 1.0f, 200.0);
+    const auto& r2 = onTime.runBlock();
+    EXPECT_EQ (r2.getSample (0, 199), 0.0f);
+    EXPECT_NEAR (r2.getSample (0, 300), 0.25f + 0.5f * 100.0f / n, 0.01f);
+}
+
+TEST (SamplePlayerTransport, DoubleTapTogglesStackingWithin300Milliseconds)
+{
+    struct Case { juce::uint32 gap; bool stacking; bool launched; };
+    const Case cases[] = { { 250, true, true }, { 350, false, false } };
+    for (const auto& c : cases)
+    {
+        PadRig rig;
+        juce::uint32 now = 100000;
+        rig.pad.clock = [&now] { return now; };
+        rig.setClip (sineClip (96000, 220.0));
+        rig.pad.setPlayMode (SamplePlayer::loopMode);
+
+        rig.press (SamplePlayer::launchParam);
+        rig.runBlock();
+        ASSERT_TRUE (rig.pad.isLaunchRequested());
+        now += c.gap;
+        rig.press (SamplePlayer::launchParam);
+        rig.runBlock();
+        EXPECT_EQ (rig.pad.isStacking(), c.stacking) << c.gap;
+        EXPECT_EQ (rig.pad.isLaunchRequested(), c.launched) << c.gap;
+        EXPECT_EQ (rig.pad.getParam (SamplePlayer::recordParam)->getRealValue() != 0.0f, c.stacking) << c.gap;
+    }
+}
+
+TEST (SamplePlayerTransport, RatesFollowSpeedFreqAndTheRamp)
+{
+    struct Case { float speed; float freq; double perSample; };
+    const Case cases[] = { { 0.0f, 1.0f, 1.0 }, { 12.0f, 1.0f, 2.0 }, { -12.0f, 1.0f, 0.5 }, { 0.0f, -1.0f, -1.0 } };
+    for (const auto& c : cases)
+    {
+        PadRig rig;
+        rig.setClip (sineClip (480000, 100.0));
+        rig.pad.getParam (SamplePlayer::speedParam)->setRealValue (c.speed);
+        rig.pad.getParam (SamplePlayer::freqParam)->setRealValue (c.freq);
+        rig.pad.startPlayback (240000, 1.0f);
+        rig.runBlock();
+        const auto before = rig.pad.getPosition();
+        rig.runBlock();
+        EXPECT_NEAR (rig.pad.getPosition() - before, c.perSample * block, 0.01) << c.speed << " " << c.freq;
+    }
+
+    // Speed 0 -> 12 while playing: the rate moves linearly to 2 over 50 ms.
+    PadRig rig;
+    rig.setClip (sineClip (480000, 100.0));
+    rig.pad.startPlayback (0, 1.0f);
+    rig.runBlock();
+    rig.pad.getParam (SamplePlayer::speedParam)->setRealValue (12.0f);
+    const auto start = rig.pad.getPosition();
+    const int rampLength = (int) std::floor (0.05 * rate); // 2400
+    const int blocks = 10;                                  // 5120 samples
+    for (int b = 0; b < blocks; ++b)
+        rig.runBlock();
+    // Ramp samples k = 1..L step by 1/L; after it the rate is 2.
+    double expected = 0.0;
+    for (int k = 1; k <= blocks * block; ++k)
+        expected += k < rampLength ? 1.0 + (double) k / rampLength : 2.0;
+    EXPECT_NEAR (rig.pad.getPosition() - start, expected, 0.5);
+}
+
+TEST (SamplePlayerTransport, TriggerMidBlockKeepsTheOldVoiceAsATail)
+{
+    PadRig rig;
+    const int n = 96000;
+    rig.setClip (rampClip (n, 0.0f, 1.0f));
+    rig.pad.startPlayback (40000, 1.0f);
+    for (int b = 0; b < 4; ++b)
+        rig.runBlock();
+    const double old = rig.pad.getPosition(); // where the old voice is at the next block's start
+
+    rig.press (SamplePlayer::playParam, 1.0f, 100.0);
+    std::vector<float> out;
+    rig.run (3, out);
+
+    auto clipAt = [n] (double p) { return (float) (p / n); };
+    // Samples 0..99 from the old position.
+    EXPECT_NEAR (out[50], clipAt (old + 50), 2.0f / n);
+    EXPECT_NEAR (out[99], clipAt (old + 99), 2.0f / n);
+    // From 100 the old voice goes on at full level while the new one rises from -80 dB...
+    EXPECT_NEAR (out[100], clipAt (old + 100), 0.002f);
+    // ...and once the tail has faded (10 ms = 480 samples) only the new voice is left.
+    EXPECT_NEAR (out[100 + 600], clipAt (600), 2.0f / n);
+    // No jump at the join: the steps are the fading tail's, a few hundredths at most
+    // (cutting the 0.42 voice would step by 0.42).
+    for (size_t i = 90; i < 700; ++i)
+        EXPECT_LT (std::abs (out[i + 1] - out[i]), 0.03f) << i;
+}
+
+TEST (SamplePlayerTransport, StoppedPadPlaysOnlyItsTail)
+{
+    PadRig rig;
+    rig.setClip (rampClip (96000, 0.5f, 0.5f));
+    rig.pad.startPlayback (0, 1.0f);
+    std::vector<float> out;
+    rig.run (4, out);
+    rig.pad.stopWithTail();
+    out.clear();
+    rig.run (4, out);
+    EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::stoppedState);
+    EXPECT_GT (peak (out, 0, 64), 0.3f);         // the tail carries on...
+    EXPECT_LT (peak (out, 400, 512), 0.02f);     // ...fading out within 10 ms
+    EXPECT_EQ (peak (out, 512), 0.0f);
+}
+
+TEST (SamplePlayerTransport, StartsFromOtherThreadsArriveThroughTheQueue)
+{
+    PadRig rig;
+    rig.setClip (rampClip (96000, 0.0f, 1.0f));
+    std::thread producer ([&] { rig.pad.startPlayback (48000, 0.5f); });
+    producer.join();
+    const auto& r = rig.runBlock();
+    EXPECT_NEAR (r.getSample (0, 60), 48060.0f / 96000.0f, 0.001f);
+    EXPECT_NEAR (rig.pad.getLaunchGain(), 0.3035f, 1.0e-4f);
+}
