@@ -13,6 +13,8 @@
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "effects/dynamics_eq/AudioVisualAP.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
+#include "effects/time_colour/DelayProcessor.h"
+#include "effects/time_colour/GlitchProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -42,6 +44,8 @@ InternalPlugin* createInternalPlugin (int typeId)
         case UmbrechtAP::umbrechtTypeId: p = new UmbrechtAP(); break;
         case AudioVisualAP::audioVisualTypeId: p = new AudioVisualAP(); break;
         case CompressorProcessor::compressorTypeId: p = new CompressorProcessor(); break;
+        case DelayProcessor::delayTypeId: p = new DelayProcessor(); break;
+        case GlitchProcessor::glitchTypeId: p = new GlitchProcessor(); break;
         default: break;
     }
     if (p != nullptr)
