@@ -1,6 +1,7 @@
 // Effects chain: a chain of four built-in gains per 512-sample block, and the time to load
 // the hosted test VST3 into a slot.
 
+#include "support/BenchKit.h"
 #include "engine/EffectsHost.h"
 #include "effects/dynamics_eq/GainProcessor.h"
 #include "core/Constants.h"
@@ -11,27 +12,6 @@ namespace
 {
     constexpr double benchRate = 44100.0;
     constexpr int benchBlock = 512;
-
-    /** JUCE's GUI services and data roots in a temporary folder, so nothing touches the
-        user's settings. Never shut down: see ui_bench.cpp. */
-    void ensureChainEnvironment()
-    {
-        struct Environment
-        {
-            Environment()
-                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("tavrin-chain-bench-" + juce::String (juce::Time::currentTimeMillis())))
-            {
-                folder.createDirectory();
-                DataFolders::redirectRoots (folder.getChildFile ("shared"), folder.getChildFile ("user"));
-            }
-            ~Environment() { folder.deleteRecursively(); }
-
-            juce::File folder;
-        };
-        [[maybe_unused]] static auto* gui = new juce::ScopedJuceInitialiser_GUI();
-        static Environment environment;
-    }
 
     /** The test plug-in: TAVRIN_TEST_GAIN_VST3 when set, else the one built beside the
         bench in the same build folder. */
@@ -55,7 +35,7 @@ namespace
 
 static void BM_ChainOfFourGainsPerBlock (benchmark::State& state)
 {
-    ensureChainEnvironment();
+    bench::ensureEnvironment();
     EffectsHost chain;
     chain.showNotice = [] (const juce::String&) {};
     for (int i = 0; i < 4; ++i)
@@ -84,7 +64,7 @@ BENCHMARK (BM_ChainOfFourGainsPerBlock);
 
 static void BM_LoadHostedTestGain (benchmark::State& state)
 {
-    ensureChainEnvironment();
+    bench::ensureEnvironment();
     const auto bundle = findTestGain();
     juce::OwnedArray<juce::PluginDescription> found;
     juce::VST3PluginFormat().findAllTypesForFile (found, bundle.getFullPathName());

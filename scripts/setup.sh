@@ -12,6 +12,9 @@ PACKAGES=(
     libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev libsamplerate0-dev
     xvfb xauth python3 jackd2 libjack-jackd2-dev
+    # peers the benchmarks run beside ours, the transforms they compare with, fixture tools
+    lsp-plugins-lv2 calf-plugins x42-plugins zam-plugins dragonfly-reverb-lv2 lilv-utils
+    libfftw3-dev librubberband-dev sox lame
 )
 
 missing=()

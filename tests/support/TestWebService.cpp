@@ -5,7 +5,8 @@ namespace
 {
     juce::File scriptFile()
     {
-        return juce::File (__FILE__).getParentDirectory().getChildFile ("web_service/test_web_service.py");
+        // The source folder comes from the build: with a compiler cache __FILE__ may be relative.
+        return juce::File (TAVRIN_TEST_SOURCE_DIR).getChildFile ("support/web_service/test_web_service.py");
     }
 
     juce::var answerToVar (const TestWebService::Answer& a)

@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared pieces of the benchmarks: the JUCE environment, block timing reported as a share
+// of real time, and open LV2 plug-ins hosted as peers beside our effects.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <map>
+
+namespace bench
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** JUCE's GUI services (never shut down: at static-destruction time JUCE's shutdown list
+        may already be gone) and the program's data folders redirected into a temporary
+        folder, so no benchmark touches the user's settings. Call first in every benchmark. */
+    void ensureEnvironment();
+
+    /** Reproducible white noise of the given peak amplitude. */
+    juce::AudioBuffer<float> makeNoise (int channels, int samples = blockSize, float amplitude = 0.5f, int seed = 1);
+
+    using BlockFunction = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+
+    /** Times `process` on a fresh copy of `input` per block (the copy is not timed), on a
+        worker thread as an audio thread would run it, after `warmUpBlocks` untimed blocks.
+        Each benchmark iteration runs `blocksPerIteration` blocks. Sets the manual time and
+        the counters "rt" (median block time / block duration), "rt_mean" and "rt_p99".
+        Register the benchmark with ->UseManualTime(). */
+    void timeBlocks (benchmark::State& state, const juce::AudioBuffer<float>& input, const BlockFunction& process,
+                     int warmUpBlocks = 200, int blocksPerIteration = 100, double rate = sampleRate);
+
+    /** Prepares the processor at 48 kHz / 512 and times its processBlock with timeBlocks. */
+    void timeProcessor (benchmark::State& state, juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input);
+
+    /** Port symbol -> plain value, or the label of an enumeration port. */
+    using PeerSettings = std::map<juce::String, juce::String>;
+
+    /** An LV2 plug-in by URI, prepared at the rate and block size, then set; nullptr with
+        `error` filled when the plug-in is not installed or does not load. Message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> loadLv2Peer (const juce::String& uri, const PeerSettings& settings,
+                                                            juce::String& error, double rate = sampleRate,
+                                                            int block = blockSize);
+
+    /** Loads the peer and times it like timeProcessor (stereo noise when no input is given);
+        skips the benchmark with a message when the peer is missing. Adds "latency". */
+    void runLv2Peer (benchmark::State& state, const juce::String& uri, const PeerSettings& settings,
+                     const juce::AudioBuffer<float>* input = nullptr);
+}
