@@ -1,4 +1,5 @@
 #include "InternalPlugin.h"
+#include "presets_library/LibraryManager.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "ThreadUtils.h"
@@ -40,13 +41,13 @@ namespace
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses)
 {
-    // Steps 2-3: strips, recording parameters, crossfade, buffers and flags are members.
+    // Strips, crossfade, buffers and flags are members.
     recordingLength = new MidiParam ("none", juce::NormalisableRange<float> (0.0f, 1.0f));
     recordingSwitch = new MidiParam ("none", juce::NormalisableRange<float> (0.0f, 1.0f));
     loadCrossfade.current = 0.0f;
     loadCrossfade.target = 0.0f;
 
-    // Steps 6-7.
+    // The standard parameters every processor has.
     enabledParam = makeToggle ("intPlugEnabled", "Enabled", 1.0f, 0xFFFFD700);
     enabledParam->persistence = 1;
     mixParam = new MidiParam ("Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
@@ -57,18 +58,17 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     liveParam = makeToggle ("live", "Live", 0.0f, 0xFFADD8E6);
     ensureStyleSheet();
 
-    // Step 8.
     inNode.setLabel ("Plugin");
     outNode.setLabel ("Plugin");
 
-    // Step 9: recording length in bars, 1/4 .. 4 with 1 at the middle; a toggle switch.
+    // Recording length in bars, 1/4 .. 4 with 1 at the middle; a toggle switch.
     {
         auto* vo = recordingLength->getValueObject();
         juce::NormalisableRange<float> bars (0.25f, 4.0f);
         bars.skew = skewForCentre (1.0f, 0.25f, 4.0f);
         vo->setModeRange (1, bars, false);
         vo->units = "meas";
-        vo->beatQIndex = 3;
+        vo->setBeatQuantisation (3); // straight bars: the bar range is the active one
         recordingLength->choiceNames = { "1/4", "1/2", "1", "2", "4" };
         recordingLength->displayStyle = "1/";
         recordingLength->getValueObject()->setValue (1.0f, false);
@@ -76,22 +76,23 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     recordingSwitch->getValueObject()->integerValues = true;
     recordingSwitch->getValueObject()->colour = dimmedColour (0xFFFFD700);
 
-    // Step 10.
     loadSave = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
-    // Step 11.
+    metaTree.addListener (this);
+    stateTree.addListener (this);
     webClient.addChangeListener (this);
+    sharedData->getLibraryManager().getWebClient().addChangeListener (this);
+    liveParam->addChangeListener (this);
     sessionLoadBroadcaster.addChangeListener (this);
     sessionSaveBroadcaster.addChangeListener (this);
 
-    // Step 12: the modulator list is never empty. Room for the slots up front, so adding one
+    // The modulator list is never empty. Room for the slots up front, so adding one
     // under the lock the audio thread takes does not reallocate there.
     modulators.ensureStorageAllocated (64);
     modulators.add (AutoMod::create (0));
     learnCopy.ensureSize (4096);
 
-    // Step 13.
     processUserData() = sharedData->userData;
 }
 
@@ -107,6 +108,8 @@ InternalPlugin::~InternalPlugin()
     stateTree.removeListener (this);
     stopThreadCooperatively (webClient, 10000);
     webClient.removeChangeListener (this);
+    sharedData->getLibraryManager().getWebClient().removeChangeListener (this);
+    liveParam->removeChangeListener (this);
 
     if (isTopLevel())
     {
@@ -529,10 +532,6 @@ juce::String InternalPlugin::getCurrentPresetName() const
     return name.isNotEmpty() ? name : stateTree.getProperty ("loaded_preset").toString();
 }
 
-void InternalPlugin::loadPreset (const juce::String&, bool)
-{
-    // Preset files arrive with the preset library.
-}
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -681,6 +680,11 @@ void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
     auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid())
         return;
+    if (juce::Thread::getCurrentThread() != loadSave.get())
+        stopThreadCooperatively (*loadSave, 3000);
+    setPresetMeta (tree);
+    if (auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))
+        applyAssetInfo (asset);
     if (! keepSessionMarker)
         if (auto marker = tree.getChildWithName ("session"); marker.isValid())
             tree.removeChild (marker, nullptr);
@@ -688,6 +692,8 @@ void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
         const juce::ScopedLock sl (stateLock);
         stateTree = tree;
     }
+    if (isTopLevel() && (float) (double) tree.getProperty ("product_version", -1.0) != 9.07f)
+        requestPresetInfo (false);
     applyPending = true;
     if (juce::Thread::getCurrentThread() != loadSave.get())
         sessionLoadBroadcaster.sendChangeMessage();
@@ -748,14 +754,9 @@ void InternalPlugin::saveToTree (juce::ValueTree target)
 void InternalPlugin::loadFromTree (juce::ValueTree source)
 {
     stopLoadSave();
-    {
-        const juce::ScopedLock sl (stateLock);
-        stateTree = juce::ValueTree ("state");
-    }
-    metaTree = juce::ValueTree ("meta");
-    metaTree.copyPropertiesFrom (source, nullptr);
-    if (auto asset = source.getChildWithName ("asset"); asset.isValid())
-        metaTree.appendChild (asset.createCopy(), nullptr);
+    resetPresetTrees();
+    copyMetaFrom (source);
+    setPresetMeta (source);
     if (auto session = source.getChildWithName (getStateIdentifier()); session.isValid())
         loadSession (session);
 }
@@ -950,6 +951,7 @@ void InternalPlugin::makeTopLevel()
     {
         effectsHost = std::make_unique<EffectsHost>();
         effectsHost->setWindowOwner (this);
+        effectsHost->addChangeListener (this);
         effectsHost->setHostName ("FXHost");
         effectsHost->setDisplayName ("Effects Host");
         while (effectsHost->getNumSlots() < 4)
@@ -969,6 +971,7 @@ EffectsHost* InternalPlugin::getEffectsHost()
     {
         effectsHost = std::make_unique<EffectsHost>();
         effectsHost->setWindowOwner (this);
+        effectsHost->addChangeListener (this);
     }
     return effectsHost.get();
 }
@@ -1306,13 +1309,6 @@ juce::String InternalPlugin::findPresetFile (const juce::String& presetName)
     return {};
 }
 
-void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &sessionLoadBroadcaster || source == &sessionSaveBroadcaster)
-    {
-        startLoadSave (source == &sessionLoadBroadcaster ? 2 : 3);
-    }
-}
 
 // ---- threads -------------------------------------------------------------------------
 
@@ -1327,7 +1323,8 @@ void InternalPlugin::PlugLoadSave::run()
     {
         case 0: owner.readSettings (*this); break;
         case 2: owner.applySession (*this); break;
-        default: break; // 3: preset saving belongs to the preset library
+        case 3: owner.savePreset(); break;
+        default: break;
     }
 }
 

@@ -100,7 +100,45 @@ public:
 
     // ---- presets (message thread) ----
     juce::String getCurrentPresetName() const;
+    /** Loads a preset by name from the preset folders, or asks the service for its file
+        and loads it when the download arrives. Without reload, the current one is kept. */
     void loadPreset (const juce::String& name, bool reload);
+    /** Writes the current preset as "<name>.fx" into the user's pack folder (temporary
+        file renamed over the old one); nothing while busy or without a name. */
+    void savePreset();
+    /** Fills the meta tree from a preset tree (its properties and its "asset" child). */
+    void setPresetMeta (juce::ValueTree preset);
+    /** Under a try-lock of the load lock: the source's properties and "asset" child. */
+    void copyMetaFrom (juce::ValueTree source);
+    juce::ValueTree getPresetMeta() const { return metaTree; }
+    void resetPresetTrees();
+    /** The preset file of that name in the user's, then the shared, preset folders. */
+    juce::File findPreset (const juce::String& name);
+    /** Adds the named preset's file, when it exists, to the preset list. */
+    void addPresetFromFile (const juce::String& name);
+    /** Asks the service for the current preset's record, by "id", else by name. */
+    void requestPresetInfo (bool synchronous);
+    /** The current preset's "asset" child, created empty when missing. */
+    juce::ValueTree getAssetNode();
+    int getAssetId() const;
+    juce::URL getAssetUrl() const;
+    juce::File getAssetFile() const;
+    /** Copies the service's asset answer ("id", "owned", links) into the "asset" child. */
+    void applyAssetInfo (juce::ValueTree answer);
+    juce::ValueTree getPacksTree() const { return packsTree; }
+    juce::ValueTree getPresetsTree() const { return presetsTree; }
+    /** The stepping order of loadNextPreset / loadPreviousPreset. */
+    juce::StringArray presetNames;
+    /** The preset whose download this processor waits for; loaded when it arrives. */
+    juce::String awaitedPreset;
+    /** Turns the processor's enable switch into a momentary one in live mode. */
+    void setLiveMode (bool live);
+    /** Works through the web client's stored answers (message thread). */
+    void handleStoredAnswers();
+    /** Where the processor's notices go; showDisplayMessage when empty. */
+    std::function<void (const juce::String&)> showNotice;
+    /** Gestures in progress, by host parameter index. */
+    juce::Array<int> getGesturesInProgress() const { return gesturesInProgress; }
 
     // ---- set-up (message thread) ----
     /** Registers every parameter declared since the last call with the host and listens to
@@ -155,9 +193,10 @@ public:
 
     /** Program-change preset steps waiting for the message thread: +1 next, -1 previous. */
     std::atomic<int> pendingPresetStep { 0 };
-    /** Message thread: steps through the presets (the preset library does the loading). */
-    void loadNextPreset() {}
-    void loadPreviousPreset() {}
+    /** Message thread: steps through presetNames, wrapping at either end. */
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void loadPresetAtIndex (int index);
     /** MIDI input activity 0..1 for the views. */
     float getMidiInLevel() const noexcept { return midiInLevel.load(); }
 
@@ -246,7 +285,11 @@ protected:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueChanged (juce::Value&) override {}
     void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
 
     AudioNode inNode { "in" };
     AudioNode outNode { "out" };
@@ -290,7 +333,16 @@ private:
     juce::ValueTree pendingSessionTree();
     void startLoadSave (int modeToRun);
 
+    /** One stored answer; false when the handling must stop at it. */
+    bool handleAnswer (const API_Response& answer);
+    void notify (const juce::String& text);
+
     juce::MidiBuffer learnCopy;
+    juce::Array<int> gesturesInProgress;
+    bool settingLiveEnable = false;
+    /** The preset whose empty record was asked for again (asked once per name). */
+    juce::String presetInfoRetried;
+    juce::CriticalSection presetLock;
     std::atomic<juce::uint32> lastBlockTick { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };

@@ -2,6 +2,7 @@
 #include "ADSR_Generator.h"
 #include "WaveGenAutomator.h"
 #include "MetaAutomator.h"
+#include "SeqAutomator.h"
 #include "core/MidiParam.h"
 
 std::atomic<float> AutoMod::colourCounter { 0.0f };
@@ -57,8 +58,10 @@ AutoMod::Ptr AutoMod::create (int typeNumber)
     switch (typeNumber)
     {
         case 1: return new WaveGenAutomator();
-        case 0: case 2: case 4:
+        case 0: case 2:
             return new AutoMod (typeNumber);
+        case 4:
+            return new SeqAutomator();
         case 3:
             return new ADSR_Generator();
         case 5:

@@ -80,6 +80,23 @@ public:
         "userData" tree. Otherwise queued, and an invalid tree is returned. */
     juce::ValueTree fetchUserData (const juce::String& email, bool synchronous);
 
+    /** "presets/get_preset/" by "preset_id" / by "preset_name" and "product_name", with the
+        signed-in user's e-mail. Synchronous: posted at once, the stored answer returned;
+        otherwise queued and an empty record returned. */
+    API_Response getPresetById (int presetId, bool synchronous);
+    API_Response getPresetByName (const juce::String& productName, const juce::String& presetName, bool synchronous);
+    /** "clip/get_audio_info/" by "id" ("owned" = "1" when owned). */
+    API_Response getAudioInfoById (int clipId, bool synchronous, bool owned);
+    /** "clip/get_audio_info/" by file name (letters, digits and . _ - ( ) and blanks), with
+        "pack" when given. */
+    API_Response getAudioInfoByFilename (const juce::String& fileName, const juce::String& pack, bool synchronous);
+    /** Queues "clip/purchase/" for the signed-in user; false (nothing sent) when signed out. */
+    bool purchaseClip (int clipId);
+    /** Queues "presets/get_pack/" by "product_name" and "pack_name". */
+    void getPresetPackByName (const juce::String& productName, const juce::String& packName);
+    /** Queues the download of a preset file ("presets/download_preset/") into target. */
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& target);
+
     /** Requests waiting in the queue (not counting one in flight). Any thread. */
     int getNumQueued() const { return queue.size(); }
 

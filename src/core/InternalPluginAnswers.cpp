@@ -1,0 +1,226 @@
+// The processor's change sources (session broadcasters, web answers, the "live" switch,
+// the effects chain) and its parameters' gestures.
+
+#include "InternalPlugin.h"
+#include "engine/EffectsHost.h"
+#include "modulation/SeqAutomator.h"
+#include "presets_library/LibraryManager.h"
+
+namespace
+{
+    /** The endpoint path of an answer ("presets/get_preset/"), or "file" for a download. */
+    juce::String endpointOf (const API_Response& answer)
+    {
+        auto address = answer.url.toString (false);
+        if (address.startsWith ("file"))
+            return "file";
+        auto base = API_Adaptor::getServiceAddress();
+        return base.isNotEmpty() && address.startsWith (base) ? address.substring (base.length()) : address;
+    }
+
+    bool isEmptyTree (const juce::ValueTree& tree)
+    {
+        return ! tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
+    }
+}
+
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &sessionLoadBroadcaster)
+        startLoadSave (2);
+    else if (source == &sessionSaveBroadcaster)
+        startLoadSave (3);
+    else if (source == &webClient || source == &getSharedData().getLibraryManager().getWebClient())
+        handleStoredAnswers();
+    else if (source == liveParam)
+        setLiveMode (liveParam->getValueObject()->getValue() != 0.0f);
+    else if (effectsHost != nullptr && source == effectsHost.get())
+    {
+        if (auto* head = getPlayHead())
+            effectsHost->setPlayHead (head);
+    }
+    sendChangeMessage();
+}
+
+void InternalPlugin::notify (const juce::String& text)
+{
+    if (showNotice)
+        showNotice (text);
+    else
+        showDisplayMessage (text);
+}
+
+void InternalPlugin::handleStoredAnswers()
+{
+    if (webClient.getResponseCount() > 9)
+        webClient.expireResponses();
+
+    const auto answers = webClient.getResponses(); // a copy: the worker may store more meanwhile
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        const bool goOn = handleAnswer (answer);
+        webClient.removeResponse (answer);
+        if (! goOn)
+            break;
+    }
+}
+
+bool InternalPlugin::handleAnswer (const API_Response& answer)
+{
+    const auto tree = answer.tree;
+    const auto path = endpointOf (answer);
+
+    if (tree.hasProperty ("error_message"))
+        return true;
+
+    if (path == "registration/get_user_info/")
+    {
+        // Only the signed-in account's own record joins the user data.
+        auto email = tree.getProperty ("email").toString();
+        if (email.isNotEmpty() && email.equalsIgnoreCase (getSharedData().getUserEmail()))
+            getSharedData().mergeUserData (tree);
+    }
+    else if (path == "presets/get_pack/")
+    {
+        const int id = tree.getProperty ("id", -1);
+        const auto name = tree.getProperty ("name").toString();
+        auto pack = packsTree.getOrCreateChildWithName (name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier ("pack"), nullptr);
+        if (id == -1)
+            pack.setProperty ("id", -1, nullptr);
+        else
+            pack.copyPropertiesAndChildrenFrom (tree, nullptr);
+        handleApiResponse (answer);
+    }
+    else if (path == "presets/get_preset/")
+    {
+        if (tree.getNumChildren() > 0)
+        {
+            presetInfoRetried.clear();
+            setPresetMeta (tree.getChild (0));
+            handleApiResponse (answer);
+        }
+        else
+        {
+            // An empty record: ask once more by name, then let it go.
+            metaTree.removeProperty ("id", nullptr);
+            const auto name = getCurrentPresetName();
+            if (presetInfoRetried != name || name.isEmpty())
+            {
+                presetInfoRetried = name;
+                requestPresetInfo (false);
+            }
+        }
+    }
+    else if (path == "clip/get_audio_info/")
+    {
+        if (! isEmptyTree (tree))
+        {
+            if ((int) tree.getProperty ("id", -1) == getAssetId())
+                applyAssetInfo (tree);
+            handleApiResponse (answer);
+        }
+    }
+    else if (path == "presets/purchase/" || path == "clip/purchase/")
+    {
+        if (tree.hasProperty ("balance"))
+            getSharedData().userData.setProperty ("balance", (double) tree.getProperty ("balance"), nullptr);
+        if (tree.hasProperty ("clip_id") && (int) tree.getProperty ("clip_id") == getAssetId())
+            setAssetOwned (true);
+        if (path == "presets/purchase/")
+            setOwned (true);
+        handleApiResponse (answer);
+    }
+    else if (path == "presets/update/" || path == "presets/upload_preset/")
+    {
+        setPresetMeta (tree.getChild (0));
+        notify ("Preset Saved");
+    }
+    else if (path == "file")
+    {
+        const juce::File file (answer.text);
+        if (file.getParentDirectory().getParentDirectory().getFileName() == getName() && file.hasFileExtension (".fx"))
+        {
+            const auto name = file.getFileNameWithoutExtension();
+            addPresetFromFile (name);
+            if (awaitedPreset.isNotEmpty() && name.equalsIgnoreCase (awaitedPreset))
+            {
+                awaitedPreset.clear();
+                if (findPreset (name).existsAsFile())
+                    loadPreset (name, true);
+            }
+        }
+        handleApiDownload (answer);
+    }
+    return true;
+}
+
+void InternalPlugin::setLiveMode (bool live)
+{
+    // The same dimming as the switch's construction colour.
+    const auto colour = juce::Colour (live ? 0xFFADD8E6u : 0xFFFFD700u);
+    enabledParam->getValueObject()->colour = colour.withAlpha (0.33f).getARGB();
+    enabledParam->setButtonMode (live);
+    const float value = live ? 1.0f : 0.0f;
+    if (liveParam->getValueObject()->getValue() != value)
+        liveParam->applyValue (value, false);
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (settingLiveEnable)
+        return; // our own gesture on the enable switch below
+
+    auto* parameter = dynamic_cast<MidiParam*> (getParameters()[parameterIndex]);
+    if (gestureIsStarting)
+    {
+        gesturesInProgress.addIfNotAlreadyThere (parameterIndex);
+        if (automationRecord.load() && parameter != nullptr && ! parameter->isMetaParameter())
+        {
+            if (auto* seq = dynamic_cast<SeqAutomator*> (assignModulator (4, parameter)))
+            {
+                seq->getLengthParam().setRealValue (recordingLength->getRealValue());
+                seq->getSyncParam().setRealValue (recordingSwitch->getRealValue());
+                seq->recordParameter (parameter, parameter->getValue());
+                if (auto slot = getModulatorSlot (seq); slot >= 0)
+                    parameter->getValueObject()->setModScalar (slot, 1.0f);
+            }
+        }
+    }
+    else
+    {
+        gesturesInProgress.removeFirstMatchingValue (parameterIndex);
+    }
+
+    if (liveParam->getValueObject()->getValue() == 1.0f)
+    {
+        const float wanted = gesturesInProgress.isEmpty() ? 0.0f : 1.0f;
+        if (enabledParam->getValue() != wanted)
+        {
+            const juce::ScopedValueSetter<bool> guard (settingLiveEnable, true);
+            enabledParam->beginChangeGesture();
+            enabledParam->setValueNotifyingHost (wanted);
+            enabledParam->endChangeGesture();
+        }
+    }
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    {
+        const juce::ScopedLock sl (stateLock);
+        const bool same = stateTree == presetTree
+                          || (stateTree.isValid() && presetTree.isValid() && stateTree.isEquivalentTo (presetTree));
+        if (! same)
+            return;
+    }
+    if (isLoadingOrBusy() || isSaving())
+        return;
+    for (auto* p : params)
+        if (p->getParamState() == tree)
+        {
+            if (! p->isMetaParameter() && metaTree.isValid())
+                sendChangeMessage();
+            return;
+        }
+}
