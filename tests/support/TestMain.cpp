@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include <csignal>
 #include "core/Constants.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,6 +52,9 @@ namespace test
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // A peer that hangs up mid-answer must fail the exchange, not end the suite's process.
+    std::signal (SIGPIPE, SIG_IGN);
 
     // No test may touch the real home folder: point the data roots at a temporary folder.
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
