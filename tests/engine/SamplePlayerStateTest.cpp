@@ -159,3 +159,28 @@ TEST (SamplePlayerState, NinetySecondClipMakesATrack)
     rig.pad.getClip().setAudio (juce::AudioBuffer<float> (2, (int) (61.0 * sharedRate)), sharedRate);
     EXPECT_EQ (rig.pad.estimateClipTempo(), 0.0f);
 }
+
+TEST_F (SamplePlayerStateFiles, UnwrittenTakeIsSavedInsideTheMediaFolderWhateverItsMetaSays)
+{
+    SamplePlayer pad;
+    pad.getClip().setAudio (padtest::sineClip (4800, 440.0), padtest::rate);
+    pad.getMetaTree().setProperty ("pack", "../../outside", nullptr);
+    pad.getMetaTree().setProperty ("title", "a/../b", nullptr);
+
+    juce::ValueTree state ("player0");
+    pad.saveExtraState (state);
+    const juce::File written (state.getChildWithName ("samplePlayer")["path"].toString());
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_TRUE (written.isAChildOf (userMediaFolder)) << written.getFullPathName();
+    EXPECT_TRUE (written.hasFileExtension ("wav"));
+    EXPECT_EQ (pad.getClip().getPath(), written.getFullPathName());
+
+    // Plain names make the folder of the user's id and the pack.
+    SamplePlayer other;
+    other.getClip().setAudio (padtest::sineClip (4800, 440.0), padtest::rate);
+    juce::ValueTree second ("player1");
+    other.saveExtraState (second);
+    const juce::File plain (second.getChildWithName ("samplePlayer")["path"].toString());
+    EXPECT_EQ (plain.getFileName(), "untitled.wav");
+    EXPECT_EQ (plain.getParentDirectory().getFileName(), "User");
+}

@@ -175,3 +175,40 @@ TEST (SamplePlayerTransport, StartsFromOtherThreadsArriveThroughTheQueue)
     EXPECT_NEAR (r.getSample (0, 60), 48060.0f / 96000.0f, 0.001f);
     EXPECT_NEAR (rig.pad.getLaunchGain(), 0.3035f, 1.0e-4f);
 }
+
+TEST (SamplePlayerTransport, HoldingLaunchTwoSecondsAsksTheMessageThreadToClear)
+{
+    PadRig rig;
+    juce::uint32 now = 500000;
+    rig.pad.clock = [&now] { return now; };
+    rig.setClip (sineClip (96000, 220.0));
+    rig.pad.setPlayMode (SamplePlayer::loopMode);
+    rig.press (SamplePlayer::launchParam);
+    rig.runBlock();
+    auto* launch = rig.pad.getParam (SamplePlayer::launchParam)->getValueObject();
+    launch->lastChangeTime = now - 2200; // held for 2.2 s
+    rig.runBlock();
+    // The audio thread only flags it: the clip is still there...
+    EXPECT_GT (rig.pad.getClip().getNumSamples(), 0);
+    rig.pad.handlePendingWork();
+    // ...until the message thread clears the pad.
+    EXPECT_EQ (rig.pad.getClip().getNumSamples(), 0);
+    EXPECT_FALSE (rig.pad.isLaunchRequested());
+    EXPECT_EQ (rig.pad.getParam (SamplePlayer::launchParam)->getRealValue(), 0.0f);
+}
+
+TEST (SamplePlayerTransport, GatedPadReleasesWhenLetGo)
+{
+    PadRig rig;
+    rig.setClip (rampClip (96000 * 2, 0.5f, 0.5f));
+    rig.pad.setPlayMode (SamplePlayer::gatedMode);
+    rig.press (SamplePlayer::playParam, 1.0f);
+    std::vector<float> out;
+    rig.run (4, out);
+    EXPECT_GT (peak (out, 1000), 0.45f);
+    rig.press (SamplePlayer::playParam, 0.0f, 1.0);
+    out.clear();
+    rig.run (40, out);
+    EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::stoppedState);
+    EXPECT_LT (peak (out, out.size() - 512), 1.0e-4f);
+}
