@@ -15,6 +15,9 @@
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/GlitchProcessor.h"
+#include "effects/dynamics_eq/MultiBandEQProcessor.h"
+#include "effects/dynamics_eq/GraphicEQProcessor.h"
+#include "effects/dynamics_eq/MBandCompressorProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -46,6 +49,9 @@ InternalPlugin* createInternalPlugin (int typeId)
         case CompressorProcessor::compressorTypeId: p = new CompressorProcessor(); break;
         case DelayProcessor::delayTypeId: p = new DelayProcessor(); break;
         case GlitchProcessor::glitchTypeId: p = new GlitchProcessor(); break;
+        case MultiBandEQProcessor::multiBandEqTypeId: p = new MultiBandEQProcessor(); break;
+        case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
+        case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
         default: break;
     }
     if (p != nullptr)
