@@ -58,6 +58,9 @@ public:
     bool isLoadingOrBusy() override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The block path; a block in which it skipped the pad's step (loading) renders silence. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
     juce::Component* createUI() override { return nullptr; }
     void loadFile (const juce::String& path) override;
     void saveExtraState (juce::ValueTree parent) override;
@@ -233,6 +236,7 @@ private:
     std::vector<float> rates, segmentRates;
     int ratesUsed = 0;
     int crossfadeDone = 0;
+    bool processedThisBlock = false;
 
     // ---- hand-over from other threads ----
     juce::AbstractFifo startFifo { maxTriggers };

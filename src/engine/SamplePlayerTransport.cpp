@@ -520,8 +520,24 @@ void SamplePlayer::setPlayStateFromAudio (int state) noexcept
         askForChangeMessage();
 }
 
+void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processedThisBlock = false;
+    InternalPlugin::processBlock (buffer, midi);
+    if (! processedThisBlock)
+    {
+        // The step was skipped (the pad is loading): the loops bus must not hear the last
+        // block again.
+        const int n = buffer.getNumSamples();
+        if (renderBuffer.getNumSamples() != n)
+            renderBuffer.setSize (2, n, false, true, true);
+        renderBuffer.clear();
+    }
+}
+
 void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processedThisBlock = true;
     // The block's own MIDI has already been learned and applied by the block path.
     auto* data = clip->getAudioData();
     if (data != blockClip)

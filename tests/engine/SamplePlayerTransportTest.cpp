@@ -212,3 +212,28 @@ TEST (SamplePlayerTransport, GatedPadReleasesWhenLetGo)
     EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::stoppedState);
     EXPECT_LT (peak (out, out.size() - 512), 1.0e-4f);
 }
+
+TEST (SamplePlayerTransport, LoadingPadRendersSilenceNotItsLastBlock)
+{
+    test::ScopedDataRoots roots;
+    // A long FLAC keeps the loader busy for a while.
+    auto file = roots.folder().getChildFile ("long.flac");
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> w (flac.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        auto audio = sineClip ((int) rate * 30, 220.0);
+        w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    PadRig rig;
+    rig.setClip (rampClip (96000, 0.5f, 0.5f));
+    rig.pad.startPlayback (0, 1.0f);
+    rig.runBlock();
+    ASSERT_GT (rig.pad.getRenderBuffer().getMagnitude (0, 0, block), 0.4f);
+
+    rig.pad.loadFile (file.getFullPathName());
+    ASSERT_TRUE (rig.pad.isLoadingOrBusy());
+    const auto& r = rig.runBlock();
+    EXPECT_EQ (r.getMagnitude (0, 0, block), 0.0f);
+    rig.pad.getClip().clear();
+}
