@@ -47,8 +47,10 @@ FFTProcessor::~FFTProcessor()
 
 void FFTProcessor::waitForAudioToLeave() const noexcept
 {
-    while (audioBusy.load())
-        std::this_thread::yield();
+    const auto epoch = audioEpoch.load();
+    if ((epoch & 1u) != 0)
+        while (audioEpoch.load() == epoch)
+            std::this_thread::yield();
 }
 
 void FFTProcessor::setFFTSize (int size)
@@ -74,6 +76,7 @@ void FFTProcessor::prepare (double sampleRate, int samplesPerBlock)
 {
     setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     preparedRate = (int) sampleRate;
+    const juce::ScopedLock sl (readerLock);
     const int wanted = 2 * preparedRate;
     if (auto* b = barBuffer.load(); b == nullptr || b->getNumSamples() != wanted)
     {
@@ -90,6 +93,7 @@ void FFTProcessor::prepare (double sampleRate, int samplesPerBlock)
 
 void FFTProcessor::ensureBarCapacity()
 {
+    const juce::ScopedLock sl (readerLock);
     const int wanted = barWanted.load();
     auto* b = barBuffer.load();
     if (wanted <= 0 || (b != nullptr && b->getNumSamples() >= wanted))

@@ -63,6 +63,9 @@ public:
         Read while the audio thread writes: a reader gets a recent, possibly torn, bar. */
     const juce::AudioBuffer<float>* getBarBuffer() const noexcept { return barBuffer.load(); }
     int getBarLength() const noexcept { return barLength.load(); }
+    /** Held by resizes and spectrum requests; a thread that reads the bar buffer holds it
+        too, so the buffer is not replaced under it. Never the audio thread. */
+    juce::CriticalSection& getReaderLock() noexcept { return readerLock; }
     int getBarWritePosition() const noexcept { return barWritePosition.load(); }
 
     std::atomic<bool> signalPresent { false };
@@ -93,11 +96,12 @@ private:
         int ringPosA = 0, ringPosB = 0;
     };
 
-    /** Audio side: marks the block busy so a swap waits for it to leave the core. */
+    /** Audio side: the epoch is odd while the audio thread may hold the old core or bar
+        buffer, so a swap waits for that one pass to end (and never for later ones). */
     struct AudioScope
     {
-        explicit AudioScope (FFTProcessor& p) noexcept : owner (p) { owner.audioBusy.store (true); }
-        ~AudioScope() { owner.audioBusy.store (false); }
+        explicit AudioScope (FFTProcessor& p) noexcept : owner (p) { owner.audioEpoch.fetch_add (1); }
+        ~AudioScope() { owner.audioEpoch.fetch_add (1); }
         FFTProcessor& owner;
     };
     void waitForAudioToLeave() const noexcept;
@@ -111,7 +115,7 @@ private:
 
     std::atomic<int> fftSize { 0 };
     std::atomic<Core*> core { nullptr };
-    std::atomic<bool> audioBusy { false };
+    std::atomic<juce::uint32> audioEpoch { 0 };
     juce::CriticalSection readerLock; // setFFTSize and spectrum requests; never the audio thread
     juce::Array<float> displayValues, scratchValues;
 

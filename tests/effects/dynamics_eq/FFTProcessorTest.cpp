@@ -204,6 +204,23 @@ TEST_F (FFTProcessorTest, barHistoryWritesOneBarAtTheHostPosition)
     EXPECT_EQ (p.getBarLength(), L);
     EXPECT_EQ (p.getBarWritePosition(), 512);
     EXPECT_EQ (bar->getSample (1, 100), b.getSample (1, 100));
+
+    // A bar longer than the buffer: the audio side writes nothing until a reader thread has
+    // grown the buffer, and never allocates itself.
+    auto& head = p.getSharedData().playHead;
+    const double oldBpm = head.getBpm();
+    head.setBpm (30.0f);
+    const int longBar = p.getSharedData().getSamplesPerBar();
+    ASSERT_GT (longBar, bar->getNumSamples());
+    run (p, b);
+    EXPECT_EQ (p.getBarBuffer(), bar);
+    EXPECT_EQ (p.getBarLength(), L);
+    p.getSpectrum (64);
+    ASSERT_GE (p.getBarBuffer()->getNumSamples(), longBar);
+    run (p, b);
+    EXPECT_EQ (p.getBarLength(), longBar);
+    EXPECT_EQ (p.getBarBuffer()->getSample (0, 200), b.getSample (0, 200));
+    head.setBpm ((float) oldBpm);
 }
 
 TEST_F (FFTProcessorTest, factoryMakesTheAnalyser)
