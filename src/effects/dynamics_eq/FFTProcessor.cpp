@@ -280,10 +280,13 @@ void FFTProcessor::mapToDisplayPoints (const std::complex<float>* spectrum, int 
 {
     const double half = N / 2;
     const double binHz = (double) sampleRate / N;
+    double next = melPosition (0.0f);
     for (int k = 0; k < numPoints; ++k)
     {
-        const double f = melPosition ((float) k / (float) numPoints);
-        const double w = melPosition ((float) (k + 1) / (float) numPoints) - f;
+        // Each point's upper edge is the next point's frequency: one mel conversion per point.
+        const double f = next;
+        next = melPosition ((float) (k + 1) / (float) numPoints);
+        const double w = next - f;
         const int lo = std::max (0, (int) std::ceil ((f - w) / (sampleRate * 0.5) * half));
         const int hi = std::min ((int) half, (int) std::floor ((f + w) / (sampleRate * 0.5) * half));
         if (lo > hi || w <= 0.0)
@@ -293,21 +296,22 @@ void FFTProcessor::mapToDisplayPoints (const std::complex<float>* spectrum, int 
                 phasesOut[k] = 0.0f;
             continue;
         }
-        double sum = 0.0;
-        std::complex<double> z;
+        double sum = 0.0, re = 0.0, im = 0.0;
+        const double invW = 1.0 / w;
         for (int i = lo; i <= hi; ++i)
         {
             const double d = std::abs (f - i * binHz);
             if (d >= w)
                 continue;
-            const double weight = 1.0 - d / w;
-            sum += weight * std::abs (spectrum[i]);
-            if (phasesOut != nullptr)
-                z += weight * std::complex<double> (spectrum[i].real(), spectrum[i].imag());
+            const double weight = 1.0 - d * invW;
+            const double x = spectrum[i].real(), y = spectrum[i].imag();
+            sum += weight * std::sqrt (x * x + y * y);
+            re += weight * x;
+            im += weight * y;
         }
         out[k] = (float) (logScale ? std::log10 (1.0 + sum) : sum);
         if (phasesOut != nullptr)
-            phasesOut[k] = (float) std::arg (z);
+            phasesOut[k] = (float) std::atan2 (im, re);
     }
 }
 

@@ -14,7 +14,10 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    const float threshold = thresholdDb.load (std::memory_order_relaxed);
+    // Levels are compared as linear magnitudes: the same decisions as in dB (with -100 dB
+    // as the floor) without a logarithm per sample.
+    constexpr float floorLevel = 1.0e-5f; // -100 dB
+    const float thresholdLinear = std::pow (10.0f, thresholdDb.load (std::memory_order_relaxed) / 20.0f);
     const int attackLength = (int) attackSamples.load (std::memory_order_relaxed);
     const int releaseLength = (int) releaseSamples.load (std::memory_order_relaxed);
     const int hold = holdLength.load (std::memory_order_relaxed);
@@ -24,19 +27,22 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         float a = std::abs (left[i]);
         if (right != nullptr)
             a = 0.5f * std::abs (right[i]) + 0.5f * a;
-        const float L = a > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (a)) : -100.0f;
+        const float level = a > floorLevel ? a : floorLevel;
 
         ++holdCount;
-        if (L > heldLevel || holdCount >= hold)
+        if (level > heldLevel || holdCount >= hold)
         {
-            heldLevel = L;
+            heldLevel = level;
             holdCount = 0;
         }
-        const float H = heldLevel;
 
         float e = 1.0f;
-        if (H > threshold)
-            e = threshold - H <= -100.0f ? 0.0f : std::pow (10.0f, (threshold - H) / 20.0f);
+        if (heldLevel > thresholdLinear)
+        {
+            e = thresholdLinear / heldLevel;
+            if (e <= floorLevel)
+                e = 0.0f;
+        }
 
         if (e < gain && ! attacking)
         {

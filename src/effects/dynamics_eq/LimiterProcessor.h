@@ -48,8 +48,9 @@ private:
         int remaining = 0, length = 0;
     } smoother;
     bool attacking = true;
-    /** Starts at silence, so a fresh limiter does not pull a quiet signal down. */
-    float heldLevel = -100.0f;
+    /** Held peak as a linear level; starts at silence (-100 dB), so a fresh limiter does not
+        pull a quiet signal down. */
+    float heldLevel = 1.0e-5f;
     int holdCount = 0;
     float gain = 1.0f;
 
