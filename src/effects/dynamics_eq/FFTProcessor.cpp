@@ -86,8 +86,7 @@ void FFTProcessor::prepare (double sampleRate, int samplesPerBlock)
         auto* old = barBuffer.exchange (fresh);
         barLength = wanted;
         barWritePosition = 0;
-        waitForAudioToLeave();
-        delete old;
+        retireBar (old);
     }
 }
 
@@ -100,9 +99,16 @@ void FFTProcessor::ensureBarCapacity()
         return;
     auto* fresh = new juce::AudioBuffer<float> (2, wanted);
     fresh->clear();
-    auto* old = barBuffer.exchange (fresh);
+    retireBar (barBuffer.exchange (fresh));
+}
+
+void FFTProcessor::retireBar (juce::AudioBuffer<float>* old)
+{
+    // Readers on other threads may still look at the old bar: it is kept until the
+    // analyser goes. Bars are replaced only when prepared at a new rate or outgrown.
     waitForAudioToLeave();
-    delete old;
+    if (old != nullptr)
+        retiredBars.add (old);
 }
 
 float FFTProcessor::sharedRate() noexcept

@@ -60,7 +60,8 @@ public:
         writes nothing meanwhile. Not on the audio thread (spectrum requests call it). */
     void ensureBarCapacity();
     /** Bar buffer (capacity may exceed the bar length), its bar length and write position.
-        Read while the audio thread writes: a reader gets a recent, possibly torn, bar. */
+        Read while the audio thread writes: a reader gets a recent, possibly torn, bar. A
+        replaced buffer stays allocated while the analyser lives. */
     const juce::AudioBuffer<float>* getBarBuffer() const noexcept { return barBuffer.load(); }
     int getBarLength() const noexcept { return barLength.load(); }
     /** Held by resizes and spectrum requests; a thread that reads the bar buffer holds it
@@ -105,6 +106,7 @@ private:
         FFTProcessor& owner;
     };
     void waitForAudioToLeave() const noexcept;
+    void retireBar (juce::AudioBuffer<float>* old);
 
     void pushMono (Core& core, const juce::AudioBuffer<float>& buffer) noexcept;
     void writeBar (const juce::AudioBuffer<float>& buffer) noexcept;
@@ -121,6 +123,7 @@ private:
 
     std::atomic<juce::AudioBuffer<float>*> barBuffer { nullptr };
     std::atomic<int> barLength { 0 }, barWritePosition { 0 }, barWanted { 0 };
+    juce::OwnedArray<juce::AudioBuffer<float>> retiredBars;
     int preparedRate = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessor)
