@@ -6,6 +6,7 @@
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/FFTProcessor.h"
+#include "support/BenchKit.h"
 #include <juce_dsp/juce_dsp.h>
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -18,42 +19,12 @@ namespace
     constexpr int block = 512;
     constexpr double blockSeconds = block / rate;
 
-    juce::AudioBuffer<float> noise (int channels = 2)
-    {
-        juce::AudioBuffer<float> b (channels, block);
-        juce::Random r (1);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < block; ++i)
-                b.setSample (ch, i, (r.nextFloat() - 0.5f) * 0.5f);
-        return b;
-    }
+    juce::AudioBuffer<float> noise (int channels = 2) { return bench::makeNoise (channels, block, 0.25f); }
 
-    /** Times one block per iteration (the copy of the input is not timed) and reports the
-        median as a fraction of real time. */
-    template <typename Run>
-    void timeBlocks (benchmark::State& state, const juce::AudioBuffer<float>& input, Run&& run)
+    void timeBlocks (benchmark::State& state, const juce::AudioBuffer<float>& input,
+                     const std::function<void (juce::AudioBuffer<float>&)>& run)
     {
-        juce::ScopedNoDenormals noDenormals;
-        juce::AudioBuffer<float> io (input.getNumChannels(), block);
-        for (int i = 0; i < 200; ++i)
-        {
-            io.makeCopyOf (input, true);
-            run (io);
-        }
-        std::vector<double> t;
-        t.reserve (4096);
-        for (auto _ : state)
-        {
-            io.makeCopyOf (input, true);
-            const auto t0 = std::chrono::steady_clock::now();
-            run (io);
-            const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-            t.push_back (s);
-            state.SetIterationTime (s);
-            benchmark::DoNotOptimize (io.getReadPointer (0)[7]);
-        }
-        std::nth_element (t.begin(), t.begin() + (long) t.size() / 2, t.end());
-        state.counters["rt"] = t[t.size() / 2] / blockSeconds;
+        bench::timeBlocks (state, input, [&] (juce::AudioBuffer<float>& io, juce::MidiBuffer&) { run (io); });
     }
 
     /** Amplitude of the tone f in x (least squares, so the length need not hold whole cycles). */
@@ -95,7 +66,7 @@ namespace
 
     void BM_TolvaneEQ (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        bench::ensureEnvironment();
         auto eq = makeTolvane ((int) state.range (0));
         juce::MidiBuffer midi;
         // Let the bands reach their parameters before timing.
@@ -131,7 +102,7 @@ namespace
 
     void BM_Limiter (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        bench::ensureEnvironment();
         LimiterProcessor lim;
         lim.prepare (rate, block);
         lim.threshold->setRealValue (-6.0f);
@@ -163,7 +134,7 @@ namespace
 
     void BM_GetSpectrum (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        bench::ensureEnvironment();
         FFTProcessor fft;
         auto input = noise();
         juce::MidiBuffer midi;
@@ -224,7 +195,7 @@ namespace
         over 24 mel-spaced frequencies. */
     void BM_TolvaneMagnitudeError (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        bench::ensureEnvironment();
         const int numBands = (int) state.range (0);
         double worst = 0.0;
         for (auto _ : state)
@@ -260,31 +231,7 @@ namespace
         state.counters["max_err_dB"] = worst;
     }
 
-#if JUCE_PLUGINHOST_LV2
-    using Settings = std::map<juce::String, juce::String>;
-
-    void BM_Lv2Peer (benchmark::State& state, const char* uri, Settings settings)
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::LV2PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        juce::String error;
-        formats.getFormat (0)->findAllTypesForFile (found, uri);
-        auto p = found.isEmpty() ? nullptr : formats.createPluginInstance (*found[0], rate, block, error);
-        if (p == nullptr)
-            return state.SkipWithError (("cannot load " + juce::String (uri) + " " + error).toRawUTF8());
-        p->enableAllBuses();
-        p->prepareToPlay (rate, block);
-        for (auto* q : p->getParameters())
-            if (auto* h = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (q))
-                if (auto it = settings.find (h->getParameterID().fromFirstOccurrenceOf ("sym:", false, false)); it != settings.end())
-                    q->setValueNotifyingHost (q->getValueForText (it->second));
-        const int ch = juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels());
-        auto input = noise (ch);
-        juce::MidiBuffer midi;
-        timeBlocks (state, input, [&] (juce::AudioBuffer<float>& io) { p->processBlock (io, midi); });
-    }
+    using Settings = bench::PeerSettings;
 
     Settings lspBands (int n)
     {
@@ -299,26 +246,29 @@ namespace
         }
         return s;
     }
-#endif
+
+    void BM_Lv2Peer (benchmark::State& state, const char* uri, Settings settings)
+    {
+        bench::ensureEnvironment();
+        bench::runLv2Peer (state, uri, settings);
+    }
 }
 
-BENCHMARK (BM_TolvaneEQ)->Arg (4)->Arg (10)->UseManualTime()->Iterations (3000);
-BENCHMARK (BM_JuceIIRCascade)->Arg (4)->Arg (10)->UseManualTime()->Iterations (3000);
-BENCHMARK (BM_Limiter)->UseManualTime()->Iterations (3000);
-BENCHMARK (BM_JuceLimiter)->UseManualTime()->Iterations (3000);
+BENCHMARK (BM_TolvaneEQ)->Arg (4)->Arg (10)->UseManualTime()->Iterations (30);
+BENCHMARK (BM_JuceIIRCascade)->Arg (4)->Arg (10)->UseManualTime()->Iterations (30);
+BENCHMARK (BM_Limiter)->UseManualTime()->Iterations (30);
+BENCHMARK (BM_JuceLimiter)->UseManualTime()->Iterations (30);
 BENCHMARK (BM_GetSpectrum)->UseManualTime()->Iterations (2000);
 BENCHMARK (BM_FftwSpectrum)->UseManualTime()->Iterations (2000);
 BENCHMARK (BM_TolvaneMagnitudeError)->Arg (4)->Arg (10)->Iterations (1);
 
-#if JUCE_PLUGINHOST_LV2
 static const bool lv2PeersRegistered = []
 {
     const char* lsp = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
-    benchmark::RegisterBenchmark ("BM_Lv2Peer/lsp_para_eq_x16/4", BM_Lv2Peer, lsp, lspBands (4))->UseManualTime()->Iterations (3000);
-    benchmark::RegisterBenchmark ("BM_Lv2Peer/lsp_para_eq_x16/10", BM_Lv2Peer, lsp, lspBands (10))->UseManualTime()->Iterations (3000);
+    benchmark::RegisterBenchmark ("BM_Lv2Peer/lsp_para_eq_x16/4", BM_Lv2Peer, lsp, lspBands (4))->UseManualTime()->Iterations (30);
+    benchmark::RegisterBenchmark ("BM_Lv2Peer/lsp_para_eq_x16/10", BM_Lv2Peer, lsp, lspBands (10))->UseManualTime()->Iterations (30);
     benchmark::RegisterBenchmark ("BM_Lv2Peer/x42_dpl_stereo", BM_Lv2Peer, "http://gareus.org/oss/lv2/dpl#stereo",
                                   Settings { { "threshold", "-6" }, { "gain", "6" }, { "release", "0.05" } })
-        ->UseManualTime()->Iterations (3000);
+        ->UseManualTime()->Iterations (30);
     return true;
 }();
-#endif
