@@ -77,8 +77,6 @@ SamplePlayer::~SamplePlayer()
     getSharedData().getLibraryManager().removeChangeListener (this);
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
-    if (outNode.getSolo().getRealValue() != 0.0f)
-        --soloCount;
     effectsHost.reset();
     clip.reset();
 }

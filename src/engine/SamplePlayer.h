@@ -122,7 +122,7 @@ public:
     /** Adds the render into bus channels 0 and 1 (a cleared bus receives a copy); skipped
         while another pad is soloed and this one is not. Audio thread. */
     void addRenderTo (juce::AudioBuffer<float>& bus);
-    /** Any pad soloed in the process; the pad's "Solo" feeds it. */
+    /** Pads soloed in the process; the pad commands keep it as "Solo" changes. */
     static std::atomic<int> soloCount;
 
     // ---- members the views and the main processor reach ----
