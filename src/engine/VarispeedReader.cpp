@@ -142,6 +142,61 @@ float VarispeedReader::readCircular (const juce::AudioBuffer<float>& source, juc
     return fraction;
 }
 
+double VarispeedReader::readCircularPrecise (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                             const float* s, double e, int count) noexcept
+{
+    const int L = source.getNumSamples();
+    const int numCh = juce::jmin (2, source.getNumChannels(), out.getNumChannels());
+    count = juce::jmin (count, out.getNumSamples());
+    if (L <= 0 || count <= 0)
+        return e;
+
+    double sum = 0.0;
+    for (int k = 0; k < count; ++k)
+        sum += std::abs (s[k]);
+    ratio = (float) (sum / count);
+    jumps.clearQuick();
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (std::abs (s[k]) > 64.0f)
+        {
+            fadeGain = 0.0f;
+            if (jumps.size() < maxJumps)
+                jumps.add (k);
+        }
+        else if (fadeGain < 1.0f)
+        {
+            fadeGain = juce::jmin (1.0f, fadeGain + 0.001f);
+        }
+
+        if (e >= 0.0 && e < (double) L)
+        {
+            const int i = (int) e;
+            const auto t0 = (float) (e - (double) i);
+            for (int ch = 0; ch < numCh; ++ch)
+            {
+                const auto* src = source.getReadPointer (ch);
+                auto m = src[i];
+                if (t0 != 0.0f)
+                {
+                    const bool positive = s[k] > 0.0f;
+                    const int n = ((positive ? i + 1 : i - 1) % L + L) % L;
+                    const auto t = positive ? t0 : 1.0f - t0;
+                    m = m + t * (src[n] - m);
+                }
+                out.getWritePointer (ch)[k] = m * fadeGain;
+            }
+        }
+
+        e = std::fmod (e + (double) s[k], (double) L);
+        if (e < 0.0)
+            e += (double) L;
+    }
+    fraction = (float) (e - std::floor (e));
+    return e;
+}
+
 float VarispeedReader::readCircularFiltered (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
                                              const float* s, int count, float e) noexcept
 {

@@ -24,6 +24,12 @@ public:
     float readCircular (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
                         const float* speeds, float startPosition, int count) noexcept;
 
+    /** readCircular with the position carried in double precision, for rings of seconds
+        whose positions a float can no longer step by a fraction of a sample. The same fade,
+        jump list and interpolation; returns the end position itself. */
+    double readCircularPrecise (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                const float* speeds, double startPosition, int count) noexcept;
+
     /** Filtered variable-speed read added into out; never wraps. Returns the end position. */
     float readCircularFiltered (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
                                 const float* speeds, int count, float startPosition) noexcept;
