@@ -4,6 +4,8 @@
 #include "effects/dynamics_eq/FFTProcessor.h"
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
+#include "effects/time_colour/ChorusProcessor.h"
+#include "effects/time_colour/FlangerProcessor.h"
 #include "effects/time_colour/TremoloProcessor.h"
 #include "effects/time_colour/StutterProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
@@ -18,6 +20,7 @@
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
+#include "effects/time_colour/VibratoProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -38,6 +41,8 @@ InternalPlugin* createInternalPlugin (int typeId)
         case FFTProcessor::fftTypeId: p = new FFTProcessor(); break;
         case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
         case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
+        case ChorusProcessor::chorusTypeId: p = new ChorusProcessor(); break;
+        case FlangerProcessor::flangerTypeId: p = new FlangerProcessor(); break;
         case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
         case StutterProcessor::stutterTypeId: p = new StutterProcessor(); break;
         case EnvFollowerProcessor::envFollowerTypeId: p = new EnvFollowerProcessor(); break;
@@ -52,6 +57,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case MultiBandEQProcessor::multiBandEqTypeId: p = new MultiBandEQProcessor(); break;
         case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
         case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
+        case VibratoProcessor::vibratoTypeId: p = new VibratoProcessor(); break;
         default: break;
     }
     if (p != nullptr)
