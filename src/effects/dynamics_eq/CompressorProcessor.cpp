@@ -674,7 +674,7 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
             env = v + c * (env - v);
 
             const float d = gainReductionDb (toDb (env), s.threshold, s.ratio, s.knee, s.mode);
-            const float gain = -d > -100.0f ? std::pow (10.0f, -0.05f * d) : 0.0f;
+            const float gain = d == 0.0f ? 1.0f : (-d > -100.0f ? std::pow (10.0f, -0.05f * d) : 0.0f);
             g[i] = gain;
 
             if (j == 0 && meterModulus > 0)

@@ -127,6 +127,21 @@ void MBandCompressorProcessor::prepare (double newSampleRate, int newBlockSize)
         f->prepare ((float) newSampleRate);
     designedLo = designedHi = 0.0f;
     designSplits (crossover.getFreqLoParam()->getRealValue(), crossover.getFreqHiParam()->getRealValue());
+    {
+        // The first design glides in from all-zero coefficients and rings; the compressors
+        // would hold that as gain reduction for their release time. Let it settle on silence.
+        juce::AudioBuffer<float> silence (2, 256);
+        for (int done = 0; done < (int) (0.03 * newSampleRate); done += 256)
+        {
+            for (auto* f : { &loSplit.lowPass, &loSplit.highPass, &hiSplit.lowPass, &hiSplit.highPass })
+            {
+                silence.clear();
+                f->process (silence);
+            }
+            silence.clear();
+            loAllPass.processAllPass (silence);
+        }
+    }
 
     CompressorProcessor* bands[] = { &loBand, &midBand, &hiBand };
     for (int b = 0; b < 3; ++b)

@@ -90,6 +90,19 @@ void MultiBandEQProcessor::prepare (double newSampleRate, int newBlockSize)
     bands[2].second.design (fs, f2, butterworthQ, 1.0f);
     bands[3].second.design (fs, f3, butterworthQ, 1.0f);
 
+    {
+        // A fresh design glides in from all-zero coefficients and rings on the way; let it
+        // arrive on silence so the first audio meets the finished crossovers.
+        juce::AudioBuffer<float> silence (2, 256);
+        for (int done = 0; done < (int) (0.03 * newSampleRate); done += 256)
+            for (auto& b : bands)
+            {
+                silence.clear();
+                b.first.process (silence);
+                b.second.process (silence);
+            }
+    }
+
     for (int p = 0; p < numResponsePoints; ++p)
     {
         const double f = getResponseFrequency (p);

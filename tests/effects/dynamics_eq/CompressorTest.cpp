@@ -2,6 +2,7 @@
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
 #include "SignalTestKit.h"
+#include "engine/ChainTestKit.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -373,4 +374,24 @@ TEST_F (CompressorTest, detectorEqualiserShapesOnlyWhatTheDetectorHears)
     other.loadExtraState (tree);
     EXPECT_NEAR (other.detectorEq.getGainParam (2)->getRealValue(), -7.0f, 1e-3f);
     EXPECT_TRUE (other.detectorEq.getBand (0).enabled.load());
+}
+
+TEST_F (CompressorTest, compressesInsideAnEffectsChainSlot)
+{
+    // The side-chain bus is declared, yet a chain slot's stereo block runs through it.
+    EffectsHost chain;
+    chain.showNotice = [] (const juce::String&) {};
+    chain.prepareToPlay (test::signalRate, test::signalBlock);
+    chain.getOrAddSlot (0);
+    chain.getSlot (0)->setDescription (test::builtInDescription (40, "Compressor"), true);
+    ASSERT_TRUE (test::waitForLoad (*chain.getSlot (0)));
+    auto* c = dynamic_cast<CP*> (chain.getSlotProcessor (0));
+    ASSERT_NE (c, nullptr);
+    setParam (*c, CP::thresholdIndex, -40.0f);
+    setParam (*c, CP::ratioIndex, 1.0f);
+    setParam (*c, CP::kneeIndex, 0.0f);
+    float last = 1.0f;
+    for (int i = 0; i < 100; ++i)
+        last = test::runConstant (chain, 0.5f).getSample (1, test::signalBlock - 1);
+    EXPECT_NEAR (last, 0.01f, 0.002f); // -6 dB in, 34 dB over: out at the threshold
 }

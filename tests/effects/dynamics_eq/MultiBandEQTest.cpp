@@ -129,3 +129,16 @@ TEST_F (MultiBandEQTest, parametersAndFactory)
     EXPECT_NEAR (eq->getFreqHiParam()->getRealValue(), 8000.0f, 1.0f);
     EXPECT_EQ (eq->getFreqHiParam()->getUnits(), "Hz");
 }
+
+TEST_F (MultiBandEQTest, theFirstBlockMeetsFinishedCrossovers)
+{
+    auto eq = makeEq();
+    // The tone's own onset overshoots to about 0.58; crossovers still gliding in from zero
+    // coefficients would take it to about 0.66.
+    auto s = test::sine (1000.0, 0.5f);
+    auto out = test::runSignal (*eq, s, 512);
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = juce::jmax (peak, std::abs (v));
+    EXPECT_LT (peak, 0.62f);
+}
