@@ -84,6 +84,18 @@ TEST_F (UmbrechtTest, aQuietBandIsRaisedByTheDefaultCurve)
     EXPECT_NEAR (dB (run (*u, { { 1000.0, amp } })) - dB (amp), 20.0f, 0.5f);
 }
 
+TEST_F (UmbrechtTest, autoMakeupMeetsTheInputHalfWayInDecibels)
+{
+    auto u = make();
+    u->getParamNamed ("Smooth")->setRealValue (0.0f);
+    u->getParamNamed ("Release")->setRealValue (500.0f);
+    u->getParamNamed ("AutoMakeup")->setRealValue (1.0f);
+    u->getParamNamed ("PostGain")->setRealValue (-40.0f); // not read while AutoMakeup is on
+    const float amp = 0.01f;
+    // The output gain is sqrt (input RMS / output RMS): +20 dB of curve gain becomes +10 dB.
+    EXPECT_NEAR (dB (run (*u, { { 1000.0, amp } }, 200)) - dB (amp), 10.0f, 0.5f);
+}
+
 TEST_F (UmbrechtTest, bandOnlyDropsTheRestOfTheSpectrum)
 {
     auto u = make();
@@ -145,10 +157,13 @@ TEST_F (UmbrechtTest, levelsReachTheViewsOnlyWhilePlayingAndTheBlockPathNeverAll
     setPlaying (true);
     juce::AudioBuffer<float> buf (2, block);
     juce::MidiBuffer midi;
+    auto* lo = u->getParamNamed ("LoCrossover");
     for (int b = 0; b < 20; ++b)
     {
         for (int i = 0; i < block; ++i)
             buf.setSample (0, i, 0.1f * (float) std::sin (0.1 * i)), buf.setSample (1, i, buf.getSample (0, i));
+        if (b % 4 == 0) // a crossover move: the block redesigns all four filters
+            lo->getValueObject()->setValue (100.0f + 50.0f * (float) b, false);
         test::AudioThreadProbe probe;
         u->process (buf, midi);
         EXPECT_EQ (probe.allocations(), 0u);
