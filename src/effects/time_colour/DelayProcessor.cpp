@@ -390,4 +390,7 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
     routingPending = true;
 
     mixParam->applyValue (1.0f, false);
+    // The filters' editors show their spectra.
+    for (auto& t : taps)
+        t->filter.getAnalyser().getEnabledParam()->setRealValue (1.0f);
 }

@@ -253,3 +253,18 @@ TEST_F (GlitchProcessorTest, stateKeepsTheStepChancesAndTheFilter)
     EXPECT_FLOAT_EQ (target.glitch.getRepeatsParam()->getCurrentRangeStart(), 1.0f);
     EXPECT_FLOAT_EQ (target.glitch.getRepeatsParam()->getCurrentRangeEnd(), 16.0f);
 }
+
+TEST_F (GlitchProcessorTest, aSlowerTempoGetsItsLongerRingFromTheMessageThread)
+{
+    GlitchRig r;
+    r.runFor (ramp, block);
+    EXPECT_EQ (r.glitch.getRingLength(), 2 * bar);
+    r.info.setBpm (60.0);
+    r.shared->playHead.setPosition (r.info);
+    // Until the longer ring arrives the input passes alone.
+    auto waiting = r.runFor (ramp, block);
+    EXPECT_NEAR (waiting[100], ramp (r.samples - block + 100), 1e-5f);
+    EXPECT_EQ (r.glitch.getRingLength(), 2 * bar);
+    ASSERT_TRUE (test::pumpUntil ([&] { r.runFor (ramp, block); return r.glitch.getRingLength() == 4 * bar; }, 3000));
+    EXPECT_EQ (r.glitch.storageSwaps.load(), 1);
+}
