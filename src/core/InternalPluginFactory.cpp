@@ -6,6 +6,7 @@
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/time_colour/ChorusProcessor.h"
 #include "effects/time_colour/FlangerProcessor.h"
+#include "effects/time_colour/RingModProcessor.h"
 #include "effects/time_colour/TremoloProcessor.h"
 #include "effects/time_colour/StutterProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
@@ -43,6 +44,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
         case ChorusProcessor::chorusTypeId: p = new ChorusProcessor(); break;
         case FlangerProcessor::flangerTypeId: p = new FlangerProcessor(); break;
+        case RingModProcessor::ringModTypeId: p = new RingModProcessor(); break;
         case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
         case StutterProcessor::stutterTypeId: p = new StutterProcessor(); break;
         case EnvFollowerProcessor::envFollowerTypeId: p = new EnvFollowerProcessor(); break;
