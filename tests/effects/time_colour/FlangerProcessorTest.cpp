@@ -1,6 +1,7 @@
 #include "effects/time_colour/FlangerProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "ModFxTestKit.h"
+#include "effects/dynamics_eq/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -97,12 +98,28 @@ TEST_F (FlangerProcessorTest, slowingTheTempoGrowsTheRingOffTheAudioThread)
 
     setTempo (*f, 60.0);
     const auto* storage = f->getFeedbackRing().getReadPointer (0);
-    run (*f, 4 * blockSize, silence());
+    juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
+    juce::MidiBuffer midi;
+    {
+        test::AudioThreadProbe probe;
+        for (int b = 0; b < 4; ++b)
+            f->process (block, midi);
+        EXPECT_EQ (probe.allocations(), 0u);
+    }
     EXPECT_EQ (f->getFeedbackRing().getReadPointer (0), storage) << "the block did not replace the ring";
     EXPECT_EQ (f->getFeedbackLength(), 6000);
 
     // The message thread makes the longer ring; the next block takes it over.
-    ASSERT_TRUE (test::pumpUntil ([&] { run (*f, blockSize, silence()); return f->getFeedbackLength() == 12000; }));
+    std::size_t allocations = 0;
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        test::AudioThreadProbe probe;
+        f->process (block, midi);
+        allocations += probe.allocations();
+        return f->getFeedbackLength() == 12000;
+    }));
+    EXPECT_EQ (allocations, 0u) << "taking the new ring over allocates nothing";
     EXPECT_NE (f->getFeedbackRing().getReadPointer (0), storage);
     expectReturnsEvery (*f, 14000);
 }

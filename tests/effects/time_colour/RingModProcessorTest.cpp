@@ -1,6 +1,7 @@
 #include "effects/time_colour/RingModProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "ModFxTestKit.h"
+#include "effects/dynamics_eq/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <complex>
 #include <memory>
@@ -246,4 +247,24 @@ TEST_F (RingModProcessorTest, factoryParametersAndSections)
     EXPECT_NEAR (r->getChorus().getDepthParam()->getNormalisedValue(), 0.66f, 1e-5f);
     EXPECT_FLOAT_EQ (r->getChorus().getStereoParam()->getRealValue(), 1.0f);
     EXPECT_FLOAT_EQ (r->getFilter().getResParam()->getRealValue(), 1.2f);
+}
+
+TEST_F (RingModProcessorTest, blocksWithEverySectionOnAllocateNothing)
+{
+    auto r = makeRingMod();
+    for (auto* id : { "FlangerEnable", "ChorusEnable", "FilterEnable" })
+        r->findParam (id)->setRealValue (1.0f);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto x = sine (700.0);
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, x (ch, b * blockSize + i));
+        test::AudioThreadProbe probe;
+        r->processBlock (block, midi);
+        ASSERT_EQ (probe.allocations(), 0u) << b;
+    }
+    EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.01f);
 }
