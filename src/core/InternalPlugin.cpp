@@ -228,6 +228,7 @@ void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, flo
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processStepRan = false;
     if (getSharedData().noAudioProcessing.load())
     {
         midi.clear();
@@ -299,6 +300,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         localMidi.clear();
         localMidi.addEvents (midi, 0, numSamples, 0);
         process (workBuffer, localMidi);
+        processStepRan = true;
         if (isTopLevel() || wantsMix)
             applyWetGain (workBuffer);
     }

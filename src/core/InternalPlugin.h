@@ -91,6 +91,8 @@ public:
     void applyWetGain (juce::AudioBuffer<float>& buffer);
     /** The top processor's MIDI output and its activity level. Audio thread. */
     void copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBuffer& local, int numSamples);
+    /** True when the last processBlock ran the subclass's own step. Audio thread. */
+    bool didProcessStepRun() const noexcept { return processStepRan; }
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** The top processor's output curve: identity below 1, a soft knee up to 1.25 at 1.5. */
@@ -338,6 +340,7 @@ private:
     void notify (const juce::String& text);
 
     juce::MidiBuffer learnCopy;
+    bool processStepRan = false;
     juce::Array<int> gesturesInProgress;
     bool settingLiveEnable = false;
     /** The preset whose empty record was asked for again (asked once per name). */

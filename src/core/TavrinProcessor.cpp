@@ -2,6 +2,7 @@
 #include "Constants.h"
 #include "FileUtils.h"
 #include "engine/EffectsHost.h"
+#include "engine/SamplePlayer.h"
 #include "ui/pads/Tavrin_Editor.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/StyleSheet.h"
@@ -23,6 +24,23 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     addCommand ("Stop Current Loop", 0xFF0000FF, 2, true);
     addCommand ("Stack Current Loop", 0xFFFF0000, 1, true);
     addCommand ("Clear Current Loop", 0xFF808080, 2, true);
+
+    // Pad 0 exists before the parameters that follow the focused pad.
+    addPad();
+    auto* pad0 = getPad (0);
+    auto* playSpeed = addParam (new MidiParam ("Play Speed", pad0->getParam (SamplePlayer::speedParam)));
+    playSpeed->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
+    playSpeed->setPitchQuantisation (4095);
+    addParam (new MidiParam ("Tempo", pad0->getParam (SamplePlayer::tempoParam)));
+    auto* pitch = addParam (new MidiParam ("Pitch", pad0->getParam (SamplePlayer::pitchSemisParam)));
+    pitch->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
+    pitch->setPitchQuantisation (4095);
+    addParam (new MidiParam ("Resync", pad0->getParam (SamplePlayer::resyncParam)))->isMeta = true;
+    addParam (new MidiParam ("Sync Loop", pad0->getParam (SamplePlayer::syncLockParam)));
+    // The host sees these under the main processor's names, not the pad's.
+    const char* linkedNames[] = { "Play Speed", "Tempo", "Pitch", "Resync", "Sync Loop" };
+    for (int i = 0; i < 5; ++i)
+        getParam (8 + i)->setLabel (linkedNames[i]);
 
     masterSync = addParam (new MidiParam ("Master Sync", juce::NormalisableRange<float> (0.0f, 1.0f)));
     masterSync->setButtonMode (false);
@@ -49,12 +67,136 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     addCommand ("Previous Loop", 0xFFD3D3D3, 2, false)->isMeta = false;
 
     registerParameters();
+    pad0->grabFocus();
+    relinkToFocusedPad();
+    commandPump.startTimer (10);
 }
 
 TavrinProcessor::~TavrinProcessor()
 {
     // An apply walks the parameters: it must end before any member goes.
     stopLoadSave();
+    commandPump.stopTimer();
+    const juce::ScopedLock sl (padLock);
+    for (int i = pads.size(); --i >= 0;)
+    {
+        pads[i]->player->removeChangeListener (this);
+        pads.remove (i);
+    }
+    removedPads.clear();
+}
+
+// ---- pads ----------------------------------------------------------------------------
+
+void TavrinProcessor::preparePadSlot (PadSlot& slot)
+{
+    const int block = juce::jmax (1, getBlockSize());
+    slot.output.setSize (2, block);
+    slot.midi.ensureSize (4096);
+    if (getSampleRate() > 0.0)
+        slot.player->prepareToPlay (getSampleRate(), block);
+}
+
+void TavrinProcessor::addPad()
+{
+    auto slot = std::make_unique<PadSlot>();
+    slot->player = std::make_unique<SamplePlayer>();
+    auto* pad = slot->player.get();
+    pad->armToRecord = true;
+    pad->setLooping (true);
+    if (auto* head = getPlayHead())
+        pad->setPlayHead (head);
+    preparePadSlot (*slot);
+    {
+        const juce::ScopedLock sl (padLock);
+        pads.add (slot.release());
+    }
+    pad->addChangeListener (this);
+    pad->grabFocus();
+}
+
+int TavrinProcessor::getNumPads() const
+{
+    const juce::ScopedLock sl (padLock);
+    return pads.size();
+}
+
+SamplePlayer* TavrinProcessor::getPad (int index) const
+{
+    const juce::ScopedLock sl (padLock);
+    auto* slot = pads[index];
+    return slot != nullptr ? slot->player.get() : nullptr;
+}
+
+int TavrinProcessor::getFocusedPadIndex() const
+{
+    const auto* focused = sharedData->focusedChain.load();
+    const juce::ScopedLock sl (padLock);
+    for (int i = pads.size(); --i >= 0;)
+        if (focused != nullptr && (const EffectsHost*) pads[i]->player->getPadChain() == focused)
+            return i;
+    return -1;
+}
+
+SamplePlayer* TavrinProcessor::getFocusedPad() const
+{
+    return getPad (getFocusedPadIndex());
+}
+
+void TavrinProcessor::removePad (int index)
+{
+    std::unique_ptr<PadSlot> slot;
+    {
+        const juce::ScopedLock sl (padLock);
+        if (! juce::isPositiveAndBelow (index, pads.size()))
+            return;
+        slot.reset (pads.removeAndReturn (index));
+    }
+    slot->player->removeChangeListener (this);
+    // The audio thread holds the pad lock while it runs the pads, so once the slot is out of
+    // the list no block reaches it; deleting it still waits for the message thread.
+    removedPads.add (slot.release());
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)] {
+        if (auto* self = dynamic_cast<TavrinProcessor*> (weak.get()))
+            self->deleteRemovedPads();
+    });
+}
+
+void TavrinProcessor::deleteRemovedPads()
+{
+    removedPads.clear();
+}
+
+void TavrinProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    const juce::ScopedLock sl (padLock);
+    for (auto* slot : pads)
+        slot->player->setPlayHead (newPlayHead);
+}
+
+void TavrinProcessor::relinkToFocusedPad()
+{
+    auto* pad = getFocusedPad();
+    if (pad == nullptr)
+        return;
+    // Main parameter -> the focused pad's parameter it stands for.
+    const std::pair<int, int> links[] = {
+        { recCurrentLoop, SamplePlayer::recordParam }, { stopCurrentLoop, SamplePlayer::stopParam },
+        { stackCurrentLoop, SamplePlayer::stackParam }, { 8, SamplePlayer::speedParam },
+        { 9, SamplePlayer::tempoParam }, { 10, SamplePlayer::pitchSemisParam },
+        { 11, SamplePlayer::resyncParam }, { 12, SamplePlayer::syncLockParam },
+    };
+    for (auto [mainIndex, padIndex] : links)
+        if (auto* main = getParam (mainIndex); main != nullptr)
+            if (auto* own = pad->getParam (padIndex); own != nullptr && main->getValueObject() != own->getValueObject())
+                main->setValueObject (own->getValueObject());
+}
+
+void TavrinProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback (source);
+    relinkToFocusedPad();
 }
 
 juce::File TavrinProcessor::getLastProjectFile()
@@ -75,8 +217,17 @@ MidiParam* TavrinProcessor::addCommand (const juce::String& name, juce::uint32 c
     return p;
 }
 
-void TavrinProcessor::prepare (double, int blockSize)
+void TavrinProcessor::prepare (double sampleRate, int blockSize)
 {
+    {
+        const juce::ScopedLock sl (padLock);
+        for (auto* slot : pads)
+        {
+            slot->output.setSize (2, blockSize);
+            slot->midi.ensureSize (4096);
+            slot->player->prepareToPlay (sampleRate, blockSize);
+        }
+    }
     if (padScratch.getNumChannels() != 2 || padScratch.getNumSamples() != blockSize)
         padScratch.setSize (2, blockSize);
     thruBuffer.setSize (2, 2 * blockSize);
@@ -86,7 +237,7 @@ void TavrinProcessor::prepare (double, int blockSize)
     loopsNode.prepare (getSampleRate(), blockSize);
 }
 
-void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int c = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
@@ -107,9 +258,29 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     else
         thruBuffer.clear (1, 0, n);
 
-    // The pads join here: each gets a copy of the input and adds its render to the loops bus.
-    buffer.clear();
+    // Each pad runs its whole block path (chain, strip, launch gain) on its own copy of the
+    // input; the loops bus sums what comes out. A pad whose step did not run adds nothing.
     loopsBus.clear();
+    {
+        const juce::ScopedLock sl (padLock);
+        for (auto* slot : pads)
+        {
+            auto& out = slot->output;
+            if (out.getNumSamples() < n)
+                continue; // not prepared for this block
+            out.setSize (juce::jmin (2, c), n, true, false, true);
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                out.copyFrom (ch, 0, buffer, ch, 0, n);
+            slot->midi.clear();
+            slot->midi.addEvents (midi, 0, n, 0);
+            slot->player->processBlock (out, slot->midi);
+            if (! slot->player->didProcessStepRun())
+                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                loopsBus.addFrom (ch, 0, out, juce::jmin (ch, out.getNumChannels() - 1), 0, n);
+        }
+    }
+    buffer.clear();
 
     loopsNode.process (loopsBus);
     thruNode.process (thruBuffer);
@@ -127,19 +298,121 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         outputLevel[1] = rms (1);
 }
 
-void TavrinProcessor::parameterValueChanged (int index, float)
+void TavrinProcessor::parameterValueChanged (int index, float value)
 {
-    if (isLoadingOrBusy())
+    if (isLoadingOrBusy() || ! juce::isPositiveAndBelow (index, (int) pendingCommandValue.size()))
         return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        runCommand (index, value);
+        return;
+    }
+    // Commands that add or delete pads allocate: the message thread runs them.
+    pendingCommandValue[(size_t) index] = value;
+    pendingCommands.fetch_or (1u << index);
+}
+
+void TavrinProcessor::CommandPump::timerCallback()
+{
+    auto pending = owner.pendingCommands.exchange (0);
+    for (int i = 0; pending != 0; ++i, pending >>= 1)
+        if (pending & 1u)
+            owner.runCommand (i, owner.pendingCommandValue[(size_t) i].load());
+}
+
+void TavrinProcessor::runCommand (int index, float value)
+{
     auto* p = getParam (index);
     if (p == masterSync)
+    {
         hostSync = masterSync->getRealValue() != 0.0f;
-    // Stack Decay and the loop commands act on the pads.
+        return;
+    }
+    if (p == stackDecay)
+    {
+        const float dB = stackDecay->getRealValue();
+        const float gain = dB > -100.0f ? juce::Decibels::decibelsToGain (dB, -1000.0f) : 0.0f;
+        for (int i = 0; i < getNumPads(); ++i)
+            if (auto* pad = getPad (i))
+                pad->getParam (SamplePlayer::stackDecayParam)->setRealValue (gain);
+        sendChangeMessage();
+        return;
+    }
+
+    const bool acts = value != 0.0f;
+    const int focused = getFocusedPadIndex();
+    auto* pad = getPad (focused);
+    switch (index)
+    {
+        case recNewLoop:
+        case stackNewLoop:
+            if (! acts)
+                return;
+            if (pad != nullptr && pad->isRecording())
+                return; // ending a take belongs to the pad's recording
+            addPad();
+            if (index == stackNewLoop)
+                getPad (getNumPads() - 1)->setStacking (true, true);
+            break;
+        case addNewLoop:
+            if (! acts)
+                return;
+            addPad();
+            break;
+        case playCurrentLoop:
+            if (! acts || pad == nullptr)
+                return;
+            pad->setStacking (false, true);
+            pad->startPlayback (-1, 1.0f);
+            break;
+        case clearCurrentLoop:
+            if (! acts || pad == nullptr)
+                return;
+            if ((pad->hasClip() && ! pad->isLoadingOrBusy()) || getNumPads() == 1)
+            {
+                pad->getParam (SamplePlayer::clearParam)->setRealValue (value);
+            }
+            else
+            {
+                if (pad->hasFocus())
+                    if (auto* next = getPad ((focused + 1) % getNumPads()))
+                        next->grabFocus();
+                removePad (focused);
+            }
+            break;
+        case 17:
+        case 18:
+        {
+            if (! acts)
+                return;
+            const int count = getNumPads();
+            if (count == 0)
+                return;
+            const int next = index == 17 ? (focused + 1) % count : (focused + count - 1) % count;
+            if (auto* target = getPad (juce::jmax (0, next)))
+                target->grabFocus();
+            relinkToFocusedPad();
+            break;
+        }
+        default:
+            break;
+    }
+    sendChangeMessage();
 }
 
 void TavrinProcessor::saveExtraState (juce::ValueTree tree)
 {
     auto own = tree.getOrCreateChildWithName ("Tavrin", nullptr);
+    const auto mainName = getPresetMeta().getProperty ("name", "untitled").toString();
+    for (int i = 0; i < getNumPads(); ++i)
+    {
+        auto* pad = getPad (i);
+        own.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+        auto meta = pad->getPresetMeta();
+        if (meta.getProperty ("title").toString().isEmpty())
+            meta.setProperty ("title", mainName + "_" + juce::String (i), nullptr);
+        pad->saveExtraState (own.getOrCreateChildWithName ("player" + juce::String (i), nullptr));
+    }
     // The master effects belong to the project as much as the pads do.
     if (auto* chain = getEffectsHost())
         chain->saveState (own.getOrCreateChildWithName ("mainChain", nullptr));
@@ -148,10 +421,48 @@ void TavrinProcessor::saveExtraState (juce::ValueTree tree)
 void TavrinProcessor::loadExtraState (juce::ValueTree tree)
 {
     auto own = tree.getChildWithName ("Tavrin");
+    if (own.isValid())
+    {
+        auto load = [weak = juce::WeakReference<InternalPlugin> (this), own] {
+            auto* self = dynamic_cast<TavrinProcessor*> (weak.get());
+            if (self == nullptr)
+                return;
+            self->loadPads (own);
+        };
+        // Pads are made and deleted on the message thread.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            load();
+        else
+            juce::MessageManager::callAsync (load);
+    }
     auto chainState = own.getChildWithName ("mainChain");
     if (chainState.isValid())
         if (auto* chain = getEffectsHost())
             chain->loadState (chainState);
+}
+
+void TavrinProcessor::loadPads (juce::ValueTree own)
+{
+    {
+        {
+            int i = 0;
+            for (; i < 100; ++i)
+            {
+                auto state = own.getChildWithName ("player" + juce::String (i));
+                if (! state.isValid())
+                    break;
+                if (i >= getNumPads())
+                    addPad();
+                getPad (i)->loadExtraState (state);
+            }
+            while (getNumPads() > i)
+                removePad (getNumPads() - 1);
+            if (getFocusedPad() == nullptr)
+                if (auto* first = getPad (0))
+                    first->grabFocus();
+            relinkToFocusedPad();
+        }
+    }
 }
 
 juce::Component* TavrinProcessor::createUI()

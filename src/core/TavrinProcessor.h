@@ -2,6 +2,8 @@
 
 #include "InternalPlugin.h"
 
+class SamplePlayer;
+
 /** The processor a host or the stand-alone program holds: the top processor and owner of
     the pad grid. It measures the input, passes it through the thru strip, gathers the pads'
     loops on the loops bus through the loops strip and mixes both into its output. */
@@ -20,6 +22,20 @@ public:
     /** The pads' states and the main effects chain, inside the "Tavrin" child. */
     void saveExtraState (juce::ValueTree tree) override;
     void loadExtraState (juce::ValueTree tree) override;
+
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    // ---- pads ----
+    /** Appends a prepared pad in loop mode, listened to, with the focus. Message thread. */
+    void addPad();
+    int getNumPads() const;
+    /** The pad at index under the pad list's lock; nullptr outside the list. */
+    SamplePlayer* getPad (int index) const;
+    /** The last pad whose chain is the focused chain; nullptr when none has the focus. */
+    SamplePlayer* getFocusedPad() const;
+    int getFocusedPadIndex() const;
+    /** Removes a pad; it is deleted on the message thread once no block can reach it. */
+    void removePad (int index);
 
     AudioNode& getThruNode() noexcept { return thruNode; }
     AudioNode& getLoopsNode() noexcept { return loopsNode; }
@@ -41,8 +57,30 @@ public:
 
 protected:
     void parameterValueChanged (int index, float value) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
+    /** A pad and the buffer its whole block path renders into. */
+    struct PadSlot
+    {
+        std::unique_ptr<SamplePlayer> player;
+        juce::AudioBuffer<float> output;
+        juce::MidiBuffer midi;
+    };
+
+    /** Runs loop commands reported off the message thread on the message thread. */
+    struct CommandPump : juce::Timer
+    {
+        explicit CommandPump (TavrinProcessor& o) : owner (o) {}
+        void timerCallback() override;
+        TavrinProcessor& owner;
+    };
+
+    void runCommand (int index, float value);
+    void relinkToFocusedPad();
+    void preparePadSlot (PadSlot& slot);
+    void deleteRemovedPads();
+    void loadPads (juce::ValueTree own);
     MidiParam* addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex);
 
     AudioNode thruNode { {} };
@@ -51,6 +89,12 @@ private:
     juce::AudioBuffer<float> loopsBus;
     juce::AudioBuffer<float> padScratch;
     int preparedBlock = 0;
+    juce::OwnedArray<PadSlot> pads;
+    juce::OwnedArray<PadSlot> removedPads; // message thread only
+    mutable juce::CriticalSection padLock;
+    std::array<std::atomic<float>, 19> pendingCommandValue {};
+    std::atomic<juce::uint32> pendingCommands { 0 };
+    CommandPump commandPump { *this };
     MidiParam* masterSync = nullptr;
     MidiParam* stackDecay = nullptr;
 

@@ -591,8 +591,16 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         loopRunning = false;
         anchored = false;
         releaseTail.mixInto (renderBuffer);
+        // The pad's output is its render (here only a fading tail), never its input.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (ch < 2)
+                buffer.copyFrom (ch, 0, renderBuffer, ch, 0, n);
+            else
+                buffer.clear (ch, 0, n);
+        }
         positionForViews = position;
-        return; // the block is left as it came
+        return;
     }
 
     handleLaunchEvents (n);

@@ -1,7 +1,9 @@
 #include "core/TavrinProcessor.h"
 #include "engine/EffectsHost.h"
+#include "engine/SamplePlayer.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 class MainProcessorTest : public test::DataRootsTest
 {
@@ -26,8 +28,9 @@ TEST_F (MainProcessorTest, declaresItsHostParametersInOrder)
 {
     TavrinProcessor p;
     const char* expected[] = { "Rec New Loop", "Stack New Loop", "Add New Loop", "Rec Current Loop", "Play Current Loop",
-                               "Stop Current Loop", "Stack Current Loop", "Clear Current Loop", "Sync to DAW",
-                               "Stack Decay", "Thru", "Loops", "Next Loop", "Previous Loop" };
+                               "Stop Current Loop", "Stack Current Loop", "Clear Current Loop", "Play Speed", "Tempo",
+                               "Pitch", "Resync", "Sync Loop", "Sync to DAW", "Stack Decay", "Thru", "Loops",
+                               "Next Loop", "Previous Loop" };
     ASSERT_EQ (p.getNumParams(), (int) std::size (expected));
     for (int i = 0; i < p.getNumParams(); ++i)
         EXPECT_EQ (p.getParam (i)->getName (100), juce::String (expected[i])) << i;
@@ -35,9 +38,9 @@ TEST_F (MainProcessorTest, declaresItsHostParametersInOrder)
     EXPECT_EQ (p.getParam (0)->buttonMode, 2);
     EXPECT_EQ (p.getParam (3)->buttonMode, 1);
     EXPECT_TRUE (p.getParam (0)->isMeta);
-    EXPECT_NEAR (p.getParam (9)->getRealValue(), -6.0f, 1e-3f);
-    EXPECT_EQ (p.getParam (9)->getUnits(), "dB");
-    EXPECT_EQ (p.getParam (8)->getRealValue(), 1.0f);
+    EXPECT_NEAR (p.getParam (14)->getRealValue(), -6.0f, 1e-3f);
+    EXPECT_EQ (p.getParam (14)->getUnits(), "dB");
+    EXPECT_EQ (p.getParam (13)->getRealValue(), 1.0f);
     EXPECT_TRUE (TavrinProcessor::getLastProjectFile().existsAsFile());
     EXPECT_EQ (p.typeId, 30);
     EXPECT_TRUE (p.armToRecord);
@@ -52,7 +55,7 @@ TEST_F (MainProcessorTest, withNoPadPlayingTheOutputIsTheInputThroughTheThruStri
     // Reading the settings counts as loading: the output stays dry until it is done.
     ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
 
-    auto* thru = p.getParam (10);
+    auto* thru = p.getParam (15);
     EXPECT_NEAR (thru->getValue(), 0.05f, 1e-6f);
     EXPECT_EQ (thru->getValueObject(), p.getThruNode().getVolume().getValueObject());
     auto closedGain = juce::Decibels::decibelsToGain (p.getThruNode().getVolume().getRealValue());
@@ -70,7 +73,7 @@ TEST_F (MainProcessorTest, withNoPadPlayingTheOutputIsTheInputThroughTheThruStri
 TEST_F (MainProcessorTest, masterSyncDrivesTheHostSyncFlag)
 {
     TavrinProcessor p;
-    auto* sync = p.getParam (8);
+    auto* sync = p.getParam (13);
     sync->setValueNotifyingHost (0.0f);
     EXPECT_FALSE (p.hostSync.load());
     sync->setValueNotifyingHost (1.0f);
@@ -121,4 +124,140 @@ TEST_F (MainProcessorTest, theMainEffectsChainSurvivesAStateRoundTrip)
     restored.setStateInformation (bareState.getData(), (int) bareState.getSize());
     test::pumpFor (300);
     EXPECT_NE (restored.getEffectsHost()->getSlotProcessor (0), nullptr);
+}
+
+// ---- the pad grid ----------------------------------------------------------------------
+
+namespace
+{
+    void press (TavrinProcessor& p, int index)
+    {
+        p.getParam (index)->setValueNotifyingHost (1.0f);
+        p.getParam (index)->setValueNotifyingHost (0.0f);
+    }
+}
+
+TEST_F (MainProcessorTest, loopCommandsMoveTheFocusAndClearEmptyPads)
+{
+    TavrinProcessor p;
+    ASSERT_EQ (p.getNumPads(), 1);
+    press (p, TavrinProcessor::addNewLoop);
+    press (p, TavrinProcessor::addNewLoop);
+    ASSERT_EQ (p.getNumPads(), 3);
+    EXPECT_EQ (p.getFocusedPadIndex(), 2); // a new pad takes the focus
+
+    press (p, 17); // Next Loop wraps to the first
+    EXPECT_EQ (p.getFocusedPadIndex(), 0);
+    press (p, 18); // Previous Loop wraps to the last
+    EXPECT_EQ (p.getFocusedPadIndex(), 2);
+
+    // The re-linked parameters follow the focused pad.
+    EXPECT_EQ (p.getParam (TavrinProcessor::stopCurrentLoop)->getValueObject(),
+               p.getPad (2)->getParam (SamplePlayer::stopParam)->getValueObject());
+    EXPECT_EQ (p.getParam (9)->getValueObject(), p.getPad (2)->getParam (SamplePlayer::tempoParam)->getValueObject());
+
+    // Clearing the focused empty pad of several removes it and hands the focus on.
+    press (p, TavrinProcessor::clearCurrentLoop);
+    EXPECT_EQ (p.getNumPads(), 2);
+    EXPECT_EQ (p.getFocusedPadIndex(), 0);
+    press (p, TavrinProcessor::clearCurrentLoop);
+    ASSERT_EQ (p.getNumPads(), 1);
+    press (p, TavrinProcessor::clearCurrentLoop); // the only pad stays
+    EXPECT_EQ (p.getNumPads(), 1);
+    test::pumpFor (50); // removed pads are deleted on the message thread
+}
+
+TEST_F (MainProcessorTest, stackDecaySetsEveryPadsDecayAndCommandsFromOtherThreadsRunOnTheMessageThread)
+{
+    TavrinProcessor p;
+    auto* decay = p.getParam (14);
+    std::thread ([&] { p.getParam (TavrinProcessor::addNewLoop)->setValueNotifyingHost (1.0f); }).join();
+    EXPECT_EQ (p.getNumPads(), 1); // not on the reporting thread
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getNumPads() == 2; }));
+
+    decay->setRealValue (-6.0f);
+    decay->setValueNotifyingHost (decay->getValue());
+    for (int i = 0; i < p.getNumPads(); ++i)
+        EXPECT_NEAR (p.getPad (i)->getParam (SamplePlayer::stackDecayParam)->getRealValue(), 0.501f, 1e-3f);
+    decay->setRealValue (-120.0f);
+    decay->setValueNotifyingHost (decay->getValue());
+    EXPECT_NEAR (p.getPad (1)->getParam (SamplePlayer::stackDecayParam)->getRealValue(), 0.0f, 1e-6f);
+}
+
+TEST_F (MainProcessorTest, threePadsSavedIntoAProcessorWithFiveLeaveThree)
+{
+    juce::MemoryBlock state;
+    {
+        TavrinProcessor p;
+        press (p, TavrinProcessor::addNewLoop);
+        press (p, TavrinProcessor::addNewLoop);
+        ASSERT_EQ (p.getNumPads(), 3);
+        juce::ValueTree tree ("t");
+        p.saveExtraState (tree);
+        auto own = tree.getChildWithName ("Tavrin");
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE (own.getChildWithName ("player" + juce::String (i)).isValid());
+            EXPECT_TRUE (own.getChildWithName ("playerMidi" + juce::String (i)).isValid());
+        }
+        EXPECT_EQ (p.getPad (1)->getPresetMeta().getProperty ("title").toString(), "untitled_1");
+        p.getStateInformation (state);
+    }
+
+    TavrinProcessor five;
+    for (int i = 0; i < 4; ++i)
+        press (five, TavrinProcessor::addNewLoop);
+    ASSERT_EQ (five.getNumPads(), 5);
+    five.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (test::pumpUntil ([&] { return five.getNumPads() == 3; }, 5000));
+    test::pumpFor (50);
+}
+
+TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoopsStrip)
+{
+    TavrinProcessor p;
+    p.makeTopLevel();
+    juce::AudioPlayHead::PositionInfo info;
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } host;
+    host.info.setBpm (120.0);
+    host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    host.info.setIsPlaying (true);
+    host.info.setPpqPosition (0.0);
+    p.setPlayHead (&host);
+    p.prepareToPlay (48000.0, 480);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    auto* pad = p.getPad (0);
+    juce::AudioBuffer<float> clip (2, 48000);
+    for (int i = 0; i < clip.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            clip.setSample (ch, i, 0.25f);
+    pad->getClip().setAudio (std::move (clip), 48000.0);
+    pad->setPlayMode (SamplePlayer::oneShotMode);
+    pad->startPlayback (-1, 1.0f);
+
+    auto peakOver = [&] (int blocks) {
+        float peak = 0.0f;
+        juce::AudioBuffer<float> b (2, 480);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            b.clear();
+            p.processBlock (b, midi);
+            host.info.setPpqPosition (*host.info.getPpqPosition() + 480 * 120.0 / (60.0 * 48000.0));
+            peak = b.getMagnitude (0, 0, 480); // the last block, after the strip's ramp
+        }
+        return peak;
+    };
+    const float full = peakOver (40);
+    EXPECT_GT (full, 0.05f);
+    const float before = p.getLoopsNode().getVolume().getRealValue();
+    p.getParam (16)->setRealValue (before - 6.0f); // Loops Volume
+    pad->startPlayback (-1, 1.0f);
+    const float lower = peakOver (40);
+    EXPECT_NEAR (lower / full, juce::Decibels::decibelsToGain (-6.0f), 0.05f);
 }
