@@ -76,7 +76,7 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     EXPECT_NEAR (energyOut, energyIn, energyIn * 0.01) << "audio passes through";
 
     // State round trip: change a parameter, save, change it back, restore.
-    auto* param = plugin->getParameters()[9];
+    auto* param = plugin->getParameters()[14];
     param->setValueNotifyingHost (0.25f);
     juce::MemoryBlock state;
     plugin->getStateInformation (state);

@@ -204,7 +204,7 @@ TEST_F (StandaloneJackTest, audioEnteringTheJackInputLeavesThroughTheProcessor)
     auto* processor = app.getProcessor();
     ASSERT_NE (processor, nullptr);
     // Open the thru path to unity so the input is heard unchanged.
-    processor->getParam (10)->setRealValue (0.0f);
+    processor->getParam (15)->setRealValue (0.0f);
 
     LoopbackClient loop { api };
     int status = 0;
