@@ -2,6 +2,7 @@
 // 48 kHz (as a fraction of real time), and the clip loader's throughput for a 60 s stereo
 // WAV and MP3 (seconds of audio loaded per second).
 
+#include "support/BenchKit.h"
 #include "engine/SamplePlayer.h"
 #include "core/Constants.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,27 +14,7 @@ namespace
     constexpr double padRate = 48000.0;
     constexpr int padBlock = 512;
 
-    /** JUCE's GUI services and data roots in a temporary folder (never shut down, as in the
-        other benches). */
-    juce::File ensurePadEnvironment()
-    {
-        struct Environment
-        {
-            Environment()
-                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("tavrin-pad-bench-" + juce::String (juce::Time::currentTimeMillis())))
-            {
-                folder.createDirectory();
-                DataFolders::redirectRoots (folder.getChildFile ("shared"), folder.getChildFile ("user"));
-            }
-            ~Environment() { folder.deleteRecursively(); }
-
-            juce::File folder;
-        };
-        [[maybe_unused]] static auto* gui = new juce::ScopedJuceInitialiser_GUI();
-        static Environment environment;
-        return environment.folder;
-    }
+    juce::File ensurePadEnvironment() { return bench::ensureEnvironment(); }
 
     class RunningHead : public juce::AudioPlayHead
     {

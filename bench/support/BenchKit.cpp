@@ -8,7 +8,7 @@
 
 namespace bench
 {
-    void ensureEnvironment()
+    juce::File ensureEnvironment()
     {
         struct Environment
         {
@@ -25,6 +25,7 @@ namespace bench
         };
         [[maybe_unused]] static auto* gui = new juce::ScopedJuceInitialiser_GUI();
         static Environment environment;
+        return environment.folder;
     }
 
     juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude, int seed)

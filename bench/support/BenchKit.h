@@ -15,8 +15,9 @@ namespace bench
 
     /** JUCE's GUI services (never shut down: at static-destruction time JUCE's shutdown list
         may already be gone) and the program's data folders redirected into a temporary
-        folder, so no benchmark touches the user's settings. Call first in every benchmark. */
-    void ensureEnvironment();
+        folder, so no benchmark touches the user's settings. Call first in every benchmark.
+        Returns that temporary folder (fixtures may go there). */
+    juce::File ensureEnvironment();
 
     /** Reproducible white noise of the given peak amplitude. */
     juce::AudioBuffer<float> makeNoise (int channels, int samples = blockSize, float amplitude = 0.5f, int seed = 1);

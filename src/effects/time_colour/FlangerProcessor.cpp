@@ -176,22 +176,10 @@ void FlangerProcessor::adoptPendingRing() noexcept
 
 void FlangerProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const int n = buffer.getNumSamples();
-    if (n <= capacity)
-    {
-        processChunk (buffer, midi);
-        return;
-    }
-
-    // A block longer than prepared for runs in prepared-size parts, so nothing grows here;
-    // the timer makes the ring a block long for what comes next.
-    ringWanted = juce::jmax (ringWanted.load(), n);
-    const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    for (int start = 0; start < n; start += capacity)
-    {
-        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, start, juce::jmin (capacity, n - start));
-        processChunk (part, midi);
-    }
+    // For a block longer than prepared, the timer makes the ring a block long for what comes next.
+    if (buffer.getNumSamples() > capacity)
+        ringWanted = juce::jmax (ringWanted.load(), buffer.getNumSamples());
+    processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
 }
 
 void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuffer& midi) noexcept

@@ -5,6 +5,25 @@
 #include <array>
 #include <vector>
 
+/** Runs process on the block, or, for a block longer than capacity, on parts of at most
+    capacity samples (up to two channels), so nothing has to grow on the audio thread. */
+template <typename Process>
+void processInParts (juce::AudioBuffer<float>& buffer, int capacity, Process&& process)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= capacity)
+    {
+        process (buffer);
+        return;
+    }
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
+    for (int start = 0; start < n; start += capacity)
+    {
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, start, juce::jmin (capacity, n - start));
+        process (part);
+    }
+}
+
 /** A stereo delay line read at a delay that an LFO sweeps: the common core of the flanger,
     the chorus and the vibrato.
 

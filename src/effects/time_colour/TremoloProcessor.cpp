@@ -1,4 +1,5 @@
 #include "TremoloProcessor.h"
+#include "SweptDelayLine.h"
 #include "core/Constants.h"
 
 TremoloProcessor::TremoloProcessor() : InternalPlugin (stereoBuses())
@@ -74,20 +75,7 @@ void TremoloProcessor::loadExtraState (juce::ValueTree tree)
 
 void TremoloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const int n = buffer.getNumSamples();
-    if (n <= capacity)
-    {
-        processChunk (buffer, midi);
-        return;
-    }
-
-    // A block longer than prepared for runs in prepared-size parts, so nothing grows here.
-    const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    for (int start = 0; start < n; start += capacity)
-    {
-        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, start, juce::jmin (capacity, n - start));
-        processChunk (part, midi);
-    }
+    processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
 }
 
 void TremoloProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept

@@ -100,20 +100,7 @@ void VibratoProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (enabledParam->getRealValue() == 0.0f)
         return;
 
-    const int n = buffer.getNumSamples();
-    if (n <= capacity)
-    {
-        processChunk (buffer, midi);
-        return;
-    }
-
-    // A block longer than prepared for runs in prepared-size parts, so nothing grows here.
-    const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    for (int start = 0; start < n; start += capacity)
-    {
-        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, start, juce::jmin (capacity, n - start));
-        processChunk (part, midi);
-    }
+    processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
 }
 
 void VibratoProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
