@@ -187,6 +187,8 @@ public:
     juce::String displayStyle;
     /** 0 continuous, 1 toggle, 2 momentary. */
     int buttonMode = 0;
+    /** Buttons give the parameter a distinct colour while it is off. */
+    bool highlightWhenOff = false;
     /** Called at the end of every applyValue, on its thread. */
     std::function<void()> onValueApplied;
 

@@ -8,6 +8,7 @@
 class EffectsHost;
 class LibraryManager;
 class StyleSheet;
+class MidiParam;
 
 /** State shared by every processor, editor and window of one process. Obtained through
     juce::SharedResourcePointer<MySharedData>: created by the first holder, destroyed with
@@ -49,6 +50,9 @@ public:
     std::atomic<bool> debugDisplay { false };
     std::atomic<bool> noGraphPainting { false };
     std::atomic<bool> noAudioProcessing { false };
+
+    /** The parameter of the last pressed parameter control (null when none or gone). */
+    juce::WeakReference<MidiParam> lastTouchedParam;
 
     /** The focused effects chain; compared, never dereferenced, on the audio thread. */
     std::atomic<EffectsHost*> focusedChain { nullptr };

@@ -1001,11 +1001,16 @@ void StyleSheet::drawScrollbar (Graphics& g, ScrollBar& scrollbar, int x, int y,
 
 void StyleSheet::paintButtonFace (Graphics& g, Button& b, bool highlighted, bool down)
 {
+    paintButtonFace (g, static_cast<Component&> (b), b.getToggleState(), highlighted, down);
+}
+
+void StyleSheet::paintButtonFace (Graphics& g, Component& b, bool isOn, bool highlighted, bool down)
+{
     const int w = b.getWidth(), h = b.getHeight();
     if (w < 10 || h < 10)
         return;
 
-    const bool useOn = b.getToggleState() || b.getProperties().contains ("alwaysOn");
+    const bool useOn = isOn || b.getProperties().contains ("alwaysOn");
     auto c = b.findColour (useOn ? TextButton::buttonOnColourId : TextButton::buttonColourId);
     const int r = jmax (h, w / 2);
 

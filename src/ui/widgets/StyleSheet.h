@@ -111,6 +111,10 @@ public:
         refreshIcon, stepsIcon, followerIcon, modulationIcon, lowPassIcon, highPassIcon, bandPassIcon,
         notchIcon, lowShelfIcon, highShelfIcon, peakIcon;
 
+    /** The button face of drawButtonBackground for a component that is not a JUCE button
+        (the parameter buttons): "square" and "alwaysOn" properties, hover, enabled state. */
+    void paintButtonFace (juce::Graphics&, juce::Component&, bool isOn, bool highlighted, bool down);
+
     // ---- JUCE overrides ----------------------------------------------------------------
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
