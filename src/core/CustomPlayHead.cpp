@@ -86,6 +86,7 @@ void CustomPlayHead::advance (int numSamples, float sampleRate)
     working.setTimeInSamples (samples);
     previousPpq = working.getPpqPosition().orFallback (0.0);
     totalSamples += numSamples;
+    applyTempoRequest (false);
     auto tempo = (float) working.getBpm().orFallback (120.0);
     auto increment = tempo * (1.0f / 60.0f) * (1.0f / sampleRate) * (float) numSamples;
     working.setPpqPosition (previousPpq + (double) increment);
@@ -105,6 +106,7 @@ void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
     if (auto ts = pos->getTimeSignature())
         working.setTimeSignature (*ts);
     working.setBpm (pos->getBpm().orFallback (working.getBpm().orFallback (120.0)));
+    applyTempoRequest (pos->getBpm().hasValue());
     working.setIsPlaying (pos->getIsPlaying());
     working.setIsRecording (pos->getIsRecording());
     working.setIsLooping (pos->getIsLooping());
@@ -116,6 +118,13 @@ void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
     working.setTimeInSeconds (pos->getTimeInSeconds());
     working.setTimeInSamples (pos->getTimeInSamples());
     publish();
+}
+
+void CustomPlayHead::applyTempoRequest (bool hostHasTempo) noexcept
+{
+    const auto wanted = requestedBpm.exchange (0.0f, std::memory_order_acq_rel);
+    if (wanted > 0.0f && ! hostHasTempo)
+        working.setBpm ((double) wanted);
 }
 
 void CustomPlayHead::setPosition (const PositionInfo& info)

@@ -34,6 +34,12 @@ public:
     /** Copies the host's position; nothing happens when the host reports none. */
     void updateFrom (juce::AudioPlayHead* host);
 
+    /** Asks for a tempo from a view (message thread). The writer applies it at its next
+        block; a tempo reported by a host replaces it. Any thread, lock-free. */
+    void requestBpm (float bpm) noexcept { requestedBpm.store (bpm, std::memory_order_release); }
+    /** The tempo a view asked for and the writer has not applied yet; 0 when none. */
+    float getRequestedBpm() const noexcept { return requestedBpm.load (std::memory_order_acquire); }
+
     /** Writer side: replaces the whole position (tests, stand-alone set-up). */
     void setPosition (const PositionInfo& info);
 
@@ -44,7 +50,11 @@ public:
 private:
     void publish();
 
+    /** Writer side: takes a pending tempo request into the working position. */
+    void applyTempoRequest (bool hostHasTempo) noexcept;
+
     PositionInfo working;
+    std::atomic<float> requestedBpm { 0.0f };
     PositionInfo published[2];
     std::atomic<int> front { 0 };
     double previousPpq = 0.0;

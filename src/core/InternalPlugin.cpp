@@ -534,7 +534,6 @@ juce::String InternalPlugin::getCurrentPresetName() const
     return name.isNotEmpty() ? name : stateTree.getProperty ("loaded_preset").toString();
 }
 
-
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     auto session = getSessionTree (true);

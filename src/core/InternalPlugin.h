@@ -141,6 +141,12 @@ public:
     std::function<void (const juce::String&)> showNotice;
     /** Gestures in progress, by host parameter index. */
     juce::Array<int> getGesturesInProgress() const { return gesturesInProgress; }
+    /** The name given to the last loadPreset call (message thread). */
+    juce::String lastPresetRequest;
+    /** A copy of presetNames. Message thread. */
+    juce::StringArray getPresetNames() const { return presetNames; }
+    /** Replaces presetNames (the preset searcher; tests). Message thread. */
+    void setPresetNames (const juce::StringArray& names) { presetNames = names; }
 
     // ---- set-up (message thread) ----
     /** Registers every parameter declared since the last call with the host and listens to
@@ -239,6 +245,48 @@ public:
 
     juce::ChangeBroadcaster sessionLoadBroadcaster, sessionSaveBroadcaster, modulatorsChanged;
 
+    // ---- status shown by the editor's notification screen ----
+    std::atomic<bool> uploading { false };
+    /** Progress of a long task, percent; 0 shows no bar. */
+    std::atomic<float> progress { 0.0f };
+    /** A message for the notification screen; empty shows none. Message thread. */
+    juce::String statusMessage;
+
+    /** The administrator's content rescanner. The mode (0 refresh the current preset, 1
+        refresh all presets, 2 download all pack presets, 3 export the current pack, 4 export
+        all packs) is set before the thread starts. */
+    class Preset_Scanner : public juce::Thread,
+                           private juce::Timer
+    {
+    public:
+        explicit Preset_Scanner (InternalPlugin& owner);
+        ~Preset_Scanner() override;
+        void run() override;
+
+        /** Starts a run in that mode at background priority; a running one is asked to stop
+            first and the new run starts once it has, without waiting here. Message thread. */
+        void requestRun (int newMode);
+        /** True while a restart waits for the running scan to stop. */
+        bool isRestartPending() const noexcept { return pendingMode >= 0; }
+
+        std::atomic<int> mode { 0 };
+        /** Number of completed runs (diagnostics). */
+        std::atomic<int> runs { 0 };
+        /** How long a run lasts before the rescan exists, ms (tests). */
+        std::atomic<int> holdMs { 0 };
+        /** Modes of the runs in the order they started (diagnostics). */
+        juce::Array<int> startedModes;
+
+    private:
+        void timerCallback() override;
+        InternalPlugin& owner;
+        int pendingMode = -1;
+    };
+
+    /** The rescanner, created on first use. Message thread. */
+    Preset_Scanner& getContentScanner();
+    Preset_Scanner* getContentScannerIfCreated() const noexcept { return contentScanner.get(); }
+
     MidiParam* getEnabledParam() noexcept { return enabledParam; }
     MidiParam* getMixParam() noexcept { return mixParam; }
     MidiParam* getLiveParam() noexcept { return liveParam; }
@@ -312,6 +360,7 @@ protected:
     MidiParam* mixParam = nullptr;
     MidiParam* liveParam = nullptr;
     std::unique_ptr<PresetSearcher> presetSearcher;
+    std::unique_ptr<Preset_Scanner> contentScanner;
 
     std::atomic<bool> topLevel { false };
     std::atomic<bool> defaultPresetWanted { false };

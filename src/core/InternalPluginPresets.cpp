@@ -182,6 +182,7 @@ void InternalPlugin::applyAssetInfo (juce::ValueTree answer)
 
 void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
 {
+    lastPresetRequest = requested;
     presetLoaded = true;
     const auto name = makeReadableName (requested);
     if (name.isEmpty())

@@ -1,0 +1,40 @@
+#include "CPU_Monitor.h"
+#include "StyleSheet.h"
+#include "core/InternalPlugin.h"
+
+using namespace juce;
+
+CPU_Monitor::CPU_Monitor (InternalPlugin* p) : processor (p) { startTimer (100); }
+
+Colour CPU_Monitor::getBarColour (float displayed, float load)
+{
+    auto c = Colour (0xff008000);
+    if (displayed > 0.5f)
+        c = c.interpolatedWith (Colour (0xffff0000), jlimit (0.0f, 1.0f, (load - 0.5f) * 2.0f));
+    return c.withAlpha ((uint8) roundToInt (jlimit (0.0f, 1.0f, displayed) * 255.0f));
+}
+
+bool CPU_Monitor::updateDisplayedLoad()
+{
+    const auto load = processor != nullptr ? processor->cpuLoad.load() : 0.0f;
+    if (std::isnan (load))
+        return false;
+    displayedLoad = load > displayedLoad ? load : 0.95f * displayedLoad + 0.05f * load;
+    displayedLoad = jlimit (0.0f, 1.0f, displayedLoad);
+    return true;
+}
+
+void CPU_Monitor::paint (Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
+    if (! updateDisplayedLoad())
+        return;
+
+    const auto load = processor != nullptr ? processor->cpuLoad.load() : 0.0f;
+    const auto bar = getBarColour (displayedLoad, load);
+    g.setColour (bar);
+    g.fillRect (0.0f, 0.0f, (float) getWidth() * displayedLoad, (float) getHeight());
+
+    g.setColour (bar.withAlpha ((uint8) 255).withBrightness (1.0f - displayedLoad).withBrightness (0.95f));
+    g.drawText (getLoadText(), getLocalBounds(), Justification::centred, true);
+}
