@@ -1,0 +1,177 @@
+#include "ImageBox.h"
+#include "PanelPainters.h"
+#include "StyleSheet.h"
+#include "web/WebCache.h"
+
+using namespace juce;
+
+ImageBox::ImageBox()
+{
+    setInterceptsMouseClicks (false, false);
+    client.addChangeListener (this);
+}
+
+ImageBox::~ImageBox() { client.removeChangeListener (this); }
+
+bool ImageBox::isShownImageFile (const String& path)
+{
+    const auto ext = File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+bool ImageBox::isClientBusy() const
+{
+    return client.isDownloading ({}) || client.isBusy() || client.getNumQueued() > 0;
+}
+
+void ImageBox::setImage (const String& s)
+{
+    if (s == source)
+        return;
+    source = s;
+    pendingFile = File();
+
+    if (s.isEmpty())
+    {
+        image = Image();
+    }
+    else if (URL::isProbablyAWebsiteURL (s))
+    {
+        const auto f = getLocalFileForURL (URL (s));
+        if (f.getFullPathName().isNotEmpty() && f.existsAsFile())
+        {
+            image = ImageFileFormat::loadFrom (f);
+        }
+        else
+        {
+            // Completions of earlier addresses may still arrive: only this file is shown.
+            pendingFile = f;
+            client.downloadToCache (URL (s));
+            image = Image();
+        }
+    }
+    else if (File::isAbsolutePath (s))
+    {
+        image = ImageFileFormat::loadFrom (File (s));
+    }
+    else
+    {
+        return;
+    }
+    resized();
+    repaint();
+}
+
+void ImageBox::loadImageFile (const String& path)
+{
+    image = File::isAbsolutePath (path) ? ImageFileFormat::loadFrom (File (path)) : Image();
+    resized();
+    repaint();
+}
+
+void ImageBox::changeListenerCallback (ChangeBroadcaster*)
+{
+    if (client.getResponseCount() > 9)
+        client.expireResponses();
+
+    for (auto& r : client.getResponses())
+    {
+        if (! r.url.toString (false).startsWith ("file"))
+            continue;
+        const File f (r.text);
+        if (pendingFile == File() || f != pendingFile || ! isShownImageFile (r.text))
+            continue;
+        image = ImageFileFormat::loadFrom (f);
+        pendingFile = File();
+        client.removeResponse (r);
+    }
+    resized();
+    repaint();
+}
+
+void ImageBox::resized()
+{
+    if (image.isValid() && getWidth() >= 1 && getHeight() >= 1)
+    {
+        const auto k = (float) jmin (getWidth(), getHeight()) / (float) jmin (image.getWidth(), image.getHeight());
+        scaledImage = image.rescaled ((int) ((float) image.getWidth() * k), (int) ((float) image.getHeight() * k));
+    }
+    else
+    {
+        scaledImage = Image();
+    }
+}
+
+void ImageBox::paint (Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (! scaledImage.isValid())
+    {
+        if (isClientBusy())
+        {
+            const int n = (int) (Time::getCurrentTime().toMilliseconds() % 1000) / 334;
+            const auto c = findColour (StyleSheet::textColourId);
+            g.setColour (c.withBrightness (jmin (1.0f, c.getBrightness() * (0.7f + (float) n * 0.2f / 3.0f))));
+            g.setFont (Font (20.0f, Font::plain));
+            g.drawText (".." + String::repeatedString (".", n), 0, 0, w, 2 * h / 3, Justification::centred, true);
+        }
+    }
+    else if (drawMode == 1)
+    {
+        g.setTiledImageFill (scaledImage, 0, 0, 1.0f);
+        g.fillAll();
+    }
+    else if (drawMode == 0 || drawMode == 3)
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (image, Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
+                     drawMode == 0 ? RectanglePlacement::fillDestination : RectanglePlacement::stretchToFit);
+    }
+
+    if (showFrame)
+        paintGradientFrame (g, *this);
+
+    if (showShade)
+    {
+        const auto text = findColour (StyleSheet::textColourId);
+        const auto a = text.withRotatedHue (0.5f);
+        const auto b = Colour (a.getHue(), a.getSaturation(), 0.1f, a.getFloatAlpha());
+        g.setGradientFill (ColourGradient (b.withAlpha ((uint8) 64), (float) (w / 2), (float) (h / 2),
+                                           b, (float) ((7 * w) / 8), (float) ((7 * h) / 8), true));
+        g.fillAll();
+    }
+
+    paintGlowBackground (g, *this);
+}
+
+void paintGradientFrame (Graphics& g, Component& c)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    if (w < 8.0f || h < 8.0f)
+        return;
+
+    const auto base = c.findColour (StyleSheet::widgetColourId);
+    auto a = Colour (base.getHue(), base.getSaturation(), jmin (base.getBrightness() * 0.5f, 1.0f), base.getFloatAlpha());
+    auto b = Colour (base.getHue() + w / 15000.0f, base.getSaturation(), base.getBrightness(), base.getFloatAlpha());
+
+    for (auto& source : Desktop::getInstance().getMouseSources())
+    {
+        auto* under = source.getComponentUnderMouse();
+        if (under != nullptr && (under == &c || c.isParentOf (under))
+            && (source.isDragging() || ! source.isTouch()))
+        {
+            a = a.withMultipliedBrightness (1.2f);
+            b = b.withMultipliedBrightness (1.25f);
+            break;
+        }
+    }
+
+    if (auto* focused = Component::getCurrentlyFocusedComponent(); focused != nullptr && (focused == &c || c.isParentOf (focused)))
+    {
+        b = b.withMultipliedBrightness (1.5f);
+        a = a.withMultipliedBrightness (1.4f);
+    }
+
+    g.setGradientFill (ColourGradient (a, 0.0f, 0.0f, b, w, 2.0f * h / 3.0f, true));
+    g.drawRect (Rectangle<float> (0.5f, 0.5f, w - 1.0f, h - 1.0f), 1.0f);
+}

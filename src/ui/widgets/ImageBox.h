@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ColorShiftingComponent.h"
+#include "core/MySharedData.h"
+#include "web/API_Adaptor.h"
+
+/** The program's image view: a picture from a local file or a web address. A web image is
+    taken from the download cache when it is there, else downloaded by the box's own client
+    and shown when the download of the current address completes. Drawn tiled, filling or
+    stretched, optionally framed and shaded, always finished with the shared glow; animated
+    dots show while the client works and no picture is there. Ignores the mouse. Message
+    thread. */
+class ImageBox : public ColorShiftingComponent,
+                 public juce::ChangeListener
+{
+public:
+    ImageBox();
+    ~ImageBox() override;
+
+    /** A local file path or a web address; the same text again does nothing. Empty drops
+        the picture. */
+    void setImage (const juce::String& fileOrUrl);
+    /** Shows the image file at path (no picture when it cannot be read). */
+    void loadImageFile (const juce::String& path);
+
+    const juce::String& getSource() const noexcept { return source; }
+    const juce::Image& getImage() const noexcept { return image; }
+    const juce::Image& getScaledImage() const noexcept { return scaledImage; }
+    API_Adaptor& getClient() noexcept { return client; }
+    /** True while the client has work that may bring a picture. */
+    bool isClientBusy() const;
+
+    /** Draw paintGradientFrame over the picture. */
+    bool showFrame = false;
+    /** Draw a dark radial shade over the picture. */
+    bool showShade = false;
+    /** 1 tile the scaled image, 0 fill the box (cropping, centred), 3 stretch; others draw no
+        picture. */
+    int drawMode = 1;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** The image file extensions the box shows (compared ignoring case). */
+    static bool isShownImageFile (const juce::String& path);
+
+private:
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor client;
+    juce::Image image { juce::Image::ARGB, 400, 80, true };
+    juce::Image scaledImage;
+    juce::String source;
+    /** The cache file the current web source downloads into; empty for other sources. */
+    juce::File pendingFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
+};
+
+/** A one-pixel outline of c with a radial gradient from a dark to a light shade of its
+    10020, brighter while the mouse is over it and brighter still while the keyboard focus is
+    inside it. Nothing below 8 x 8 pixels. */
+void paintGradientFrame (juce::Graphics& g, juce::Component& c);
+
+/** The same frame under the names other views use. */
+inline void paintHoverPanel (juce::Graphics& g, juce::Component& c) { paintGradientFrame (g, c); }
+inline void paintHoverFrame (juce::Graphics& g, juce::Component& c) { paintGradientFrame (g, c); }
