@@ -1,6 +1,9 @@
 #include "../tests/ui/WidgetGallery.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/StyleSheet.h"
+#include "ui/widgets/AP_Editor.h"
+#include "core/Constants.h"
+#include "core/InternalPlugin.h"
 #include <benchmark/benchmark.h>
 
 namespace
@@ -94,3 +97,86 @@ static void BM_RefreshShiftedColours_Changed (benchmark::State& state)
     parent.removeChildComponent (&view);
 }
 BENCHMARK (BM_RefreshShiftedColours_Changed)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+    /** Data roots in a temporary folder for the benchmarks that build processors, so nothing
+        touches the user's settings. Never shut down, like the GUI services. */
+    void ensureFrameEnvironment()
+    {
+        ensureGui();
+        struct Environment
+        {
+            Environment()
+                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("tavrin-ui-bench-" + juce::String (juce::Time::currentTimeMillis())))
+            {
+                folder.createDirectory();
+                DataFolders::redirectRoots (folder.getChildFile ("shared"), folder.getChildFile ("user"));
+            }
+            ~Environment() { folder.deleteRecursively(); }
+            juce::File folder;
+        };
+        static Environment environment;
+    }
+
+    /** A stand-in content: a gradient and a caption, like an effect's editor at rest. */
+    struct StandIn : public juce::Component
+    {
+        StandIn (int w, int h) { setSize (w, h); }
+        void paint (juce::Graphics& g) override
+        {
+            g.setGradientFill (juce::ColourGradient (findColour (StyleSheet::surfaceColourId), 0.0f, 0.0f,
+                                                     findColour (StyleSheet::widgetColourId), (float) getWidth(), (float) getHeight(), false));
+            g.fillAll();
+            g.setColour (findColour (StyleSheet::textColourId));
+            g.drawText ("content", getLocalBounds(), juce::Justification::centred);
+        }
+    };
+
+    class FrameProcessor : public InternalPlugin
+    {
+    public:
+        FrameProcessor (int w, int h) : InternalPlugin (stereoBuses()), contentW (w), contentH (h) { registerParameters(); }
+        ~FrameProcessor() override { stopLoadSave(); }
+        const juce::String getName() const override { return "FrameBench"; }
+        void prepare (double, int) override {}
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        juce::Component* createUI() override { return new StandIn (contentW, contentH); }
+        int contentW, contentH;
+    };
+
+    void paintRepeatedly (benchmark::State& state, juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        }
+    }
+}
+
+/** The whole editor frame (758 x 579: header, a 750 x 550 stand-in content, vignette),
+    software renderer. */
+static void BM_EditorFrameRepaint (benchmark::State& state)
+{
+    ensureFrameEnvironment();
+    FrameProcessor p (750, 550);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    paintRepeatedly (state, *editor);
+}
+BENCHMARK (BM_EditorFrameRepaint)->Unit (benchmark::kMillisecond);
+
+/** The header bar alone (758 x 29, around an empty content of the same width). */
+static void BM_HeaderRepaint (benchmark::State& state)
+{
+    ensureFrameEnvironment();
+    FrameProcessor p (750, 0);
+    AP_Layout header (new juce::Component(), &p);
+    header.getContent()->setSize (750, 0);
+    header.resized();
+    paintRepeatedly (state, header);
+}
+BENCHMARK (BM_HeaderRepaint)->Unit (benchmark::kMillisecond);

@@ -476,13 +476,23 @@ juce::AudioProcessorEditor* TavrinProcessor::createEditor()
 
     // The usage session starts here once the web client has its session request.
 
-    auto* editor = new AP_Editor (content, this);
-    editor->getLayout().showPresetControls();
-    editor->resized();
+    // The house colour is only for a first start: a colour the user picked is kept.
+    const bool seedStored = getSharedData().getSettingsTree (getName()).hasProperty ("UISeedColor");
 
-    auto seed = juce::Colour (0xFF00008B).withBrightness (0.25f);
-    seed = seed.withSaturation (juce::jmin (1.0f, seed.getSaturation() * 0.5f));
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        sheet->setSeedColour (seed);
+    auto* editor = new AP_Editor (content, this);
+    auto& header = editor->getLayout();
+    header.showPresetControls();
+    editor->resized();
+    header.metronome.setVisible (true);
+    header.resized();
+
+    if (! seedStored)
+    {
+        auto seed = juce::Colour (0xFF00008B).withBrightness (0.25f);
+        seed = seed.withSaturation (juce::jmin (1.0f, seed.getSaturation() * 0.5f));
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            sheet->setSeedColour (seed);
+        editor->sendLookAndFeelChange();
+    }
     return editor;
 }

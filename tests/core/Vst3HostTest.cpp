@@ -89,3 +89,31 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     plugin->releaseResources();
     plugin.reset();
 }
+
+TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
+{
+    test::ScopedDataRoots roots;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = loadBuiltPlugin (formats, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (50, 50);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        // The view attaches and takes the frame's size once it is on screen.
+        EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 5000))
+            << editor->getWidth() << " x " << editor->getHeight();
+        test::pumpFor (200);
+        // Deleted while on screen, as a host closes its window: the view detaches first.
+        editor.reset();
+        test::pumpFor (100);
+    }
+    plugin.reset();
+}

@@ -1,45 +1,50 @@
 #pragma once
 
+#include "AP_Layout.h"
+#include "core/MySharedData.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class InternalPlugin;
 
-/** The editor frame's header bar: title, preset controls and extra header components. */
-class AP_Layout : public juce::Component
+/** The editor frame every processor's createEditor returns: the header bar (which owns the
+    processor's content) scaled to the frame's width, a soft vignette over everything that
+    follows the window across the screen, the momentary "Live" behaviour, and the frame's
+    width and theme colour remembered in the processor's settings. Message thread. */
+class AP_Editor : public juce::AudioProcessorEditor,
+                  public juce::Timer
 {
 public:
-    explicit AP_Layout (InternalPlugin* processor);
-
-    void addHeaderComponent (juce::Component* c);
-    void showPresetControls();
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    static constexpr int headerHeight = 40;
-
-private:
-    InternalPlugin* processor;
-    juce::Array<juce::Component*> extraComponents;
-    juce::Label title;
-    bool presetControlsShown = false;
-};
-
-/** The editor frame every processor's createEditor returns: the header bar above the
-    processor's content component, which it owns. */
-class AP_Editor : public juce::AudioProcessorEditor
-{
-public:
-    AP_Editor (juce::Component* content, InternalPlugin* processor);
+    /** processor must be an InternalPlugin; content is taken over by the header bar. */
+    AP_Editor (juce::Component* content, juce::AudioPluginInstance* processor);
     ~AP_Editor() override;
 
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
     AP_Layout& getLayout() noexcept { return layout; }
-    juce::Component* getContent() const noexcept { return content.get(); }
+    juce::Component* getContent() const noexcept { return layout.getContent(); }
+    juce::TextButton& getD2DButton() noexcept { return d2dButton; }
+    juce::Point<int> getLastTopLevelPosition() const noexcept { return lastTopLevelPosition; }
+
+    /** Alpha of the vignette's outer colour for a frame of that width: 0 below 500, rising
+        to 128 at 800 and beyond. */
+    static juce::uint8 vignetteAlpha (int width) noexcept;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override {}
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void timerCallback() override;
 
 private:
-    InternalPlugin* owner;
+    bool isLiveOn() const;
+
     AP_Layout layout;
-    std::unique_ptr<juce::Component> content;
+    InternalPlugin* processor;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::TextButton d2dButton;
+    juce::Point<int> lastTopLevelPosition;
+    int naturalW = 0, naturalH = 0;
+    bool inResized = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };
