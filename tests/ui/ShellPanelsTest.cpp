@@ -95,6 +95,9 @@ TEST_F (ShellPanels, ColourChangerStaysWhileItHoldsTheFocus)
     window.setBounds (100, 100, 300, 200);
     window.addToDesktop (0);
     window.setVisible (true);
+    TextEditor other;
+    window.addAndMakeVisible (other);
+    other.setBounds (0, 160, 100, 30);
     auto* shifter = new ColorShifter (Colour (0.6f, 0.4f, 0.4f, 1.0f));
     Component::SafePointer<ColorShifter> safe (shifter);
     window.addAndMakeVisible (shifter);
@@ -108,8 +111,15 @@ TEST_F (ShellPanels, ColourChangerStaysWhileItHoldsTheFocus)
     shifter->timerCallback();
     ASSERT_NE (safe.getComponent(), nullptr);
 
-    shifter->giveAwayKeyboardFocus();
-    EXPECT_TRUE (pumpUntil ([&] { return safe == nullptr; }, 1000));
+    // Focus moves to another control of the window: the panel goes at its next tick.
+    other.grabKeyboardFocus();
+    if (! other.hasKeyboardFocus (false))
+    {
+        delete safe.getComponent();
+        GTEST_SKIP() << "the display took the focus away";
+    }
+    shifter->timerCallback();
+    EXPECT_EQ (safe.getComponent(), nullptr);
     delete safe.getComponent();
 }
 
