@@ -29,7 +29,7 @@ namespace
         return (float) std::sqrt (s / n);
     }
 
-    struct Spec
+    struct ParamInfo
     {
         const char* name;
         float start, end, initial;
@@ -159,7 +159,7 @@ CompressorProcessor::CompressorProcessor()
     paramPtrs[mixIndex] = addParam (new MidiParam (mixParam));
     mixParam->setRealValue (mixParam->getCurrentRangeEnd());
 
-    const Spec specs[] = {
+    const ParamInfo paramInfos[] = {
         { "PreGain",     0.0f,   20.0f,   0.0f,  false, 0.0f,  "dB", "Pre" },
         { "Threshold",  -60.0f,  0.0f,   -15.0f, true, -12.0f, "dB", "" },
         { "Ratio",       0.1f,   1.0f,    0.5f,  false, 0.0f,  "",   "" },
@@ -170,7 +170,7 @@ CompressorProcessor::CompressorProcessor()
         { "PostGain",   -80.0f,  24.0f,   0.0f,  true,  0.0f,  "dB", "Post" },
     };
 
-    for (auto& s : specs)
+    for (auto& s : paramInfos)
     {
         auto* p = new MidiParam (s.name, juce::NormalisableRange<float> (0.0f, 1.0f));
         p->setFullRange (s.start, s.end);
@@ -181,7 +181,7 @@ CompressorProcessor::CompressorProcessor()
         p->setRealValue (s.initial);
         if (s.hasDefault)
             p->setDefault (s.resetDefault, false);
-        paramPtrs[(size_t) (preGainIndex + (int) (&s - specs))] = addParam (p);
+        paramPtrs[(size_t) (preGainIndex + (int) (&s - paramInfos))] = addParam (p);
     }
 
     // The skews change only the host mapping, never the stored values.
