@@ -22,6 +22,7 @@
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/time_colour/VibratoProcessor.h"
+#include "effects/space/ReverbProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -60,6 +61,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
         case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
         case VibratoProcessor::vibratoTypeId: p = new VibratoProcessor(); break;
+        case ReverbProcessor::reverbTypeId: p = new ReverbProcessor(); break;
         default: break;
     }
     if (p != nullptr)
