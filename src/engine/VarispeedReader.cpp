@@ -84,66 +84,33 @@ void VarispeedReader::snapFilters() noexcept
             f.z1 = 0.0f;
 }
 
-float VarispeedReader::readCircular (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
-                                     const float* s, float e, int count) noexcept
+namespace
 {
-    const int L = source.getNumSamples();
-    const int numCh = juce::jmin (2, source.getNumChannels(), out.getNumChannels());
-    count = juce::jmin (count, out.getNumSamples());
-    if (L <= 0 || count <= 0)
-        return fraction;
-
-    double sum = 0.0;
-    for (int k = 0; k < count; ++k)
-        sum += std::abs (s[k]);
-    ratio = (float) (sum / count);
-    fraction = e - std::floor (e);
-    jumps.clearQuick();
-
-    for (int k = 0; k < count; ++k)
+    // Each position type keeps its own wrap arithmetic: the two readers' results must stay
+    // exactly what they were, and the float one wraps below zero before the modulo.
+    float stepAround (float e, float step, int L) noexcept
     {
-        if (std::abs (s[k]) > 64.0f)
-        {
-            fadeGain = 0.0f;
-            if (jumps.size() < maxJumps)
-                jumps.add (k);
-        }
-        else if (fadeGain < 1.0f)
-        {
-            fadeGain = juce::jmin (1.0f, fadeGain + 0.001f);
-        }
-
-        if (e >= 0.0f && e < (float) L)
-        {
-            const int i = (int) e;
-            for (int ch = 0; ch < numCh; ++ch)
-            {
-                const auto* src = source.getReadPointer (ch);
-                auto m = src[i];
-                if (fraction != 0.0f)
-                {
-                    const bool positive = s[k] > 0.0f;
-                    const int n = ((positive ? i + 1 : i - 1) % L + L) % L;
-                    const auto t = positive ? fraction : 1.0f - fraction;
-                    m = m + t * (src[n] - m);
-                }
-                out.getWritePointer (ch)[k] = m * fadeGain;
-            }
-        }
-
-        e += s[k];
+        e += step;
         if (e < 0.0f)
             e += (float) L;
         e = std::fmod (e, (float) L);
         if (e < 0.0f)
             e += (float) L;
-        fraction = e - std::floor (e);
+        return e;
     }
-    return fraction;
+
+    double stepAround (double e, float step, int L) noexcept
+    {
+        e = std::fmod (e + (double) step, (double) L);
+        if (e < 0.0)
+            e += (double) L;
+        return e;
+    }
 }
 
-double VarispeedReader::readCircularPrecise (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
-                                             const float* s, double e, int count) noexcept
+template <typename Position>
+Position VarispeedReader::readRing (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                    const float* s, Position e, int count) noexcept
 {
     const int L = source.getNumSamples();
     const int numCh = juce::jmin (2, source.getNumChannels(), out.getNumChannels());
@@ -170,10 +137,10 @@ double VarispeedReader::readCircularPrecise (const juce::AudioBuffer<float>& sou
             fadeGain = juce::jmin (1.0f, fadeGain + 0.001f);
         }
 
-        if (e >= 0.0 && e < (double) L)
+        if (e >= (Position) 0 && e < (Position) L)
         {
             const int i = (int) e;
-            const auto t0 = (float) (e - (double) i);
+            const auto t0 = (float) (e - (Position) i);
             for (int ch = 0; ch < numCh; ++ch)
             {
                 const auto* src = source.getReadPointer (ch);
@@ -189,12 +156,24 @@ double VarispeedReader::readCircularPrecise (const juce::AudioBuffer<float>& sou
             }
         }
 
-        e = std::fmod (e + (double) s[k], (double) L);
-        if (e < 0.0)
-            e += (double) L;
+        e = stepAround (e, s[k], L);
     }
     fraction = (float) (e - std::floor (e));
     return e;
+}
+
+float VarispeedReader::readCircular (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                     const float* s, float e, int count) noexcept
+{
+    // With nothing to read the fraction stays what it was.
+    readRing (source, out, s, e, count);
+    return fraction;
+}
+
+double VarispeedReader::readCircularPrecise (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                             const float* s, double e, int count) noexcept
+{
+    return readRing (source, out, s, e, count);
 }
 
 float VarispeedReader::readCircularFiltered (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,

@@ -63,6 +63,11 @@ private:
         }
     };
 
+    /** The body of both circular reads; returns the end position. */
+    template <typename Position>
+    Position readRing (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                       const float* speeds, Position startPosition, int count) noexcept;
+
     float antiAlias (int channel, float x) noexcept { return aa[(size_t) channel].process (x, b0, b1, a1); }
     void filterInPlace (juce::AudioBuffer<float>& buffer);
     void snapFilters() noexcept;
