@@ -1,29 +1,15 @@
 #include "ChorusProcessor.h"
-#include "core/Constants.h"
 
-ChorusProcessor::ChorusProcessor() : InternalPlugin (stereoBuses())
+ChorusProcessor::ChorusProcessor() : LfoSweptEffect (chorusTypeId, 1.0)
 {
-    typeId = chorusTypeId;
-    lfo.autoLoadDefault = false;
-
-    addParam (new MidiParam ("Mix", mixParam));
-
-    freq = addParam (new MidiParam (lfo.getFreqParam()));
-    freq->setLabel ("Freq");
-    juce::NormalisableRange<float> bars (1.0f / 8.0f, 2.0f);
-    bars.skew = skewForCentre (0.5f, bars.start, bars.end);
-    freq->setModeRange (ParameterValueObject::beatMode, bars, false);
+    freq = addLfoParam (lfo.getFreqParam(), "Freq");
+    setBarsRange (*freq, 1.0f / 8.0f, 2.0f, 0.5f);
     freq->setBeatQuantisation (5);
     freq->setRealValue (0.25f);
 
-    delay = addParam (new MidiParam ("Delay", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    delay->setFullRange (10.0f, 40.0f);
-    delay->setUnits ("ms");
-    delay->setDefault (0.5f, true);
-    delay->applyValue (0.5f, true);
+    delay = addDelayParam();
 
-    depth = addParam (new MidiParam (lfo.getAmpParam()));
-    depth->setLabel ("Depth");
+    depth = addLfoParam (lfo.getAmpParam(), "Depth");
     depth->applyValue (0.5f, true);
 
     stereo = addParam (new MidiParam ("Stereo", juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -43,35 +29,6 @@ ChorusProcessor::ChorusProcessor() : InternalPlugin (stereoBuses())
 ChorusProcessor::~ChorusProcessor()
 {
     stopLoadSave();
-}
-
-juce::Component* ChorusProcessor::createUI()
-{
-    // The chorus's own editor replaces this plain panel.
-    auto* c = new juce::Component();
-    c->setSize (400, 200);
-    return c;
-}
-
-void ChorusProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
-{
-    InternalPlugin::setPlayHead (newPlayHead);
-    lfo.setPlayHead (newPlayHead);
-}
-
-void ChorusProcessor::prepare (double newSampleRate, int newBlockSize)
-{
-    setPlayConfigDetails (2, 2, newSampleRate, newBlockSize);
-    capacity = juce::jmax (1, newBlockSize);
-    if (wetBuffer.getNumSamples() != capacity)
-        wetBuffer.setSize (2, capacity);
-    wetBuffer.clear();
-    if (lfoBlock.getNumSamples() != capacity)
-        lfoBlock.setSize (2, capacity);
-    lfoBlock.clear();
-    line.prepare (newSampleRate, (int) newSampleRate, capacity);
-    lfo.autoLoadDefault = false;
-    lfo.prepareToPlay (newSampleRate, capacity);
 }
 
 void ChorusProcessor::loadExtraState (juce::ValueTree tree)
@@ -96,7 +53,7 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (enabledParam->getRealValue() == 0.0f)
         return;
 
-    processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
+    LfoSweptEffect::process (buffer, midi);
 }
 
 void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
@@ -109,8 +66,7 @@ void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto delaySamples = (float) (delay->getRealValue() * getSampleRate() / 1000.0);
     const auto target = depth->getNormalisedValue() * delaySamples;
 
-    wetBuffer.setSize (2, n, false, false, true);
-    wetBuffer.clear();
+    clearWet (n);
     line.write (buffer, n);
 
     const bool stereoSweep = stereo->getRealValue() != 0.0f;
@@ -118,10 +74,7 @@ void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     if (generator.stereo.load() != stereoSweep)
         generator.stereo = stereoSweep;
 
-    if (lfo.getPlayHead() == nullptr)
-        lfo.setPlayHead (getPlayHead());
-    lfoBlock.setSize (2, n, false, false, true);
-    lfo.processBlock (lfoBlock, midi);
+    runLfo (n, midi);
 
     // One voice per side, so that "Stereo" can switch without a jump in either read.
     for (int ch = 0; ch < 2; ++ch)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
-#include "WaveGenProcessor.h"
-#include "SweptDelayLine.h"
+#include "LfoSweptEffect.h"
 
 /** The built-in "Chorus" (type id 15): a one-second stereo delay line read d (1 - m)
     samples behind the input, with d = Depth x "Delay" and m the LFO, whose level is the
@@ -12,7 +10,7 @@
     so the two sides sweep in opposite directions; off, both follow the first channel.
     While the effect is switched off, blocks pass untouched and nothing advances.
     The extra state is the LFO's. */
-class ChorusProcessor : public InternalPlugin
+class ChorusProcessor : public LfoSweptEffect
 {
 public:
     static constexpr int chorusTypeId = 15;
@@ -21,17 +19,11 @@ public:
     ~ChorusProcessor() override;
 
     const juce::String getName() const override { return "Chorus"; }
-    void prepare (double sampleRate, int blockSize) override;
     /** Audio thread. The MIDI is handed on to the LFO. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void releaseResources() override {}
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    juce::Component* createUI() override;
 
-    void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }
     void loadExtraState (juce::ValueTree tree) override;
 
-    WaveGenProcessor& getLfo() noexcept { return lfo; }
     MidiParam* getFreqParam() const noexcept { return freq; }
     /** Milliseconds, 10..40. */
     MidiParam* getDelayParam() const noexcept { return delay; }
@@ -46,13 +38,7 @@ protected:
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
-
-    SweptDelayLine line;
-    juce::AudioBuffer<float> wetBuffer { 2, 512 };
-    WaveGenProcessor lfo;
-    juce::AudioBuffer<float> lfoBlock { 2, 512 };
-    int capacity = 512;
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
 
     MidiParam* freq = nullptr;
     MidiParam* delay = nullptr;

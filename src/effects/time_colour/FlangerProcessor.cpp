@@ -1,11 +1,8 @@
 #include "FlangerProcessor.h"
-#include "core/Constants.h"
 
-FlangerProcessor::FlangerProcessor() : InternalPlugin (stereoBuses())
+FlangerProcessor::FlangerProcessor() : LfoSweptEffect (flangerTypeId, 2.0)
 {
-    typeId = flangerTypeId;
     enabledParam->setRealValue (1.0f);
-    lfo.autoLoadDefault = false;
 
     wetBuffer.clear();
     feedbackRing = std::make_unique<juce::AudioBuffer<float>> (2, 512);
@@ -25,7 +22,6 @@ FlangerProcessor::FlangerProcessor() : InternalPlugin (stereoBuses())
         q->setSize (1000);
     }
 
-    auto* mix = addParam (new MidiParam ("Mix", mixParam));
     mix->setRealValue (100.0f);
 
     depth = addParam (new MidiParam ("Amp", juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -41,16 +37,12 @@ FlangerProcessor::FlangerProcessor() : InternalPlugin (stereoBuses())
     feedback->setRealValue (5.0f);
     feedback->setDefault (5.0f, false);
 
-    freq = addParam (new MidiParam (lfo.getFreqParam()));
-    freq->setLabel ("Freq");
+    freq = addLfoParam (lfo.getFreqParam(), "Freq");
     freq->applyValue (0.1f, true);
     freq->setDefault (0.17f, true);
-    juce::NormalisableRange<float> bars (1.0f / 64.0f, 4.0f);
-    bars.skew = skewForCentre (0.25f, bars.start, bars.end);
-    freq->setModeRange (ParameterValueObject::beatMode, bars, false);
+    setBarsRange (*freq, 1.0f / 64.0f, 4.0f, 0.25f);
 
-    warp = addParam (new MidiParam (lfo.getWarpParam()));
-    warp->setLabel ("Warp");
+    warp = addLfoParam (lfo.getWarpParam(), "Warp");
     phase = addParam (new MidiParam (lfo.getPhaseParam()));
     tone = addParam (new MidiParam (lfo.getToneParam()));
 
@@ -73,30 +65,6 @@ FlangerProcessor::~FlangerProcessor()
     delete retiredRing.exchange (nullptr);
 }
 
-juce::Component* FlangerProcessor::createUI()
-{
-    // The flanger's own editor replaces this plain panel.
-    auto* c = new juce::Component();
-    c->setSize (400, 200);
-    return c;
-}
-
-void FlangerProcessor::holdLfoLevel()
-{
-    auto* amp = lfo.getAmpParam();
-    amp->getValueObject()->setRange (0.0f, 1.0f);
-    amp->setRange (0.0f, 1.0f);
-    amp->setUnits ("");
-    amp->setRealValue (1.0f);
-    lfo.refreshUnits();
-}
-
-void FlangerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
-{
-    InternalPlugin::setPlayHead (newPlayHead);
-    lfo.setPlayHead (newPlayHead);
-}
-
 int FlangerProcessor::wantedRingLength (int block) const
 {
     const auto bar = sharedData->getSamplesPerBar();
@@ -107,15 +75,7 @@ int FlangerProcessor::wantedRingLength (int block) const
 
 void FlangerProcessor::prepare (double newSampleRate, int newBlockSize)
 {
-    setPlayConfigDetails (2, 2, newSampleRate, newBlockSize);
-    capacity = juce::jmax (1, newBlockSize);
-
-    if (wetBuffer.getNumSamples() != capacity)
-        wetBuffer.setSize (2, capacity);
-    wetBuffer.clear();
-    if (lfoBlock.getNumSamples() != capacity)
-        lfoBlock.setSize (2, capacity);
-    lfoBlock.clear();
+    LfoSweptEffect::prepare (newSampleRate, newBlockSize);
 
     // The audio thread is stopped here, so the ring is replaced directly.
     delete pendingRing.exchange (nullptr);
@@ -128,10 +88,6 @@ void FlangerProcessor::prepare (double newSampleRate, int newBlockSize)
     ringWanted = wanted;
     ringLength = wanted;
     feedbackPosition = 0;
-
-    line.prepare (newSampleRate, (int) (2.0 * newSampleRate), capacity);
-    lfo.autoLoadDefault = false;
-    lfo.prepareToPlay (newSampleRate, capacity);
 }
 
 void FlangerProcessor::loadExtraState (juce::ValueTree tree)
@@ -179,7 +135,7 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // For a block longer than prepared, the timer makes the ring a block long for what comes next.
     if (buffer.getNumSamples() > capacity)
         ringWanted = juce::jmax (ringWanted.load(), buffer.getNumSamples());
-    processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
+    LfoSweptEffect::process (buffer, midi);
 }
 
 void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuffer& midi) noexcept
@@ -188,9 +144,6 @@ void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuff
     const int numChannels = juce::jmin (2, x.getNumChannels());
     if (n <= 0 || numChannels == 0)
         return;
-
-    if (lfo.getPlayHead() == nullptr)
-        lfo.setPlayHead (getPlayHead());
 
     // The ring: a sixteenth of a bar, as far as the storage made so far reaches.
     adoptPendingRing();
@@ -212,11 +165,8 @@ void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuff
     if (amp->getRealValue() != 1.0f)
         amp->applyValue (1.0f, false);
 
-    lfoBlock.setSize (2, n, false, false, true);
-    lfo.processBlock (lfoBlock, midi);
-
-    wetBuffer.setSize (2, n, false, false, true);
-    wetBuffer.clear();
+    runLfo (n, midi);
+    clearWet (n);
 
     // What returns now was written one ring length ago.
     const int first = juce::jmin (n, R - feedbackPosition);

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
-#include "WaveGenProcessor.h"
-#include "SweptDelayLine.h"
+#include "LfoSweptEffect.h"
 #include <atomic>
 #include <memory>
 
@@ -18,7 +16,7 @@
 
     Every 10th wet sample of each side goes to a scope queue for the editor.
     The extra state is the LFO's. */
-class FlangerProcessor : public InternalPlugin,
+class FlangerProcessor : public LfoSweptEffect,
                          private juce::Timer
 {
 public:
@@ -33,14 +31,9 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     /** Audio thread. The MIDI is handed on to the LFO. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void releaseResources() override {}
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    juce::Component* createUI() override;
 
-    void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }
     void loadExtraState (juce::ValueTree tree) override;
 
-    WaveGenProcessor& getLfo() noexcept { return lfo; }
     /** Sweep depth in milliseconds, 0.025..10. */
     MidiParam* getDepthParam() const noexcept { return depth; }
     /** 0..50 %. */
@@ -62,7 +55,7 @@ public:
     const juce::AudioBuffer<float>& getFeedbackRing() const noexcept { return *feedbackRing; }
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
     /** Takes over a larger ring the timer has made, keeping what the old one held. */
     void adoptPendingRing() noexcept;
     /** Message thread: makes a larger ring when the tempo or the blocks ask for one, and
@@ -70,22 +63,15 @@ private:
     void timerCallback() override;
     /** A sixteenth of a bar at the shared tempo, never shorter than a block. */
     int wantedRingLength (int block) const;
-    /** The LFO's "Amp" held at its full level 1, without a unit. */
-    void holdLfoLevel();
 
-    SweptDelayLine line;
     float lastFeedback = 0.0f;
     int feedbackPosition = 0;
-    juce::AudioBuffer<float> wetBuffer { 2, 512 };
     std::unique_ptr<juce::AudioBuffer<float>> feedbackRing;
     int ringLength = 512;
     std::atomic<juce::AudioBuffer<float>*> pendingRing { nullptr }, retiredRing { nullptr };
     std::atomic<int> ringCapacity { 512 }, ringWanted { 512 };
     std::array<LockFreeQueue::Ptr, 2> scopeQueues;
     int scopePhase = 0;
-    WaveGenProcessor lfo;
-    juce::AudioBuffer<float> lfoBlock { 2, 512 };
-    int capacity = 512;
 
     MidiParam* depth = nullptr;
     MidiParam* feedback = nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
-#include "WaveGenProcessor.h"
+#include "LfoEffect.h"
 
 /** The built-in "Tremolo" (type id 37): each channel is multiplied by a gain that its LFO
     sweeps, 0.5 x (a x shape + 1 - a) with a the depth, so the gain peaks at 0.5 and at
@@ -9,7 +8,7 @@
 
     "Depth", "Freq" and "Skew" are the LFO's own "Amp", "Freq" and "Warp" parameters under
     this effect's labels; the extra state is the LFO's. */
-class TremoloProcessor : public InternalPlugin
+class TremoloProcessor : public LfoEffect
 {
 public:
     static constexpr int tremoloTypeId = 37;
@@ -18,28 +17,16 @@ public:
     ~TremoloProcessor() override;
 
     const juce::String getName() const override { return "Tremolo"; }
-    void prepare (double sampleRate, int blockSize) override;
-    /** Audio thread. The MIDI is handed on to the LFO. */
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void releaseResources() override {}
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    juce::Component* createUI() override;
 
-    void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }
     void loadExtraState (juce::ValueTree tree) override;
 
-    WaveGenProcessor& getLfo() noexcept { return lfo; }
     MidiParam* getDepthParam() const noexcept { return depth; }
     MidiParam* getFreqParam() const noexcept { return freq; }
     MidiParam* getSkewParam() const noexcept { return skew; }
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
 
-    WaveGenProcessor lfo;
-    /** The LFO's output for one block; sized by prepare. */
-    juce::AudioBuffer<float> lfoBlock { 2, 512 };
-    int capacity = 512;
     /** The depth 0..1 reached at the end of the previous block; the LFO's level starts at 0. */
     float lastDepth = 0.0f;
 

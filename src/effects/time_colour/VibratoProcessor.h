@@ -1,14 +1,12 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
-#include "WaveGenProcessor.h"
-#include "SweptDelayLine.h"
+#include "LfoSweptEffect.h"
 
 /** The built-in "Vibrato" (type id 38): the chorus's sweep, fully wet. A two-second stereo
     delay line is read d (1 - m) samples behind the input, with d = Depth x "Delay" and m
     the LFO at full level, so the pitch moves up and down and no dry signal remains.
     While the effect is switched off, blocks pass untouched. The extra state is the LFO's. */
-class VibratoProcessor : public InternalPlugin
+class VibratoProcessor : public LfoSweptEffect
 {
 public:
     static constexpr int vibratoTypeId = 38;
@@ -17,17 +15,11 @@ public:
     ~VibratoProcessor() override;
 
     const juce::String getName() const override { return "Vibrato"; }
-    void prepare (double sampleRate, int blockSize) override;
     /** Audio thread. The MIDI is handed on to the LFO. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void releaseResources() override {}
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    juce::Component* createUI() override;
 
-    void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }
     void loadExtraState (juce::ValueTree tree) override;
 
-    WaveGenProcessor& getLfo() noexcept { return lfo; }
     /** Milliseconds, 10..40. */
     MidiParam* getDelayParam() const noexcept { return delay; }
     /** 0..100 %. */
@@ -36,15 +28,7 @@ public:
     MidiParam* getSkewParam() const noexcept { return skew; }
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
-    /** The LFO's "Amp" held at its full level 1, without a unit. */
-    void holdLfoLevel();
-
-    SweptDelayLine line;
-    juce::AudioBuffer<float> wetBuffer { 2, 512 };
-    WaveGenProcessor lfo;
-    juce::AudioBuffer<float> lfoBlock { 2, 512 };
-    int capacity = 512;
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
 
     MidiParam* delay = nullptr;
     MidiParam* depth = nullptr;
