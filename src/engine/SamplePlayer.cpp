@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "engine/SamplePlayerMidiAdaptor.h"
 #include "core/Constants.h"
 #include "core/ThreadUtils.h"
 #include "presets_library/LibraryManager.h"
@@ -50,6 +51,12 @@ SamplePlayer::SamplePlayer()
     // Step 4.
     registerParameters();
 
+    // Step 5: the adaptor, the take with its helper, then the chain.
+    midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
+    take = std::make_unique<TakeBuffer>();
+    recordHelper = std::make_unique<LoopRecordHelper> (*take, *clip);
+    take->reserve (2 * juce::jmax (1, getSharedData().getSamplesPerBar()));
+
     // Steps 5-6: the pad's chain replaces any chain the base made.
     effectsHost = std::make_unique<SamplePlayerEffectsHost> (*this);
     effectsHost->setHostName ("Sampler" + juce::String (playerIndex));
@@ -60,6 +67,7 @@ SamplePlayer::SamplePlayer()
     // Step 7: change broadcasters deliver on the message thread whichever thread registers,
     // so no message-manager lock is taken here (a pad may be built on a load thread).
     clip->addChangeListener (this);
+    recordHelper->addChangeListener (this);
     getSharedData().getLibraryManager().addChangeListener (this);
 
     rates.reserve (4096);
@@ -70,9 +78,12 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     stopTimer();
+    midiAdaptor.reset();
     auto* self = this;
     lastLaunchedPad.compare_exchange_strong (self, nullptr);
     stopLoadSave();
+    recordHelper->removeChangeListener (this);
+    recordHelper->cancel();
     clip->removeChangeListener (this);
     getSharedData().getLibraryManager().removeChangeListener (this);
     if (effectsHost != nullptr)
@@ -237,7 +248,7 @@ bool SamplePlayer::hasClip() const
 bool SamplePlayer::isPlaying() const
 {
     const auto s = playState.load();
-    return hasClip() && ! recording.load() && (s == 2 || s == 3 || s == 4);
+    return hasClip() && ! recording.load() && ! takePending.load() && (s == 2 || s == 3 || s == 4);
 }
 
 bool SamplePlayer::isTrack() const
@@ -318,6 +329,9 @@ SamplePlayer* SamplePlayer::getLastLaunchedPad()
 void SamplePlayer::handlePendingWork()
 {
     clip->collectGarbage();
+    messageCommands.drain ([this] (const PadCommand& c) { runMessageCommand (c); });
+    reserveTakeRoom();
+    refreshDirtyLevels();
     if (clearRequested.exchange (false))
         clearClip();
     if (focusPending.exchange (false))
@@ -340,25 +354,17 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
         sendChangeMessage();
         return;
     }
+    if (source == recordHelper.get())
+    {
+        onLoopRecordDone();
+        return;
+    }
     if (source == effectsHost.get())
     {
         sendChangeMessage();
         return;
     }
     InternalPlugin::changeListenerCallback (source);
-}
-
-void SamplePlayer::clearClip()
-{
-    stopRequested = false;
-    launchRequested = false;
-    loopRunning = false;
-    recording = false;
-    stacking = false;
-    params.getUnchecked (launchParam)->setRealValue (0.0f);
-    clip->clear();
-    playState = idleState;
-    askForChangeMessage();
 }
 
 // ---- state --------------------------------------------------------------------------
@@ -479,6 +485,7 @@ void SamplePlayer::prepare (double sampleRate, int maxBlock)
     rates.resize ((size_t) maxBlock, 0.0f);
     releaseTail.setLength (juce::jmax (1, (int) (sampleRate / 100.0)));
     tailScratch.setSize (2, juce::jmax (1, (int) (sampleRate / 100.0)));
+    reserveTakeRoom();
 
     // Audio loaded at another rate is loaded again at this one.
     const auto file = clip->getAudioFile();

@@ -2,6 +2,8 @@
 
 #include "core/InternalPlugin.h"
 #include "engine/AudioClip.h"
+#include "engine/LoopRecordHelper.h"
+#include "engine/PadCommandQueue.h"
 #include "engine/ReleaseTail.h"
 #include "engine/TableResampler.h"
 #include "modulation/ADSR_Generator.h"
@@ -9,6 +11,7 @@
 #include <vector>
 
 class SamplePlayerEffectsHost;
+class SamplePlayerMidiAdaptor;
 
 /** One pad of the pad grid: plays one audio clip as a loop locked to the host's bars, as a
     one-shot, gated while held, or as a long track.
@@ -77,7 +80,6 @@ public:
     void stopWithTail();
     /** Empties the pad and its clip. Message thread (or a load thread). */
     void clearClip();
-    void setStacking (bool on, bool fromPlayPosition);
 
     bool hasClip() const;
     bool isPlaying() const;
@@ -130,7 +132,8 @@ public:
     ADSR_Generator& getEnvelope() noexcept { return envelope; }
     MidiParam* getLoopPoint (int which) const { return loopPoints[juce::jlimit (0, 1, which)]; }
     float getCuePoint (int i) const noexcept { return cuePoints[(size_t) juce::jlimit (0, numCues - 1, i)].load(); }
-    void setCuePoint (int i, float fraction) noexcept { cuePoints[(size_t) juce::jlimit (0, numCues - 1, i)] = fraction; }
+    /** Sets cue i (0..7; other indexes are ignored) to a fraction of the clip, -1 unset. */
+    void setCuePoint (int i, float fraction) noexcept;
     SamplePlayerEffectsHost* getPadChain() const noexcept;
     static SamplePlayer* getLastLaunchedPad();
 
@@ -244,6 +247,102 @@ private:
     juce::SpinLock startProducerLock;
     std::atomic<bool> stopRequested { false }, clearRequested { false }, changePending { false };
     std::atomic<bool> rampJumpRequested { false }, focusPending { false };
+
+public:
+    // ---- recording and stacking ----
+    /** Starts a new take from the pad's input: from the next block in one-shot modes, in
+        bar time for a loop pad. Refused while an earlier loop take is being finished. Any
+        thread; the clip is cleared on the message thread. */
+    void startNewRecording();
+    /** Ends a take: at once in one-shot modes, at the take's next bar boundary (plus a
+        16th of a bar) for a loop pad; while stacking, ends stacking. Any thread. */
+    void stopRecording();
+    /** Starts or ends stacking (overdubbing) onto the clip; fromPlayPosition writes from the
+        read position. Asked while recording, it starts once the take is finished. Any thread. */
+    void setStacking (bool on, bool fromPlayPosition);
+    /** True from the end of a loop take until its loop has been built and handed over. */
+    bool isFinishingTake() const noexcept { return takePending.load(); }
+    bool isRecordEndArmed() const noexcept { return recordEndArmed.load(); }
+    /** Bar offset of the take's first sample (samples), once the take has begun. */
+    int getRecordStart() const noexcept { return recordStart.load(); }
+    /** Frames written into the current take. */
+    int getTakeLength() const noexcept { return takeFramesWritten.load(); }
+    /** Level of the layer being stacked, 0..1, as of the last block. */
+    float getOverdubLevel() const noexcept { return overdubLevelForViews.load(); }
+    LoopRecordHelper& getRecordHelper() noexcept { return *recordHelper; }
+    TakeBuffer& getTakeBuffer() noexcept { return *take; }
+
+private:
+    void recordBlock (const juce::AudioBuffer<float>& input, int numSamples);
+    void beginTakeInBlock();
+    void stackBlock (const juce::AudioBuffer<float>& input, int numSamples);
+    void handleTakeStop();
+    void finishRecording();
+    void finishTakeOnMessageThread (int takeEnd, int loopLength, int rotation, int samplesPerBar, double rate);
+    void onLoopRecordDone();
+    /** Keeps the take buffer ahead of the write position (message thread). */
+    void reserveTakeRoom();
+    void markLevelsDirty (int start, int end) noexcept;
+    void refreshDirtyLevels();
+    void setQuietly (int index, float realValue);
+
+    std::unique_ptr<TakeBuffer> take;
+    std::unique_ptr<LoopRecordHelper> recordHelper;
+    std::atomic<bool> stackAfterRecording { false }, recordEndArmed { false }, takePending { false };
+    std::atomic<bool> takeStartPending { false }, takeStopRequested { false }, stackFromPlayPosition { false };
+    std::atomic<bool> enterAtOnce { false };
+    std::atomic<int> recordStart { 0 }, takeFramesWritten { 0 };
+    std::atomic<float> overdubLevelForViews { 0.0f };
+    std::atomic<juce::uint64> dirtyLevels { 0 };
+    double recordPosition = 0.0;  // audio thread: write position, clip samples
+    float overdubLevel = 0.0f;    // audio thread
+    int takeSamplesPerBar = 0;    // audio thread: bar length when the take began
+    juce::int64 takeHostStart = 0; // audio thread: host sample heard at take frame 0
+    std::atomic<int> blockSamplesPerBarForViews { 0 };
+    int loopBar = 0;              // message thread: bar length of the loop being built
+
+public:
+    // ---- commands and reactions ----
+    /** The reaction to a change of pad parameter index (0..41) to a normalised value, as the
+        MIDI adaptor reports it from any thread. Reactions that allocate, resize or wait run
+        on the message thread (queued when reported elsewhere; "Clear" silences the pad at
+        once); the others are queued for the audio thread's next block. */
+    void handleParameterChange (int index, float value);
+    /** A gated pad, or a pad that played to its end, stops with a tail. */
+    void stopIfFinished();
+    /** Sets "Measure Length Base" (bars, not 0) and resynchronises a sync-locked pad. */
+    void setMeasureLengthBase (float bars);
+    /** Names the pad's chain after the pad's place ("Sampler " + index + 1). Message thread. */
+    void setPlayerIndex (int index);
+    /** Replaces the clip by numSamples of silence. Message thread. */
+    void setClipLength (int numSamples);
+    /** Moves the read position towards target (clip samples) like the waveform's scrub. */
+    void scrubTo (int target);
+    /** The pad's MIDI mappings in parent's child "samplePlayer" + the pad's index. */
+    void saveMidiMappings (juce::ValueTree parent);
+    void loadMidiMappings (juce::ValueTree parent);
+    SamplePlayerMidiAdaptor& getMidiAdaptor() noexcept { return *midiAdaptor; }
+
+private:
+    struct PadCommand
+    {
+        enum Kind { reaction = 0, clearForTake, finishTake, stackClip };
+        int kind = reaction;
+        int index = 0;
+        float value = 0.0f;
+        int a = 0, b = 0, c = 0, d = 0;
+        double rate = 0.0;
+    };
+
+    static bool reactsOnMessageThread (int index) noexcept;
+    void reactOnMessageThread (int index, float value);
+    void reactOnAudioThread (int index, float value) noexcept;
+    void runMessageCommand (const PadCommand& c);
+    void postToMessageThread (const PadCommand& c) noexcept;
+    void processLoopRoll (int numSamples) noexcept;
+
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
+    PadCommandQueue<PadCommand, 256> audioCommands, messageCommands;
 
     static std::atomic<int> playerCounter;
     static std::atomic<SamplePlayer*> lastLaunchedPad;

@@ -1,5 +1,8 @@
 #include "engine/SamplePlayerEffectsHost.h"
+#include "engine/PadModuleView.h"
 #include "engine/SamplePlayer.h"
+#include "engine/SimpleHolder.h"
+#include "modulation/AutoModLayout.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : pad (owner)
@@ -13,6 +16,48 @@ SamplePlayerEffectsHost::~SamplePlayerEffectsHost() = default;
 juce::StringArray SamplePlayerEffectsHost::getModuleNames()
 {
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Effects Rack", "Automation", "ADSR" };
+}
+
+juce::Component* SamplePlayerEffectsHost::createModule (int index)
+{
+    const auto names = getModuleNames();
+    switch (index)
+    {
+        case 0:
+        {
+            auto* view = new PadModuleView (names[0], &pad, &pad.getOutputNode());
+            view->setTitle (getDisplayName());
+            return view;
+        }
+        case 1: return new PadModuleView (names[1], &pad);
+        case 2: return new PadModuleView (names[2], &pad);
+        case 3:
+        {
+            auto* cues = new PadModuleView (names[3], nullptr);
+            cues->setSamplePlayer (&pad);
+            return cues;
+        }
+        case 4: return new PadModuleView (names[4], &pad);
+        case 5: return new PadModuleView (names[5], &pad, static_cast<EffectsHost*> (this));
+        case 6: return new AutoModLayout (&pad, 0);
+        case 7: return new PadModuleView (names[7], &pad, &pad.getEnvelope());
+        default: return nullptr;
+    }
+}
+
+std::vector<std::unique_ptr<juce::Component>> SamplePlayerEffectsHost::buildControlComponents()
+{
+    std::vector<std::unique_ptr<juce::Component>> list;
+    list.push_back (std::make_unique<SimpleHolder> (createModule (0)));
+    list.push_back (std::make_unique<SimpleHolder> (new PadModuleView ("Transport", &pad)));
+    list.push_back (std::make_unique<PadModuleView> ("Controls", &pad, static_cast<EffectsHost*> (this)));
+    for (int i = 0; i < getNumSlots(); ++i)
+    {
+        // The slot is held by its count while its row is built, whatever the chain does meanwhile.
+        if (auto slot = getSlot (i))
+            list.push_back (std::make_unique<PadModuleView> ("Effect Row", &pad, slot.get()));
+    }
+    return list;
 }
 
 void SamplePlayerEffectsHost::grabOwnerFocus()

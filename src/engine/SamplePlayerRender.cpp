@@ -195,8 +195,22 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
         rateRamp.stepsLeft = 0;
     }
     computeRates (n);
+    if (recording.load() || stacking.load() || overdubLevel > 0.0f)
+        recordBlock (block, n);
     block.clear();
     renderBuffer.clear();
+
+    if (recording.load() || takePending.load())
+    {
+        // A take owns the pad until its audio is the clip: what played ends as a tail and
+        // nothing starts.
+        if (voiceActive && blockClip != nullptr && length > 0)
+            endVoice (0, *blockClip, true);
+        voiceActive = false;
+        numTriggers = 0;
+        releaseTail.mixInto (renderBuffer);
+        return;
+    }
 
     if (numTriggers == 0 && (! voiceActive || length <= 0 || blockClip == nullptr))
     {

@@ -91,21 +91,6 @@ void SamplePlayer::toggleLaunch()
     askForChangeMessage();
 }
 
-void SamplePlayer::stopWithTail()
-{
-    stopRequested = true;
-}
-
-void SamplePlayer::setStacking (bool on, bool)
-{
-    // The overdub itself arrives with loop recording; here only the state and its button.
-    stacking = on;
-    if (auto* record = params[recordParam])
-        if ((record->getRealValue() != 0.0f) != on)
-            record->setRealValue (on ? 1.0f : 0.0f);
-    askForChangeMessage();
-}
-
 void SamplePlayer::queueTrigger (double triggerPosition, int offset, float velocity, int kind) noexcept
 {
     if (numTriggers >= maxTriggers)
@@ -182,11 +167,12 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
         }
         else if (recording.load())
         {
-            recording = false; // loop recording ends here once it exists
+            stopRecording();
         }
         else if (d <= 0.0)
         {
-            // An empty pad would start a recording when armed to record.
+            if (armToRecord)
+                startNewRecording();
         }
         else if (stacking.load())
         {
@@ -228,27 +214,6 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
         queueTrigger (0.0, releaseOffset, 0.0f, Trigger::release);
 
     handleCueEvents (numSamples);
-}
-
-void SamplePlayer::handleCueEvents (int numSamples)
-{
-    const double d = currentLength();
-    for (int c = 0; c < numCues; ++c)
-    {
-        auto* vo = params.getUnchecked (firstCueParam + c)->getValueObject();
-        const int n = vo->getNumTimedValues();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto tv = vo->getTimedValue (i);
-            if (tv.value <= 0.0f || d <= 0.0)
-                continue;
-            const double s = d * cuePoints[(size_t) c].load();
-            const double m = tv.time < 0.0 ? s - tv.time : s;
-            const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) juce::jmax (0.0, tv.time));
-            queueTrigger (m, offset, 1.0f, Trigger::start);
-        }
-        vo->removeTimedValues (n);
-    }
 }
 
 void SamplePlayer::applyTriggerVelocities()
@@ -365,7 +330,11 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& pos
 
     // Beats from the block start to the entrance.
     double untilEntrance = 0.0;
-    if (entranceType.load() != 0)
+    if (enterAtOnce.exchange (false))
+    {
+        // A loop just recorded plays on from where the bar is.
+    }
+    else if (entranceType.load() != 0)
     {
         const double w = std::fmod (loopPoints[0]->getRealValue() * m, 1.0);
         untilEntrance = wrapPositive (w * numerator - wrapPositive (ppq, numerator), numerator);
@@ -572,7 +541,14 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         blockPosition = {};
     blockSamplesPerBar = samplesPerBarFor (blockPosition);
 
+    blockSamplesPerBarForViews = blockSamplesPerBar;
+
     drainExternalStarts();
+    audioCommands.drain ([this] (const PadCommand& c) { reactOnAudioThread (c.index, c.value); });
+    // A "Clear" on its way to the message thread silences the pad now.
+    if (paramValue (clearParam) > 0.0f)
+        stopRequested = true;
+    handleTakeStop();
     if (stopRequested.exchange (false))
         queueTrigger (0.0, 0, 0.0f, Trigger::stop);
 
@@ -603,6 +579,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         return;
     }
 
+    processLoopRoll (n);
     handleLaunchEvents (n);
     applyTriggerVelocities();
     followHostTempo (blockPosition);

@@ -6,6 +6,9 @@
 #include "core/Constants.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -99,8 +102,74 @@ namespace padtest
             pad.getParam (index)->applyValue (value, false, time);
         }
 
+        /** One host block whose input is the given buffer (copied); returns the render. */
+        const juce::AudioBuffer<float>& runBlockWith (const juce::AudioBuffer<float>& input)
+        {
+            juce::AudioBuffer<float> io (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                io.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), 0, n);
+            juce::MidiBuffer midi;
+            pad.processBlock (io, midi);
+            head.advance (n);
+            return pad.getRenderBuffer();
+        }
+
+        /** Host sample of the play head's position at this rate and tempo. */
+        double hostSample() const { return head.ppq() * 60.0 / head.bpm() * rate; }
+
         FakeHead head;
         SamplePlayer pad;
         int n;
+    };
+
+    /** A thread of its own that runs calls one at a time, as a host's audio thread calls the
+        pad, while the test's thread stays the message thread. */
+    class AudioThread
+    {
+    public:
+        AudioThread() : worker ([this] { loop(); }) {}
+
+        ~AudioThread()
+        {
+            {
+                const std::lock_guard<std::mutex> l (m);
+                quit = true;
+            }
+            cv.notify_all();
+            worker.join();
+        }
+
+        /** Runs fn on the thread and waits for it to return. */
+        void run (std::function<void()> fn)
+        {
+            std::unique_lock<std::mutex> l (m);
+            job = std::move (fn);
+            busy = true;
+            cv.notify_all();
+            cv.wait (l, [this] { return ! busy; });
+        }
+
+    private:
+        void loop()
+        {
+            std::unique_lock<std::mutex> l (m);
+            for (;;)
+            {
+                cv.wait (l, [this] { return quit || busy; });
+                if (quit)
+                    return;
+                l.unlock();
+                job();
+                l.lock();
+                busy = false;
+                cv.notify_all();
+            }
+        }
+
+        std::mutex m;
+        std::condition_variable cv;
+        std::function<void()> job;
+        bool busy = false, quit = false;
+        std::thread worker;
     };
 }

@@ -1,0 +1,108 @@
+#include "engine/SamplePlayerTestKit.h"
+#include "engine/PadModuleView.h"
+#include "engine/SimpleHolder.h"
+#include "engine/ChainTestKit.h"
+#include "modulation/AutoModLayout.h"
+
+using namespace padtest;
+
+TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
+{
+    SamplePlayer pad;
+    auto* chain = pad.getPadChain();
+    ASSERT_NE (chain, nullptr);
+    const auto names = chain->getModuleNames();
+    ASSERT_EQ (names.size(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        std::unique_ptr<juce::Component> view (chain->createModule (i));
+        ASSERT_NE (view, nullptr) << i;
+        if (auto* stand = dynamic_cast<PadModuleView*> (view.get()))
+        {
+            EXPECT_EQ (stand->getName(), names[i]);
+            EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
+        }
+        else
+        {
+            auto* mods = dynamic_cast<AutoModLayout*> (view.get());
+            ASSERT_NE (mods, nullptr) << i;
+            EXPECT_EQ (i, 6);
+            EXPECT_EQ (mods->parameterIndex, 0);
+        }
+    }
+    EXPECT_EQ (std::unique_ptr<juce::Component> (chain->createModule (8)).get(), nullptr);
+    EXPECT_EQ (std::unique_ptr<juce::Component> (chain->createModule (-1)).get(), nullptr);
+
+    std::unique_ptr<juce::Component> mixing (chain->createModule (0));
+    EXPECT_EQ (dynamic_cast<PadModuleView&> (*mixing).getObject(), &pad.getOutputNode());
+    EXPECT_EQ (mixing->getTitle(), chain->getDisplayName());
+    std::unique_ptr<juce::Component> envelope (chain->createModule (7));
+    EXPECT_EQ (dynamic_cast<PadModuleView&> (*envelope).getObject(), &pad.getEnvelope());
+}
+
+TEST (SamplePlayerEffectsHost, ParameterIdsResolveToTheStripOrTheSlots)
+{
+    SamplePlayer pad;
+    auto* chain = pad.getPadChain();
+    auto& strip = pad.getOutputNode();
+    struct Case { int id; MidiParam* expected; };
+    for (const auto& c : { Case { 1102, &strip.getPan() }, Case { 1101, &strip.getVolume() }, Case { 1150, &strip.getVolume() },
+                           Case { 500, &strip.getVolume() }, Case { 1250, nullptr }, Case { 3000, nullptr } })
+        EXPECT_EQ (chain->getParam (c.id), c.expected) << c.id;
+    EXPECT_EQ (chain->getParamName (1101), "Volume");
+    EXPECT_EQ (chain->getParamName (1102), "Pan");
+    EXPECT_EQ (chain->getParamName (1500), "none");
+
+    chain->getOrAddSlot (1);
+    chain->getSlot (1)->setDescription (test::builtInDescription (43, "Gain"), true);
+    ASSERT_TRUE (test::waitForLoad (*chain->getSlot (1)));
+    auto* p = chain->getParam (2050);
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p, chain->getSlot (1)->getEffect()->getParams()[0]);
+}
+
+TEST (SamplePlayerEffectsHost, ControlListFramesMixingAndTransportThenControlsThenARowPerSlot)
+{
+    SamplePlayer pad;
+    auto* chain = pad.getPadChain();
+    chain->getOrAddSlot (1);
+    ASSERT_EQ (chain->getNumSlots(), 2);
+
+    auto list = chain->buildControlComponents();
+    ASSERT_EQ (list.size(), 5u);
+    auto nameInside = [] (juce::Component& c) {
+        auto* holder = dynamic_cast<SimpleHolder*> (&c);
+        return holder != nullptr && holder->getContent() != nullptr ? holder->getContent()->getName() : juce::String ("-");
+    };
+    EXPECT_EQ (nameInside (*list[0]), "Mixing");
+    EXPECT_EQ (nameInside (*list[1]), "Transport");
+    EXPECT_EQ (list[2]->getName(), "Controls");
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* row = dynamic_cast<PadModuleView*> (list[(size_t) (3 + i)].get());
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->getObject(), chain->getSlot (i).get());
+    }
+}
+
+TEST (SamplePlayerEffectsHost, SimpleHolderTakesItsChildsSizeAndInsetsItFourPixels)
+{
+    auto* child = new juce::Component();
+    child->setSize (200, 80);
+    SimpleHolder holder (child);
+    EXPECT_EQ (holder.getWidth(), 200);
+    EXPECT_EQ (holder.getHeight(), 80);
+    EXPECT_EQ (child->getParentComponent(), &holder);
+    EXPECT_TRUE (child->isVisible());
+    holder.setSize (300, 100);
+    EXPECT_EQ (child->getBounds(), juce::Rectangle<int> (4, 4, 292, 92));
+}
+
+TEST (SamplePlayerEffectsHost, ThePlayerIndexNamesTheChain)
+{
+    SamplePlayer pad;
+    pad.setPlayerIndex (2);
+    EXPECT_EQ (pad.getPlayerIndex(), 2);
+    EXPECT_EQ (pad.getPadChain()->getDisplayName(), "Sampler 3");
+}
