@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** One cached layer of the knob face: its vector drawing (SVG text, tinted to the knob's
+    colour before parsing), the parsed drawing and the image it was last rendered into.
+    0 the track, 1 the body with its pointer, 2 the light ring, 3 the pointer glow.
+    Message thread. */
+struct KnobLayer
+{
+    static constexpr int numLayers = 4;
+
+    /** The untinted artwork of a layer (0..3): greys only, so that tinting gives every
+        grey the theme's hue at its own brightness. Empty for any other index. */
+    static juce::String getArtwork (int layer);
+
+    /** text with every grey "#RRGGBB" of brightness i / 256 replaced by base at that
+        brightness, for i = 0 to 256 (and "white" by base at full brightness). */
+    static juce::String tint (const juce::String& text, juce::Colour base);
+
+    /** The image needs rendering again. */
+    bool dirty = true;
+    juce::String drawingText;
+    std::unique_ptr<juce::Drawable> drawing;
+    juce::Image image { juce::Image::ARGB, 50, 50, true };
+    /** The drawing's outline as last rendered (the track only), in component pixels. */
+    juce::Path outline;
+    /** Renders since construction (diagnostics and tests). */
+    int renderCount = 0;
+};

@@ -1,0 +1,104 @@
+#include "ParameterMenu.h"
+#include "OB_ComboBox.h"
+#include "StyleSheet.h"
+#include "core/Quantisation.h"
+
+using namespace juce;
+
+namespace
+{
+    std::unique_ptr<Drawable> iconCopy (DrawablePath StyleSheet::*icon)
+    {
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel()))
+            return (sheet->*icon).createCopy();
+        return nullptr;
+    }
+
+    std::unique_ptr<PopupMenu::CustomComponent> customItem (DrawablePath StyleSheet::*icon, const String& text, bool ticked)
+    {
+        DrawablePath fallback;
+        const DrawablePath* source = &fallback;
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel()))
+            source = &(sheet->*icon);
+        return std::make_unique<CustomMenuItem> (*source, text, ticked);
+    }
+
+    const char* const baseKeyNames[] = { "C ", "C#", "D ", "Eb", "E ", "F ", "F#", "G ", "Ab", "A ", "Bb", "B " };
+}
+
+String getShortParamName (const MidiParam& p, int n)
+{
+    return p.getName (n).substring (0, n);
+}
+
+PopupMenu createQuantizationMenu (int current, bool pitch)
+{
+    PopupMenu menu;
+    if (pitch)
+    {
+        for (const auto& choice : pitchScaleChoices)
+            menu.addItem (pitchMenuIdBase + choice.value, choice.name, true, current == choice.value);
+    }
+    else
+    {
+        for (const auto& choice : beatQuantisationChoices)
+            menu.addItem (beatMenuIdBase + choice.value, choice.name, true,
+                          choice.value == 0 ? current <= 0 : current == choice.value);
+    }
+    return menu;
+}
+
+PopupMenu createParameterMenu (MidiParam* p, bool administrator)
+{
+    PopupMenu menu;
+    jassert (p != nullptr);
+    if (p == nullptr)
+        return menu;
+
+    auto& vo = *p->getValueObject();
+    const auto shortName = getShortParamName (*p);
+
+    if (administrator)
+    {
+        const auto& current = vo.getCurrentRange();
+        const auto& full = vo.getDefaultRange();
+        menu.addItem (1111, shortName + "(" + p->getParamName() + ")");
+        menu.addItem (1112, "range: [" + String (current.start) + " " + String (current.end) + "] / [" + String (full.start)
+                                + " " + String (full.end) + "]");
+        menu.addItem (1113, "units: " + vo.getUnits());
+        menu.addItem (1114, "skew: " + String (p->getNormalisableRange().skew));
+        menu.addItem (1115, "val: " + String (vo.getValue()) + " Prop: " + String (p->getValue()));
+        menu.addItem (1116, "enabled: " + String (p->isEnabled() ? 1 : 0));
+        menu.addSeparator();
+    }
+
+    menu.addSubMenu ("Midi Learn", p->getMidiMenu(), true, iconCopy (&StyleSheet::slicesIcon));
+
+    const bool beat = vo.getModeRange (ParameterValueObject::beatMode).available;
+    const bool pitch = vo.getModeRange (ParameterValueObject::pitchMode).available;
+    if (beat)
+        menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", createQuantizationMenu (vo.beatQIndex.load(), false), true,
+                         iconCopy (&StyleSheet::gridIcon));
+    if (pitch)
+    {
+        menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", createQuantizationMenu (vo.pitchQIndex.load(), true), true,
+                         iconCopy (&StyleSheet::gridIcon));
+        if (vo.getModeRange (ParameterValueObject::pitchMode).showBaseKey)
+        {
+            PopupMenu keys;
+            for (int k = 0; k < 12; ++k)
+                keys.addColouredItem (ParameterMenuIds::baseKeyBase + k, baseKeyNames[k],
+                                      Colour (0xffadd8e6).withRotatedHue (0.02f * (float) k), true, vo.getBaseKey() == k);
+            menu.addSubMenu ("Base Key", keys);
+        }
+    }
+
+    menu.addCustomItem (ParameterMenuIds::mixMods, customItem (&StyleSheet::modulationIcon, "Mix Mods", false), nullptr, "Mods");
+    if (shortName.equalsIgnoreCase ("Crossfade"))
+        menu.addItem (ParameterMenuIds::invert, "Hamster Style (inverted)", true, p->isInverted());
+    else
+        menu.addCustomItem (ParameterMenuIds::invert, customItem (&StyleSheet::swapIcon, "Invert", p->isInverted()), nullptr, "Invert");
+    menu.addCustomItem (ParameterMenuIds::editParameter, customItem (&StyleSheet::settingsIcon, "Edit Parameter", false), nullptr,
+                        "Edit Parameter");
+    return menu;
+}

@@ -1,0 +1,162 @@
+#include "XY_Graph.h"
+#include "PanelPainters.h"
+#include "StyleSheet.h"
+#include "core/InternalPlugin.h"
+
+using namespace juce;
+
+XY_Graph::XY_Graph (InternalPlugin* p, int indexX, int indexY) : plugin (p)
+{
+    setOpaque (true);
+    if (p != nullptr && ! p->isLoadingOrBusy() && ! p->isSaving() && indexX != -1 && indexY != -1)
+    {
+        paramX = p->getParam (indexX);
+        paramY = p->getParam (indexY);
+    }
+}
+
+XY_Graph::~XY_Graph() = default;
+
+bool XY_Graph::isActive() const
+{
+    for (auto* c = static_cast<const Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isEnabled())
+            return false;
+    if (plugin != nullptr)
+        if (auto* enabled = plugin->getEnabledParam())
+            return enabled->getValueObject()->getValue() != 0.0f;
+    return true;
+}
+
+void XY_Graph::paint (Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
+    g.setOpacity (1.0f);
+    if (! isShowing() || getWidth() < 20 || getHeight() < 20)
+        return;
+
+    const bool active = isActive();
+    if (active)
+    {
+        graphImage.clear (graphImage.getBounds());
+        renderGraph();
+    }
+    else
+    {
+        graphImage.desaturate();
+    }
+
+    g.drawImage (graphImage, getLocalBounds().toFloat());
+    if (active && showMarker)
+        drawMarker (g);
+    paintOverlay (g);
+
+    if (sharedData->debugDisplay.load())
+    {
+        if (! (isMouseButtonDown() && isMouseOver()))
+        {
+            const auto now = wallClock();
+            framesPerSecond = 1.0f / ((float) (now - lastFrameTime) * 0.001f);
+            lastFrameTime = now;
+        }
+        if (framesPerSecond > 1.0f)
+        {
+            g.setColour (Colours::white);
+            g.setFont (Font (30.0f));
+            g.drawText ("FPS " + String ((int) framesPerSecond), 10, 35, 100, 30, Justification::centredLeft, true);
+        }
+    }
+
+    paintGlowBackground (g, *this);
+}
+
+void XY_Graph::drawMarker (Graphics& g)
+{
+    auto* px = paramX.get();
+    auto* py = paramY.get();
+    if (px == nullptr || py == nullptr)
+        return;
+
+    const auto x = px->getValue(), y = py->getValue();
+    const bool modulated = px->isModulated() || py->isModulated();
+    auto c = findColour (StyleSheet::indicatorColourId);
+    if (modulated)
+        c = c.withSaturation (0.0f);
+    drawValueDot (g, x, y, c);
+    if (! modulated)
+        return;
+
+    auto m = px->getValueObject()->getColour().interpolatedWith (py->getValueObject()->getColour(), 0.5f);
+    m = m.withAlpha ((uint8) jmin (255, roundToInt ((float) m.getAlpha() * 0.33f)));
+    const auto mx = jlimit (0.0f, 1.0f, x + px->getModOffset());
+    const auto my = jlimit (0.0f, 1.0f, y + py->getModOffset());
+    drawValueDot (g, mx, my, m);
+
+    g.setColour (m);
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const Line<float> joining ({ w * x, (1.0f - y) * h }, { w * mx, (1.0f - my) * h });
+    if (joining.getLength() > 14.0f)
+        g.drawLine (Line<float> (joining.getPointAlongLine (7.0f), joining.getPointAlongLine (joining.getLength() - 7.0f)), 1.0f);
+}
+
+void XY_Graph::drawValueDot (Graphics& g, float x, float y, Colour c)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    if (w < 10.0f || h < 10.0f)
+        return;
+    const Rectangle<float> dot (w * x - 5.0f, (1.0f - y) * h - 5.0f, 10.0f, 10.0f);
+    g.setColour (c.withAlpha ((uint8) 0x99));
+    g.fillEllipse (dot);
+    g.setColour (c);
+    g.drawEllipse (dot, 1.0f);
+}
+
+void XY_Graph::resized()
+{
+    if (getWidth() > 40 && getHeight() > 10)
+        graphImage = graphImage.rescaled (getWidth(), getHeight());
+}
+
+void XY_Graph::mouseDown (const MouseEvent& e)
+{
+    auto* px = paramX.get();
+    auto* py = paramY.get();
+    if (px != nullptr && py != nullptr)
+    {
+        px->beginGesture();
+        px->applyValue (jlimit (0.0f, 1.0f, e.position.x / (float) getWidth()), true);
+        py->beginGesture();
+        py->applyValue (jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) getHeight()), true);
+    }
+    if (auto* pz = paramZ.get())
+    {
+        pz->beginGesture();
+        pz->applyValue (1.0f, true);
+    }
+}
+
+void XY_Graph::mouseDrag (const MouseEvent& e)
+{
+    setMouseCursor (MouseCursor::NoCursor);
+    auto* px = paramX.get();
+    auto* py = paramY.get();
+    if (px != nullptr && py != nullptr)
+    {
+        px->applyValue (jlimit (0.0f, 1.0f, e.position.x / (float) getWidth()), true);
+        py->applyValue (jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) getHeight()), true);
+    }
+}
+
+void XY_Graph::mouseUp (const MouseEvent&)
+{
+    setMouseCursor (MouseCursor::DraggingHandCursor);
+    auto* px = paramX.get();
+    auto* py = paramY.get();
+    if (px != nullptr && py != nullptr)
+    {
+        px->endGesture();
+        py->endGesture();
+    }
+    if (auto* pz = paramZ.get())
+        pz->endGesture();
+}

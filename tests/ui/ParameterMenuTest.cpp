@@ -1,0 +1,234 @@
+#include "UiTestKit.h"
+#include "support/ParamTestHost.h"
+#include "support/TestProcessors.h"
+#include "modulation/ModMixer.h"
+#include "ui/widgets/AP_Editor.h"
+#include "ui/widgets/OB_Slider.h"
+#include "ui/widgets/ParameterEditor.h"
+#include "ui/widgets/SettingsWindow.h"
+#include "ui/widgets/ParameterMenu.h"
+#include "ui/widgets/Screen.h"
+#include "ui/widgets/StyleSheet.h"
+
+using namespace juce;
+using namespace test::ui;
+
+namespace
+{
+    /** Texts of the items and sub-menus of a menu, in order (separators left out). */
+    StringArray itemTexts (const PopupMenu& menu)
+    {
+        StringArray texts;
+        for (PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                texts.add (it.getItem().text);
+        return texts;
+    }
+
+    const PopupMenu* findSubMenu (const PopupMenu& menu, const String& name)
+    {
+        for (PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == name)
+                return it.getItem().subMenu.get();
+        return nullptr;
+    }
+
+    bool hasItemId (const PopupMenu& menu, int id)
+    {
+        for (PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == id)
+                return true;
+        return false;
+    }
+
+    MidiMapEntry controller (int number)
+    {
+        MidiMapEntry e;
+        e.message = MidiMessage::controllerEvent (1, number, 64);
+        return e;
+    }
+
+    class ParameterMenu : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ensureStyleSheet();
+            previousSink = MidiLearner::noticeSink();
+            MidiLearner::noticeSink() = [] (const String&) {};
+            param = host.registerParam (new MidiParam ("Delay Time", NormalisableRange<float> (0.0f, 1.0f)));
+        }
+
+        void TearDown() override
+        {
+            PopupMenu::dismissAllActiveMenus();
+            MidiLearner::noticeSink() = previousSink;
+        }
+
+        test::ParamTestHost host;
+        MidiParam* param = nullptr;
+        std::function<void (const String&)> previousSink;
+    };
+}
+
+TEST_F (ParameterMenu, OffersMidiLearnMixAndInvertAndQuantisationWhereItApplies)
+{
+    auto menu = createParameterMenu (param, false);
+    EXPECT_EQ (itemTexts (menu), StringArray ({ "Midi Learn", "Mods", "Invert", "Edit Parameter" }));
+    const auto* midi = findSubMenu (menu, "Midi Learn");
+    ASSERT_NE (midi, nullptr);
+    EXPECT_EQ (itemTexts (*midi), StringArray ({ "Add Midi Trigger", "Clear Shortcuts" }));
+
+    param->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
+    menu = createParameterMenu (param, false);
+    EXPECT_TRUE (itemTexts (menu).contains ("Quantization"));
+
+    param->setModeRange (ParameterValueObject::pitchMode, NormalisableRange<float> (0.0f, 127.0f), true);
+    menu = createParameterMenu (param, false);
+    const auto texts = itemTexts (menu);
+    EXPECT_TRUE (texts.contains ("Beat Quantization"));
+    EXPECT_TRUE (texts.contains ("Pitch Quantization"));
+    EXPECT_FALSE (texts.contains ("Quantization"));
+    ASSERT_NE (findSubMenu (menu, "Base Key"), nullptr);
+    EXPECT_EQ (itemTexts (*findSubMenu (menu, "Base Key"))[3], "Eb");
+
+    MidiParam crossfader ("Crossfade", NormalisableRange<float> (0.0f, 1.0f));
+    EXPECT_TRUE (itemTexts (createParameterMenu (&crossfader, false)).contains ("Hamster Style (inverted)"));
+}
+
+TEST_F (ParameterMenu, ShowsTheInternalsOnlyToAnAdministrator)
+{
+    const auto startsWithRange = [] (const String& s) { return s.startsWith ("range: ["); };
+    const auto user = itemTexts (createParameterMenu (param, false));
+    const auto admin = itemTexts (createParameterMenu (param, true));
+    EXPECT_TRUE (std::none_of (user.begin(), user.end(), startsWithRange));
+    EXPECT_TRUE (std::any_of (admin.begin(), admin.end(), startsWithRange));
+}
+
+TEST_F (ParameterMenu, ChoicesActOnTheParameter)
+{
+    param->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
+    param->setModeRange (ParameterValueObject::pitchMode, NormalisableRange<float> (0.0f, 127.0f), true);
+    OB_Slider k (param);
+    auto& vo = *param->getValueObject();
+
+    OB_Slider::parameterMenuResult (50003, &k);
+    EXPECT_EQ (vo.beatQIndex.load(), 3);
+    OB_Slider::parameterMenuResult (42741, &k);
+    EXPECT_EQ (vo.pitchQIndex.load(), 2741);
+    OB_Slider::parameterMenuResult (60003, &k);
+    EXPECT_EQ (vo.getBaseKey(), 3);
+
+    param->applyValue (0.3f, true);
+    const auto before = param->getValue();
+    OB_Slider::parameterMenuResult (12, &k);
+    EXPECT_TRUE (param->isInverted());
+    EXPECT_FLOAT_EQ (param->getValue(), 1.0f - before);
+    OB_Slider::parameterMenuResult (12, &k);
+    EXPECT_FALSE (param->isInverted());
+    EXPECT_FLOAT_EQ (param->getValue(), before);
+
+    OB_Slider::parameterMenuResult (221, &k);
+    EXPECT_TRUE (param->isLearning());
+    ASSERT_TRUE (pumpUntil ([&] { return k.getComponentEffect() != nullptr; }, 2000));
+    param->addMapping (controller (7));
+    OB_Slider::parameterMenuResult (222, &k);
+    EXPECT_FALSE (param->isLearning());
+    EXPECT_FALSE (param->hasMappings());
+    EXPECT_TRUE (pumpUntil ([&] { return k.getComponentEffect() == nullptr; }, 2000));
+
+    OB_Slider::parameterMenuResult (0, &k);
+    OB_Slider::parameterMenuResult (221, nullptr);
+}
+
+TEST_F (ParameterMenu, ParameterLinesShareTheOwnersValueObjects)
+{
+    test::ParamTestHost owner;
+    auto* target = owner.registerParam (new MidiParam ("Cutoff", NormalisableRange<float> (0.0f, 1.0f)));
+    OB_Slider k (param);
+    k.link = &owner;
+    const auto menu = k.buildParameterMenu();
+    ASSERT_NE (findSubMenu (menu, "Parameter"), nullptr);
+
+    OB_Slider::parameterMenuResult (30000, &k);
+    EXPECT_EQ (param->getValueObject(), target->getValueObject());
+    // A line past the owner's list makes the parameters up to it.
+    OB_Slider::parameterMenuResult (30002, &k);
+    ASSERT_EQ (owner.getNumParams(), 3);
+    EXPECT_EQ (param->getValueObject(), owner.getParam (2)->getValueObject());
+}
+
+TEST_F (ParameterMenu, MappingLinesHaveNoActionEvenPastTheEighth)
+{
+    for (int i = 0; i < 12; ++i)
+        param->addMapping (controller (20 + i));
+    OB_Slider k (param);
+    const auto menu = createParameterMenu (param, false);
+    const auto* midi = findSubMenu (menu, "Midi Learn");
+    ASSERT_NE (midi, nullptr);
+    Array<int> mappingIds;
+    for (PopupMenu::MenuItemIterator it (*midi); it.next();)
+        if (it.getItem().itemID != 0 && it.getItem().itemID != 221 && it.getItem().itemID != 222)
+            mappingIds.add (it.getItem().itemID);
+    ASSERT_EQ (mappingIds.size(), 12);
+
+    const auto screens = Screen::getNumOpen();
+    for (const auto id : mappingIds)
+    {
+        EXPECT_FALSE (id == 11 || id == 12 || id == 13) << id;
+        OB_Slider::parameterMenuResult (id, &k);
+    }
+    EXPECT_FALSE (param->isInverted());
+    EXPECT_EQ (Screen::getNumOpen(), screens);
+    EXPECT_TRUE (param->hasMappings());
+}
+
+TEST_F (ParameterMenu, EditParameterOpensTheParameterEditor)
+{
+    OB_Slider k (param);
+    EXPECT_TRUE (hasItemId (createParameterMenu (param, false), 13));
+    const auto screens = Screen::getNumOpen();
+    OB_Slider::parameterMenuResult (13, &k);
+    ASSERT_EQ (Screen::getNumOpen(), screens + 1);
+
+    Screen* opened = nullptr;
+    for (int i = 0; i < Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (Desktop::getInstance().getComponent (i)))
+            if (s->getWindow() != nullptr && dynamic_cast<ParameterEditor*> (s->getWindow()->getContent()) != nullptr)
+                opened = s;
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->getWindow()->getTitle(), "Parameter");
+    EXPECT_EQ (opened->getWindow()->getContent()->getWidth(), 420);
+    EXPECT_EQ (opened->getWindow()->getContent()->getHeight(), 400);
+    delete opened;
+}
+
+TEST_F (ParameterMenu, MixModsOpensAMixerUnderAKnobOfTheEditor)
+{
+    test::PassThroughProcessor processor (3);
+    processor.resizeModulators (2);
+    std::unique_ptr<AudioProcessorEditor> editor (processor.createEditor());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+
+    OB_Slider k (processor.getParam (1));
+    k.setBounds (10, 10, 60, 70);
+    frame->getContent()->addAndMakeVisible (k);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    OB_Slider::parameterMenuResult (11, &k);
+    ASSERT_EQ (ModMixer::getOpenMixers().size(), 1);
+    auto* mixer = ModMixer::getOpenMixers().getFirst();
+    EXPECT_EQ (mixer->parameterIndex, 1);
+    EXPECT_EQ (mixer->amountSliders.size(), processor.getNumModulators());
+    EXPECT_TRUE (mixer->isOnDesktop());
+    EXPECT_EQ (mixer->getScreenY(), k.getScreenBounds().getBottom() + 2);
+    EXPECT_EQ (mixer->getScreenBounds().getCentreX(), k.getScreenBounds().getCentreX());
+    delete mixer;
+    frame->getContent()->removeChildComponent (&k);
+
+    OB_Slider outside (processor.getParam (1));
+    OB_Slider::parameterMenuResult (11, &outside);
+    EXPECT_TRUE (ModMixer::getOpenMixers().isEmpty());
+}
