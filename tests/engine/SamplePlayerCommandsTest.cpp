@@ -201,3 +201,47 @@ TEST (SamplePlayerCommands, MidiMapsRoundTripUnderThePadsIndex)
     EXPECT_TRUE (MidiLearner::messagesMatch (launchMaps.getReference (0).message, note));
     EXPECT_FALSE (restored.getParam (SamplePlayer::stopParam)->hasMappings());
 }
+
+TEST (SamplePlayerCommands, ScrubbingNearbySetsTheRateAndFarAwayJumpsThere)
+{
+    PadRig rig;
+    rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
+    rig.setClip (rampClip (4 * bar));
+    rig.pad.getSharedData().blockSize = block;
+    test::pumpFor (30);
+    rig.runBlock();
+    ASSERT_EQ (rig.pad.getPosition(), 0.0);
+
+    // x = (target - position) / (0.1 s of samples): within 32 it becomes the rate (at most
+    // 16 either way), beyond it the rate is held to 4 and the pad jumps to the target.
+    struct Case { int target; float freq; bool jumps; };
+    for (const auto& c : { Case { 2400, 0.5f, false }, Case { -24000, -5.0f, false }, Case { 100000, 16.0f, false },
+                           Case { 200000, 4.0f, true }, Case { -200000, -4.0f, true } })
+    {
+        rig.pad.scrubTo (c.target);
+        EXPECT_NEAR (rig.pad.getParam (SamplePlayer::freqParam)->getRealValue(), c.freq, 1.0e-3f) << c.target;
+        if (c.jumps && c.target > 0)
+        {
+            rig.runBlock();
+            EXPECT_NEAR (rig.pad.getPosition(), c.target + 4.0 * block, 2.0 * block) << c.target;
+        }
+    }
+}
+
+TEST (SamplePlayerCommands, LaunchPressesOnAnArmedEmptyLoopPadStartAndEndATake)
+{
+    PadRig rig;
+    rig.pad.armToRecord = true;
+    rig.pad.setPlayMode (SamplePlayer::loopMode);
+    rig.press (SamplePlayer::launchParam);
+    rig.runBlock();
+    EXPECT_TRUE (rig.pad.isRecording());
+
+    rig.pad.doubleTapStacks = false;
+    rig.press (SamplePlayer::launchParam, 0.0f, 0.0);
+    rig.press (SamplePlayer::launchParam, 1.0f, 10.0);
+    rig.runBlock();
+    rig.runBlock();
+    EXPECT_TRUE (rig.pad.isRecording());
+    EXPECT_TRUE (rig.pad.isRecordEndArmed());
+}
