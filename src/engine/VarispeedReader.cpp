@@ -294,6 +294,18 @@ void VarispeedReader::filterInPlace (juce::AudioBuffer<float>& buffer)
     snapFilters();
 }
 
+bool VarispeedReader::beginConversion (juce::AudioBuffer<float>& source, float r)
+{
+    // Designed for r itself, so the conversion is filtered for the rate it runs at.
+    ratio = r;
+    designAntiAlias (r);
+    reset();
+    const bool faster = r > fastThreshold;
+    if (faster && filtering)
+        filterInPlace (source);
+    return faster;
+}
+
 void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
 {
     const int S = source.getNumSamples();
@@ -302,14 +314,7 @@ void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::Au
         return;
 
     const auto r = (float) (S - 1) / (float) D;
-    // Designed for r itself, so the conversion is filtered for the rate it runs at.
-    ratio = r;
-    designAntiAlias (r);
-    reset();
-    const bool faster = r > fastThreshold;
-
-    if (faster && filtering)
-        filterInPlace (source);
+    const bool faster = beginConversion (source, r);
 
     const int numCh = juce::jmin (source.getNumChannels(), destination.getNumChannels());
     for (int ch = 0; ch < numCh; ++ch)
@@ -342,13 +347,7 @@ void VarispeedReader::resampleBufferLagrange (juce::AudioBuffer<float>& source, 
         return;
 
     const auto r = (float) S / (float) D;
-    ratio = r;
-    designAntiAlias (r);
-    reset();
-    const bool faster = r > fastThreshold;
-
-    if (faster && filtering)
-        filterInPlace (source);
+    const bool faster = beginConversion (source, r);
 
     const int numCh = juce::jmin (2, source.getNumChannels(), destination.getNumChannels());
     for (int ch = 0; ch < numCh; ++ch)

@@ -70,6 +70,9 @@ private:
 
     float antiAlias (int channel, float x) noexcept { return aa[(size_t) channel].process (x, b0, b1, a1); }
     void filterInPlace (juce::AudioBuffer<float>& buffer);
+    /** A whole-buffer conversion's start: the design for the ratio r, the filters reset
+        and, when r speeds up, the source filtered first. True when it does. */
+    bool beginConversion (juce::AudioBuffer<float>& source, float r);
     void snapFilters() noexcept;
     void designAntiAlias (float speed) noexcept;
 
