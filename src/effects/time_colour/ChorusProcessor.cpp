@@ -2,6 +2,8 @@
 
 ChorusProcessor::ChorusProcessor() : LfoSweptEffect (chorusTypeId, 1.0)
 {
+    skipWhileOff = true;
+
     freq = addLfoParam (lfo.getFreqParam(), "Freq");
     setBarsRange (*freq, 1.0f / 8.0f, 2.0f, 0.5f);
     freq->setBeatQuantisation (5);
@@ -48,26 +50,12 @@ void ChorusProcessor::parameterValueChanged (int parameterIndex, float newValue)
         lfo.getGenerator()->stereo = newValue != 0.0f;
 }
 
-void ChorusProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    if (enabledParam->getRealValue() == 0.0f)
-        return;
-
-    LfoSweptEffect::process (buffer, midi);
-}
-
 void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    if (n <= 0 || numChannels == 0)
-        return;
-
-    const auto delaySamples = (float) (delay->getRealValue() * getSampleRate() / 1000.0);
-    const auto target = depth->getNormalisedValue() * delaySamples;
-
-    clearWet (n);
-    line.write (buffer, n);
+    const auto target = sweepDepth (*delay, *depth);
+    startWet (buffer, n);
 
     const bool stereoSweep = stereo->getRealValue() != 0.0f;
     auto& generator = *lfo.getGenerator();

@@ -19,8 +19,6 @@ public:
     ~ChorusProcessor() override;
 
     const juce::String getName() const override { return "Chorus"; }
-    /** Audio thread. The MIDI is handed on to the LFO. */
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void loadExtraState (juce::ValueTree tree) override;
 

@@ -142,8 +142,6 @@ void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuff
 {
     const int n = x.getNumSamples();
     const int numChannels = juce::jmin (2, x.getNumChannels());
-    if (n <= 0 || numChannels == 0)
-        return;
 
     // The ring: a sixteenth of a bar, as far as the storage made so far reaches.
     adoptPendingRing();

@@ -36,6 +36,9 @@ void LfoEffect::prepare (double newSampleRate, int newBlockSize)
 
 void LfoEffect::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (skipWhileOff && enabledParam->getRealValue() == 0.0f)
+        return;
+
     processInParts (buffer, capacity, [&] (juce::AudioBuffer<float>& part) { processChunk (part, midi); });
 }
 

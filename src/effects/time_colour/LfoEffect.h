@@ -14,7 +14,8 @@ class LfoEffect : public InternalPlugin
 public:
     /** Two channels, the capacity for blockSize and the LFO prepared for it. */
     void prepare (double sampleRate, int blockSize) override;
-    /** Audio thread. The MIDI is handed on to the LFO. */
+    /** Audio thread. The MIDI is handed on to the LFO. With skipWhileOff set, blocks pass
+        untouched while the effect is switched off, and nothing advances. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void releaseResources() override {}
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -44,6 +45,7 @@ protected:
     juce::AudioBuffer<float> lfoBlock { 2, 512 };
     int capacity = 512;
     MidiParam* mix = nullptr;
+    bool skipWhileOff = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoEffect)

@@ -10,6 +10,8 @@ class LfoSweptEffect : public LfoEffect
 public:
     /** The LFO's preparation, plus the wet buffer and a cleared line for blockSize. */
     void prepare (double sampleRate, int blockSize) override;
+    /** Audio thread. A block without samples or channels passes untouched. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
 protected:
     /** The line holds that many seconds of audio at the prepared rate. */
@@ -17,6 +19,10 @@ protected:
 
     /** Audio thread: the wet buffer n samples long and silent. */
     void clearWet (int n) noexcept;
+    /** Audio thread: clearWet, then the block's n samples written into the line. */
+    void startWet (const juce::AudioBuffer<float>& block, int n) noexcept;
+    /** Audio thread: depth (its normalised value) x delayMs, in samples. */
+    float sweepDepth (const MidiParam& delayMs, const MidiParam& depth) const noexcept;
     /** Adds "Delay", 10..40 ms, half way by default and to start with. */
     MidiParam* addDelayParam();
 

@@ -3,6 +3,7 @@
 VibratoProcessor::VibratoProcessor() : LfoSweptEffect (vibratoTypeId, 2.0)
 {
     enabledParam->setRealValue (1.0f);
+    skipWhileOff = true;
 
     auto& generator = *lfo.getGenerator();
     generator.setWaveType (0);
@@ -43,26 +44,12 @@ void VibratoProcessor::loadExtraState (juce::ValueTree tree)
     holdLfoLevel();
 }
 
-void VibratoProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    if (enabledParam->getRealValue() == 0.0f)
-        return;
-
-    LfoSweptEffect::process (buffer, midi);
-}
-
 void VibratoProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    if (n <= 0 || numChannels == 0)
-        return;
-
-    const auto delaySamples = (float) (delay->getRealValue() * getSampleRate() / 1000.0);
-    const auto target = depth->getNormalisedValue() * delaySamples;
-
-    clearWet (n);
-    line.write (buffer, n);
+    const auto target = sweepDepth (*delay, *depth);
+    startWet (buffer, n);
 
     runLfo (n, midi);
 

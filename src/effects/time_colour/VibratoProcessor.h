@@ -15,8 +15,6 @@ public:
     ~VibratoProcessor() override;
 
     const juce::String getName() const override { return "Vibrato"; }
-    /** Audio thread. The MIDI is handed on to the LFO. */
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void loadExtraState (juce::ValueTree tree) override;
 
