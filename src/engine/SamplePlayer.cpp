@@ -420,6 +420,16 @@ void SamplePlayer::saveExtraState (juce::ValueTree parent)
 
 void SamplePlayer::loadExtraState (juce::ValueTree parent)
 {
+    // A take in progress belongs to the state being replaced: it must not end later and
+    // overwrite the clip this state loads.
+    recording = false;
+    stacking = false;
+    takeStartPending = false;
+    takeStopRequested = false;
+    stackAfterRecording = false;
+    recordEndArmed = false;
+    recordHelper->cancel();
+    takePending = false;
     clip->clear();
     if (juce::Thread::currentThreadShouldExit())
         return;

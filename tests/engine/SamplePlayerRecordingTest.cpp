@@ -295,3 +295,23 @@ TEST (SamplePlayerRecording, A32BarTakeAndEightStackPassesAllocateNothingOnTheAu
     EXPECT_TRUE (rig.pad.isStacking());
     EXPECT_GT (rig.pad.getOverdubLevel(), 0.99f);
 }
+
+TEST (SamplePlayerRecording, LoadingAStateEndsATakeInProgressWithoutKeepingIt)
+{
+    PadRig rig;
+    rig.pad.setPlayMode (SamplePlayer::loopMode);
+    rig.pad.startNewRecording();
+    const auto input = constant (block, 0.5f);
+    for (int b = 0; b < 300; ++b)
+        feed (rig, input);
+    ASSERT_TRUE (rig.pad.isRecording());
+
+    juce::ValueTree state ("player0");
+    rig.pad.loadExtraState (state);
+    EXPECT_FALSE (rig.pad.isRecording());
+    for (int b = 0; b < 10; ++b)
+        feed (rig, input);
+    test::pumpFor (50);
+    EXPECT_FALSE (rig.pad.isFinishingTake());
+    EXPECT_EQ (rig.pad.getClip().getNumSamples(), 0);
+}
