@@ -138,10 +138,12 @@ namespace
         { "feedback", "0.5" }, { "amount", "1" }, { "dry", "0" }, { "mix_mode", "Stereo" }, { "medium", "Plain" },
         { "width", "1" }, { "fragmentation", "Repeating" } };
 
+    // The line time is set as a plain addition in seconds: the bar-fraction terms would put
+    // the line beyond the measured window and leave the wet output silent.
     const bench::PeerSettings lspSettings {
         { "dry_on", "0" }, { "wet_on", "1" }, { "wet", "1" }, { "mono", "0" }, { "fb", "1" }, { "fbg", "1" },
-        { "tempo0", "120" }, { "sync0", "0" }, { "on0", "1" }, { "tref0", "0" }, { "frac0", "1" }, { "den0", "8" },
-        { "dadd0", "0" }, { "pl0", "-100" }, { "pr0", "100" }, { "dg0", "1" },
+        { "tempo0", "120" }, { "sync0", "0" }, { "on0", "1" }, { "tref0", "None" }, { "frac0", "0" }, { "den0", "8" },
+        { "dadd0", "0.25" }, { "pl0", "-100" }, { "pr0", "100" }, { "dg0", "1" },
         { "fbe0", "1" }, { "fbg0", "0.5" }, { "fbtr0", "0" }, { "fbf0", "1" }, { "fbd0", "8" }, { "fbadd0", "0" } };
 
     void BM_DelayPeer (benchmark::State& state, const char* uri, const bench::PeerSettings* settings)
