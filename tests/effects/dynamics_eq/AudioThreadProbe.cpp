@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 // The test program's own malloc family and mutex lock: they pass straight on to the C
-// library's and count on the one thread that has a probe open.
+// library's and count on the one thread that has a probe open. An AddressSanitizer build
+// keeps its own allocator, so there the probe counts nothing.
+#ifndef __SANITIZE_ADDRESS__
 extern "C"
 {
     void* __libc_malloc (std::size_t) noexcept;
@@ -50,6 +52,16 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* m) noexcept
         ++lockCount;
     return realLock (m);
 }
+#else
+namespace
+{
+    thread_local bool watching = false;
+    thread_local std::size_t allocationCount = 0;
+    thread_local std::size_t lockCount = 0;
+    using LockFn = int (*) (pthread_mutex_t*);
+    LockFn realLock = nullptr;
+}
+#endif
 
 namespace test
 {
