@@ -1,4 +1,5 @@
 #include "TavrinProcessor.h"
+#include "web/API_Adaptor_Deleting.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "engine/EffectsHost.h"
@@ -474,7 +475,10 @@ juce::AudioProcessorEditor* TavrinProcessor::createEditor()
 {
     auto* content = createUI();
 
-    // The usage session starts here once the web client has its session request.
+    // A self-deleting client only when it will queue something: otherwise it would wait
+    // for its queue to empty until shutdown.
+    if (! API_Adaptor::hasSessionStarted() && ! API_Adaptor::endpoint ("usage/start_session/").isEmpty())
+        (new API_Adaptor_Deleting())->startSession();
 
     // The house colour is only for a first start: a colour the user picked is kept.
     const bool seedStored = getSharedData().getSettingsTree (getName()).hasProperty ("UISeedColor");

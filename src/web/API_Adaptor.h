@@ -97,6 +97,12 @@ public:
     /** Queues the download of a preset file ("presets/download_preset/") into target. */
     void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& target);
 
+    /** Queues "usage/start_session/" (user e-mail, product, version, system, host program,
+        languages) once per process; later calls do nothing. Message thread. */
+    void startSession();
+    /** True once some client of this process has started the usage session. */
+    static bool hasSessionStarted() noexcept;
+
     /** Requests waiting in the queue (not counting one in flight). Any thread. */
     int getNumQueued() const { return queue.size(); }
 

@@ -1,23 +1,13 @@
 // The service's endpoints as the processors and pads ask them.
 
 #include "API_Adaptor.h"
-#include "core/MySharedData.h"
+#include "WebFields.h"
 
 namespace
 {
-    /** The signed-in user's e-mail; empty when nobody is signed in. */
-    juce::String signedInEmail()
+    juce::URL withUser (const juce::URL& url, const char* field = "user_email")
     {
-        juce::SharedResourcePointer<MySharedData> shared;
-        auto email = shared->getUserEmail();
-        return email == MySharedData::signedOutEmail ? juce::String() : email;
-    }
-
-    juce::URL withUser (juce::URL url, const char* field = "user_email")
-    {
-        if (auto email = signedInEmail(); email.isNotEmpty())
-            url = url.withParameter (field, email);
-        return url;
+        return WebFields::withUserEmail (url, field);
     }
 
     juce::String clipFileName (const juce::String& name)
@@ -73,11 +63,11 @@ API_Response API_Adaptor::getAudioInfoByFilename (const juce::String& fileName, 
 
 bool API_Adaptor::purchaseClip (int clipId)
 {
-    juce::SharedResourcePointer<MySharedData> shared;
     auto url = endpoint ("clip/purchase/");
-    if (url.isEmpty() || shared->getUserId() < 0)
+    const auto userId = WebFields::userId();
+    if (url.isEmpty() || userId < 0)
         return false;
-    addRequest (url.withParameter ("user_id", juce::String (shared->getUserId()))
+    addRequest (url.withParameter ("user_id", juce::String (userId))
                    .withParameter ("clip_id", juce::String (clipId)), 1, {});
     return true;
 }
