@@ -1175,8 +1175,9 @@ bool InternalPlugin::isRenderingBlocks() const
     if (getSampleRate() <= 0.0 || isSuspended())
         return false;
     const auto blockMs = getBlockSize() > 0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
-    // Two block lengths without a block: the host has stopped calling us.
-    const auto window = (juce::uint32) juce::jmax (20.0, 2.0 * blockMs);
+    // A quarter second (or two blocks) without a block: the host has stopped calling us.
+    // Shorter windows mistake a busy machine's scheduling gaps for a stopped host.
+    const auto window = (juce::uint32) juce::jmax (250.0, 2.0 * blockMs);
     return juce::Time::getMillisecondCounter() - lastBlockTick.load() < window;
 }
 
