@@ -93,7 +93,9 @@ void HarmonicGenerator::process (juce::AudioBuffer<float>& block) noexcept
     const int m = currentOrder * n * 2;
     if (oversampled.getNumSamples() != m || oversampled.getNumChannels() < channels)
     {
-        oversampled.setSize (juce::jmax (channels, oversampled.getNumChannels()), m, true, true, true);
+        // Cleared anyway, so nothing is kept: a resize within the allocation then never
+        // allocates, whichever way the length moves.
+        oversampled.setSize (juce::jmax (channels, oversampled.getNumChannels()), m, false, true, true);
         oversampled.clear();
         for (auto* set : { &upsamplers, &downsamplers })
             for (auto& interpolator : *set)
