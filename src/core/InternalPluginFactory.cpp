@@ -19,6 +19,7 @@
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/GlitchProcessor.h"
 #include "effects/saturation/OverdriveProcessor.h"
+#include "effects/saturation/BitCrusherProcessor.h"
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
@@ -59,6 +60,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case DelayProcessor::delayTypeId: p = new DelayProcessor(); break;
         case GlitchProcessor::glitchTypeId: p = new GlitchProcessor(); break;
         case OverdriveProcessor::overdriveTypeId: p = new OverdriveProcessor(); break;
+        case BitCrusherProcessor::bitCrusherTypeId: p = new BitCrusherProcessor(); break;
         case MultiBandEQProcessor::multiBandEqTypeId: p = new MultiBandEQProcessor(); break;
         case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
         case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
