@@ -20,6 +20,7 @@
 #include "effects/time_colour/GlitchProcessor.h"
 #include "effects/saturation/OverdriveProcessor.h"
 #include "effects/saturation/BitCrusherProcessor.h"
+#include "effects/saturation/BrasquelProcessor.h"
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
@@ -61,6 +62,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case GlitchProcessor::glitchTypeId: p = new GlitchProcessor(); break;
         case OverdriveProcessor::overdriveTypeId: p = new OverdriveProcessor(); break;
         case BitCrusherProcessor::bitCrusherTypeId: p = new BitCrusherProcessor(); break;
+        case BrasquelProcessor::brasquelTypeId: p = new BrasquelProcessor(); break;
         case MultiBandEQProcessor::multiBandEqTypeId: p = new MultiBandEQProcessor(); break;
         case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
         case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
