@@ -26,6 +26,7 @@
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/time_colour/VibratoProcessor.h"
 #include "effects/space/ReverbProcessor.h"
+#include "effects/space/VexmireProcessor.h"
 
 const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "AutoFilter", 2 }, { "Multi Band EQ", 5 }, { "Compressor", 40 }, { "Reverb", 10 },
@@ -68,6 +69,7 @@ InternalPlugin* createInternalPlugin (int typeId)
         case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
         case VibratoProcessor::vibratoTypeId: p = new VibratoProcessor(); break;
         case ReverbProcessor::reverbTypeId: p = new ReverbProcessor(); break;
+        case VexmireProcessor::vexmireTypeId: p = new VexmireProcessor(); break;
         default: break;
     }
     if (p != nullptr)
