@@ -140,8 +140,9 @@ namespace
     constexpr int qualityBlocks = 200;
     constexpr size_t qualityFrom = 20 * (size_t) bench::blockSize;
 
-    /** A full-scale 7 kHz sine through order 4 (8x^4 - 8x^2): the fourth harmonic at 28 kHz
-        folds to 20 kHz. Reports that level and the wanted 14 kHz one in dB below the input. */
+    /** A full-scale 7 kHz sine through order 4 (8x^4 - 8x^2 = cos 4wt - 1): its only tone, at
+        28 kHz, lies above the block's Nyquist and folds to 20 kHz. Reports that level, and the
+        stray 14 kHz that an exact shaper never makes, in dB against the input. */
     template <typename Process>
     void reportAliasing (benchmark::State& state, Process&& process)
     {
@@ -160,7 +161,7 @@ namespace
         }
         const int n = (int) (out.size() - qualityFrom);
         state.counters["alias_20k_db"] = 20.0 * std::log10 (std::max (1e-15, levelAt (out, qualityFrom, n, 20000.0)));
-        state.counters["wanted_14k_db"] = 20.0 * std::log10 (std::max (1e-15, levelAt (out, qualityFrom, n, 14000.0)));
+        state.counters["stray_14k_db"] = 20.0 * std::log10 (std::max (1e-15, levelAt (out, qualityFrom, n, 14000.0)));
     }
 
     void harmonicAliasing (benchmark::State& state)
