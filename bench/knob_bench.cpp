@@ -88,14 +88,18 @@ static void BM_AudioLevelIndicator (benchmark::State& state)
     AudioNode strip ("bench strip");
     AudioLevelIndicator meter (&strip, "Volume");
     meter.setBounds (0, 0, 20, 200);
-    meter.addToDesktop (0);
-    meter.setVisible (true);
     std::vector<float> samples (256, 0.5f);
-    paintRepeatedly (state, meter, [&] (int) {
+    juce::Image image (juce::Image::ARGB, 20, 200, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        // Not timed apart: the audio thread's share of the meter's queue is tiny.
         strip.getMeter (0).push (samples.data(), (int) samples.size());
         strip.getMeter (1).push (samples.data(), (int) samples.size());
-    });
-    meter.removeFromDesktop();
+        juce::Graphics g (image);
+        meter.paintLevels (g);
+        meter.getFader()->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    }
 }
 BENCHMARK (BM_AudioLevelIndicator)->Unit (benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 #include "core/Constants.h"
 #include "core/MySharedData.h"
 #include "core/InternalPlugin.h"
+#include "ui/widgets/ControlsContainer.h"
 #include "ui/widgets/DisplayWindow.h"
 
 std::atomic<int> EffectsHost::chainCounter { 1 };
@@ -351,4 +352,18 @@ void EffectsReferencer::setEffectsHost (EffectsHost* c)
     if (c != nullptr)
         c->addChangeListener (this);
     sendChangeMessage();
+}
+
+void EffectsHost::applyControlWidths (const juce::Array<juce::Component*>& controls)
+{
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        auto* c = controls.getUnchecked (i);
+        if (c == nullptr)
+            continue;
+        if (const auto* width = uiState.getPropertyPointer ("width" + juce::String (i)))
+            c->setSize ((int) *width, c->getHeight());
+        if (auto* panel = dynamic_cast<ControlsContainer*> (c))
+            panel->showControl (uiState.getProperty ("controlName" + juce::String (i)).toString());
+    }
 }

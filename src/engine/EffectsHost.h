@@ -23,9 +23,16 @@ public:
     EffectsHost();
     ~EffectsHost() override;
 
+    /** Names of the controls the chain offers its "Controls" panels; none here. */
     virtual juce::StringArray getModuleNames() { return {}; }
+    /** The control of that index, taken over by the caller; none here. */
     virtual juce::Component* createModule (int) { return nullptr; }
+    /** Called when one of the chain's panels is pressed; does nothing here. */
     virtual void grabOwnerFocus() {}
+
+    /** Restores each panel's width stored under "width" + index in uiState and, for a
+        "Controls" panel, the control stored under "controlName" + index. Message thread. */
+    void applyControlWidths (const juce::Array<juce::Component*>& controls);
 
     /** Appends an empty slot. Takes the message-manager lock; a worker thread that is asked
         to exit while waiting for it gives up and nothing happens. A chain that already holds

@@ -231,3 +231,15 @@ TEST_F (Panels, ArtefactsOfPanelsInBothThemes)
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+TEST_F (Panels, TheChainRestoresWidthsAndShownControls)
+{
+    ChainWithControls chain (3);
+    DynamicControl plain ("Plain");
+    ControlsContainer controls (&chain);
+    chain.uiState.setProperty ("width0", 250, nullptr);
+    chain.uiState.setProperty ("controlName1", "Control 2", nullptr);
+    chain.applyControlWidths ({ &plain, &controls });
+    EXPECT_EQ (plain.getWidth(), 250);
+    ASSERT_NE (controls.getControlComponent(), nullptr);
+    EXPECT_EQ (controls.getControlComponent()->getName(), "Control 2");
+}

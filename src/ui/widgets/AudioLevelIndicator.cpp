@@ -83,7 +83,13 @@ void AudioLevelIndicator::resized()
 
 void AudioLevelIndicator::paint (Graphics& g)
 {
-    if (! isShowing() || strip == nullptr)
+    if (isShowing())
+        paintLevels (g);
+}
+
+void AudioLevelIndicator::paintLevels (Graphics& g)
+{
+    if (strip == nullptr)
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();

@@ -22,7 +22,10 @@ public:
 
     OB_Slider* getFader() const noexcept { return fader.get(); }
 
+    /** Draws the bars only while the meter is on screen. */
     void paint (juce::Graphics&) override;
+    /** Reads the levels and draws the bars, on screen or not. */
+    void paintLevels (juce::Graphics&);
     void resized() override;
 
     /** dB at the bottom and at the top of the bars. */

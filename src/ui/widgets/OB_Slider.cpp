@@ -25,6 +25,32 @@ namespace
         return c.withBrightness (jmin (1.0f, c.getBrightness() * factor));
     }
 
+    /** The outline of a drawing's filled shapes, leaving out its strokes: a stroke's
+        outline has so many edges that clipping to it on every paint costs milliseconds. */
+    Path filledOutline (const Drawable& d)
+    {
+        Path outline;
+        if (auto* shape = dynamic_cast<const DrawablePath*> (&d))
+        {
+            if (shape->getStrokeType().getStrokeThickness() <= 0.0f || shape->getStrokeFill().isInvisible())
+                outline = shape->getPath();
+        }
+        else if (auto* composite = dynamic_cast<const DrawableComposite*> (&d))
+        {
+            for (auto* child : composite->getChildren())
+                if (auto* childDrawable = dynamic_cast<const Drawable*> (child))
+                    outline.addPath (filledOutline (*childDrawable));
+        }
+        outline.applyTransform (d.getTransform());
+        return outline;
+    }
+
+    Path clipOutlineOf (const Drawable& drawing)
+    {
+        auto outline = filledOutline (drawing);
+        return outline.isEmpty() ? drawing.getOutlineAsPath() : outline;
+    }
+
     void fillPie (Graphics& g, Rectangle<float> r, float from, float to, float inner)
     {
         Path p;
@@ -904,7 +930,7 @@ void OB_Slider::renderLayer (int index, Rectangle<float> r, float angle)
     {
         case 0:
         {
-            auto outline = drawing.getOutlineAsPath();
+            auto outline = clipOutlineOf (drawing);
             const auto t = RectanglePlacement (RectanglePlacement::xMid | RectanglePlacement::yTop).getTransformToFit (outline.getBounds(), r);
             drawing.draw (lg, 1.0f, t);
             outline.applyTransform (t);
