@@ -108,10 +108,16 @@ void TavrinProcessor::addPad()
     if (auto* head = getPlayHead())
         pad->setPlayHead (head);
     preparePadSlot (*slot);
+    // The take storage is the pad's own, prepared ahead; a silent clip here would make the
+    // new pad look as if it held a loop.
+    pad->setMeasureLengthBase (1.0f);
+    int index = 0;
     {
         const juce::ScopedLock sl (padLock);
+        index = pads.size();
         pads.add (slot.release());
     }
+    pad->setPlayerIndex (index);
     pad->addChangeListener (this);
     pad->grabFocus();
 }
@@ -154,6 +160,8 @@ void TavrinProcessor::removePad (int index)
         slot.reset (pads.removeAndReturn (index));
     }
     slot->player->removeChangeListener (this);
+    for (int i = index; i < getNumPads(); ++i)
+        getPad (i)->setPlayerIndex (i);
     // The audio thread holds the pad lock while it runs the pads, so once the slot is out of
     // the list no block reaches it; deleting it still waits for the message thread.
     removedPads.add (slot.release());
@@ -350,10 +358,25 @@ void TavrinProcessor::runCommand (int index, float value)
             if (! acts)
                 return;
             if (pad != nullptr && pad->isRecording())
-                return; // ending a take belongs to the pad's recording
+            {
+                pad->stopRecording();
+                return;
+            }
             addPad();
-            if (index == stackNewLoop)
-                getPad (getNumPads() - 1)->setStacking (true, true);
+            if (auto* last = getPad (getNumPads() - 1))
+            {
+                if (index == recNewLoop)
+                {
+                    last->startNewRecording();
+                }
+                else
+                {
+                    // Layers need a loop to land on: one silent bar at the current tempo.
+                    last->setLooping (true);
+                    last->setClipLength (juce::jmax (1, getSharedData().getSamplesPerBar()));
+                    last->setStacking (true, true);
+                }
+            }
             break;
         case addNewLoop:
             if (! acts)
@@ -408,7 +431,7 @@ void TavrinProcessor::saveExtraState (juce::ValueTree tree)
     for (int i = 0; i < getNumPads(); ++i)
     {
         auto* pad = getPad (i);
-        own.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+        pad->saveMidiMappings (own.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr));
         auto meta = pad->getPresetMeta();
         if (meta.getProperty ("title").toString().isEmpty())
             meta.setProperty ("title", mainName + "_" + juce::String (i), nullptr);
@@ -455,6 +478,8 @@ void TavrinProcessor::loadPads (juce::ValueTree own)
                 if (i >= getNumPads())
                     addPad();
                 getPad (i)->loadExtraState (state);
+                if (auto midiState = own.getChildWithName ("playerMidi" + juce::String (i)); midiState.isValid())
+                    getPad (i)->loadMidiMappings (midiState);
             }
             while (getNumPads() > i)
                 removePad (getNumPads() - 1);

@@ -261,3 +261,37 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     const float lower = peakOver (40);
     EXPECT_NEAR (lower / full, juce::Decibels::decibelsToGain (-6.0f), 0.05f);
 }
+
+TEST_F (MainProcessorTest, recAndStackNewLoopWorkOnANewPadAndEndTheFocusedTake)
+{
+    TavrinProcessor p;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 480);
+    runConstant (p, 0.0f, 2);
+
+    press (p, TavrinProcessor::recNewLoop);
+    ASSERT_EQ (p.getNumPads(), 2);
+    EXPECT_EQ (p.getFocusedPadIndex(), 1);
+    EXPECT_TRUE (p.getPad (1)->isRecording());
+    EXPECT_FALSE (p.getPad (0)->isRecording());
+    EXPECT_NEAR (p.getPad (1)->getParam (SamplePlayer::measureLengthParam)->getRealValue(), 1.0f, 1e-6f);
+    EXPECT_EQ (p.getPad (1)->getEffectsHost()->getDisplayName(), "Sampler 2");
+
+    // Pressed again while the focused pad records, it ends that take and adds nothing.
+    press (p, TavrinProcessor::recNewLoop);
+    runConstant (p, 0.0f, 1);
+    EXPECT_EQ (p.getNumPads(), 2);
+    EXPECT_TRUE (p.getPad (1)->isRecordEndArmed() || ! p.getPad (1)->isRecording());
+
+    TavrinProcessor q;
+    q.makeTopLevel();
+    q.setPlayHead (&head);
+    q.prepareToPlay (48000.0, 480);
+    runConstant (q, 0.0f, 2);
+    press (q, TavrinProcessor::stackNewLoop);
+    ASSERT_EQ (q.getNumPads(), 2);
+    runConstant (q, 0.0f, 2);
+    EXPECT_EQ (q.getPad (1)->getClip().getNumSamples(), 96000); // one bar at 120 bpm
+    EXPECT_TRUE (q.getPad (1)->isStacking());
+    EXPECT_FALSE (q.getPad (1)->isRecording());
+}
