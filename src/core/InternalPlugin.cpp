@@ -928,6 +928,8 @@ void InternalPlugin::registerParameters()
         p->markOwnedByHost();
         p->addListener (this);
     }
+    // Gestures can start from a MIDI mapping on the audio thread: never grow there.
+    gesturesInProgress.ensureStorageAllocated (params.size());
 
     auto email = getSharedData().getUserEmail();
     if (email.isNotEmpty() && email != MySharedData::signedOutEmail && ! userRefreshed.exchange (true))
