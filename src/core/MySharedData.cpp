@@ -8,6 +8,7 @@
 #include "ui/widgets/StyleSheet.h"
 #include "engine/PluginWindow.h"
 #include "engine/PluginListWindow.h"
+#include "engine/AudioPlayer.h"
 
 const juce::String MySharedData::signedOutEmail = "signed-out@tavrin.invalid";
 
@@ -501,4 +502,16 @@ void unpackArchivesAndCleanUpdates()
     if (! refused.isEmpty())
         if (auto& notice = archiveRefusalNotice())
             notice (refused);
+}
+
+// ---- preview player -------------------------------------------------------------------
+
+AudioPlayer& MySharedData::getPreviewPlayer()
+{
+    if (previewPlayer == nullptr)
+    {
+        previewPlayer = std::make_unique<AudioPlayer>();
+        previewPlayerForAudio = previewPlayer.get();
+    }
+    return *previewPlayer;
 }

@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class AudioPlayer;
 class EffectsHost;
 class LibraryManager;
 class StyleSheet;
@@ -88,6 +89,13 @@ public:
     juce::AudioDeviceManager& getAudioDeviceManager();
     void initAudioDevice();
 
+    // ---- preview player ----
+    /** The preview player, created on first use. Message thread. */
+    AudioPlayer& getPreviewPlayer();
+    /** The preview player once it exists, else null: the audio thread's way in, which
+        never creates it. */
+    AudioPlayer* getPreviewPlayerIfCreated() const noexcept { return previewPlayerForAudio.load(); }
+
     /** Bar length in samples at the play head's tempo and time signature. Any thread. */
     int getSamplesPerBar() const;
 
@@ -113,6 +121,8 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<AudioPlayer> previewPlayer;
+    std::atomic<AudioPlayer*> previewPlayerForAudio { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (MySharedData)
 };
