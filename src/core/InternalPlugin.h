@@ -69,7 +69,8 @@ public:
     virtual bool isSaving();
     virtual void prepare (double sampleRate, int blockSize) = 0;
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
-    virtual bool isAvailable() { return true; }
+    /** Whether the signed-in user may use the current preset (the store-item rule on the meta). */
+    virtual bool isAvailable();
     virtual void setOwned (bool owned);
     virtual bool isAssetOwned();
     virtual void setAssetOwned (bool owned);
@@ -120,6 +121,17 @@ public:
     void addPresetFromFile (const juce::String& name);
     /** Asks the service for the current preset's record, by "id", else by name. */
     void requestPresetInfo (bool synchronous);
+    // ---- preset nodes and store items ----
+    /** The preset list's node of a name in readable form ("my_preset" finds "My Preset"; a
+        case-only variant of the current preset's name uses the current name), appended
+        when the list has none. Message thread. */
+    juce::ValueTree getPresetNode (const juce::String& name);
+    /** The "asset" child of that node; invalid when it has none. */
+    juce::ValueTree getPresetAssetNode (const juce::String& name);
+    /** Whether a store item may be used by the user: free ("dirty" false and "price" 0 or
+        pack "Core"), owned (the item or its "asset" child) or produced by the user. */
+    static bool isItemAvailable (const juce::ValueTree& item, int userId);
+
     /** The current preset's "asset" child, created empty when missing. */
     juce::ValueTree getAssetNode();
     int getAssetId() const;

@@ -314,3 +314,23 @@ void InternalPlugin::loadPreviousPreset()
     // The remainder keeps the dividend's sign: from "not in the list" this is the last but one.
     loadPresetAtIndex ((n - 1 + i) % n);
 }
+
+juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)
+{
+    auto wanted = makeReadableName (name);
+    const auto current = getCurrentPresetName();
+    if (name != current && name.equalsIgnoreCase (current))
+        wanted = makeReadableName (current);
+    for (auto child : presetsTree)
+        if (child.getProperty ("name").toString() == wanted)
+            return child;
+    juce::ValueTree node ("Preset");
+    node.setProperty ("name", wanted, nullptr);
+    presetsTree.appendChild (node, nullptr);
+    return node;
+}
+
+juce::ValueTree InternalPlugin::getPresetAssetNode (const juce::String& name)
+{
+    return getPresetNode (name).getChildWithName ("asset");
+}
