@@ -228,16 +228,6 @@ void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)
         effectsHost->setPlayHead (newPlayHead);
 }
 
-bool SamplePlayer::isLoadingOrBusy()
-{
-    return InternalPlugin::isLoadingOrBusy() || clip->isLoading() || clip->isThreadRunning();
-}
-
-void SamplePlayer::loadFile (const juce::String& path)
-{
-    clip->loadFile (path);
-}
-
 // ---- queries ------------------------------------------------------------------------
 
 bool SamplePlayer::hasClip() const
@@ -342,18 +332,8 @@ void SamplePlayer::handlePendingWork()
 
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == clip.get())
-    {
-        clip->collectGarbage();
-        if (hasClip())
-        {
-            applyPlayMode();
-            if (playWhenLoaded.exchange (false))
-                startPlayback (-1, 1.0f);
-        }
-        sendChangeMessage();
+    if (handleLoadingChange (source))
         return;
-    }
     if (source == recordHelper.get())
     {
         onLoopRecordDone();

@@ -150,6 +150,61 @@ public:
         messages, retired clip audio. The pad's timer calls it; tests may call it directly. */
     void handlePendingWork();
 
+    // ---- Loading, web answers and display (message thread unless a member says otherwise) ----
+    /** Enables the pad, centres it and puts the cues back for a new clip. */
+    void resetForNewClip();
+    /** A clip has finished loading: metadata, measures, asset, sync lock, play mode. */
+    void onClipLoaded();
+    /** The clip file's title, artist, album, loop points, length and tempo into the meta. */
+    void readClipMetadata();
+    juce::PopupMenu createLoadMenu();
+    void handleLoadMenuResult (int id);
+    void triggerLoadDialog();
+    /** Loads a library entry from its file, its cached download or a new download. */
+    void loadLibraryItem (juce::ValueTree item);
+    void requestAudioInfo (bool synchronous);
+    void handleApiResponse (const API_Response& answer) override;
+    void handleApiDownload (const API_Response& answer) override;
+    void setOwned (bool owned) override;
+    /** Downloads the full clip when the pad plays the preview of an item the user may use. */
+    void fetchFullClipIfOwned();
+    void uploadOwnAudio() override;
+    /** Any thread. */
+    bool hasAudio() const;
+    bool isPreviewClip() const;
+    /** Any thread. */
+    bool isDownloading() const;
+    /** The web client's download progress, 0..1. */
+    float getDownloadProgress() const;
+    void purchaseClip();
+    juce::String getTitle() const;
+    /** The tempo at which a length lasts whole 4-beat bars (80..200), else 120. */
+    float estimateTempo (int lengthSamples, int sampleRate) const;
+    /** Sets "Measure Length Base" from a length in samples (0: the clip's), and In 0, Out 1. */
+    void fitMeasuresToLength (double samples);
+    /** The pad's library entries in menu order: "Samples", then "Tracks". */
+    static juce::Array<juce::ValueTree> getLibraryItems (const juce::ValueTree& library);
+    static constexpr int openFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
+                         batchUploadMenuId = 223, firstLibraryMenuId = 100000;
+    /** Opens what load-menu ids 219, 220 and 223 stand for; set by the views that own those
+        windows. Until then those ids do nothing. */
+    static std::function<void (SamplePlayer&, int menuId)>& loadMenuWindowOpener();
+    /** The last file chooser the pad opened (tests). */
+    juce::FileChooser* getLoadChooser() const noexcept { return loadChooser.get(); }
+
+    enum class StateIcon { record, play, oneShotLoaded, oneShotPlaying, trackPlaying, loopLoaded, armed, empty };
+    StateIcon getStateIconRole() const;
+    /** A copy of the look and feel's icon for the pad's state. */
+    juce::Path getStateIcon() const;
+    /** The colour the pad's state icon is drawn in: dark red for a stacking one-shot pad,
+        else the icon's own. Only this pad's icon changes. */
+    juce::Colour getStateIconColour() const;
+    juce::Colour getStateColour();
+    /** The mean level of the clip over samplesPerPixel samples from start; channel 0, 1,
+        or -1 for both. */
+    float getWaveformLevel (int start, int samplesPerPixel, int channel);
+
+
 private:
     struct Trigger
     {
@@ -346,6 +401,13 @@ private:
 
     static std::atomic<int> playerCounter;
     static std::atomic<SamplePlayer*> lastLaunchedPad;
+
+    // ---- Loading, web answers and display ----
+    /** The clip's and the library's change messages; true when handled. */
+    bool handleLoadingChange (juce::ChangeBroadcaster* source);
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    std::unique_ptr<juce::FileChooser> loadChooser;
+    const void* lastLoadedClipData = nullptr; // the take onClipLoaded last ran for
 
     friend class SamplePlayerEffectsHost;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

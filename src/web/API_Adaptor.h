@@ -103,6 +103,20 @@ public:
     /** True once some client of this process has started the usage session. */
     static bool hasSessionStarted() noexcept;
 
+    // ---- the pad's clip requests ----
+    /** Asks "clip/get_audio_info/" for a clip's links on the calling thread (up to
+        downloadClipTimeoutMs; the answer is not stored) and downloads its "download_link",
+        else its "preview_link", into the cache. clipId -1 sends nothing. */
+    void downloadClip (int clipId, const juce::String& pack, bool owned);
+    /** Posts an audio file as a clip of the signed-in user ("clip/upload_audio/", multipart
+        "audio_file", on the calling thread, up to uploadAudioTimeoutMs), into pack when one
+        is given; stores the answer and returns its tree. Invalid (nothing sent) for a
+        missing, folder or oversized file or when nobody is signed in. */
+    juce::ValueTree uploadAudioClip (const juce::File& audioFile, const juce::String& pack);
+    static constexpr int downloadClipTimeoutMs = 10000;
+    static constexpr int uploadAudioTimeoutMs = 40000;
+    static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+
     /** Requests waiting in the queue (not counting one in flight). Any thread. */
     int getNumQueued() const { return queue.size(); }
 

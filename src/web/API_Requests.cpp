@@ -2,6 +2,9 @@
 
 #include "API_Adaptor.h"
 #include "WebFields.h"
+#include "core/MySharedData.h"
+#include "JsonToJuceReader.h"
+#include "WebCache.h"
 
 namespace
 {
@@ -88,4 +91,54 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     downloadFile (withUser (url.withParameter ("preset_name", presetName)
                                .withParameter ("product_name", productWithoutPrefix (productName))),
                   target);
+}
+
+// ---- the pad's clip requests ---------------------------------------------------------
+
+void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
+{
+    auto url = endpoint ("clip/get_audio_info/");
+    if (clipId == -1 || url.isEmpty())
+        return;
+    url = withUser (url.withParameter ("id", juce::String (clipId)), "email");
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    const auto answer = post (url, downloadClipTimeoutMs, this);
+    juce::ValueTree tree ("resp");
+    if (answer.succeeded())
+    {
+        JsonToJuceReader reader;
+        reader.parse (answer.text, tree);
+    }
+    // A link that is present but empty downloads nothing; the other key is not tried.
+    const auto link = tree.hasProperty ("download_link") ? tree["download_link"].toString()
+                                                         : tree["preview_link"].toString();
+    if (link.isNotEmpty())
+        downloadToCache (juce::URL (link));
+}
+
+juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const juce::String& pack)
+{
+    if (audioFile.getFullPathName().isEmpty() || ! audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes)
+        return {};
+    juce::SharedResourcePointer<MySharedData> shared;
+    const int userId = shared->getUserId();
+    auto url = endpoint ("clip/upload_audio/");
+    if (userId == -1 || url.isEmpty())
+        return {};
+
+    const auto name = audioFile.getFileName();
+    const auto title = makeWords (name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name);
+    url = url.withParameter ("user_id", juce::String (userId)).withParameter ("title", title);
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+    url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+
+    API_Response stored;
+    if (! storeAnswer (url, post (url, uploadAudioTimeoutMs, this), stored))
+        return {};
+    return stored.tree.createCopy();
 }

@@ -1,0 +1,533 @@
+// The pad's loading: files, the load menu and dialog, library items, web answers and
+// downloads, ownership and the upload of the pad's own audio.
+
+#include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "core/Constants.h"
+#include "presets_library/LibraryManager.h"
+#include "ui/widgets/OB_ComboBox.h"
+#include "ui/widgets/StyleSheet.h"
+#include "web/WebCache.h"
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <cmath>
+
+namespace
+{
+    /** The text between the last separator and the last ".", as a stored path names it. */
+    juce::String baseNameOf (const juce::String& path)
+    {
+        auto name = path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+    }
+
+    bool isPreviewName (const juce::String& path)
+    {
+        return baseNameOf (path).endsWith ("_p");
+    }
+
+    struct Tags
+    {
+        juce::String title, artist, album;
+        bool any() const { return title.isNotEmpty() || artist.isNotEmpty() || album.isNotEmpty(); }
+    };
+
+    /** Title, artist and album from ID3v2, RIFF INFO, Vorbis or FLAC comments. */
+    Tags readTags (const juce::File& file)
+    {
+        Tags t;
+        TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), false);
+        if (ref.isNull() || ref.tag() == nullptr)
+            return t;
+        auto text = [] (const TagLib::String& s) { return juce::String::fromUTF8 (s.toCString (true)).trim(); };
+        t.title = text (ref.tag()->title());
+        t.artist = text (ref.tag()->artist());
+        t.album = text (ref.tag()->album());
+        return t;
+    }
+
+    StyleSheet* styleSheet()
+    {
+        return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    }
+
+    bool isClipInfoAnswer (const API_Response& answer)
+    {
+        const auto endpoint = API_Adaptor::endpoint ("clip/get_audio_info/");
+        return ! endpoint.isEmpty() && API_Adaptor::addressOf (answer.url) == API_Adaptor::addressOf (endpoint);
+    }
+}
+
+std::function<void (SamplePlayer&, int)>& SamplePlayer::loadMenuWindowOpener()
+{
+    static std::function<void (SamplePlayer&, int)> opener;
+    return opener;
+}
+
+// ---- loading ------------------------------------------------------------------------
+
+void SamplePlayer::loadFile (const juce::String& requestedPath)
+{
+    if (requestedPath.isEmpty())
+        return;
+    sendChangeMessage();
+    if (requestedPath == clip->getPath())
+        return;
+
+    auto path = requestedPath;
+    auto previous = metaTree.getProperty ("filename").toString();
+    if (previous.isEmpty())
+        previous = baseNameOf (getAssetFile().getFullPathName());
+    if (previous.isNotEmpty() && previous != baseNameOf (path))
+        clearClip();
+
+    // A preview beside its full version: the full version is what the user owns.
+    if (isPreviewName (path))
+    {
+        const juce::File preview (path);
+        const auto base = preview.getFileNameWithoutExtension().dropLastCharacters (2);
+        for (auto* ext : { ".wav", ".aif", ".aiff", ".flac" })
+        {
+            const auto full = preview.getSiblingFile (base + ext);
+            if (full.existsAsFile())
+            {
+                setOwned (true);
+                path = full.getFullPathName();
+            }
+        }
+    }
+
+    resetForNewClip();
+    clip->loadFile (path);
+}
+
+void SamplePlayer::resetForNewClip()
+{
+    if (auto* enabled = getEnabledParam())
+        enabled->setValueNotifyingHost (1.0f);
+    auto& pan = outNode.getPan();
+    pan.setValueNotifyingHost (pan.getNormalisableRange().convertTo0to1 (0.0f));
+    const float cues[numCues] = { 0.0f, 0.25f, 0.5f, 0.75f, -1.0f, -1.0f, -1.0f, -1.0f };
+    for (int i = 0; i < numCues; ++i)
+        cuePoints[(size_t) i] = cues[i];
+    params.getUnchecked (sliceTriggerParam)->setRealValue (0.0f);
+    reset();
+}
+
+bool SamplePlayer::handleLoadingChange (juce::ChangeBroadcaster* source)
+{
+    if (source == clip.get())
+    {
+        clip->collectGarbage();
+        if (hasAudio())
+        {
+            // Level rebuilds broadcast too; only a newly published take counts as loaded.
+            auto data = clip->getData();
+            const bool newTake = data.get() != lastLoadedClipData;
+            lastLoadedClipData = data.get();
+            if (clip->getAudioFile().existsAsFile())
+            {
+                if (newTake)
+                    onClipLoaded();
+            }
+            else if (hasClip())
+            {
+                // Audio without a file (a take handed over in memory) still gets its mode.
+                applyPlayMode();
+                if (playWhenLoaded.exchange (false))
+                    startPlayback (-1, 1.0f);
+            }
+        }
+        else
+        {
+            isLoadingOrBusy();
+        }
+        sendChangeMessage();
+        return true;
+    }
+    if (source == &getSharedData().getLibraryManager())
+    {
+        InternalPlugin::changeListenerCallback (source);
+        if (isAssetOwned() && isPreviewClip())
+            webClient.downloadClip (getAssetId(), {}, false);
+        return true;
+    }
+    return false;
+}
+
+void SamplePlayer::onClipLoaded()
+{
+    const auto file = clip->getAudioFile();
+    if (clip->getNumSamples() <= 0 || clip->isLoading() || recording.load() || ! file.existsAsFile())
+        return;
+
+    readClipMetadata();
+    if (playMode.load() == loopMode)
+        fitMeasuresToLength (0.0);
+
+    auto item = getSharedData().getLibraryManager().findItemWithPath (clip->getPath());
+    if (item.isValid())
+        applyAssetInfo (item);
+    requestAudioInfo (false);
+
+    if (clip->getAudioFile().existsAsFile())
+    {
+        auto* syncLock = params.getUnchecked (syncLockParam);
+        if (isTrack())
+            syncLock->setRealValue (0.0f);
+        else if (playMode.load() == loopMode)
+            syncLock->setRealValue (1.0f);
+        applyPlayMode();
+        if (playWhenLoaded.exchange (false))
+            startPlayback (-1, 1.0f);
+        fetchFullClipIfOwned();
+        sendChangeMessage();
+    }
+}
+
+void SamplePlayer::fitMeasuresToLength (double samples)
+{
+    if (samples == 0.0)
+        samples = clip->getNumSamples();
+    if (samples == 0.0)
+        return;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : sharedData->sampleRate.load();
+    const double s = samples / rate;
+    if (s != 0.0 && std::isfinite (s))
+    {
+        // The clip counts as e bars of four beats at a tempo between 80 and 180.
+        double t = 240.0 / s, e = 1.0;
+        while (t < 80.0)
+        {
+            t *= 2.0;
+            e *= 2.0;
+        }
+        while (t > 180.0)
+        {
+            t /= 2.0;
+            e /= 2.0;
+        }
+        const double measures = e == 0.0 ? 0.0 : std::pow (2.0, std::round (std::log2 (std::abs (e))));
+        params.getUnchecked (measureLengthParam)->setRealValue ((float) measures);
+    }
+    loopPoints[0]->setRealValue (0.0f);
+    loopPoints[1]->setRealValue (1.0f);
+}
+
+float SamplePlayer::estimateTempo (int lengthSamples, int sampleRate) const
+{
+    if (lengthSamples == 0 || sampleRate == 0)
+        return 120.0f;
+    double t = 240.0 / ((double) lengthSamples / (double) sampleRate);
+    for (int steps = 0; t < 80.0 && steps < 20; ++steps)
+        t *= 2.0;
+    for (int steps = 0; t > 200.0 && steps < 20; ++steps)
+        t /= 2.0;
+    return t >= 80.0 && t <= 200.0 ? (float) t : 120.0f;
+}
+
+void SamplePlayer::readClipMetadata()
+{
+    const auto file = clip->getAudioFile();
+    if (! file.existsAsFile())
+        return;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return;
+
+    const auto path = file.getFullPathName();
+    const auto base = toIdentifierCharacters (baseNameOf (path));
+    const auto& pairs = reader->metadataValues;
+    const auto tags = readTags (file);
+
+    juce::String title, artist, album;
+    if (pairs.size() > 0 || tags.any())
+    {
+        // The tag reader first, then the audio reader's own keys (ID3 frames, RIFF INFO).
+        auto pick = [&pairs] (const juce::String& tagged, const char* id3, const char* riff, const juce::String& fallback) {
+            if (tagged.isNotEmpty())
+                return tagged;
+            return pairs.getValue (id3, pairs.getValue (riff, fallback));
+        };
+        title = pick (tags.title, "TIT2", juce::WavAudioFormat::riffInfoTitle, base);
+        artist = pick (tags.artist, "TPE1", juce::WavAudioFormat::riffInfoArtist, "unknown");
+        album = pick (tags.album, "TALB", juce::WavAudioFormat::riffInfoProductName, "unknown");
+    }
+    else
+    {
+        title = base;
+        artist = "Unknown";
+    }
+
+    if (metaTree.getNumProperties() == 0 && metaTree.getNumChildren() == 0)
+        metaTree = getPresetNode (file.getFileName());
+
+    for (int i = 0; i < pairs.size(); ++i)
+        if (auto key = pairs.getAllKeys()[i]; key.isNotEmpty())
+            metaTree.setProperty (key, pairs.getAllValues()[i], nullptr);
+
+    // The file's own length in seconds, whatever rate the pad plays it at.
+    const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    metaTree.setProperty ("filename", base, nullptr);
+    metaTree.setProperty ("path", path, nullptr);
+    metaTree.setProperty ("title", title, nullptr);
+    metaTree.setProperty ("artist", artist, nullptr);
+    metaTree.setProperty ("album", album, nullptr);
+    metaTree.setProperty ("duration", (float) seconds, nullptr);
+    metaTree.setProperty ("length", (float) seconds, nullptr);
+
+    if (pairs.containsKey ("Loop0Start") && ! metaTree.hasProperty ("loop_start"))
+    {
+        metaTree.setProperty ("loop_start", pairs["Loop0Start"], nullptr);
+        metaTree.setProperty ("loop_end", pairs["Loop0End"], nullptr);
+    }
+
+    const auto tempo = estimateClipTempo();
+    metaTree.setProperty ("bpm", tempo, nullptr);
+    metaTree.setProperty ("tempo", tempo, nullptr);
+}
+
+// ---- menu, dialog and library -------------------------------------------------------
+
+juce::Array<juce::ValueTree> SamplePlayer::getLibraryItems (const juce::ValueTree& library)
+{
+    juce::Array<juce::ValueTree> items;
+    for (auto* group : { "Samples", "Tracks" })
+        for (auto child : library.getChildWithName (group))
+            items.add (child);
+    return items;
+}
+
+juce::PopupMenu SamplePlayer::createLoadMenu()
+{
+    auto& library = getSharedData().getLibraryManager();
+    juce::PopupMenu samples, tracks;
+    {
+        const juce::ScopedLock sl (library.libraryLock);
+        const auto items = getLibraryItems (library.getLibraryTree());
+        for (int i = 0; i < items.size(); ++i)
+        {
+            const auto& item = items.getReference (i);
+            auto title = item.getProperty ("title").toString();
+            if (title.isEmpty())
+                title = baseNameOf (item.getProperty ("path").toString());
+            (item.getParent().hasType ("Tracks") ? tracks : samples).addItem (firstLibraryMenuId + i, title);
+        }
+    }
+
+    auto* sheet = styleSheet();
+    auto iconOf = [] (juce::DrawablePath& d) { return d.createCopy(); };
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Samples", samples, true, sheet != nullptr ? iconOf (sheet->folderIcon) : nullptr);
+    menu.addSubMenu ("Tracks", tracks, true, sheet != nullptr ? iconOf (sheet->discDimIcon) : nullptr);
+    menu.addSeparator();
+    const std::pair<int, const char*> entries[] = { { openFileMenuId, "Open File" },
+                                                    { scanForAudioMenuId, "Scan for Audio" },
+                                                    { browseOnlineMenuId, "Browse Online" } };
+    for (const auto& [id, text] : entries)
+    {
+        if (sheet != nullptr)
+        {
+            auto& icon = id == openFileMenuId ? sheet->fileIcon : id == scanForAudioMenuId ? sheet->searchIcon : sheet->cloudIcon;
+            menu.addCustomItem (id, std::make_unique<CustomMenuItem> (icon, text, false), nullptr, text);
+        }
+        else
+        {
+            menu.addItem (id, text);
+        }
+    }
+    return menu;
+}
+
+void SamplePlayer::handleLoadMenuResult (int id)
+{
+    if (id <= 0)
+        return;
+    if (id == openFileMenuId)
+    {
+        triggerLoadDialog();
+        return;
+    }
+    if (id == scanForAudioMenuId || id == browseOnlineMenuId || id == batchUploadMenuId)
+    {
+        if (auto& open = loadMenuWindowOpener())
+            open (*this, id);
+        return;
+    }
+    if (id >= firstLibraryMenuId)
+    {
+        juce::ValueTree item;
+        {
+            auto& library = getSharedData().getLibraryManager();
+            const juce::ScopedLock sl (library.libraryLock);
+            const auto items = getLibraryItems (library.getLibraryTree());
+            if (juce::isPositiveAndBelow (id - firstLibraryMenuId, items.size()))
+                item = items[id - firstLibraryMenuId];
+        }
+        if (item.isValid())
+            loadLibraryItem (item);
+    }
+}
+
+void SamplePlayer::triggerLoadDialog()
+{
+    juce::String pattern ("*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg");
+    loadChooser = std::make_unique<juce::FileChooser> ("Load Audio", juce::File(), pattern.isEmpty() ? "*" : pattern);
+    juce::WeakReference<InternalPlugin> self (this);
+    loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectDirectories,
+                              [self] (const juce::FileChooser& chooser) {
+                                  if (auto* pad = dynamic_cast<SamplePlayer*> (self.get()))
+                                      pad->loadFile (chooser.getResult().getFullPathName());
+                              });
+}
+
+void SamplePlayer::loadLibraryItem (juce::ValueTree item)
+{
+    for (auto* key : { "audioFile", "path" })
+    {
+        const auto p = item.getProperty (key).toString();
+        if (p.isNotEmpty() && juce::File::isAbsolutePath (p) && juce::File (p).existsAsFile())
+        {
+            loadFile (p);
+            return;
+        }
+    }
+    for (auto* key : { "download_link", "preview_link" })
+    {
+        const auto link = item.getProperty (key).toString();
+        if (link.isEmpty())
+            continue;
+        const juce::URL url (link);
+        const auto cached = getLocalFileForURL (url);
+        if (cached.existsAsFile())
+            loadFile (cached.getFullPathName());
+        else
+            webClient.downloadToCache (url); // the finished download loads the pad
+        return;
+    }
+}
+
+// ---- web ----------------------------------------------------------------------------
+
+void SamplePlayer::requestAudioInfo (bool synchronous)
+{
+    auto asset = metaTree.getChildWithName ("asset");
+    if (asset.hasProperty ("id"))
+    {
+        webClient.getAudioInfoById ((int) asset.getProperty ("id"), synchronous, isAvailable());
+        return;
+    }
+    const auto file = clip->getAudioFile();
+    if (file != juce::File())
+        webClient.getAudioInfoByFilename (file.getFileName(), {}, false);
+}
+
+void SamplePlayer::handleApiResponse (const API_Response& answer)
+{
+    if (isClipInfoAnswer (answer))
+        applyAssetInfo (answer.tree);
+}
+
+void SamplePlayer::handleApiDownload (const API_Response& answer)
+{
+    if (! answer.url.toString (false).startsWith ("file"))
+        return;
+    const auto path = answer.text;
+    const auto name = baseNameOf (path);
+    if (path.fromLastOccurrenceOf (".", true, false) != ".fx")
+        loadFile (path);
+    else if (name.isNotEmpty())
+        loadPreset (name, false);
+}
+
+void SamplePlayer::setOwned (bool owned)
+{
+    InternalPlugin::setOwned (owned);
+    fetchFullClipIfOwned();
+}
+
+void SamplePlayer::fetchFullClipIfOwned()
+{
+    if (! hasAudio() || ! clip->getPath().isNotEmpty() || ! isPreviewName (clip->getPath()))
+        return;
+    const int id = getAssetId();
+    if (id != -1 && isItemAvailable (metaTree, getSharedData().getUserId()))
+        webClient.downloadClip (id, {}, true);
+}
+
+void SamplePlayer::uploadOwnAudio()
+{
+    const auto file = clip->getAudioFile();
+    auto asset = metaTree.getChildWithName ("asset");
+    if (! file.existsAsFile() || asset.hasProperty ("id"))
+        return;
+    auto pack = asset.getProperty ("pack").toString();
+    if (pack.isEmpty())
+        pack = metaTree.getProperty ("pack").toString();
+    if (pack.isEmpty())
+        pack = "User";
+    webClient.uploadAudioClip (file, pack);
+}
+
+void SamplePlayer::purchaseClip()
+{
+    getSharedData().getLibraryManager().getWebClient().purchaseClip (getAssetId());
+}
+
+void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    InternalPlugin::valueTreePropertyChanged (tree, property);
+    if (! tree.hasType ("asset") || tree.getParent() != metaTree || (int) tree.getProperty ("id", -1) == -1)
+        return;
+    if (property.toString() != "owned")
+        fetchFullClipIfOwned();
+    if (! hasAudio() && ! isLoadingOrBusy())
+    {
+        const auto cached = getAssetFile();
+        if (cached.existsAsFile())
+            loadFile (cached.getFullPathName());
+        else
+            webClient.downloadToCache (getAssetUrl());
+    }
+}
+
+// ---- queries ------------------------------------------------------------------------
+
+bool SamplePlayer::isLoadingOrBusy()
+{
+    return InternalPlugin::isLoadingOrBusy() || clip->isLoading() || clip->isThreadRunning();
+}
+
+bool SamplePlayer::hasAudio() const
+{
+    if (recording.load())
+        return true;
+    if (clip->isThreadRunning())
+        return false;
+    if (clip->getAudioFile() != juce::File())
+        return true;
+    return clip->getNumSamples() > 0;
+}
+
+bool SamplePlayer::isPreviewClip() const
+{
+    return hasAudio() && isPreviewName (clip->getPath());
+}
+
+bool SamplePlayer::isDownloading() const
+{
+    return webClient.isDownloading ({});
+}
+
+float SamplePlayer::getDownloadProgress() const
+{
+    return (float) webClient.getDownloadPercentage() / 100.0f;
+}
+
+juce::String SamplePlayer::getTitle() const
+{
+    return metaTree.isValid() ? metaTree.getProperty ("title").toString() : getName();
+}
