@@ -1,4 +1,6 @@
 #include "InternalPlugin.h"
+#include "PreviewOwner.h"
+#include "engine/AudioPlayer.h"
 #include "presets_library/LibraryManager.h"
 #include "Constants.h"
 #include "FileUtils.h"
@@ -98,6 +100,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    PreviewOwner::release (this);
     if (isTopLevel())
         PluginWindow::deleteAllOwnedBy (this);
 
@@ -174,6 +177,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
         getSharedData().sampleRate = effectiveRate;
         getSharedData().blockSize = effectiveBlock;
         getEffectsHost();
+        getSharedData().getPreviewPlayer().prepareToPlay (effectiveBlock, effectiveRate);
+        PreviewOwner::claimIfFree (this);
     }
 
     if (effectsHost != nullptr)
@@ -303,6 +308,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         processStepRan = true;
         if (isTopLevel() || wantsMix)
             applyWetGain (workBuffer);
+        if (isTopLevel() && PreviewOwner::owns (this))
+            if (auto* preview = getSharedData().getPreviewPlayerIfCreated())
+                preview->getNextAudioBlock (juce::AudioSourceChannelInfo (&workBuffer, 0, numSamples));
     }
 
     float w0 = 1.0f, w1 = 1.0f;

@@ -1,4 +1,5 @@
 #include "TavrinProcessor.h"
+#include "PreviewOwner.h"
 #include "web/API_Adaptor_Deleting.h"
 #include "Constants.h"
 #include "FileUtils.h"
@@ -499,6 +500,9 @@ juce::Component* TavrinProcessor::createUI()
 juce::AudioProcessorEditor* TavrinProcessor::createEditor()
 {
     auto* content = createUI();
+
+    // The newest editor is where the user auditions: its processor plays the preview.
+    PreviewOwner::claim (this);
 
     // A self-deleting client only when it will queue something: otherwise it would wait
     // for its queue to empty until shutdown.

@@ -1,4 +1,5 @@
 #include "core/TavrinProcessor.h"
+#include "engine/AudioPlayer.h"
 #include "engine/EffectsHost.h"
 #include "engine/SamplePlayer.h"
 #include "support/TestEnvironment.h"
@@ -294,4 +295,37 @@ TEST_F (MainProcessorTest, recAndStackNewLoopWorkOnANewPadAndEndTheFocusedTake)
     EXPECT_EQ (q.getPad (1)->getClip().getNumSamples(), 96000); // one bar at 120 bpm
     EXPECT_TRUE (q.getPad (1)->isStacking());
     EXPECT_FALSE (q.getPad (1)->isRecording());
+}
+
+TEST_F (MainProcessorTest, thePreviewPlaysInTheProcessorWhoseEditorOpenedLastOnly)
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("preview", ".wav");
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    TavrinProcessor first, second;
+    for (auto* p : { &first, &second })
+    {
+        p->makeTopLevel();
+        p->setPlayHead (&head);
+        p->prepareToPlay (48000.0, 480);
+    }
+    std::unique_ptr<juce::AudioProcessorEditor> editor (second.createEditor());
+
+    auto& preview = first.getSharedData().getPreviewPlayer();
+    preview.loadFile (file);
+    ASSERT_TRUE (test::pumpUntil ([&] { return preview.isPlaying(); }, 3000));
+
+    // Silent input: whatever comes out is the preview.
+    EXPECT_NEAR (runConstant (first, 0.0f, 2), 0.0f, 1e-6f);
+    EXPECT_GT (std::abs (runConstant (second, 0.0f, 2)), 0.05f);
+    editor.reset();
+    file.deleteFile();
 }
