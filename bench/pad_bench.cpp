@@ -16,20 +16,7 @@ namespace
 
     juce::File ensurePadEnvironment() { return bench::ensureEnvironment(); }
 
-    class RunningHead : public juce::AudioPlayHead
-    {
-    public:
-        RunningHead()
-        {
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            info.setPpqPosition (0.0);
-            info.setIsPlaying (true);
-        }
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        void advance (int n) { info.setPpqPosition (*info.getPpqPosition() + n * 120.0 / (60.0 * padRate)); }
-        PositionInfo info;
-    };
+    using RunningHead = bench::RunningHead;
 
     juce::AudioBuffer<float> noiseLoop (int n)
     {

@@ -14,20 +14,7 @@ namespace
     constexpr int block = 512;
     constexpr int bar = 96000; // 120 bpm 4/4
 
-    class RunningHead : public juce::AudioPlayHead
-    {
-    public:
-        RunningHead()
-        {
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            info.setPpqPosition (0.0);
-            info.setIsPlaying (true);
-        }
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        void advance (int n) { info.setPpqPosition (*info.getPpqPosition() + n * 120.0 / (60.0 * rate)); }
-        PositionInfo info;
-    };
+    using RunningHead = bench::RunningHead;
 
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 

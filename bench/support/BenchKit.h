@@ -19,6 +19,22 @@ namespace bench
         Returns that temporary folder (fixtures may go there). */
     juce::File ensureEnvironment();
 
+    /** A host transport playing at 120 bpm in 4/4 from ppq 0; advance moves it on by a block. */
+    class RunningHead : public juce::AudioPlayHead
+    {
+    public:
+        RunningHead()
+        {
+            info.setBpm (120.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setPpqPosition (0.0);
+            info.setIsPlaying (true);
+        }
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        void advance (int n) { info.setPpqPosition (*info.getPpqPosition() + n * 120.0 / (60.0 * sampleRate)); }
+        PositionInfo info;
+    };
+
     /** Reproducible white noise of the given peak amplitude. */
     juce::AudioBuffer<float> makeNoise (int channels, int samples = blockSize, float amplitude = 0.5f, int seed = 1);
 
