@@ -7,6 +7,7 @@
 #include "effects/space/ConvolutionProcessor.h"
 #include "effects/space/ReverbProcessor.h"
 #include "effects/space/VexmireProcessor.h"
+#include "core/PlainProcessor.h"
 #include "../tests/effects/space/SpaceTestKit.h"
 #include <cmath>
 
@@ -101,10 +102,10 @@ namespace
     }
 
     /** JUCE's reverb with our engine settings, as a bare processor. */
-    struct JuceReverb : public juce::AudioProcessor
+    struct JuceReverb : public PlainProcessor
     {
-        JuceReverb() : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                                               .withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
+        JuceReverb() : PlainProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                                         .withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
         const juce::String getName() const override { return "juce::dsp::Reverb"; }
         void prepareToPlay (double sr, int n) override
         {
@@ -118,24 +119,11 @@ namespace
             reverb.setParameters (p);
             reverb.reset();
         }
-        void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
         {
             juce::dsp::AudioBlock<float> audio (b);
             reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
         }
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         juce::dsp::Reverb reverb;
     };

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/ObjectWithParamArray.h"
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "core/PlainProcessor.h"
 
 namespace test
 {
     /** The least processor that parameters can be registered with: it owns what it
         registers and records the host callbacks its parameters make. */
-    class ParamTestHost : public juce::AudioProcessor,
+    class ParamTestHost : public PlainProcessor,
                           public ObjectWithParamArray,
                           private juce::AudioProcessorParameter::Listener
     {
@@ -49,22 +49,6 @@ namespace test
         }
 
         const juce::String getName() const override { return "ParamTestHost"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
     private:
         void record (Event::Kind kind, int index, float v)
