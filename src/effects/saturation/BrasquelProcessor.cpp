@@ -1,4 +1,5 @@
 #include "BrasquelProcessor.h"
+#include "core/EmbeddedState.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
@@ -75,19 +76,12 @@ void BrasquelProcessor::prepare (double newSampleRate, int newBlockSize)
 
 void BrasquelProcessor::saveExtraState (juce::ValueTree tree)
 {
-    compressor.saveToTree (tree.getOrCreateChildWithName ("compressor", nullptr));
-    equaliser.saveToTree (tree.getOrCreateChildWithName ("eq", nullptr));
+    saveEmbeddedStates (tree, { { "compressor", &compressor }, { "eq", &equaliser } });
 }
 
 void BrasquelProcessor::loadExtraState (juce::ValueTree tree)
 {
-    const auto childOrTree = [&tree] (const char* name)
-    {
-        const auto child = tree.getChildWithName (name);
-        return child.isValid() ? child : tree;
-    };
-    compressor.loadFromTree (childOrTree ("compressor"));
-    equaliser.loadFromTree (childOrTree ("eq"));
+    loadEmbeddedStates (tree, { { "compressor", &compressor }, { "eq", &equaliser } });
 }
 
 float BrasquelProcessor::saturate (float x) noexcept

@@ -1,4 +1,5 @@
 #include "OverdriveProcessor.h"
+#include "core/EmbeddedState.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
@@ -119,19 +120,12 @@ void OverdriveProcessor::prepare (double newSampleRate, int newBlockSize)
 
 void OverdriveProcessor::saveExtraState (juce::ValueTree tree)
 {
-    compressor.saveToTree (tree.getOrCreateChildWithName ("compressor", nullptr));
-    equaliser.saveToTree (tree.getOrCreateChildWithName ("eq", nullptr));
+    saveEmbeddedStates (tree, { { "compressor", &compressor }, { "eq", &equaliser } });
 }
 
 void OverdriveProcessor::loadExtraState (juce::ValueTree tree)
 {
-    const auto childOrTree = [&tree] (const char* name)
-    {
-        const auto child = tree.getChildWithName (name);
-        return child.isValid() ? child : tree;
-    };
-    compressor.loadFromTree (childOrTree ("compressor"));
-    equaliser.loadFromTree (childOrTree ("eq"));
+    loadEmbeddedStates (tree, { { "compressor", &compressor }, { "eq", &equaliser } });
     shapePreGain();
 }
 

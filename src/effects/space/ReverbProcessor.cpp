@@ -1,4 +1,5 @@
 #include "ReverbProcessor.h"
+#include "core/EmbeddedState.h"
 #include "modulation/WaveGenAutomator.h"
 #include "ui/effect_editors/GainUI.h"
 
@@ -218,8 +219,7 @@ void ReverbProcessor::saveExtraState (juce::ValueTree tree)
 
 void ReverbProcessor::loadExtraState (juce::ValueTree tree)
 {
-    auto child = tree.getChildWithName ("filter");
-    filter.loadFromTree (child.isValid() ? child : tree);
+    filter.loadFromTree (childOrTree (tree, "filter"));
     filter.wantsMix = true;
     parametersPending = true;
 }

@@ -1,4 +1,5 @@
 #include "VexmireProcessor.h"
+#include "core/EmbeddedState.h"
 #include "core/ThreadUtils.h"
 #include "web/API_Clips.h"
 #include "ui/effect_editors/GainUI.h"
@@ -244,8 +245,7 @@ void VexmireProcessor::loadExtraState (juce::ValueTree tree)
     if (file != juce::File())
         convolution.loadImpulseResponse (file.getFullPathName());
 
-    auto child = tree.getChildWithName ("eq");
-    eq.loadFromTree (child.isValid() ? child : tree);
+    eq.loadFromTree (childOrTree (tree, "eq"));
 
     mixParam->getValueObject()->integerValues = true;
 

@@ -1,4 +1,5 @@
 #include "DelayProcessor.h"
+#include "core/EmbeddedState.h"
 #include "CircularBuffer.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
@@ -358,8 +359,7 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
     {
         auto& t = *taps[(size_t) i];
         t.lastOutGain = { 0.0, 0.0 };
-        auto child = tree.getChildWithName ("filter" + juce::String (i));
-        t.filter.loadFromTree (child.isValid() ? child : tree);
+        t.filter.loadFromTree (childOrTree (tree, "filter" + juce::String (i)));
     }
 
     // Older states had a 0..100 "Mix" in place of "Wet".

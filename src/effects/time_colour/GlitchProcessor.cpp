@@ -1,4 +1,5 @@
 #include "GlitchProcessor.h"
+#include "core/EmbeddedState.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
 #include "ui/effect_editors/GainUI.h"
@@ -419,8 +420,7 @@ void GlitchProcessor::saveExtraState (juce::ValueTree tree)
 
 void GlitchProcessor::loadExtraState (juce::ValueTree tree)
 {
-    auto child = tree.getChildWithName ("filter");
-    filter.loadFromTree (child.isValid() ? child : tree);
+    filter.loadFromTree (childOrTree (tree, "filter"));
     chances.setState (tree);
     applyRanges();
 }

@@ -1,4 +1,5 @@
 #include "RingModProcessor.h"
+#include "core/EmbeddedState.h"
 #include "core/Constants.h"
 
 namespace
@@ -143,16 +144,10 @@ void RingModProcessor::saveExtraState (juce::ValueTree tree)
 
 void RingModProcessor::loadExtraState (juce::ValueTree tree)
 {
-    const auto childOrTree = [&tree] (const char* name)
-    {
-        const auto child = tree.getChildWithName (name);
-        return child.isValid() ? child : tree;
-    };
-
-    carrier.loadFromTree (childOrTree ("carrier"));
-    flanger.loadExtraState (childOrTree ("flanger"));
-    chorus.loadExtraState (childOrTree ("chorus"));
-    filter.loadExtraState (childOrTree ("filter"));
+    carrier.loadFromTree (childOrTree (tree, "carrier"));
+    flanger.loadExtraState (childOrTree (tree, "flanger"));
+    chorus.loadExtraState (childOrTree (tree, "chorus"));
+    filter.loadExtraState (childOrTree (tree, "filter"));
 
     for (auto* p : { flanger.getFreqParam(), chorus.getFreqParam() })
     {
