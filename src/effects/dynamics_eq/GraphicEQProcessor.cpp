@@ -1,44 +1,54 @@
 #include "GraphicEQProcessor.h"
 #include "core/Constants.h"
 #include "ui/effect_editors/GainUI.h"
-#include <juce_dsp/juce_dsp.h>
 #include <cmath>
 
 namespace
 {
     constexpr float butterworthQ = 0.70710677f;
+    // Gains glide by re-designing the moving bands every few samples.
+    constexpr int rampChunk = 16;
 
-    std::array<float, 5> normalise (const std::array<float, 6>& c) noexcept
-    {
-        if (c[3] == 0.0f)
-            return {};
-        const float inv = 1.0f / c[3];
-        return { c[0] * inv, c[1] * inv, c[2] * inv, c[4] * inv, c[5] * inv };
-    }
+    float toGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
 
-    std::complex<double> stageResponse (const std::array<float, 5>& c, double f, double fs) noexcept
+    std::complex<double> stageResponse (const std::array<double, 5>& c, double f, double fs) noexcept
     {
         const double w = juce::MathConstants<double>::twoPi * f / fs;
         const std::complex<double> z1 = std::polar (1.0, -w), z2 = std::polar (1.0, -2.0 * w);
-        return ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
+        return (c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2);
     }
 
-    float toGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
+    /** |H|^2 of a normalised section at a point given cos w and cos 2w. */
+    double stagePower (const std::array<double, 5>& c, double cos1, double cos2) noexcept
+    {
+        const double num = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + 2.0 * (c[0] * c[1] + c[1] * c[2]) * cos1
+                           + 2.0 * c[0] * c[2] * cos2;
+        const double den = 1.0 + c[3] * c[3] + c[4] * c[4] + 2.0 * (c[3] + c[3] * c[4]) * cos1 + 2.0 * c[4] * cos2;
+        return den > 0.0 ? num / den : 0.0;
+    }
 }
 
 void GraphicEQProcessor::Biquad::process (const Coeffs& c, float* d, int n) noexcept
 {
-    float a = s1, b = s2;
+    double a = s1, b = s2;
     for (int i = 0; i < n; ++i)
     {
-        const float x = d[i];
-        const float y = c[0] * x + a;
+        const double x = d[i];
+        const double y = c[0] * x + a;
         a = c[1] * x - c[3] * y + b;
         b = c[2] * x - c[4] * y;
-        d[i] = y;
+        d[i] = (float) y;
     }
-    s1 = std::abs (a) <= 1.0e-8f ? 0.0f : a;
-    s2 = std::abs (b) <= 1.0e-8f ? 0.0f : b;
+    s1 = a;
+    s2 = b;
+}
+
+void GraphicEQProcessor::Biquad::flushDenormals() noexcept
+{
+    if (std::abs (s1) <= 1.0e-8)
+        s1 = 0.0;
+    if (std::abs (s2) <= 1.0e-8)
+        s2 = 0.0;
 }
 
 GraphicEQProcessor::GraphicEQProcessor()
@@ -95,9 +105,9 @@ void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     analyser.setPlayHead (newPlayHead);
 }
 
-double GraphicEQProcessor::getCrossoverFrequency (int b)
+double GraphicEQProcessor::getBandFrequency (int b)
 {
-    return melSpectrumRange.convertFrom0to1 ((float) (juce::jlimit (0, numCrossovers - 1, b) + 1) / (float) numBands);
+    return melSpectrumRange.convertFrom0to1 ((float) (juce::jlimit (0, numBands - 1, b) + 1) / (float) numBands);
 }
 
 int GraphicEQProcessor::getBandLabelFrequency (int b)
@@ -105,14 +115,52 @@ int GraphicEQProcessor::getBandLabelFrequency (int b)
     return (int) melSpectrumRange.convertFrom0to1 ((float) (b + 1) / (float) numBands);
 }
 
+double GraphicEQProcessor::getBandQ (int b)
+{
+    b = juce::jlimit (0, numBands - 1, b);
+    const double f = getBandFrequency (b);
+    // The outer bands mirror the spacing to their one neighbour.
+    const double below = b > 0 ? getBandFrequency (b - 1) : f * f / getBandFrequency (1);
+    const double above = b < numBands - 1 ? getBandFrequency (b + 1) : f * f / getBandFrequency (numBands - 2);
+    return f / (std::sqrt (f * above) - std::sqrt (f * below));
+}
+
+void GraphicEQProcessor::designBand (int b, double fs, float q, double& cosW, double& alpha) noexcept
+{
+    // Bands above the rate's reach sit just below Nyquist.
+    const double f = juce::jmin (getBandFrequency (b), 0.475 * fs);
+    const double w = juce::MathConstants<double>::twoPi * f / fs;
+    cosW = std::cos (w);
+    alpha = std::sin (w) / (2.0 * getBandQ (b) * (double) q / (double) butterworthQ);
+}
+
+GraphicEQProcessor::Coeffs GraphicEQProcessor::designPeak (double cosW, double alpha, double gain) noexcept
+{
+    double b0, b2, a0, a2;
+    if (gain >= 1.0)
+    {
+        const double A = std::sqrt (gain);
+        b0 = 1.0 + alpha * A;
+        b2 = 1.0 - alpha * A;
+        a0 = 1.0 + alpha / A;
+        a2 = 1.0 - alpha / A;
+    }
+    else
+    {
+        b0 = 1.0 + alpha * gain;
+        b2 = 1.0 - alpha * gain;
+        a0 = 1.0 + alpha;
+        a2 = 1.0 - alpha;
+    }
+    const double inv = 1.0 / a0;
+    return { b0 * inv, -2.0 * cosW * inv, b2 * inv, -2.0 * cosW * inv, a2 * inv };
+}
+
 void GraphicEQProcessor::prepare (double newSampleRate, int newBlockSize)
 {
     setPlayConfigDetails (2, 2, newSampleRate, newBlockSize);
     sampleRate = (int) newSampleRate;
     rampLength = (int) std::floor (0.01 * sampleRate);
-    capacity = juce::jmax (64, newBlockSize);
-    sumBuffer.setSize (2, capacity, false, true, true);
-    bandBuffer.setSize (2, capacity, false, true, true);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -120,6 +168,8 @@ void GraphicEQProcessor::prepare (double newSampleRate, int newBlockSize)
         band.target = toGain (bandParams[(size_t) b]->getValueObject()->getValue());
         band.current = band.target;
         band.remaining = 0;
+        for (auto& f : band.filters)
+            f.reset();
     }
 
     rebuildBandFilters();
@@ -139,25 +189,13 @@ void GraphicEQProcessor::rebuildBandFilters()
     auto& d = *designs[(size_t) backIndex];
     d.sampleRate = sampleRate;
     d.q = q;
-    using AC = juce::dsp::IIR::ArrayCoefficients<float>;
-    for (int c = 0; c < numCrossovers; ++c)
-    {
-        const auto f = (float) getCrossoverFrequency (c);
-        d.lowPass[(size_t) c] = normalise (AC::makeLowPass ((double) sampleRate, f, q));
-        d.highPass[(size_t) c] = normalise (AC::makeHighPass ((double) sampleRate, f, q));
-    }
+    for (int b = 0; b < numBands; ++b)
+        designBand (b, d.sampleRate, q, d.cosW[(size_t) b], d.alpha[(size_t) b]);
     for (int p = 0; p < numResponsePoints; ++p)
     {
-        const double f = getResponseFrequency (p);
-        for (int b = 0; b < numBands; ++b)
-        {
-            std::complex<double> h (1.0, 0.0);
-            if (b < numCrossovers)
-                h *= stageResponse (d.lowPass[(size_t) b], f, sampleRate);
-            if (b > 0)
-                h *= stageResponse (d.highPass[(size_t) b - 1], f, sampleRate);
-            d.bandResponse[(size_t) b][(size_t) p] = std::complex<float> ((float) h.real(), (float) h.imag());
-        }
+        const double w = juce::MathConstants<double>::twoPi * getResponseFrequency (p) / d.sampleRate;
+        d.cos1[(size_t) p] = std::cos (w);
+        d.cos2[(size_t) p] = std::cos (2.0 * w);
     }
 
     backIndex = middleIndex.exchange (backIndex | newDesignFlag, std::memory_order_acq_rel) & ~newDesignFlag;
@@ -188,45 +226,48 @@ std::complex<double> GraphicEQProcessor::getDesignedResponse (double f) const
 {
     const double fs = sampleRate > 0 ? (double) sampleRate : 44100.0;
     const float q = juce::jlimit (0.01f, 20.0f, qParam->getValueObject()->getValue());
-    using AC = juce::dsp::IIR::ArrayCoefficients<float>;
-    std::complex<double> sum;
+    std::complex<double> h (1.0, 0.0);
     for (int b = 0; b < numBands; ++b)
     {
-        std::complex<double> h (toGain (bandParams[(size_t) b]->getValueObject()->getValue()), 0.0);
-        if (b < numCrossovers)
-            h *= stageResponse (normalise (AC::makeLowPass (fs, (float) getCrossoverFrequency (b), q)), f, fs);
-        if (b > 0)
-            h *= stageResponse (normalise (AC::makeHighPass (fs, (float) getCrossoverFrequency (b - 1), q)), f, fs);
-        sum += h;
+        double cosW, alpha;
+        designBand (b, fs, q, cosW, alpha);
+        h *= stageResponse (designPeak (cosW, alpha, toGain (bandParams[(size_t) b]->getValueObject()->getValue())), f, fs);
     }
-    return sum;
+    return h;
 }
 
 void GraphicEQProcessor::computeResponse() noexcept
 {
     const auto& d = *designs[(size_t) frontIndex];
+    std::array<double, numResponsePoints> power;
+    power.fill (1.0);
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float g = bands[(size_t) b].target;
+        if (g == 1.0f)
+            continue;
+        const auto c = designPeak (d.cosW[(size_t) b], d.alpha[(size_t) b], g);
+        for (int p = 0; p < numResponsePoints; ++p)
+            power[(size_t) p] *= stagePower (c, d.cos1[(size_t) p], d.cos2[(size_t) p]);
+    }
     std::array<float, numResponsePoints> values;
     for (int p = 0; p < numResponsePoints; ++p)
-    {
-        std::complex<float> sum;
-        for (int b = 0; b < numBands; ++b)
-            sum += bands[(size_t) b].target * d.bandResponse[(size_t) b][(size_t) p];
-        values[(size_t) p] = std::abs (sum);
-    }
+        values[(size_t) p] = (float) std::sqrt (power[(size_t) p]);
     response.write (values.data());
 }
 
 void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    if (n == 0 || buffer.getNumChannels() == 0 || capacity == 0)
+    if (n == 0 || buffer.getNumChannels() == 0 || sampleRate <= 0)
         return;
 
     const int before = frontIndex;
     pickUpDesign();
     bool changed = before != frontIndex;
+    const auto& d = *designs[(size_t) frontIndex];
+    const int channels = juce::jmin (2, buffer.getNumChannels());
 
-    std::array<float, numBands> s {}, e {};
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];
@@ -241,7 +282,7 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
                 band.current = target;
             changed = true;
         }
-        s[(size_t) b] = band.current;
+        const float s = band.current;
         if (band.remaining > n)
         {
             band.current += band.step * (float) n;
@@ -252,51 +293,39 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
             band.current = band.target;
             band.remaining = 0;
         }
-        e[(size_t) b] = band.current;
+        const float e = band.current;
+
+        if (s == 1.0f && e == 1.0f)
+        {
+            // A band at 0 dB is the identity; from rest it stays at rest.
+            for (auto& f : band.filters)
+                f.reset();
+            continue;
+        }
+
+        const double cosW = d.cosW[(size_t) b], alpha = d.alpha[(size_t) b];
+        if (s == e)
+        {
+            const auto c = designPeak (cosW, alpha, e);
+            for (int ch = 0; ch < channels; ++ch)
+                band.filters[(size_t) ch].process (c, buffer.getWritePointer (ch), n);
+        }
+        else
+        {
+            for (int start = 0; start < n; start += rampChunk)
+            {
+                const int len = juce::jmin (rampChunk, n - start);
+                const double g = s + (double) (e - s) * ((double) start + 0.5 * len) / (double) n;
+                const auto c = designPeak (cosW, alpha, juce::jmax (0.0, g));
+                for (int ch = 0; ch < channels; ++ch)
+                    band.filters[(size_t) ch].process (c, buffer.getWritePointer (ch, start), len);
+            }
+        }
+        for (auto& f : band.filters)
+            f.flushDenormals();
     }
     if (changed)
         computeResponse();
 
-    for (int start = 0; start < n; start += capacity)
-        processChunk (buffer, start, juce::jmin (capacity, n - start), n, s, e);
-
     analyser.process (buffer, midi);
-}
-
-void GraphicEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int len, int total,
-                                       const std::array<float, numBands>& s, const std::array<float, numBands>& e)
-{
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    const auto& d = *designs[(size_t) frontIndex];
-    sumBuffer.clear (0, len);
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        const float g0 = s[(size_t) b] + (e[(size_t) b] - s[(size_t) b]) * (float) start / (float) total;
-        const float g1 = s[(size_t) b] + (e[(size_t) b] - s[(size_t) b]) * (float) (start + len) / (float) total;
-        auto& band = bands[(size_t) b];
-        if (s[(size_t) b] == 0.0f && e[(size_t) b] == 0.0f)
-        {
-            // A silent band is skipped; it starts again from rest when it comes back.
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                band.lowPass[(size_t) ch].reset();
-                band.highPass[(size_t) ch].reset();
-            }
-            continue;
-        }
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            float* w = bandBuffer.getWritePointer (ch);
-            juce::FloatVectorOperations::copy (w, buffer.getReadPointer (ch, start), len);
-            if (b < numCrossovers)
-                band.lowPass[(size_t) ch].process (d.lowPass[(size_t) b], w, len);
-            if (b > 0)
-                band.highPass[(size_t) ch].process (d.highPass[(size_t) b - 1], w, len);
-            sumBuffer.addFromWithRamp (ch, 0, w, len, g0, g1);
-        }
-    }
-
-    for (int ch = 0; ch < channels; ++ch)
-        buffer.copyFrom (ch, start, sumBuffer, ch, 0, len);
 }

@@ -5,13 +5,16 @@
 #include <array>
 #include <complex>
 
-/** The built-in "Graphic Equalizer" (type id 42): 31 adjacent bands between second-order
-    low-pass and high-pass crossovers at 30 frequencies evenly spaced on the mel scale, each
-    with its own gain, summed. One "Q" sets the resonance of every crossover. The Brasquel
-    saturator embeds one.
+/** The built-in "Graphic Equalizer" (type id 42): 31 bands at frequencies evenly spaced on
+    the mel scale, each a second-order peaking filter at its band frequency, run in series so
+    that bands at 0 dB leave the signal untouched. A band's width reaches halfway (in
+    octaves) to its neighbours at the default "Q"; "Q" narrows or widens all of them. Boosts
+    are symmetric peaks; cuts dip to the band's gain at its centre and keep their width, so a
+    band at -100 dB notches its own frequency without hollowing out its neighbours. The
+    Brasquel saturator embeds one.
 
-    Crossover designs are made on the message thread and reach the audio thread as whole
-    sets through a three-slot exchange: the audio thread never waits and never sees half a
+    Band designs are made on the message thread and reach the audio thread as whole sets
+    through a three-slot exchange: the audio thread never waits and never sees half a
     design. */
 class GraphicEQProcessor : public InternalPlugin,
                            private juce::Timer
@@ -19,7 +22,6 @@ class GraphicEQProcessor : public InternalPlugin,
 public:
     static constexpr int graphicEqTypeId = 42;
     static constexpr int numBands = 31;
-    static constexpr int numCrossovers = numBands - 1;
     static constexpr int numResponsePoints = 256;
 
     GraphicEQProcessor();
@@ -33,19 +35,21 @@ public:
     juce::Component* createUI() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
-    /** Designs every crossover at "Q" and publishes the set. Message thread (or prepare). */
+    /** Designs every band at "Q" and publishes the set. Message thread (or prepare). */
     void rebuildBandFilters();
 
-    /** Crossover b = 0..29 in Hz: the mel range's value at (b + 1) / 31. */
-    static double getCrossoverFrequency (int b);
+    /** Centre of band b = 0..30 in Hz: the mel range's value at (b + 1) / 31. */
+    static double getBandFrequency (int b);
     /** The whole-number frequency in band b's name and label (20000 for the last band). */
     static int getBandLabelFrequency (int b);
+    /** Band b's Q at the default "Q": its width reaches the geometric midpoints to its neighbours. */
+    static double getBandQ (int b);
     static double getResponseFrequency (int p) { return MultiBandEQProcessor::getResponseFrequency (p); }
 
-    /** The newest response: magnitude of the complex sum of the bands at their gains. */
+    /** The newest response: magnitude of the chain of bands at their target gains. */
     bool getResponse (float* destination) const noexcept { return response.read (destination); }
-    /** The designed complex response of the sum of the bands at their target gains at f,
-        from the newest published design. Message thread. */
+    /** The designed complex response of the chain of bands at their parameter gains at f.
+        Message thread. */
     std::complex<double> getDesignedResponse (double frequency) const;
 
     MidiParam* getQParam() const noexcept { return qParam; }
@@ -60,44 +64,45 @@ protected:
     void parameterValueChanged (int index, float value) override;
 
 private:
-    using Coeffs = std::array<float, 5>; // b0, b1, b2, a1, a2 (normalised)
+    using Coeffs = std::array<double, 5>; // b0, b1, b2, a1, a2 (normalised)
 
     struct Design
     {
-        std::array<Coeffs, numCrossovers> lowPass {}, highPass {};
-        /** Each band's complex response at the response points (left channel). */
-        std::array<std::array<std::complex<float>, numResponsePoints>, numBands> bandResponse {};
+        std::array<double, numBands> cosW {}, alpha {};
+        std::array<double, numResponsePoints> cos1 {}, cos2 {}; // cos w and cos 2w of each response point
         double sampleRate = 0.0;
         float q = 0.0f;
     };
 
     struct Biquad
     {
-        float s1 = 0.0f, s2 = 0.0f;
-        void reset() noexcept { s1 = s2 = 0.0f; }
+        double s1 = 0.0, s2 = 0.0;
+        void reset() noexcept { s1 = s2 = 0.0; }
         void process (const Coeffs& c, float* d, int n) noexcept;
+        void flushDenormals() noexcept;
     };
 
     struct Band
     {
-        std::array<Biquad, 2> lowPass, highPass; // per channel
+        std::array<Biquad, 2> filters; // per channel
         float current = 0.0f, target = 0.0f, step = 0.0f;
         int remaining = 0;
     };
 
+    /** The peaking section of one band: a symmetric peak for gains above 1, a dip of constant
+        width below 1 (a notch at 0); exactly the identity at 1. */
+    static Coeffs designPeak (double cosW, double alpha, double gain) noexcept;
+    static void designBand (int b, double sampleRate, float q, double& cosW, double& alpha) noexcept;
+
     void timerCallback() override;
     void pickUpDesign() noexcept;
     void computeResponse() noexcept;
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int len, int total,
-                       const std::array<float, numBands>& s, const std::array<float, numBands>& e);
 
     MidiParam* qParam = nullptr;
     std::array<MidiParam*, numBands> bandParams {};
     std::array<Band, numBands> bands;
     int sampleRate = 0;
     int rampLength = 0;
-    juce::AudioBuffer<float> sumBuffer, bandBuffer;
-    int capacity = 0;
 
     // Three designs: the audio thread's, the writer's and the one in between.
     std::array<std::unique_ptr<Design>, 3> designs;
