@@ -67,29 +67,32 @@ TEST_F (GraphicEQTest, bandNamesLabelsAndParameters)
 
 TEST_F (GraphicEQTest, flatAtZeroAndEachBandLiftsOrCutsItsOwnFrequency)
 {
-    constexpr double centre = -1.0; // stands for the set band's own frequency
+    constexpr double centre = -1.0; // stands for the first set band's own frequency
     struct Probe { double hz, db, tolerance; };
-    struct Case { const char* what; int band; float db; std::vector<Probe> probes; };
+    struct Case { const char* what; std::vector<std::pair<int, float>> gains; std::vector<Probe> probes; };
     const Case cases[] = {
-        { "all at 0 dB", -1, 0.0f, { { 20.0, 0.0, 0.1 }, { 50.0, 0.0, 0.1 }, { 200.0, 0.0, 0.1 }, { 1000.0, 0.0, 0.1 },
+        { "all at 0 dB", {}, { { 20.0, 0.0, 0.1 }, { 50.0, 0.0, 0.1 }, { 200.0, 0.0, 0.1 }, { 1000.0, 0.0, 0.1 },
                                      { 4000.0, 0.0, 0.1 }, { 10000.0, 0.0, 0.1 }, { 16000.0, 0.0, 0.1 } } },
-        { "mid band boosted", 15, 12.0f, { { centre, 12.0, 0.2 }, { 100.0, 0.0, 0.1 }, { 8000.0, 0.0, 0.1 } } },
-        { "upper band cut", 22, -12.0f, { { centre, -12.0, 0.2 }, { 500.0, 0.0, 0.1 }, { 16000.0, 0.0, 0.1 } } },
+        { "mid band boosted", { { 15, 12.0f } }, { { centre, 12.0, 0.2 }, { 100.0, 0.0, 0.1 }, { 8000.0, 0.0, 0.1 } } },
+        { "upper band cut", { { 22, -12.0f } }, { { centre, -12.0, 0.2 }, { 500.0, 0.0, 0.1 }, { 16000.0, 0.0, 0.1 } } },
         // Pulled to the bottom a band notches its own frequency and leaves its neighbours' centres nearly alone.
-        { "mid band off", 15, -100.0f, { { centre, -100.0, 60.0 }, { GEQ::getBandFrequency (13), -0.5, 0.5 },
+        { "mid band off", { { 15, -100.0f } }, { { centre, -100.0, 60.0 }, { GEQ::getBandFrequency (13), -0.5, 0.5 },
                                          { GEQ::getBandFrequency (17), -0.5, 0.5 } } },
-        { "lowest band boosted", 0, 6.0f, { { centre, 6.0, 0.2 }, { 200.0, 0.0, 0.1 } } },
-        { "highest band boosted", 30, 6.0f, { { centre, 6.0, 0.3 }, { 4000.0, 0.0, 0.1 } } },
+        { "lowest band boosted", { { 0, 6.0f } }, { { centre, 6.0, 0.2 }, { 200.0, 0.0, 0.1 } } },
+        { "highest band boosted", { { 30, 6.0f } }, { { centre, 6.0, 0.3 }, { 4000.0, 0.0, 0.1 } } },
+        // Bands far apart each keep their own gain: all of them are applied, one after the other.
+        { "two bands moved", { { 5, 6.0f }, { 25, -6.0f } },
+          { { GEQ::getBandFrequency (5), 6.0, 0.2 }, { GEQ::getBandFrequency (25), -6.0, 0.2 }, { 1000.0, 0.0, 0.1 } } },
     };
     for (double rate : { 44100.0, 48000.0 })
         for (auto& c : cases)
         {
             auto eq = makeEq (rate);
-            if (c.band >= 0)
-                eq->getBandParam (c.band)->setRealValue (c.db);
+            for (auto& g : c.gains)
+                eq->getBandParam (g.first)->setRealValue (g.second);
             for (auto& p : c.probes)
             {
-                const double hz = p.hz == centre ? GEQ::getBandFrequency (c.band) : p.hz;
+                const double hz = p.hz == centre ? GEQ::getBandFrequency (c.gains.front().first) : p.hz;
                 const double measured = gainDb (*eq, rate, hz, 48000);
                 EXPECT_NEAR (measured, p.db, p.tolerance) << c.what << " at " << hz << " Hz, " << rate;
                 const double designed = test::toDb (std::abs (eq->getDesignedResponse (hz)));
