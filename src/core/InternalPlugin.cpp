@@ -511,7 +511,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     for (auto* p : params)
     {
         auto* vo = p->getValueObject();
-        if (! vo->drivenByModulator.load() && p->isEnabled())
+        if (! vo->drivenByModulator.load() && p->isEnabled() && ! p->modulationDisabled)
         {
             float sum = accumulate ? vo->modOffset.load() : 0.0f;
             auto tint = juce::Colour (vo->modColour.load());
@@ -1043,6 +1043,9 @@ AutoMod* InternalPlugin::appendModulator (int type)
 
 AutoMod* InternalPlugin::assignModulator (int type, MidiParam* parameter)
 {
+    if (parameter != nullptr && parameter->modulationDisabled)
+        return nullptr;
+
     for (int slot = 0; slot < getNumModulators(); ++slot)
     {
         auto mod = getModulator (slot);

@@ -176,6 +176,7 @@ public:
 
     // ---- modulators (message thread, under the modulator lock) ----
     void setModType (int slot, int type);
+    /** Null, and nothing added, for a parameter with modulationDisabled. */
     AutoMod* assignModulator (int type, MidiParam* parameter);
     void removeModulator (int slot);
     void resizeModulators (int count);

@@ -189,6 +189,10 @@ public:
     int buttonMode = 0;
     /** Buttons give the parameter a distinct colour while it is off. */
     bool highlightWhenOff = false;
+    /** This processor's modulators leave the parameter alone. A flag of the parameter, not
+        of its value object, so a linked parameter can refuse modulation while the one it
+        shares the value with still takes it. Set before processing starts. */
+    bool modulationDisabled = false;
     /** Called at the end of every applyValue, on its thread. */
     std::function<void()> onValueApplied;
 

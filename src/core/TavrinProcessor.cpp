@@ -33,8 +33,11 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     auto* playSpeed = addParam (new MidiParam ("Play Speed", pad0->getParam (SamplePlayer::speedParam)));
     playSpeed->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
     playSpeed->setPitchQuantisation (4095);
-    addParam (new MidiParam ("Tempo", pad0->getParam (SamplePlayer::tempoParam)));
+    auto* tempo = addParam (new MidiParam ("Tempo", pad0->getParam (SamplePlayer::tempoParam)));
     auto* pitch = addParam (new MidiParam ("Pitch", pad0->getParam (SamplePlayer::pitchSemisParam)));
+    // A sweeping master modulator on these would restretch the focused pad every block.
+    tempo->modulationDisabled = true;
+    pitch->modulationDisabled = true;
     pitch->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
     pitch->setPitchQuantisation (4095);
     addParam (new MidiParam ("Resync", pad0->getParam (SamplePlayer::resyncParam)))->isMeta = true;

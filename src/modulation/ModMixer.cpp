@@ -21,7 +21,8 @@ ModMixer::ModMixer (InternalPlugin* owner, int index)
     setName ("Mix Mods");
 
     auto* param = owner != nullptr ? owner->getParam (index) : nullptr;
-    const int count = owner != nullptr ? owner->getNumModulators() : 0;
+    modulationOff = param != nullptr && param->modulationDisabled;
+    const int count = owner != nullptr && ! modulationOff ? owner->getNumModulators() : 0;
     for (int slot = 0; slot < count; ++slot)
     {
         auto* s = amountSliders.add (new Slider (Slider::LinearHorizontal, Slider::TextBoxRight));
@@ -75,7 +76,7 @@ void ModMixer::paint (Graphics& g)
     {
         g.setColour (findColour (10006));
         g.setFont (12.0f);
-        g.drawText ("no modulators", getLocalBounds(), Justification::centred);
+        g.drawText (modulationOff ? "no modulation" : "no modulators", getLocalBounds(), Justification::centred);
     }
 }
 

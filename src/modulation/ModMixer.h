@@ -39,6 +39,7 @@ private:
 
     juce::WeakReference<InternalPlugin> processor;
     bool closing = false;
+    bool modulationOff = false; // the parameter refuses this processor's modulators
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModMixer)
 };

@@ -329,3 +329,61 @@ TEST_F (MainProcessorTest, thePreviewPlaysInTheProcessorWhoseEditorOpenedLastOnl
     editor.reset();
     file.deleteFile();
 }
+
+// ---- master modulation -----------------------------------------------------------------
+
+namespace
+{
+    struct FixedMod : AutoMod
+    {
+        FixedMod() : AutoMod (1) {}
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { outputValue = 0.8f; }
+    };
+
+    struct ModulatedMain : TavrinProcessor
+    {
+        using TavrinProcessor::parameterGestureChanged;
+
+        ModulatedMain()
+        {
+            topLevel = true;
+            const juce::ScopedLock sl (modLock);
+            modulators.set (0, new FixedMod());
+        }
+    };
+}
+
+TEST_F (MainProcessorTest, tempoAndPitchRefuseTheMasterModulatorsOnEveryFocusedPad)
+{
+    ModulatedMain p;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 480);
+    enum { playSpeed = 8, tempo = 9, pitch = 10 };
+
+    EXPECT_EQ (p.assignModulator (1, p.getParam (tempo)), nullptr);
+    EXPECT_EQ (p.assignModulator (1, p.getParam (pitch)), nullptr);
+    EXPECT_EQ (p.getNumModulators(), 1) << "a refused parameter adds no modulator";
+
+    // Amounts can still reach the shared value objects (an old state, the pad's own mixer).
+    press (p, TavrinProcessor::addNewLoop); // the focus, and the links, move to pad 1
+    ASSERT_EQ (p.getFocusedPadIndex(), 1);
+    auto* pad = p.getPad (1);
+    const float tempoBefore = pad->getParam (SamplePlayer::tempoParam)->getRealValue();
+    const float pitchBefore = pad->getParam (SamplePlayer::pitchSemisParam)->getRealValue();
+    for (int index : { (int) playSpeed, (int) tempo, (int) pitch })
+        p.getParam (index)->getValueObject()->setModScalar (0, 0.5f);
+
+    runConstant (p, 0.0f, 3);
+    EXPECT_NEAR (p.getParam (playSpeed)->getModOffset(), 0.4f, 1e-6f) << "Play Speed still takes modulation";
+    EXPECT_EQ (p.getParam (tempo)->getModOffset(), 0.0f);
+    EXPECT_EQ (p.getParam (pitch)->getModOffset(), 0.0f);
+    EXPECT_EQ (pad->getParam (SamplePlayer::tempoParam)->getRealValue(), tempoBefore);
+    EXPECT_EQ (pad->getParam (SamplePlayer::pitchSemisParam)->getRealValue(), pitchBefore);
+
+    // Gesture recording adds no step modulator for them either.
+    p.automationRecord = true;
+    p.parameterGestureChanged (tempo, true);
+    p.parameterGestureChanged (tempo, false);
+    EXPECT_EQ (p.getNumModulators(), 1);
+    test::pumpFor (50);
+}

@@ -231,4 +231,8 @@ TEST_F (ParameterMenu, MixModsOpensAMixerUnderAKnobOfTheEditor)
     OB_Slider outside (processor.getParam (1));
     OB_Slider::parameterMenuResult (11, &outside);
     EXPECT_TRUE (ModMixer::getOpenMixers().isEmpty());
+
+    processor.getParam (2)->modulationDisabled = true;
+    ModMixer refused (&processor, 2);
+    EXPECT_TRUE (refused.amountSliders.isEmpty()) << "no amounts for a parameter that takes no modulation";
 }
