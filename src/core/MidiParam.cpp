@@ -249,7 +249,11 @@ void MidiParam::applyValue (float v, bool notify, double time)
 
     auto r = toReal (n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
     if (vo->integerValues.load (std::memory_order_relaxed))
-        r = std::trunc (r);
+    {
+        // A skewed round trip can land a hair short of the whole number that was meant.
+        const auto tolerance = 1.0e-4f * juce::jmax (1.0f, std::abs (r));
+        r = std::trunc (r + std::copysign (tolerance, r));
+    }
 
     vo->setValue (r, notify, t);
     if (vo->timeStamped.load (std::memory_order_relaxed))

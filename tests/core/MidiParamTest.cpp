@@ -138,6 +138,24 @@ TEST (MidiParam, valuesAreClampedIntoTheNarrowedRangeAndTruncatedWhenWhole)
     EXPECT_EQ (whole.getRealValue(), 2.0f);
     EXPECT_FALSE (whole.isBoolean());
 
+    // A skewed whole-number range stores every whole number it is given, not the one below
+    // a round trip that lands a hair short.
+    struct Case { float start, end, centre; };
+    for (auto c : { Case { 0.0f, 16.0f, 4.0f }, Case { 1.0f, 32.0f, 8.0f }, Case { -24.0f, 24.0f, -12.0f },
+                    Case { 0.0f, 127.0f, 20.0f } })
+    {
+        MidiParam skewed ("Skewed", juce::NormalisableRange<float> (c.start, c.end));
+        skewed.setSkewForCentre (c.centre);
+        skewed.getValueObject()->integerValues = true;
+        for (float k = c.start; k <= c.end; k += 1.0f)
+        {
+            skewed.setRealValue (k);
+            EXPECT_EQ (skewed.getRealValue(), k) << c.start << ".." << c.end << " centre " << c.centre;
+        }
+        skewed.setRealValue (c.start + 2.7f);
+        EXPECT_EQ (skewed.getRealValue(), std::trunc (c.start + 2.7f)) << "fractions still truncate";
+    }
+
     // Widening beyond a non-unit full range widens it.
     p.setRange (-5.0f, 20.0f);
     EXPECT_EQ (p.getDefaultRange().start, -5.0f);
