@@ -387,3 +387,28 @@ TEST_F (MainProcessorTest, tempoAndPitchRefuseTheMasterModulatorsOnEveryFocusedP
     EXPECT_EQ (p.getNumModulators(), 1);
     test::pumpFor (50);
 }
+
+TEST_F (MainProcessorTest, loopCommandsAreDroppedWhileTheProcessorIsLoading)
+{
+    struct LoadingMain : TavrinProcessor
+    {
+        bool isLoadingOrBusy() override { return loading || TavrinProcessor::isLoadingOrBusy(); }
+        bool loading = false;
+    };
+    LoadingMain p;
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    press (p, TavrinProcessor::addNewLoop);
+    ASSERT_EQ (p.getNumPads(), 2);
+
+    p.loading = true;
+    for (int command : { (int) TavrinProcessor::addNewLoop, 17, (int) TavrinProcessor::clearCurrentLoop })
+        press (p, command);
+    std::thread ([&] { p.getParam (TavrinProcessor::addNewLoop)->setValueNotifyingHost (1.0f); }).join();
+    test::pumpFor (50);
+    EXPECT_EQ (p.getNumPads(), 2);
+    EXPECT_EQ (p.getFocusedPadIndex(), 1);
+
+    p.loading = false;
+    press (p, 17);
+    EXPECT_EQ (p.getFocusedPadIndex(), 0) << "commands work again once the load is done";
+}
