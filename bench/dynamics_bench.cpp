@@ -180,6 +180,26 @@ static void BM_GraphicEq_LspX32Stereo (benchmark::State& state)
 }
 BENCHMARK (BM_GraphicEq_LspX32Stereo)->UseManualTime()->Iterations (20);
 
+// Bands at 0 dB cost nothing: the worst case moves every band.
+static void BM_GraphicEq_Ours_AllBands (benchmark::State& state)
+{
+    prepareShared();
+    GraphicEQProcessor eq;
+    for (int b = 0; b < GraphicEQProcessor::numBands; ++b)
+        eq.getBandParam (b)->setRealValue (b % 2 == 0 ? 3.0f : -3.0f);
+    timeOurs (state, eq);
+}
+BENCHMARK (BM_GraphicEq_Ours_AllBands)->UseManualTime()->Iterations (20);
+
+static void BM_GraphicEq_LspX32Stereo_AllBands (benchmark::State& state)
+{
+    bench::PeerSettings ports;
+    for (int b = 0; b < 32; ++b)
+        ports["g_" + juce::String (b)] = b % 2 == 0 ? "1.4125" : "0.7079";
+    bench::runLv2Peer (state, "http://lsp-plug.in/plugins/lv2/graph_equalizer_x32_stereo", ports);
+}
+BENCHMARK (BM_GraphicEq_LspX32Stereo_AllBands)->UseManualTime()->Iterations (20);
+
 // ---- four-band equaliser ---------------------------------------------------------------
 
 static void BM_FourBandEq_Ours (benchmark::State& state)
