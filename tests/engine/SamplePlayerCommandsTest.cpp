@@ -15,7 +15,7 @@ namespace
         {
             pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
             setClip (rampClip (bar));
-            test::pumpFor (30);
+            EXPECT_TRUE (test::deliverPending());
             pad.startPlayback (0, 1.0f);
             for (int b = 0; b < 10; ++b)
                 runBlock();
@@ -25,7 +25,7 @@ namespace
         void set (int index, float value)
         {
             pad.getParam (index)->setRealValue (value);
-            test::pumpFor (40);
+            EXPECT_TRUE (test::deliverPending());
         }
     };
 }
@@ -91,9 +91,9 @@ TEST (SamplePlayerCommands, APressOnASetCueStartsOnceAtItsOffsetWithItsVelocity)
 {
     PadRig rig;
     rig.setClip (rampClip (bar));
-    test::pumpFor (30);
+    ASSERT_TRUE (test::deliverPending());
     rig.press (SamplePlayer::firstCueParam + 2, 1.0f, 100.0); // cue 3 lies at 0.25
-    test::pumpFor (30); // a reaction to the press, were there one, would arrive now
+    ASSERT_TRUE (test::deliverPending()); // a reaction to the press, were there one, has arrived
     const auto& r = rig.runBlock();
     EXPECT_EQ (r.getMagnitude (0, 0, 100), 0.0f);
     EXPECT_NEAR (r.getSample (0, 150), 0.25f + 0.5f * (0.25f * bar + 50.0f) / bar, 1.0e-3f);
@@ -208,7 +208,7 @@ TEST (SamplePlayerCommands, ScrubbingNearbySetsTheRateAndFarAwayJumpsThere)
     rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
     rig.setClip (rampClip (4 * bar));
     rig.pad.getSharedData().blockSize = block;
-    test::pumpFor (30);
+    ASSERT_TRUE (test::deliverPending());
     rig.runBlock();
     ASSERT_EQ (rig.pad.getPosition(), 0.0);
 

@@ -68,7 +68,7 @@ namespace padtest
         {
             pad.setPlayHead (&head);
             pad.prepareToPlay (rate, n);
-            test::pumpFor (20); // the base's start-up messages
+            EXPECT_TRUE (test::deliverPending()); // the base's start-up messages
         }
 
         void setClip (juce::AudioBuffer<float> audio)

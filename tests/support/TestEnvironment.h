@@ -13,6 +13,13 @@ namespace test
     /** Pumps the message loop for a while. */
     void pumpFor (int milliseconds);
 
+    /** Lets everything already on its way to the message thread arrive, whatever the
+        machine's load: queued parameter notifications (and the reactions of their listeners)
+        and every message posted so far, twice over so that what those post in turn arrives
+        too. False only when the message loop never got there within the hang guard.
+        Message thread only. */
+    bool deliverPending (int hangGuardMs = 10000);
+
     /** Gives a test its own shared and per-user data roots in a fresh temporary folder and
         restores the suite's roots afterwards. */
     class ScopedDataRoots

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include <csignal>
 #include "core/Constants.h"
+#include "core/ParameterChangeDispatcher.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace test
@@ -20,6 +21,22 @@ namespace test
     void pumpFor (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    bool deliverPending (int hangGuardMs)
+    {
+        juce::SharedResourcePointer<ParameterChangeDispatcher> dispatcher;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            // What the dispatcher's timer would deliver, now rather than when the timer runs.
+            dispatcher->dispatchNow();
+            // The queue is first in, first out: once this marker runs, all posted before it ran.
+            auto reached = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([reached] { *reached = true; });
+            if (! pumpUntil ([&] { return reached->load(); }, hangGuardMs))
+                return false;
+        }
+        return true;
     }
 
     static juce::File suiteRoot()

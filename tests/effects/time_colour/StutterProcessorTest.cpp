@@ -175,7 +175,7 @@ TEST_F (StutterProcessorTest, startsSnapToTheWindowGridAndIgnoreStartsInsideTheG
     r.run (silence);
     ASSERT_EQ (r.stutter.getGrainStart(), 6 * eighth);
     r.stutter.getGrainPositionParam()->setValueNotifyingHost (1.0f);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     r.run (silence);
     EXPECT_EQ (r.stutter.getGrainStart(), 0);
 }
@@ -344,13 +344,13 @@ TEST_F (StutterProcessorTest, liveSwitchStartsAtTheWritePositionAndGateMutesTheT
     r.stutter.setGateEnabled (true);
     r.stutter.getLiveParam()->setRealValue (1.0f);
     setOn (r, false);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     r.runFor (silence, 3 * eighth + 100);
     const int writeAt = r.stutter.getWritePos();
 
     // On in live mode: a grain at the write position, and the input is muted under it.
     setOn (r, true);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     auto gated = r.runFor (dc, 4 * block);
     EXPECT_EQ (r.stutter.getGrainStart(), (writeAt / eighth) * eighth);
     EXPECT_NEAR (gated[0], 1.0f, 0.05f);
@@ -358,7 +358,7 @@ TEST_F (StutterProcessorTest, liveSwitchStartsAtTheWritePositionAndGateMutesTheT
 
     // Off again: the input is heard, the grains are gone.
     setOn (r, false);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     r.runFor (dc, 4 * block);
     auto open = r.runFor (dc, block);
     EXPECT_NEAR (open[block / 2], 1.0f, 0.01f);
@@ -367,7 +367,7 @@ TEST_F (StutterProcessorTest, liveSwitchStartsAtTheWritePositionAndGateMutesTheT
     r.stutter.getLiveParam()->setRealValue (0.0f);
     const int held = r.stutter.getGrainStart();
     setOn (r, true);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     r.runFor (silence, 2 * block);
     EXPECT_EQ (r.stutter.getGrainStart(), held);
 }
