@@ -1,8 +1,10 @@
 #include "support/TestProcessors.h"
 #include "support/TestEnvironment.h"
 #include "modulation/MetaAutomator.h"
+#include "modulation/MidiLearner.h"
 #include "core/FileUtils.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -145,7 +147,7 @@ TEST (SessionState, aPresetNameWithPathPartsIsNeverLookedUp)
     EXPECT_EQ (p.getMetaTree().getNumProperties(), 0);
 }
 
-TEST (SessionState, theAudioThreadNeverWaitsLongWhileModulatorsAndStatesChange)
+TEST (SessionState, blocksRunOnWhileAStateLoadHoldsItsLocksAndModulatorsChange)
 {
     StateProcessor p;
     CustomPlayHead head;
@@ -158,37 +160,71 @@ TEST (SessionState, theAudioThreadNeverWaitsLongWhileModulatorsAndStatesChange)
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
 
-    std::atomic<bool> done { false };
-    std::atomic<double> worstMs { 0.0 };
+    // A host's audio thread: blocks with controller events until told to stop.
+    std::atomic<bool> stop { false }, allFinite { true };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> block (2, 64);
-        for (int i = 0; i < 10000; ++i)
+        juce::MidiBuffer midi;
+        for (int i = 0; ! stop.load(); ++i)
         {
-            juce::MidiBuffer midi;
+            midi.clear();
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + i % 8, i % 128), 0);
-            block.clear();
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 64);
             p.processBlock (block, midi);
-            const auto took = juce::Time::getMillisecondCounterHiRes() - start;
-            if (took > worstMs.load())
-                worstMs = took;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < 64; ++s)
+                    if (! std::isfinite (block.getSample (ch, s)))
+                        allFinite = false;
+            ++blocks;
         }
-        done = true;
     });
 
-    for (int round = 0; ! done.load(); ++round)
+    // Runs the message thread's side until the audio thread has rendered count more blocks;
+    // false when they never came (the minute is only a hang guard).
+    auto blocksArriveWhile = [&] (int count, const std::function<void (int)>& messageThreadRound)
+    {
+        const int target = blocks.load() + count;
+        const auto guard = juce::Time::getMillisecondCounter() + 60000;
+        for (int round = 0; blocks.load() < target; ++round)
+        {
+            if (juce::Time::getMillisecondCounter() > guard)
+                return false;
+            messageThreadRound (round);
+        }
+        return true;
+    };
+
+    {
+        // What a load or a settings read holds across its file work, held here for as long
+        // as the blocks take; the message loop is not run meanwhile, so a block that waited
+        // for either lock or for the message thread would never return.
+        const juce::ScopedLock loading (p.loadLock);
+        const juce::ScopedLock settings (MidiLearner::settingsTreeLock());
+        EXPECT_TRUE (blocksArriveWhile (2000, [&] (int round)
+        {
+            p.setModType (0, round % 2 == 0 ? 5 : 3);
+            if (round == 2)
+                p.setStateInformation (blob.getData(), (int) blob.getSize());
+        })) << "the audio thread waited for a lock the load holds";
+    }
+
+    // The load itself runs beside the blocks and the modulator changes.
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (blocksArriveWhile (2000, [&] (int round)
     {
         p.setModType (0, round % 2 == 0 ? 5 : 3);
-        if (round == 2)
-            p.setStateInformation (blob.getData(), (int) blob.getSize());
         if (round % 8 == 0)
             test::pumpFor (1);
-    }
+    }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! p.isApplyPending() && ! p.isLoadingOrBusy(); }, 30000));
+
+    stop = true;
     audio.join();
-    waitForApply (p);
-    EXPECT_TRUE (test::pumpUntil ([&] { return p.getParam (0)->hasMappings(); }, 2000));
-    EXPECT_LT (worstMs.load(), 50.0) << "longest block in ms";
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_TRUE (test::pumpUntil ([&] { return p.getParam (0)->hasMappings(); }, 10000));
 }
 
 class SettingsFileTest : public test::DataRootsTest {};
