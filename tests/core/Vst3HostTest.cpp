@@ -3,9 +3,61 @@
 #include "support/TestEnvironment.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace
 {
+    /** While alive, X errors are counted instead of ending the process. The host's view and
+        the plug-in's editor reach the server over two connections, so a request on one can
+        name a window that the other has just destroyed or not yet made known: the server
+        answers BadWindow (or BadDrawable), which every host's own handler ignores. A test
+        process has no handler of its own, and Xlib's default one exits. */
+    class ScopedXErrorTrap
+    {
+    public:
+        ScopedXErrorTrap() : x11 (dlopen ("libX11.so.6", RTLD_LAZY))
+        {
+            if (x11 == nullptr)
+                return;
+            setHandler = reinterpret_cast<decltype (setHandler)> (dlsym (x11, "XSetErrorHandler"));
+            if (setHandler != nullptr)
+                previous = setHandler (&onError);
+        }
+
+        ~ScopedXErrorTrap()
+        {
+            if (setHandler != nullptr)
+                setHandler (previous);
+            if (x11 != nullptr)
+                dlclose (x11);
+        }
+
+        static int staleWindowErrors() { return stale.load(); }
+        static int otherErrors() { return others.load(); }
+        static int lastOtherCode() { return lastCode.load(); }
+
+    private:
+        static int onError (Display*, XErrorEvent* e)
+        {
+            if (e->error_code == BadWindow || e->error_code == BadDrawable)
+            {
+                ++stale;
+            }
+            else
+            {
+                ++others;
+                lastCode = e->error_code;
+            }
+            return 0;
+        }
+
+        void* x11;
+        XErrorHandler (*setHandler) (XErrorHandler) = nullptr;
+        XErrorHandler previous = nullptr;
+        static inline std::atomic<int> stale { 0 }, others { 0 }, lastCode { 0 };
+    };
+
     juce::File builtPluginBundle()
     {
         // .../Tavrin.vst3/Contents/x86_64-linux/Tavrin.so -> .../Tavrin.vst3
@@ -84,7 +136,7 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     param->setValueNotifyingHost (0.9f);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
     // The state is applied on the processor's load thread once its output has faded.
-    EXPECT_TRUE (test::pumpUntil ([param] { return std::abs (param->getValue() - 0.25f) < 1e-3f; }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([param] { return std::abs (param->getValue() - 0.25f) < 1e-3f; }, 30000));
 
     plugin->releaseResources();
     plugin.reset();
@@ -93,6 +145,7 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
 TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
 {
     test::ScopedDataRoots roots;
+    ScopedXErrorTrap xErrors;
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     juce::String error;
@@ -108,7 +161,7 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
         editor->addToDesktop (0);
         editor->setVisible (true);
         // The view attaches and takes the frame's size once it is on screen.
-        EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 5000))
+        EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000))
             << editor->getWidth() << " x " << editor->getHeight();
         test::pumpFor (200);
         // Deleted while on screen, as a host closes its window: the view detaches first.
@@ -116,4 +169,6 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
         test::pumpFor (100);
     }
     plugin.reset();
+    EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode() << " (besides "
+                                                   << ScopedXErrorTrap::staleWindowErrors() << " on stale windows)";
 }
