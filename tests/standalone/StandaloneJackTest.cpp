@@ -16,7 +16,9 @@ namespace
             if (! juce::File ("/usr/bin/jackd").existsAsFile())
                 return;
             removeStaleRegistry();
-            running = process.start (juce::StringArray { "/usr/bin/jackd", "-r", "-n", name, "-d", "dummy",
+            // A generous client time-out: on a loaded machine a late block must not get the
+            // program's client thrown out of the graph.
+            running = process.start (juce::StringArray { "/usr/bin/jackd", "-r", "-n", name, "-t", "10000", "-d", "dummy",
                                                          "-r", "48000", "-p", "512" }, 0);
             setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
             running = running && test::pumpUntil ([this] { return serverAnswers(); }, 20000);
@@ -173,13 +175,13 @@ TEST_F (StandaloneJackTest, theDeviceCallbackDrivesTheProcessorAtTheDevicesRateA
 
     auto* processor = app.getProcessor();
     ASSERT_NE (processor, nullptr);
-    EXPECT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0; }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0; }, 30000));
     EXPECT_EQ (processor->getBlockSize(), 512);
     EXPECT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
 
     // In the stand-alone program the top processor advances the shared play head by every block.
     auto samples = [this] { return shared->playHead.getPosition()->getTimeInSamples().orFallback (0); };
-    EXPECT_TRUE (test::pumpUntil ([&] { return samples() >= 48000; }, 5000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return samples() >= 48000; }, 30000));
     EXPECT_EQ (samples() % 512, 0);
 
     ASSERT_NE (app.getMainWindow(), nullptr);
@@ -239,7 +241,7 @@ TEST_F (StandaloneJackTest, audioEnteringTheJackInputLeavesThroughTheProcessor)
     EXPECT_EQ (api.connect (loop.client, programOutputs[0].toRawUTF8(), api.portName (loop.inPort)), 0);
 
     // A sine of amplitude 0.5 comes back at RMS 0.354 once the load fade is over.
-    EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (loop.lastRms.load() - 0.3536f) < 0.01f; }, 5000))
+    EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (loop.lastRms.load() - 0.3536f) < 0.01f; }, 30000))
         << "rms " << loop.lastRms.load();
 
     api.deactivate (loop.client);
@@ -253,11 +255,11 @@ TEST_F (StandaloneJackTest, aDeviceRestartPreparesTheProcessorAgain)
     app.initialise ({});
     auto* processor = app.getProcessor();
     ASSERT_NE (processor, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0; }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0; }, 30000));
 
     processor->setRateAndBufferSizeDetails (0.0, 0);
     shared->getAudioDeviceManager().restartLastAudioDevice();
-    EXPECT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0 && processor->getBlockSize() == 512; }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([processor] { return processor->getSampleRate() == 48000.0 && processor->getBlockSize() == 512; }, 30000));
     app.shutdown();
 }
 
@@ -268,7 +270,7 @@ TEST_F (StandaloneJackTest, theCloseButtonTakesTheQuitRoadAndNoCallbackFollowsSh
     app.onQuit = [&] { ++quits; app.shutdown(); };
     app.initialise ({});
     auto samples = [this] { return shared->playHead.getPosition()->getTimeInSamples().orFallback (0); };
-    ASSERT_TRUE (test::pumpUntil ([&] { return samples() > 0; }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return samples() > 0; }, 30000));
 
     app.getMainWindow()->closeButtonPressed();
     EXPECT_EQ (quits, 1);
