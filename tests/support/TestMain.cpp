@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 #include <csignal>
+#include <cstring>
+#include <dlfcn.h>
 #include "core/Constants.h"
 #include "core/ParameterChangeDispatcher.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,8 +68,33 @@ namespace test
     }
 }
 
+namespace
+{
+    /** Keeps one connection to the display open until the server goes away or the process
+        is ended: an X server resets itself whenever its last client leaves, and a test
+        process that connects during the reset is refused or cut off mid-request. */
+    int holdDisplay()
+    {
+        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        if (x11 == nullptr)
+            return 1;
+        auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        auto nextEvent = reinterpret_cast<int (*) (void*, void*)> (dlsym (x11, "XNextEvent"));
+        void* display = openDisplay != nullptr && nextEvent != nullptr ? openDisplay (nullptr) : nullptr;
+        if (display == nullptr)
+            return 1;
+        // No events are selected, so this waits; a lost connection ends the process.
+        alignas (long) char event[24 * sizeof (long)];
+        for (;;)
+            nextEvent (display, event);
+    }
+}
+
 int main (int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp (argv[1], "--hold-display") == 0)
+        return holdDisplay();
+
     ::testing::InitGoogleTest (&argc, argv);
 
     // A peer that hangs up mid-answer must fail the exchange, not end the suite's process.
