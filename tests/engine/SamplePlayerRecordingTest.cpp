@@ -71,7 +71,7 @@ TEST (SamplePlayerRecording, ALoopTakeEndsAtItsBarAndBecomesWholeBarsWithInZeroA
 
     // "Record" off arms the end: the take runs on to its bar.
     rig.pad.getParam (SamplePlayer::recordParam)->setRealValue (0.0f);
-    test::pumpFor (40);
+    ASSERT_TRUE (test::deliverPending());
     feed (rig, input);
     EXPECT_TRUE (rig.pad.isRecording());
     EXPECT_TRUE (rig.pad.isRecordEndArmed());
@@ -190,7 +190,7 @@ TEST (SamplePlayerRecording, StackingBlendsInOverAThousandSamplesAndKeepsTheDeca
         rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
         rig.setClip (constant (bar / 8, 0.5f));
         rig.pad.getParam (SamplePlayer::stackDecayParam)->setRealValue (decay);
-        test::pumpFor (30);
+        ASSERT_TRUE (test::deliverPending());
         rig.runBlock();
         rig.pad.setStacking (true, false);
 
@@ -228,7 +228,7 @@ TEST (SamplePlayerRecording, AStackPassAtTempoTwoWritesTwoClipSamplesPerInputSam
     rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
     rig.setClip (constant (bar, 0.0f));
     rig.pad.getParam (SamplePlayer::tempoParam)->setRealValue (2.0f);
-    test::pumpFor (30);
+    ASSERT_TRUE (test::deliverPending());
     for (int b = 0; b < 10; ++b) // the read rate ramps to 2 over 50 ms
         rig.runBlock();
     rig.pad.setStacking (true, false);

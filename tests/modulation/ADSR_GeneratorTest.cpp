@@ -122,6 +122,6 @@ TEST (ADSR_Generator, canBeBuiltOffTheMessageThread)
     std::thread worker ([&] { built = std::make_unique<ADSR_Generator>(); });
     worker.join();   // would hang if construction waited for the message-manager lock
     ASSERT_NE (built, nullptr);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (built->type.load(), 3);
 }

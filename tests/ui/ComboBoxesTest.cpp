@@ -109,7 +109,7 @@ TEST_F (ComboBoxes, WaveIconsFollowTheGeneratorsTables)
     chooser.setSize (60, 30);
     ASSERT_EQ (chooser.getNumItems(), 6);
     ASSERT_TRUE (pumpUntil ([&] { return chooser.getGenerator().getPublishCount() > 0; }));
-    pumpFor (50); // the change message
+    ASSERT_TRUE (test::deliverPending()); // the change message
     chooser.rebuildItems();
     ASSERT_EQ (chooser.getNumItems(), 6);
     for (int i = 0; i < 5; ++i)

@@ -149,7 +149,7 @@ TEST_F (AutoFilterTest, aNewFilterSweepsItsFrequencyAtTheLfoRate)
     f->getLfoFreqParam()->setRealValue (2.0f);
     f->getLfoAmpParam()->setRealValue (30.0f);
     f->modAccumulate = true; // as in a chain slot, whose owner zeroes the offsets each block
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
 
     std::vector<float> freqs;
     juce::AudioBuffer<float> buf (2, block);
@@ -202,7 +202,7 @@ TEST_F (AutoFilterTest, tenSecondsOfSweepingNeitherAllocateNorLock)
     f->getLfoAmpParam()->setRealValue (60.0f);
     f->getLfoFreqParam()->setRealValue (3.0f);
     f->modAccumulate = true;
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     juce::AudioBuffer<float> buf (2, block);
     juce::MidiBuffer midi;
     buf.clear();
@@ -273,7 +273,7 @@ TEST_F (AutoFilterTest, responseCurveFollowsTheDesignAndIsDrawnNegated)
     EXPECT_NEAR (r[peak], -12.0, 0.5); // a 12 dB boost drawn at -12
     const auto fPeak = melSpectrumRange.convertFrom0to1 ((float) (peak + 1) / K);
     EXPECT_NEAR (std::log2 (fPeak / 1000.0f), 0.0f, 0.25f);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     const auto path = f->getResponsePath();
     EXPECT_NEAR (path.getBounds().getRight(), (float) (K - 1), 1e-3f);
     EXPECT_NEAR (path.getBounds().getY(), (float) r[peak], 1e-3f);

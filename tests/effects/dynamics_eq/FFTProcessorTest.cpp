@@ -138,11 +138,11 @@ TEST_F (FFTProcessorTest, sizeRoundsUpAndAnnouncesOnlyAChange)
     FFTProcessor p;
     ChangeCounter counter;
     p.addChangeListener (&counter);
-    test::pumpFor (20);
+    ASSERT_TRUE (test::deliverPending());
     counter.count = 0;
     p.setFFTSize (4000);
     EXPECT_EQ (p.getFFTSize(), 4096);
-    test::pumpFor (50);
+    ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (counter.count, 1);
     p.setFFTSize (4096);
     test::pumpFor (50);

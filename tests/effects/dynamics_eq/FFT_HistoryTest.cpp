@@ -34,7 +34,7 @@ namespace
             analyser.setPlayHead (&shared->playHead);
             analyser.prepareToPlay (rate, block);
             history = std::make_unique<FFT_History> (analyser);
-            test::pumpFor (10); // the size change reaches the history
+            EXPECT_TRUE (test::deliverPending()); // the size change reaches the history
         }
         void TearDown() override
         {

@@ -232,7 +232,7 @@ TEST_F (DelayProcessorTest, tapFilterPassesItsSweepFrequencyAndTheLfoSweepsItOve
     t.lfoFreq->setRealValue (1.0f);
     t.lfoAmount->setRealValue (100.0f);
     ASSERT_EQ (t.lfoFreq->getUnits(), "meas");
-    test::pumpFor (50);
+    ASSERT_TRUE (test::deliverPending());
     std::vector<float> sweep;
     for (int i = 0; i < (int) (5.0 * r.rate) / block; ++i)
     {

@@ -125,7 +125,7 @@ TEST_F (RingModProcessorTest, filterSectionByItsMix)
     for (auto* f : { &withFilter->getFilter(), &reference })
         f->getFreqParam()->setRealValue (300.0f);
     withFilter->findParam ("FilterEnable")->setRealValue (1.0f);
-    test::pumpFor (100);
+    ASSERT_TRUE (test::deliverPending());
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
