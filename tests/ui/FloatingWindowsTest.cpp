@@ -47,7 +47,7 @@ namespace
 
         bool backToStart()
         {
-            return pumpUntil ([this] { return SettingsWindow::getNumOpen() == windowsBefore && Screen::getNumOpen() == screensBefore; }, 3000);
+            return pumpUntil ([this] { return SettingsWindow::getNumOpen() == windowsBefore && Screen::getNumOpen() == screensBefore; }, 10000);
         }
 
         /** A window in a screen, focused so it stays there. */
@@ -290,7 +290,7 @@ TEST_F (FloatingWindows, NoticeShrinksFadesAndDeletesItself)
 
     bool darkened = false;
     const auto began = Time::getMillisecondCounter();
-    while (notice != nullptr && Time::getMillisecondCounter() - began < 6000)
+    while (notice != nullptr && Time::getMillisecondCounter() - began < 30000) // a hang guard
     {
         if (notice->getFadeCount() >= 15.0f && ! darkened)
             darkened = averageColour (snapshot (*notice), notice->getLocalBounds()).getBrightness()

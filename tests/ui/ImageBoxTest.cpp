@@ -164,7 +164,10 @@ TEST_F (ImageBoxes, ShowsPngAndJpegWhateverTheCaseButNotGif)
         box.setImage (address (path));
         const auto target = getLocalFileForURL (url (path));
         ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile() && ! box.isClientBusy(); }, 10000)) << path;
-        pumpFor (100);
+        if (shown)
+            EXPECT_TRUE (pumpUntil ([&] { return box.getImage().isValid(); }, 10000)) << path;
+        else
+            pumpFor (100); // time enough to show a picture, were one shown
         EXPECT_EQ (box.getImage().isValid(), shown) << path;
         if (! shown)
             EXPECT_EQ (box.getClient().getResponseCount(), 1) << "left for the client to expire";
