@@ -1,5 +1,7 @@
 #include "engine/HostedPluginKit.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace test;
@@ -136,9 +138,15 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
     const float expected = 0.5f * juce::Decibels::decibelsToGain (-12.0f);
     ASSERT_NEAR (runConstant (chain, 0.5f).getSample (0, 100), expected, 1e-3f);
 
+    // The plug-in's instantiation is held open until the blocks have shown they go on.
+    const juce::TemporaryFile holdFile;
+    const auto gate = holdFile.getFile();
+    const auto entered = gate.getSiblingFile (gate.getFileName() + ".entered");
+    ASSERT_TRUE (gate.create());
+    setenv ("TAVRIN_TEST_GAIN_HOLD", gate.getFullPathName().toRawUTF8(), 1);
+
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, wrongBlocks { 0 };
-    std::atomic<double> longestMs { 0.0 };
     std::thread audio ([&] {
         auto buffer = constantBlock (0.5f);
         juce::MidiBuffer midi;
@@ -147,11 +155,7 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
             for (int ch = 0; ch < 2; ++ch)
                 juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, chainBlock);
             midi.clear();
-            const auto start = juce::Time::getMillisecondCounterHiRes();
             chain.processBlock (buffer, midi);
-            const auto took = juce::Time::getMillisecondCounterHiRes() - start;
-            if (took > longestMs.load())
-                longestMs = took;
             // The hosted gain is at 0 dB, so the level is the same before and after it lands.
             if (std::abs (buffer.getSample (0, chainBlock - 1) - expected) > 1e-3f)
                 ++wrongBlocks;
@@ -160,23 +164,39 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
         }
     });
 
-    pumpFor (20);
-    const int blocksBefore = blocks.load();
-    const auto loadStart = juce::Time::getMillisecondCounterHiRes();
+    // The instantiation may run on the message thread, so a thread of its own watches it:
+    // once the constructor is reached it lets the held instantiation go only after fifty
+    // more blocks (a block that waited for the instantiation would never come).
+    std::atomic<bool> instantiating { false }, blocksWentOn { false };
+    std::thread watcher ([&] {
+        auto waitFor = [] (const std::function<bool()>& condition, int hangGuardMs) {
+            for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) hangGuardMs; ! condition();)
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            return true;
+        };
+        instantiating = waitFor ([&] { return entered.exists(); }, 30000);
+        const int blocksBefore = blocks.load();
+        blocksWentOn = instantiating && waitFor ([&] { return blocks.load() >= blocksBefore + 50; }, 60000);
+        gate.deleteFile();
+    });
+
     middle->setDescription (testGainDescription(), true);
-    const bool loaded = waitForLoad (*middle);
-    const auto loadMs = juce::Time::getMillisecondCounterHiRes() - loadStart;
-    const int blocksDuringLoad = blocks.load() - blocksBefore;
+    const bool loaded = waitForLoad (*middle, 90000);
+    watcher.join();
     pumpFor (20);
     stop = true;
     audio.join();
+    unsetenv ("TAVRIN_TEST_GAIN_HOLD");
+    entered.deleteFile();
 
+    ASSERT_TRUE (instantiating.load()) << "the load never reached the plug-in's constructor";
+    EXPECT_TRUE (blocksWentOn.load()) << "the blocks stopped while the plug-in was being made";
     ASSERT_TRUE (loaded);
     EXPECT_NE (dynamic_cast<GainProcessor*> (chain.getSlotProcessor (0)), nullptr);
     EXPECT_NE (dynamic_cast<GainProcessor*> (chain.getSlotProcessor (2)), nullptr);
-    EXPECT_GE (loadMs, 200.0); // the test plug-in sleeps that long when it is made
-    EXPECT_GT (blocksDuringLoad, 10);
     EXPECT_EQ (wrongBlocks.load(), 0);
-    // Generous: a block waiting for the instantiation would take the whole 200 ms.
-    EXPECT_LT (longestMs.load(), 100.0) << "load took " << loadMs << " ms";
 }

@@ -2,6 +2,7 @@
 // numeric texts, parameter 1 a numeric "Trim" (0..12), the rest word-valued switches,
 // the last one the bypass.
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <cstdlib>
 
 namespace
 {
@@ -26,8 +27,20 @@ public:
         // Our own bypass keeps the wrapper from adding a thirteenth parameter.
         addParameter (bypass = new juce::AudioParameterBool ({ "bypass", 1 }, "Bypass", false));
 
-        // A slow instantiation, so tests can see what runs while a load is under way.
-        juce::Thread::sleep (200);
+        // A slow instantiation, so tests can see what runs while a load is under way. A test
+        // can hold it open instead: while the file named by TAVRIN_TEST_GAIN_HOLD exists the
+        // constructor waits (a minute at most), and its ".entered" sibling says it got there.
+        if (const auto* hold = std::getenv ("TAVRIN_TEST_GAIN_HOLD"))
+        {
+            const juce::File gate (hold);
+            gate.getSiblingFile (gate.getFileName() + ".entered").create();
+            for (int i = 0; i < 6000 && gate.exists(); ++i)
+                juce::Thread::sleep (10);
+        }
+        else
+        {
+            juce::Thread::sleep (200);
+        }
     }
 
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
