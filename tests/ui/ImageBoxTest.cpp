@@ -135,8 +135,10 @@ TEST_F (ImageBoxes, AnUncachedAddressShowsDotsThenThePicture)
     box.setSize (120, 60);
     box.setImage (address ("media/art.png"));
     EXPECT_FALSE (box.getImage().isValid());
-    ASSERT_TRUE (pumpUntil ([&] { return box.isClientBusy(); }, 2000));
-    EXPECT_GT (countDifferences (snapshot (box), idleShot, 8), 20); // the dots
+    // The dots, seen while the download is under way (a loaded machine may take long enough
+    // over one look that the download ends meanwhile: then look again).
+    EXPECT_TRUE (pumpUntil ([&] { return box.isClientBusy() && ! box.getImage().isValid()
+                                         && countDifferences (snapshot (box), idleShot, 8) > 20; }, 10000));
 
     ASSERT_TRUE (pumpUntil ([&] { return box.getImage().isValid(); }, 10000));
     EXPECT_TRUE (isRedDominant (snapshot (box).getPixelAt (60, 30)));
