@@ -1,8 +1,11 @@
-// The main processor's block with 1, 8 and 32 idle pads, as a share of a 512-sample block's
-// real-time budget at 48 kHz.
+// The main processor's block with 1, 8 and 32 idle pads, and while its modulators are
+// swapped, as a share of a 512-sample block's real-time budget at 48 kHz.
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -18,18 +21,47 @@ namespace
         PositionInfo info;
     };
 
+    /** The top processor with at least the given number of pads, on a stopped transport and
+        with no default preset to load. */
+    void setUpMain (TavrinProcessor& main, StoppedHead& head, int numPads)
+    {
+        main.makeTopLevel();
+        main.autoLoadDefault = false;
+        while (main.getNumPads() < numPads)
+            main.addPad();
+        main.setPlayHead (&head);
+    }
+
     void BM_MainProcessorWithIdlePads (benchmark::State& state)
     {
         bench::ensureEnvironment();
         StoppedHead head;
         TavrinProcessor main;
-        main.makeTopLevel();
-        main.autoLoadDefault = false;
-        while (main.getNumPads() < state.range (0))
-            main.addPad();
-        main.setPlayHead (&head);
+        setUpMain (main, head, (int) state.range (0));
         bench::timeProcessor (state, main, bench::makeNoise (2));
+    }
+
+    // Another thread keeps swapping the first modulator's type, as the editor does when a
+    // user picks one: the swaps share only the short modulator-list lock with the block.
+    void BM_MainProcessorWhileModulatorsAreSwapped (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        StoppedHead head;
+        TavrinProcessor main;
+        setUpMain (main, head, 1);
+        std::atomic<bool> stop { false };
+        std::thread swapper ([&] {
+            for (int round = 0; ! stop.load(); ++round)
+            {
+                main.setModType (0, round % 2 == 0 ? 5 : 3);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+        bench::timeProcessor (state, main, bench::makeNoise (2));
+        stop = true;
+        swapper.join();
     }
 }
 
 BENCHMARK (BM_MainProcessorWithIdlePads)->Arg (1)->Arg (8)->Arg (32)->UseManualTime()->Iterations (20);
+BENCHMARK (BM_MainProcessorWhileModulatorsAreSwapped)->UseManualTime()->Iterations (20);
