@@ -1,6 +1,7 @@
 #include "AudioNode.h"
 #include "Constants.h"
 #include "ui/widgets/StyleSheet.h"
+#include <tuple>
 
 std::atomic<int> AudioNode::instanceCounter { 0 };
 
@@ -11,34 +12,18 @@ namespace
 
 void AudioNode::Ramp::setTarget (float t) noexcept
 {
-    if (std::abs (t - target) <= std::numeric_limits<float>::epsilon() && samplesLeft == 0 && current == target)
-        return;
-    if (std::abs (t - target) <= std::numeric_limits<float>::epsilon())
-        return;
-    target = t;
-    if (length <= 0)
-    {
-        current = target;
-        samplesLeft = 0;
-        return;
-    }
-    samplesLeft = length;
-    step = (target - current) / (float) length;
+    const bool unchanged = std::abs (t - target) <= std::numeric_limits<float>::epsilon();
+    if (! unchanged)
+        rampTo (t, length);
 }
 
 void AudioNode::Ramp::setLength (int newLength) noexcept
 {
     length = newLength;
     if (samplesLeft > 0 && length > 0)
-    {
-        samplesLeft = length;
-        step = (target - current) / (float) length;
-    }
+        rampTo (target, length);
     else
-    {
-        current = target;
-        samplesLeft = 0;
-    }
+        settle();
 }
 
 AudioNode::AudioNode (const juce::String& nodeName)
@@ -154,21 +139,7 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     Ramp* ramps[2] = { &leftGain, &rightGain };
     float starts[2], ends[2];
     for (int c = 0; c < 2; ++c)
-    {
-        auto& r = *ramps[c];
-        starts[c] = r.current;
-        if (n < r.samplesLeft)
-        {
-            r.samplesLeft -= n;
-            r.current += (float) n * r.step;
-        }
-        else
-        {
-            r.samplesLeft = 0;
-            r.current = r.target;
-        }
-        ends[c] = r.current;
-    }
+        std::tie (starts[c], ends[c]) = ramps[c]->advance (n);
 
     for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
     {

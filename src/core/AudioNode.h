@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelMeter.h"
+#include "LinearRamp.h"
 #include "MidiParam.h"
 #include "MySharedData.h"
 
@@ -57,12 +58,13 @@ public:
     float rampTimeMs = 100.0f;
 
 private:
-    struct Ramp
+    struct Ramp : LinearRamp
     {
-        float current = 1.0f, target = 1.0f, step = 0.0f;
-        int samplesLeft = 0, length = 0;
+        int length = 0;
 
+        /** Ramps over length samples unless the target is already within a float's epsilon. */
         void setTarget (float t) noexcept;
+        /** A running ramp restarts over the new length; otherwise the gain settles. */
         void setLength (int newLength) noexcept;
     };
 

@@ -12,8 +12,14 @@ struct LinearRamp
     /** Heads for a new target over length samples; with length 0 it jumps there. */
     void setTarget (float newTarget, int length) noexcept
     {
-        if (newTarget == target)
-            return;
+        if (newTarget != target)
+            rampTo (newTarget, length);
+    }
+
+    /** As setTarget, also towards the present target: for owners with their own test of
+        what counts as a change. */
+    void rampTo (float newTarget, int length) noexcept
+    {
         target = newTarget;
         samplesLeft = length;
         if (length > 0)
@@ -27,6 +33,14 @@ struct LinearRamp
     {
         current = target;
         samplesLeft = 0;
+    }
+
+    /** Current and target become v, with no ramp. */
+    void jumpTo (float v) noexcept
+    {
+        current = target = v;
+        samplesLeft = 0;
+        step = 0.0f;
     }
 
     /** Moves by a block of n samples; returns the gains at its start and its end. */

@@ -44,32 +44,8 @@ namespace
 
 void CompressorProcessor::GainSmoother::setTarget (float t) noexcept
 {
-    if (approximatelyEqual (t, target))
-        return;
-    target = t;
-    if (stepsToTarget <= 0)
-    {
-        current = t;
-        remaining = 0;
-        return;
-    }
-    remaining = stepsToTarget;
-    step = (target - current) / (float) remaining;
-}
-
-float CompressorProcessor::GainSmoother::skip (int n) noexcept
-{
-    if (n >= remaining)
-    {
-        current = target;
-        remaining = 0;
-    }
-    else
-    {
-        current += step * (float) n;
-        remaining -= n;
-    }
-    return current;
+    if (! approximatelyEqual (t, target))
+        rampTo (t, stepsToTarget);
 }
 
 void CompressorProcessor::ShortWindow::setSize (int n) noexcept
@@ -610,8 +586,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     {
         postGain.setTarget (dbToGain (paramValue (postGainIndex)));
     }
-    const float g0 = postGain.current;
-    const float g1 = postGain.skip (n);
+    const auto [g0, g1] = postGain.advance (n);
     for (int ch = 0; ch < mainChannels; ++ch)
     {
         if (g0 == g1)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LinearRamp.h"
 #include "core/LockFreeQueue.h"
 #include "TolvaneEQAP.h"
 #include <array>
@@ -91,20 +92,18 @@ protected:
 
 private:
     /** A gain that moves linearly to its target over a fixed number of steps. */
-    struct GainSmoother
+    struct GainSmoother : LinearRamp
     {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0, stepsToTarget = 0;
+        GainSmoother() : LinearRamp { 0.0f, 0.0f } {}
+        int stepsToTarget = 0;
 
+        /** Ramps unless the target is already (nearly) there. */
         void setTarget (float t) noexcept;
         void reset (int steps) noexcept
         {
             stepsToTarget = steps;
-            current = target;
-            remaining = 0;
+            settle();
         }
-        /** Moves n steps on and returns the new value. */
-        float skip (int n) noexcept;
     };
 
     /** Sliding RMS and peak over the last few samples, for the audio thread. */

@@ -35,36 +35,6 @@ namespace
 
 // ---- helpers ---------------------------------------------------------------------------
 
-void UmbrechtAP::Smoother::setTarget (float t) noexcept
-{
-    if (t == target)
-        return;
-    target = t;
-    if (length <= 0)
-    {
-        current = t;
-        remaining = 0;
-        return;
-    }
-    remaining = length;
-    step = (target - current) / (float) length;
-}
-
-float UmbrechtAP::Smoother::advance (int n) noexcept
-{
-    if (remaining > n)
-    {
-        current += step * (float) n;
-        remaining -= n;
-    }
-    else
-    {
-        current = target;
-        remaining = 0;
-    }
-    return current;
-}
-
 void UmbrechtAP::Window::setSize (int w)
 {
     size = juce::jmax (1, w);
@@ -204,10 +174,10 @@ void UmbrechtAP::prepare (double sampleRate, int blockSize)
 
     // The ramps rest on what the parameters ask for now, so a prepare does not fade in.
     const int steps = (int) std::floor (0.2 * sampleRate);
-    preGainRamp.length = driveRamp.length = postGainRamp.length = steps;
-    preGainRamp.rest (toGain (preGain->getRealValue()));
-    driveRamp.rest (toGain (driveParam->getRealValue()));
-    postGainRamp.rest (toGain (postGain->getRealValue()));
+    rampSteps = steps;
+    preGainRamp.jumpTo (toGain (preGain->getRealValue()));
+    driveRamp.jumpTo (toGain (driveParam->getRealValue()));
+    postGainRamp.jumpTo (toGain (postGain->getRealValue()));
 
     for (auto* f : { &loLowPass, &hiLowPass, &loHighPass, &hiHighPass })
         f->prepare ((float) sampleRate);
@@ -344,8 +314,8 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // PreGain.
-    preGainRamp.setTarget (toGain (preGain->getRealValue()));
-    buffer.applyGain (preGainRamp.advance (n));
+    preGainRamp.setTarget (toGain (preGain->getRealValue()), rampSteps);
+    buffer.applyGain (preGainRamp.advance (n).second);
 
     for (int k = 0; k < 2; ++k)
         inputRms[(size_t) k] = k < channels ? buffer.getRMSLevel (k, 0, n) : 0.0f;
@@ -370,8 +340,8 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     hiLowPass.process (bandBuffer);
     loHighPass.process (bandBuffer);
 
-    driveRamp.setTarget (toGain (driveParam->getRealValue()));
-    bandBuffer.applyGain (driveRamp.advance (n));
+    driveRamp.setTarget (toGain (driveParam->getRealValue()), rampSteps);
+    bandBuffer.applyGain (driveRamp.advance (n).second);
 
     detect (n);
     for (int ch = 0; ch < channels; ++ch)
@@ -417,14 +387,14 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
             {
                 const auto t = std::sqrt (inputRms[(size_t) k] / o);
                 if (! juce::approximatelyEqual (t, postGainRamp.target))
-                    postGainRamp.setTarget (t);
+                    postGainRamp.setTarget (t, rampSteps);
                 decided = true;
             }
         }
     }
     if (! decided && autoMakeup->getValueObject()->getValue() < 1.0f)
-        postGainRamp.setTarget (toGain (postGain->getRealValue()));
-    buffer.applyGain (postGainRamp.advance (n));
+        postGainRamp.setTarget (toGain (postGain->getRealValue()), rampSteps);
+    buffer.applyGain (postGainRamp.advance (n).second);
 
     limiter.process (buffer);
 }

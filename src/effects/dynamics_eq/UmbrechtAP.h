@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LinearRamp.h"
 #include "FFTProcessor.h"
 #include "FilterBand.h"
 #include "LimiterProcessor.h"
@@ -74,16 +75,6 @@ protected:
     void parameterValueChanged (int index, float value) override;
 
 private:
-    /** A gain smoother: linear steps towards a target over a fixed number of steps. */
-    struct Smoother
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0, length = 0;
-        void setTarget (float t) noexcept;
-        float advance (int n) noexcept;
-        void rest (float v) noexcept { current = target = v; remaining = 0; step = 0.0f; }
-    };
-
     /** A sliding window of the last W samples: RMS and peak (of the magnitudes). Sized off
         the audio thread; pushes never allocate. */
     struct Window
@@ -110,7 +101,8 @@ private:
     std::array<std::vector<float>, 2> gains;
     std::array<float, 2> envelope {}, smoothedGain {}, inputRms {};
     std::array<Window, 2> detectors, historyWindows;
-    Smoother preGainRamp, driveRamp, postGainRamp;
+    LinearRamp preGainRamp { 0.0f, 0.0f }, driveRamp { 0.0f, 0.0f }, postGainRamp { 0.0f, 0.0f };
+    int rampSteps = 0; // the gain ramps' length
     std::array<LockFreeQueue::Ptr, numQueues> queues;
     int meterCount = 0, historyCount = 0;
     int capacity = 0;
