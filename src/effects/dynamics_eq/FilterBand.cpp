@@ -510,24 +510,21 @@ void FilterBand::getMagnitudeForFrequencyArray (const double* frequencies, doubl
 
 std::complex<double> FilterBand::getComplexResponse (double frequency, double sampleRate) const noexcept
 {
-    Coefficients main, ap;
-    int n = 1;
-    if (! getDesignedCoefficients (main, ap, n))
-        return { 1.0, 0.0 };
-    const auto h = stageResponse (main, frequency, sampleRate);
-    std::complex<double> r (1.0, 0.0);
-    for (int s = 0; s < n; ++s)
-        r *= h;
-    return r;
+    return cascadeResponse (false, frequency, sampleRate);
 }
 
 std::complex<double> FilterBand::getAllPassComplexResponse (double frequency, double sampleRate) const noexcept
+{
+    return cascadeResponse (true, frequency, sampleRate);
+}
+
+std::complex<double> FilterBand::cascadeResponse (bool allPass, double frequency, double sampleRate) const noexcept
 {
     Coefficients main, ap;
     int n = 1;
     if (! getDesignedCoefficients (main, ap, n))
         return { 1.0, 0.0 };
-    const auto h = stageResponse (ap, frequency, sampleRate);
+    const auto h = stageResponse (allPass ? ap : main, frequency, sampleRate);
     std::complex<double> r (1.0, 0.0);
     for (int s = 0; s < n; ++s)
         r *= h;

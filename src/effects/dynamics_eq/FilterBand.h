@@ -146,6 +146,9 @@ public:
     juce::Colour colour { 0xFFFFA500 };
 
 private:
+    /** The response of the newest main or all-pass set, raised to its designed order. */
+    std::complex<double> cascadeResponse (bool allPass, double frequency, double sampleRate) const noexcept;
+
     /** A coefficient value gliding to its target. Audio thread (and prepare). */
     struct CoeffRamp
     {
