@@ -255,10 +255,7 @@ namespace
     {
         using S = benchmark::State;
         using P = bench::PeerSettings;
-        const auto peer = [] (const char* name, const juce::String& uri, P settings)
-        {
-            benchmark::RegisterBenchmark (name, [uri, settings] (S& s) { bench::runLv2Peer (s, uri, settings); })->UseManualTime();
-        };
+        const auto peer = bench::registerLv2Peer;
 
         benchmark::RegisterBenchmark ("mod/flanger/ours", [] (S& s) { ours<FlangerProcessor> (s, [] (FlangerProcessor&) {}); })->UseManualTime();
         peer ("mod/flanger/calf", calf + "Flanger", P { { "min_delay", "10" }, { "mod_depth", "8" }, { "mod_rate", "0.2" },

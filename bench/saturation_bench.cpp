@@ -259,10 +259,7 @@ namespace
     {
         using S = benchmark::State;
         using P = bench::PeerSettings;
-        const auto peer = [] (const char* name, const juce::String& uri, P settings)
-        {
-            benchmark::RegisterBenchmark (name, [uri, settings] (S& s) { bench::runLv2Peer (s, uri, settings); })->UseManualTime();
-        };
+        const auto peer = bench::registerLv2Peer;
 
         benchmark::RegisterBenchmark ("sat/overdrive/ours", ours<OverdriveProcessor>)->UseManualTime();
         benchmark::RegisterBenchmark ("sat/overdrive/juce_os8_waveshaper", juceOverdrive)->UseManualTime();

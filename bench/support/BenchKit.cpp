@@ -155,4 +155,10 @@ namespace bench
         timeBlocks (state, source, [&] (juce::AudioBuffer<float>& io, juce::MidiBuffer& midi) { peer->processBlock (io, midi); });
         state.counters["latency"] = peer->getLatencySamples();
     }
+
+    benchmark::internal::Benchmark* registerLv2Peer (const char* name, const juce::String& uri, const PeerSettings& settings)
+    {
+        return benchmark::RegisterBenchmark (name, [uri, settings] (benchmark::State& s) { runLv2Peer (s, uri, settings); })
+            ->UseManualTime();
+    }
 }

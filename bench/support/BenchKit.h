@@ -64,4 +64,7 @@ namespace bench
         skips the benchmark with a message when the peer is missing. Adds "latency". */
     void runLv2Peer (benchmark::State& state, const juce::String& uri, const PeerSettings& settings,
                      const juce::AudioBuffer<float>* input = nullptr);
+
+    /** Registers a benchmark of that name that runs the peer with runLv2Peer, on manual time. */
+    benchmark::internal::Benchmark* registerLv2Peer (const char* name, const juce::String& uri, const PeerSettings& settings);
 }
