@@ -60,7 +60,12 @@ namespace
             k.mouseUp (knobEvent (k, to, from, mods, to != from));
         }
 
-        void settle() { pumpFor (150); }
+        /** Lets the parameter's notifications arrive and any host gesture close. */
+        void settle()
+        {
+            ASSERT_TRUE (test::deliverPending());
+            ASSERT_TRUE (pumpUntil ([this] { return host.count (Event::gestureBegin) == host.count (Event::gestureEnd); }, 10000));
+        }
 
         test::ParamTestHost host;
         MidiParam* param = nullptr;
