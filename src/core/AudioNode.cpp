@@ -1,14 +1,10 @@
 #include "AudioNode.h"
+#include "Decibels.h"
 #include "Constants.h"
 #include "ui/widgets/StyleSheet.h"
 #include <tuple>
 
 std::atomic<int> AudioNode::instanceCounter { 0 };
-
-namespace
-{
-    float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f; }
-}
 
 void AudioNode::Ramp::setTarget (float t) noexcept
 {

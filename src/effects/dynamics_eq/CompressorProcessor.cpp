@@ -1,19 +1,10 @@
 #include "CompressorProcessor.h"
+#include "core/Decibels.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
 namespace
 {
-    inline float toDb (float x) noexcept
-    {
-        return x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f;
-    }
-
-    inline float dbToGain (float dB) noexcept
-    {
-        return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
-    }
-
     bool approximatelyEqual (float a, float b) noexcept
     {
         return std::abs (a - b) <= 1.0e-6f * juce::jmax (1.0f, std::abs (a), std::abs (b));
@@ -387,7 +378,7 @@ CompressorProcessor::Settings CompressorProcessor::readSettings() const noexcept
 float CompressorProcessor::computeGainReduction (float x) const noexcept
 {
     const auto s = readSettings();
-    return gainReductionDb (toDb (x), s.threshold, s.ratio, s.knee, s.mode);
+    return gainReductionDb (gainToDb (x), s.threshold, s.ratio, s.knee, s.mode);
 }
 
 // ---- processing ------------------------------------------------------------------------
@@ -551,7 +542,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
             m.setSize (2 * historyPeriod);
         const float* o0 = out[0];
         const float* o1 = out[mainChannels - 1];
-        auto historyDb = [] (float rms) { return rms > 0.0f ? juce::jlimit (-60.0f, 20.0f, toDb (rms)) : -60.0f; };
+        auto historyDb = [] (float rms) { return rms > 0.0f ? juce::jlimit (-60.0f, 20.0f, gainToDb (rms)) : -60.0f; };
         for (int i = 0; i < n; ++i)
         {
             historyMeters[0].push (0.5f * std::abs (dryL[i]) + 0.5f * std::abs (dryR[i]));
@@ -648,7 +639,7 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
             }
             env = v + c * (env - v);
 
-            const float d = gainReductionDb (toDb (env), s.threshold, s.ratio, s.knee, s.mode);
+            const float d = gainReductionDb (gainToDb (env), s.threshold, s.ratio, s.knee, s.mode);
             const float gain = d == 0.0f ? 1.0f : (-d > -100.0f ? std::pow (10.0f, -0.05f * d) : 0.0f);
             g[i] = gain;
 
@@ -657,7 +648,7 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
                 meterCount = (meterCount + 1) % meterModulus;
                 meterGain = gain < meterGain ? gain : ((G - 1.0f) * meterGain + gain) / G;
                 if (meterCount == 0 && playing)
-                    gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, toDb (meterGain)));
+                    gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
                 if (meterCount % 20 == 0)
                 {
                     envelopeQueue->pushValue (env);

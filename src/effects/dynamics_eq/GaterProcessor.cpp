@@ -1,4 +1,5 @@
 #include "GaterProcessor.h"
+#include "core/Decibels.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
@@ -33,7 +34,7 @@ GaterProcessor::~GaterProcessor()
 float GaterProcessor::gainForLevel (float level)
 {
     const auto dB = strip.getVolume().getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level));
-    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
+    return dbToGain (dB);
 }
 
 void GaterProcessor::prepare (double sampleRate, int blockSize)

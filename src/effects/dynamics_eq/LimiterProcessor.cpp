@@ -1,4 +1,6 @@
 #include "LimiterProcessor.h"
+#include "core/Decibels.h"
+#include "core/RangedParam.h"
 #include "core/Constants.h"
 #include "ui/effect_editors/GainUI.h"
 
@@ -106,43 +108,28 @@ void SimpleLimiter::loadState (juce::ValueTree tree)
 }
 
 //==============================================================================
-namespace
-{
-    MidiParam* makeParam (const juce::String& name, float lo, float hi, float value, const juce::String& units)
-    {
-        auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
-        p->setFullRange (lo, hi);
-        p->setRange (lo, hi);
-        p->setUnits (units);
-        p->setRealValue (value);
-        return p;
-    }
-
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
-}
-
 LimiterProcessor::LimiterProcessor()
     : InternalPlugin (stereoBuses())
 {
     typeId = limiterTypeId;
     enabledParam->setRealValue (1.0f);
 
-    preGain = addParam (makeParam ("PreGain", -80.0f, 24.0f, 0.0f, "dB"));
+    preGain = addParam (makeRangedParam ("PreGain", -80.0f, 24.0f, 0.0f, "dB"));
     preGain->setSkewForCentre (0.0f);
     preGain->setDefault (0.0f, false);
     preGain->setLabel ("Pre");
 
-    threshold = addParam (makeParam ("Threshold", -12.0f, 0.0f, 0.0f, "dB"));
+    threshold = addParam (makeRangedParam ("Threshold", -12.0f, 0.0f, 0.0f, "dB"));
     threshold->setDefault (-3.0f, false);
 
-    attack = addParam (makeParam ("Attack", 0.01f, 400.0f, 1.0f, "ms"));
+    attack = addParam (makeRangedParam ("Attack", 0.01f, 400.0f, 1.0f, "ms"));
     attack->setSkew (0.1);
 
-    release = addParam (makeParam ("Release", 0.1f, 5000.0f, 50.0f, "ms"));
+    release = addParam (makeRangedParam ("Release", 0.1f, 5000.0f, 50.0f, "ms"));
     release->setSkewForCentre (50.0f);
     release->setDefault (50.0f, false);
 
-    postGain = addParam (makeParam ("PostGain", -80.0f, 24.0f, 0.0f, "dB"));
+    postGain = addParam (makeRangedParam ("PostGain", -80.0f, 24.0f, 0.0f, "dB"));
     postGain->setSkewForCentre (0.0f);
     postGain->setDefault (0.0f, false);
     postGain->setLabel ("Post");

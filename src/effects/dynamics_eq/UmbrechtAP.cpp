@@ -1,4 +1,6 @@
 #include "UmbrechtAP.h"
+#include "core/Decibels.h"
+#include "core/RangedParam.h"
 #include "core/Constants.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
@@ -8,16 +10,6 @@ namespace
     constexpr float crossoverQ = 0.70710677f;
 
     enum ParamIndex { enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex };
-
-    MidiParam* makeLevel (const char* name, float start, float end, float initial, const char* units)
-    {
-        auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
-        p->setFullRange (start, end);
-        p->setRange (start, end);
-        p->setUnits (units);
-        p->setRealValue (initial);
-        return p;
-    }
 
     MidiParam* makeToggle (const char* name, const char* label, juce::uint32 colour, float resetDefault)
     {
@@ -29,8 +21,6 @@ namespace
         p->setRealValue (0.0f);
         return p;
     }
-
-    float dbOf (float x) noexcept { return x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f; }
 }
 
 // ---- helpers ---------------------------------------------------------------------------
@@ -78,7 +68,7 @@ UmbrechtAP::UmbrechtAP() : InternalPlugin (stereoBuses())
     auto* mix = addParam (new MidiParam (mixParam));
     mix->setRealValue (mix->getCurrentRangeEnd());
 
-    preGain = addParam (makeLevel ("PreGain", -60.0f, 12.0f, 0.0f, "dB"));
+    preGain = addParam (makeRangedParam ("PreGain", -60.0f, 12.0f, 0.0f, "dB"));
     preGain->setDefault (0.5f, true);
 
     loParam = addParam (new MidiParam ("Lo Crossover", juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -93,20 +83,20 @@ UmbrechtAP::UmbrechtAP() : InternalPlugin (stereoBuses())
     hiParam->setRealValue (20000.0f);
     hiParam->setDefault (1.0f, true);
 
-    morphParam = addParam (makeLevel ("Morph", 0.0f, 100.0f, 0.0f, "%"));
-    driveParam = addParam (makeLevel ("Drive", -48.0f, 48.0f, 0.0f, "dB"));
+    morphParam = addParam (makeRangedParam ("Morph", 0.0f, 100.0f, 0.0f, "%"));
+    driveParam = addParam (makeRangedParam ("Drive", -48.0f, 48.0f, 0.0f, "dB"));
     driveParam->setDefault (0.5f, true);
-    attackParam = addParam (makeLevel ("Attack", 0.0f, 400.0f, 1.0f, "ms"));
+    attackParam = addParam (makeRangedParam ("Attack", 0.0f, 400.0f, 1.0f, "ms"));
     attackParam->setSkew (0.1);
     attackParam->setRealValue (1.0f);
-    releaseParam = addParam (makeLevel ("Release", 0.0f, 5000.0f, 10.0f, "ms"));
+    releaseParam = addParam (makeRangedParam ("Release", 0.0f, 5000.0f, 10.0f, "ms"));
     releaseParam->setSkewForCentre (50.0f);
     releaseParam->setDefault (50.0f, false);
     releaseParam->setRealValue (10.0f);
-    smoothParam = addParam (makeLevel ("Smooth", 0.0f, 10.0f, 1.0f, "ms"));
+    smoothParam = addParam (makeRangedParam ("Smooth", 0.0f, 10.0f, 1.0f, "ms"));
     smoothParam->setSkewForCentre (1.0f);
     smoothParam->setRealValue (1.0f);
-    postGain = addParam (makeLevel ("PostGain", -80.0f, 24.0f, 0.0f, "dB"));
+    postGain = addParam (makeRangedParam ("PostGain", -80.0f, 24.0f, 0.0f, "dB"));
     postGain->setSkewForCentre (0.0f);
     postGain->setDefault (0.0f, false);
     postGain->setRealValue (0.0f);
@@ -369,8 +359,8 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
             historyWindows[1].push (0.5f * std::abs (ol[i]) + 0.5f * std::abs (orr[i]));
             if (historyCount == 0)
             {
-                queues[inputHistoryQueue]->pushValue (juce::jlimit (-60.0f, 20.0f, dbOf (historyWindows[0].rms())));
-                queues[outputHistoryQueue]->pushValue (juce::jlimit (-60.0f, 20.0f, dbOf (historyWindows[1].rms())));
+                queues[inputHistoryQueue]->pushValue (juce::jlimit (-60.0f, 20.0f, gainToDb (historyWindows[0].rms())));
+                queues[outputHistoryQueue]->pushValue (juce::jlimit (-60.0f, 20.0f, gainToDb (historyWindows[1].rms())));
             }
             historyCount = (historyCount + 1) % H;
         }
@@ -444,8 +434,8 @@ void UmbrechtAP::detect (int n) noexcept
                 meterCount = (meterCount + 1) % modulus;
                 if (meterCount == 0 && playing)
                 {
-                    queues[bandOutputQueue]->pushValue (juce::jlimit (-60.0f, 0.0f, dbOf (env * sg)));
-                    queues[gainQueue]->pushValue (juce::jlimit (-60.0f, 60.0f, dbOf (sg)));
+                    queues[bandOutputQueue]->pushValue (juce::jlimit (-60.0f, 0.0f, gainToDb (env * sg)));
+                    queues[gainQueue]->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (sg)));
                 }
                 if (meterCount % 20 == 0)
                 {

@@ -1,12 +1,11 @@
 #include "BitCrusherProcessor.h"
+#include "core/Decibels.h"
 #include "modulation/WaveGenAutomator.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
 namespace
 {
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
-
     MidiParam* makeParam (const juce::String& name, float start, float end, const juce::String& units, float initial,
                           bool wholeNumbers)
     {

@@ -1,23 +1,12 @@
 #include "OverdriveProcessor.h"
+#include "core/Decibels.h"
+#include "core/RangedParam.h"
 #include "core/EmbeddedState.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
 
 namespace
 {
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
-
-    /** A parameter over start..end, created over 0..1 first. */
-    MidiParam* makeParam (const juce::String& name, float start, float end, const juce::String& units, float initial)
-    {
-        auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
-        p->setFullRange (start, end);
-        p->setRange (start, end);
-        p->setUnits (units);
-        p->setRealValue (initial);
-        return p;
-    }
-
     MidiParam* linked (const juce::String& name, MidiParam* source, const juce::String& label)
     {
         auto* p = new MidiParam (name, source);
@@ -39,15 +28,15 @@ OverdriveProcessor::OverdriveProcessor() : InternalPlugin (stereoBuses())
     paramPtrs[mixIndex] = addParam (new MidiParam (mixParam));
     paramPtrs[mixIndex]->setDefault (1.0f, true);
 
-    paramPtrs[preGainIndex] = addParam (makeParam ("Pre Gain", -100.0f, 24.0f, "dB", 0.0f));
+    paramPtrs[preGainIndex] = addParam (makeRangedParam ("Pre Gain", -100.0f, 24.0f, 0.0f, "dB"));
     shapePreGain();
 
-    paramPtrs[fattenIndex] = addParam (makeParam ("Fatten", 0.0f, 100.0f, "%", 0.0f));
+    paramPtrs[fattenIndex] = addParam (makeRangedParam ("Fatten", 0.0f, 100.0f, 0.0f, "%"));
     paramPtrs[fattenIndex]->setSkewForCentre (25.0f);
 
     const char* distNames[] = { "Dist B", "Dist C", "Dist D", "Dist E" };
     for (int k = 0; k < numHarmonics; ++k)
-        paramPtrs[(size_t) (distBIndex + k)] = addParam (makeParam (distNames[k], 0.0f, 100.0f, "%", 0.0f));
+        paramPtrs[(size_t) (distBIndex + k)] = addParam (makeRangedParam (distNames[k], 0.0f, 100.0f, 0.0f, "%"));
 
     const std::pair<const char*, const char*> bands[] = { { "Low", "Lo" }, { "Mid", "Mid" }, { "Mid Hi", "Mid-Hi" }, { "Hi", "Hi" } };
     for (int b = 0; b < MultiBandEQProcessor::numBands; ++b)
@@ -56,7 +45,7 @@ OverdriveProcessor::OverdriveProcessor() : InternalPlugin (stereoBuses())
     paramPtrs[thresholdIndex] = addParam (linked ("Threshold", compressor.getParamAt (CompressorProcessor::thresholdIndex), "Threshold"));
     paramPtrs[ratioIndex] = addParam (linked ("Ratio", compressor.getParamAt (CompressorProcessor::ratioIndex), "Ratio"));
 
-    paramPtrs[gainIndex] = addParam (makeParam ("Gain", 0.0f, 24.0f, "dB", 0.0f));
+    paramPtrs[gainIndex] = addParam (makeRangedParam ("Gain", 0.0f, 24.0f, 0.0f, "dB"));
     paramPtrs[gainIndex]->setLabel ("Post Gain");
 
     for (int k = 0; k < numHarmonics; ++k)

@@ -48,11 +48,6 @@ private:
     API_Clips::ClipUpload request;
 };
 
-namespace
-{
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
-}
-
 VexmireProcessor::VexmireProcessor() : InternalPlugin (stereoBuses())
 {
     typeId = vexmireTypeId;

@@ -1,4 +1,5 @@
 #include "DelayProcessor.h"
+#include "core/Decibels.h"
 #include "core/EmbeddedState.h"
 #include "CircularBuffer.h"
 #include "core/Constants.h"
@@ -8,8 +9,6 @@
 
 namespace
 {
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
-
     MidiParam* makeParam (const juce::String& name)
     {
         return new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));

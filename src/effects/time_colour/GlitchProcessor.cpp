@@ -1,4 +1,5 @@
 #include "GlitchProcessor.h"
+#include "core/Decibels.h"
 #include "core/EmbeddedState.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
@@ -13,8 +14,6 @@ namespace
     {
         return new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
     }
-
-    float dbToGain (float dB) noexcept { return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f; }
 }
 
 GlitchProcessor::GlitchProcessor() : InternalPlugin (stereoBuses())
