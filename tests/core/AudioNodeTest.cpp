@@ -1,17 +1,10 @@
 #include "core/AudioNode.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSignals.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-    juce::AudioBuffer<float> constant (int channels, int n, float value)
-    {
-        juce::AudioBuffer<float> b (channels, n);
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::fill (b.getWritePointer (c), value, n);
-        return b;
-    }
-
     float gainDb (float g) { return juce::Decibels::gainToDecibels (g, -400.0f); }
 }
 
@@ -32,7 +25,7 @@ protected:
         juce::AudioBuffer<float> b;
         for (int i = 0; i < 12; ++i)
         {
-            b = constant (channels, 441, input);
+            b = test::constantBuffer (channels, 441, input);
             node.process (b);
         }
         return b;
@@ -78,12 +71,12 @@ TEST_F (AudioNodeTest, muteRampsToSilenceOver100msInsteadOfCutting)
 {
     settle();
     node.getMute().setRealValue (1.0f);
-    juce::AudioBuffer<float> b = constant (2, 4410, 1.0f);
+    juce::AudioBuffer<float> b = test::constantBuffer (2, 4410, 1.0f);
     node.process (b);
     EXPECT_NEAR (b.getSample (0, 0), 1.0f, 1e-4f);
     EXPECT_NEAR (b.getSample (0, 2205), 0.5f, 1e-3f);
     EXPECT_NEAR (b.getSample (0, 4409), 0.0f, 1e-3f);
-    auto after = constant (2, 441, 1.0f);
+    auto after = test::constantBuffer (2, 441, 1.0f);
     node.process (after);
     EXPECT_EQ (after.getMagnitude (0, 441), 0.0f);
 }
@@ -121,7 +114,7 @@ TEST_F (AudioNodeTest, withoutASampleRateTheBufferIsUntouchedAndTheMetersStayEmp
 {
     shared->sampleRate = 0.0;
     node.getVolume().setRealValue (-20.0f);
-    auto b = constant (2, 441, 0.5f);
+    auto b = test::constantBuffer (2, 441, 0.5f);
     node.process (b);
     EXPECT_EQ (b.getSample (0, 100), 0.5f);
     EXPECT_EQ (node.getPeakLevel (0), 0.0f);
@@ -148,7 +141,7 @@ TEST_F (AudioNodeTest, metersMeasureAHundredMillisecondWindow)
     // Two seconds of silence, read block by block as a meter view would: the peak falls to 0.
     for (int block = 0; block < 200; ++block)
     {
-        auto silent = constant (2, 441, 0.0f);
+        auto silent = test::constantBuffer (2, 441, 0.0f);
         node.process (silent);
         node.getPeakLevel (0);
     }

@@ -1,4 +1,5 @@
 #include "engine/ReleaseTail.h"
+#include "support/TestSignals.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -13,14 +14,6 @@ namespace
             b.setSample (0, i, (float) i);
             b.setSample (1, i, -(float) i);
         }
-        return b;
-    }
-
-    juce::AudioBuffer<float> constantSource (int n, float v)
-    {
-        juce::AudioBuffer<float> b (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (b.getWritePointer (ch), v, n);
         return b;
     }
 
@@ -46,7 +39,7 @@ TEST (ReleaseTail, FullLevelCaptureFallsLinearlyInDecibelsToSilence)
 {
     ReleaseTail tail;
     tail.setLength (100);
-    auto src = constantSource (1000, 1.0f);
+    auto src = test::constantBuffer (2, 1000, 1.0f);
     tail.capture (10.0, src, 1.0f, 1.0f, 0);
     auto out = playOut (tail, 200);
 
@@ -104,7 +97,7 @@ TEST (ReleaseTail, RefusesCapturesThatWouldBeInaudibleOrOutside)
     {
         ReleaseTail tail;
         tail.setLength (50);
-        auto src = constantSource (1000, 1.0f);
+        auto src = test::constantBuffer (2, 1000, 1.0f);
         tail.capture (c.position, src, c.gain, c.rate, 0);
         EXPECT_EQ (playOut (tail, 100).getMagnitude (0, 100), 0.0f) << c.position;
     }
@@ -114,8 +107,8 @@ TEST (ReleaseTail, LaterCaptureAtTheSameOffsetReplacesTheEarlierOne)
 {
     ReleaseTail tail;
     tail.setLength (50);
-    auto ones = constantSource (1000, 1.0f);
-    auto halves = constantSource (1000, 0.5f);
+    auto ones = test::constantBuffer (2, 1000, 1.0f);
+    auto halves = test::constantBuffer (2, 1000, 0.5f);
     tail.capture (10.0, ones, 1.0f, 1.0f, 7);
     tail.capture (10.0, halves, 1.0f, 1.0f, 7);
     auto out = playOut (tail, 64);
@@ -136,7 +129,7 @@ TEST (ReleaseTail, MixingWrapsAroundTheRingEnd)
 {
     ReleaseTail tail;
     tail.setLength (10); // ring of 100
-    auto src = constantSource (1000, 1.0f);
+    auto src = test::constantBuffer (2, 1000, 1.0f);
     playOut (tail, 95); // read position now 95
     tail.capture (10.0, src, 1.0f, 1.0f, 0);
     auto out = playOut (tail, 12);
@@ -153,7 +146,7 @@ TEST (ReleaseTail, CrossfadeFadesTheLiveSignalInOverOneLength)
 {
     ReleaseTail tail;
     tail.setLength (100);
-    auto src = constantSource (1000, 0.0f); // silent tail: only the fade-in shows
+    auto src = test::constantBuffer (2, 1000, 0.0f); // silent tail: only the fade-in shows
     tail.capture (10.0, src, 1.0f, 1.0f, 0);
 
     juce::AudioBuffer<float> live (2, 300);
@@ -172,7 +165,7 @@ TEST (ReleaseTail, CrossfadeSumsTheTailWithTheFadingInSignal)
 {
     ReleaseTail tail;
     tail.setLength (100);
-    auto src = constantSource (1000, 1.0f);
+    auto src = test::constantBuffer (2, 1000, 1.0f);
     tail.capture (10.0, src, 1.0f, 1.0f, 20);
 
     juce::AudioBuffer<float> live (2, 256);

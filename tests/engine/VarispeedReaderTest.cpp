@@ -1,4 +1,5 @@
 #include "engine/VarispeedReader.h"
+#include "support/TestSignals.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -14,13 +15,6 @@ namespace
         return b;
     }
 
-    juce::AudioBuffer<float> constant (int n, float v)
-    {
-        juce::AudioBuffer<float> b (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (b.getWritePointer (ch), v, n);
-        return b;
-    }
 }
 
 TEST (VarispeedReader, ReadCircularInterpolatesWrapsAndReportsMeanSpeed)
@@ -45,7 +39,7 @@ TEST (VarispeedReader, ReadCircularInterpolatesWrapsAndReportsMeanSpeed)
 
 TEST (VarispeedReader, ReadCircularJumpSilencesAndFadesIn)
 {
-    auto src = constant (4096, 1.0f);
+    auto src = test::constantBuffer (2, 4096, 1.0f);
     VarispeedReader r;
     r.prepare (48000);
     juce::AudioBuffer<float> out (2, 2000);
@@ -69,7 +63,7 @@ TEST (VarispeedReader, FilteredSlowReadAddsNothingPastTheEnd)
     VarispeedReader r;
     r.prepare (48000);
     r.setFiltering (false);
-    auto out = constant (6, 100.0f);
+    auto out = test::constantBuffer (2, 6, 100.0f);
     std::vector<float> s (6, 0.5f);
     const auto end = r.readCircularFiltered (src, out, s.data(), 6, 7.5f);
     EXPECT_FLOAT_EQ (end, 10.5f);
@@ -102,7 +96,7 @@ TEST (VarispeedReader, AntiAliasDesignFollowsSpeedWithoutRedesigningForSmallMove
 {
     VarispeedReader r;
     r.prepare (48000);
-    auto src = constant (4096, 0.0f);
+    auto src = test::constantBuffer (2, 4096, 0.0f);
     juce::AudioBuffer<float> out (2, 4);
     std::vector<float> s (4, 1.5f);
     r.readCircularFiltered (src, out, s.data(), 4, 0.0f);

@@ -1,5 +1,6 @@
 #include "effects/dynamics_eq/FilterBand.h"
 #include "core/MidiParam.h"
+#include "support/TestSignals.h"
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -7,19 +8,6 @@
 namespace
 {
     constexpr double fs = 48000.0;
-
-    /** Amplitude of the frequency component f in x (a whole number of cycles). */
-    double amplitudeAt (const float* x, int n, double f, double rate = fs)
-    {
-        double re = 0, im = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double w = juce::MathConstants<double>::twoPi * f * i / rate;
-            re += x[i] * std::cos (w);
-            im += x[i] * std::sin (w);
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / n;
-    }
 
     /** Runs a sine of amplitude a through the band in 512-sample blocks for a second and
         returns its gain in dB, measured over the last 24000 samples. */
@@ -37,7 +25,7 @@ namespace
             allPass ? band.processAllPass (view) : band.process (view);
         }
         // 24000 samples hold a whole number of cycles for every test frequency used here.
-        return 20.0 * std::log10 (amplitudeAt (all.getReadPointer (0, 24000), 24000, f) / a);
+        return 20.0 * std::log10 (test::amplitudeAt (all.getReadPointer (0, 24000), 24000, f, fs) / a);
     }
 
     double designedDb (const FilterBand& band, double f) { return 20.0 * std::log10 (band.getMagnitudeForFrequency (f, fs)); }

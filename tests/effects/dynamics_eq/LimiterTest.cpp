@@ -1,23 +1,13 @@
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSignals.h"
 #include <gtest/gtest.h>
-
-namespace
-{
-    juce::AudioBuffer<float> constant (int channels, int n, float v)
-    {
-        juce::AudioBuffer<float> b (channels, n);
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::fill (b.getWritePointer (ch), v, n);
-        return b;
-    }
-}
 
 TEST (SimpleLimiterTest, aFreshLimiterPassesAQuietSignalAtUnity)
 {
     SimpleLimiter lim;
-    auto b = constant (2, 20000, 0.1f); // -20 dB against -6 dB
+    auto b = test::constantBuffer (2, 20000, 0.1f); // -20 dB against -6 dB
     lim.process (b);
     for (int i : { 0, 1, 50, 10000, 19999 })
         EXPECT_FLOAT_EQ (b.getSample (0, i), 0.1f) << i;
@@ -31,9 +21,9 @@ TEST (SimpleLimiterTest, aFullScaleStepFallsLinearlyOverTheAttackAndHoldsItsPeak
     lim.setAttack (480.0f); // 10 ms at 48 kHz
     EXPECT_EQ (lim.holdLength.load(), 240);
 
-    auto quiet = constant (2, 1000, 0.0f);
+    auto quiet = test::constantBuffer (2, 1000, 0.0f);
     lim.process (quiet);
-    auto step = constant (2, 2000, 1.0f);
+    auto step = test::constantBuffer (2, 2000, 1.0f);
     lim.process (step);
     const float floorGain = std::pow (10.0f, -6.0f / 20.0f);
     EXPECT_NEAR (step.getSample (0, 239), 0.75f, 0.002f);
@@ -47,9 +37,9 @@ TEST (SimpleLimiterTest, aFullScaleStepFallsLinearlyOverTheAttackAndHoldsItsPeak
     SimpleLimiter held;
     held.setThreshold (-6.0f);
     held.setAttack (480.0f);
-    auto lead = constant (1, 100, 0.0f);
+    auto lead = test::constantBuffer (1, 100, 0.0f);
     held.process (lead);
-    auto probe = constant (1, 1000, 0.01f);
+    auto probe = test::constantBuffer (1, 1000, 0.01f);
     probe.setSample (0, 0, 1.0f);
     held.process (probe);
     auto gainAt = [&] (int i) { return probe.getSample (0, i) / 0.01f; };
@@ -63,20 +53,20 @@ TEST (SimpleLimiterTest, channelsOffSwitchAndState)
     // A mono buffer is limited by its one channel alone.
     SimpleLimiter mono;
     mono.setAttack (10.0f);
-    auto m = constant (1, 2000, 1.0f);
+    auto m = test::constantBuffer (1, 2000, 1.0f);
     mono.process (m);
     EXPECT_NEAR (m.getSample (0, 1999), 0.501f, 0.001f);
 
     // Stereo detects the mean of both levels: 0 dB on one side and silence on the other is -6 dB.
     SimpleLimiter stereo;
-    auto s = constant (2, 2000, 0.0f);
+    auto s = test::constantBuffer (2, 2000, 0.0f);
     juce::FloatVectorOperations::fill (s.getWritePointer (0), 1.0f, 2000);
     stereo.process (s);
     EXPECT_FLOAT_EQ (s.getSample (0, 1999), 1.0f);
 
     SimpleLimiter off;
     off.useLimiter = false;
-    auto loud = constant (2, 500, 1.0f);
+    auto loud = test::constantBuffer (2, 500, 1.0f);
     off.process (loud);
     EXPECT_EQ (loud.getSample (0, 499), 1.0f);
     EXPECT_EQ (off.currentGain.load(), 1.0f);
@@ -131,7 +121,7 @@ TEST_F (LimiterProcessorTest, parametersSetTheLimiterAndTheGainsWrapIt)
     juce::MidiBuffer midi;
     for (int block = 0; block < 20; ++block)
     {
-        auto b = constant (2, 512, 0.5f);
+        auto b = test::constantBuffer (2, 512, 0.5f);
         p->process (b, midi);
         if (block == 19)
             EXPECT_NEAR (b.getSample (0, 511), 0.501187f * 0.501187f, 1e-3f);

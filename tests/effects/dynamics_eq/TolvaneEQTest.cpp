@@ -1,24 +1,13 @@
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSignals.h"
 #include <gtest/gtest.h>
 
 namespace
 {
     constexpr double fs = 48000.0;
     constexpr int block = 480;
-
-    double amplitudeAt (const float* x, int n, double f)
-    {
-        double re = 0, im = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double w = juce::MathConstants<double>::twoPi * f * i / fs;
-            re += x[i] * std::cos (w);
-            im += x[i] * std::sin (w);
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / n;
-    }
 
     /** Runs blocks of a stereo sine through the EQ's own step; returns the last 24000
         samples' gain in dB, per channel. */
@@ -37,7 +26,7 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
                 out.copyFrom (ch, start, b, ch, 0, block);
         }
-        auto db = [&] (int ch) { return 20.0 * std::log10 (amplitudeAt (out.getReadPointer (ch, total - 24000), 24000, f) / amp); };
+        auto db = [&] (int ch) { return 20.0 * std::log10 (test::amplitudeAt (out.getReadPointer (ch, total - 24000), 24000, f, fs) / amp); };
         return { db (0), db (1) };
     }
 
