@@ -1,5 +1,6 @@
 #include "engine/AudioClip.h"
 #include "core/Constants.h"
+#include "engine/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -10,26 +11,8 @@ namespace
         not silent unless asked. */
     juce::File writeFixture (const juce::File& file, double rate, int n, float amplitude, float offset = 0.0f, int bits = 24)
     {
-        file.deleteFile();
-        file.getParentDirectory().createDirectory();
-        std::unique_ptr<juce::AudioFormat> format;
-        if (file.hasFileExtension ("flac"))
-            format = std::make_unique<juce::FlacAudioFormat>();
-        else
-            format = std::make_unique<juce::WavAudioFormat>();
-        auto* stream = new juce::FileOutputStream (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream, rate, 2, bits, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return {};
-        }
-        juce::AudioBuffer<float> b (2, n);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                b.setSample (ch, i, offset + amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-        writer->writeFromAudioSampleBuffer (b, 0, n);
-        return file;
+        const auto tone = fixtures::sine (220.0, rate, amplitude);
+        return fixtures::writeAudio (file, rate, n, [=] (int ch, int i) { return offset + tone (ch, i); }, 2, {}, bits);
     }
 
     bool waitLoaded (AudioClip& clip)
