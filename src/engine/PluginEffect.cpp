@@ -298,16 +298,19 @@ bool PluginEffect::lockForConfiguration (std::unique_ptr<juce::ScopedLock>& hold
     return true;
 }
 
-void PluginEffect::linkParameters()
+bool PluginEffect::waitForConfiguration()
 {
     if (processor == nullptr || threadShouldExit())
-        return;
-
+        return false;
     std::unique_ptr<juce::ScopedLock> holder;
-    if (! lockForConfiguration (holder))
-        return;
+    return lockForConfiguration (holder);
+}
+
+void PluginEffect::linkParameters()
+{
     // Linking only swaps value objects; the lock keeps a replacement out meanwhile.
-    holder.reset();
+    if (! waitForConfiguration())
+        return;
 
     if (auto* builtIn = getBuiltIn())
     {
@@ -378,12 +381,8 @@ void PluginEffect::applyPendingState()
 
 void PluginEffect::loadState (juce::ValueTree node)
 {
-    if (processor == nullptr || threadShouldExit())
+    if (! waitForConfiguration())
         return;
-    std::unique_ptr<juce::ScopedLock> holder;
-    if (! lockForConfiguration (holder))
-        return;
-    holder.reset();
 
     enabled->loadState (node);
     mix->loadState (node);

@@ -100,6 +100,8 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { sendChangeMessage(); }
     /** Waits for the effect lock; a worker thread asked to exit gives up. */
     bool lockForConfiguration (std::unique_ptr<juce::ScopedLock>& holder);
+    /** False without a processor, else lockForConfiguration's answer (the lock released again). */
+    bool waitForConfiguration();
     void swapIn (std::unique_ptr<juce::AudioPluginInstance> instance, bool isNativeEffect);
     void disposeOf (std::unique_ptr<juce::AudioPluginInstance> old);
 
