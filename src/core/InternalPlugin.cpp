@@ -353,7 +353,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
 {
-    if (isLoadingOrBusy() || isSaving() || dryBuffer.getNumChannels() == 0)
+    // Saving goes on behind the sound: the mix stays as it is.
+    if (isLoadingOrBusy() || dryBuffer.getNumChannels() == 0)
         return;
 
     auto enabled = enabledParam != nullptr && enabledParam->getValueObject()->getValue() != 0.0f;

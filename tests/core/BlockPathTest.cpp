@@ -16,8 +16,9 @@ namespace
             ++processCalls;
         }
         bool isLoadingOrBusy() override { return loading || InternalPlugin::isLoadingOrBusy(); }
+        bool isSaving() override { return saving || InternalPlugin::isSaving(); }
 
-        bool loading = false;
+        bool loading = false, saving = false;
         int processCalls = 0;
     };
 
@@ -132,6 +133,10 @@ TEST_F (BlockPathTest, disablingTheProcessorMixesItsOwnStepOutWithinOneBlock)
     p.getMixParam()->applyValue (0.5f, false);
     run (p, 480, 0.5f);
     EXPECT_NEAR (run (p, 480, 0.5f), 0.25f, 1e-4f) << "Mix 50 %";
+
+    p.saving = true;
+    EXPECT_NEAR (run (p, 480, 0.5f), 0.25f, 1e-4f) << "saving changes nothing audible";
+    EXPECT_NEAR (run (p, 480, 0.5f), 0.25f, 1e-4f);
 }
 
 TEST_F (BlockPathTest, aMonoBufferIsProcessedOnItsOneChannel)
