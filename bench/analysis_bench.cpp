@@ -31,11 +31,7 @@ namespace
     {
         juce::SharedResourcePointer<MySharedData> shared;
         shared->sampleRate = bench::sampleRate;
-        juce::AudioPlayHead::PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        info.setIsPlaying (playing);
-        shared->playHead.setPosition (info);
+        shared->playHead.setPosition (bench::transportInfo (120.0, playing));
     }
 
     /** A sine at hz over n samples. */

@@ -27,10 +27,7 @@ namespace
     {
         auto& shared = sharedState();
         shared.sampleRate = bench::sampleRate;
-        juce::AudioPlayHead::PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        info.setIsPlaying (playing);
+        auto info = bench::transportInfo (bpm, playing);
         info.setPpqPosition (0.0);
         shared.playHead.setPosition (info);
     }

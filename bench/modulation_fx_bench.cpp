@@ -21,10 +21,7 @@ namespace
     {
         auto& shared = p.getSharedData();
         shared.sampleRate = bench::sampleRate;
-        juce::AudioPlayHead::PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        shared.playHead.setPosition (info);
+        shared.playHead.setPosition (bench::transportInfo (120.0, false));
         p.setPlayHead (&shared.playHead);
         for (int i = 0; i < 200 && (lfo.getGenerator()->getPublishCount() == 0 || lfo.getGenerator()->isRenderPending()); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));

@@ -21,10 +21,7 @@ namespace
     {
         auto& shared = p.getSharedData();
         shared.sampleRate = bench::sampleRate;
-        juce::AudioPlayHead::PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        shared.playHead.setPosition (info);
+        shared.playHead.setPosition (bench::transportInfo (120.0, false));
         p.setPlayHead (&shared.playHead);
     }
 

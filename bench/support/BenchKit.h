@@ -19,17 +19,21 @@ namespace bench
         Returns that temporary folder (fixtures may go there). */
     juce::File ensureEnvironment();
 
+    /** A transport position at bpm in 4/4, playing or stopped, with no place in the song. */
+    inline juce::AudioPlayHead::PositionInfo transportInfo (double bpm, bool playing)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        info.setIsPlaying (playing);
+        return info;
+    }
+
     /** A host transport playing at 120 bpm in 4/4 from ppq 0; advance moves it on by a block. */
     class RunningHead : public juce::AudioPlayHead
     {
     public:
-        RunningHead()
-        {
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            info.setPpqPosition (0.0);
-            info.setIsPlaying (true);
-        }
+        RunningHead() : info (transportInfo (120.0, true)) { info.setPpqPosition (0.0); }
         juce::Optional<PositionInfo> getPosition() const override { return info; }
         void advance (int n) { info.setPpqPosition (*info.getPpqPosition() + n * 120.0 / (60.0 * sampleRate)); }
         PositionInfo info;
