@@ -7,24 +7,20 @@ using namespace juce;
 
 DynamicControl::DynamicControl (const String& name) : referencer (new EffectsReferencer())
 {
-    setName (name);
-    setComponentID (name);
-    addMouseListener (this, true);
-    setWantsKeyboardFocus (true);
-    setFocusContainerType (FocusContainerType::focusContainer);
-    setRepaintsOnMouseActivity (true);
     addKeyListener (this);
     setMouseCursor (MouseCursor::DraggingHandCursor);
-    sizeLimits.setSizeLimits (200, 100, 500, 300);
-    resizeCorner.setWantsKeyboardFocus (false);
-    addAndMakeVisible (resizeCorner);
-    setSize (400, 100);
+    setUpPanel (name, 100, 500, 300);
     saturationFactor = 1.05f;
-    baseHueOffset = -0.05f;
 }
 
 DynamicControl::DynamicControl (const String& name, EffectsHost* host)
     : referencer (new EffectsReferencer (host)), madeForChain (host != nullptr)
+{
+    setUpPanel (name, 120, 600, 400);
+    saturationFactor = 1.01f;
+}
+
+void DynamicControl::setUpPanel (const String& name, int minHeight, int maxWidth, int maxHeight)
 {
     setName (name);
     setComponentID (name);
@@ -32,11 +28,10 @@ DynamicControl::DynamicControl (const String& name, EffectsHost* host)
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::focusContainer);
     setRepaintsOnMouseActivity (true);
-    sizeLimits.setSizeLimits (200, 120, 600, 400);
+    sizeLimits.setSizeLimits (200, minHeight, maxWidth, maxHeight);
     resizeCorner.setWantsKeyboardFocus (false);
     addAndMakeVisible (resizeCorner);
     setSize (400, 100);
-    saturationFactor = 1.01f;
     baseHueOffset = -0.05f;
 }
 

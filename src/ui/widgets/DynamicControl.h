@@ -54,6 +54,10 @@ protected:
     std::unique_ptr<OB_Button> enableButton;
 
 private:
+    /** Name, focus, mouse and the resize corner within 200 x minHeight .. maxWidth x maxHeight;
+        400 x 100 to start with. */
+    void setUpPanel (const juce::String& name, int minHeight, int maxWidth, int maxHeight);
+
     /** The panel was made for a chain (so a gone chain reads "none"). */
     bool madeForChain = false;
 
