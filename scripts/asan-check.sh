@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the test program with AddressSanitizer in build-asan and runs the given tests
 # (by default the circular-buffer effects, whose index arithmetic is easiest to get wrong).
+# SANITIZE=address,undefined adds UndefinedBehaviorSanitizer; its findings then end the run too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FILTER=${1:-'Circular*:DelayProcessor*:StutterProcessor*:GlitchProcessor*'}
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=address -DTAVRIN_BUILD_BENCH=OFF
+SANITIZE=${SANITIZE:-address}
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE="$SANITIZE" -DTAVRIN_BUILD_BENCH=OFF
 cmake --build build-asan -j"${JOBS:-$(nproc)}" --target TavrinTests
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run=(build-asan/tests/TavrinTests --gtest_filter="$FILTER")
 if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}"
