@@ -41,7 +41,7 @@ void OB_Button::bind (MidiParam* p)
         return;
 
     setName (p->getName (100));
-    attachment = std::make_unique<ParameterAttachment> (*p, [this] (float) { repaint(); }, nullptr);
+    attachment = std::make_unique<ParamValueWatcher> (*p, [this] (float) { repaint(); });
     attachment->sendInitialUpdate();
     p->addChangeListener (this);
     applyGlowAndColours();

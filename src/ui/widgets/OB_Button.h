@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColorShiftingComponent.h"
+#include "ParamValueWatcher.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "modulation/ParamLinkableComponent.h"
@@ -61,7 +62,8 @@ private:
     juce::GlowEffect glow;
     float glowRadius = 0.0f;
     juce::Colour glowColour { 0xffffffff };
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    // Holds the parameter weakly, so one that dies first is never touched again.
+    std::unique_ptr<ParamValueWatcher> attachment;
     int connectedEdges = 12;
     juce::WeakReference<MidiParam> parameter;
     std::unique_ptr<MidiParam> ownParam;
