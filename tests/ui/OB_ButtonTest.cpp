@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include <thread>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
 #include "ui/widgets/StyleSheet.h"
@@ -223,4 +224,18 @@ TEST_F (ParameterButton, ADeadParameterLeavesThePrivateButtonParameter)
     ASSERT_NE (own, nullptr);
     EXPECT_EQ (own->getParamName(), "button");
     EXPECT_EQ (b.getMidiParam(), own);
+}
+
+TEST_F (ParameterButton, AParameterThatDiesWithAChangeStillOnItsWayIsNotTouchedAgain)
+{
+    auto* p = new MidiParam ("Gone", NormalisableRange<float> (0.0f, 1.0f));
+    {
+        OB_Button b (p);
+        b.setSize (30, 20);
+        // A change from another thread reaches the button later, on the message thread.
+        std::thread ([p] { p->setValueNotifyingHost (1.0f); }).join();
+        delete p;
+        pumpFor (50);
+    }
+    pumpFor (20);
 }
