@@ -294,14 +294,21 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
 
-    if (isLoadingOrBusy())
+    const bool loading = isLoadingOrBusy();
+    // A session load waits for the fade before it changes anything, so the process step runs
+    // on while the fade goes down and the sound crossfades to the dry input instead of
+    // dropping out. The apply lock keeps a late block out of an apply already running.
+    fadingOutForLoad = loading && loadCrossfade.current.load() > -100.0f && isFadingForSessionLoad()
+                       && applyLock.tryEnter();
+
+    if (loading && ! fadingOutForLoad)
     {
         loadCrossfade.target = -100.0f;
         workBuffer.clear();
     }
     else
     {
-        loadCrossfade.target = 0.0f;
+        loadCrossfade.target = loading ? -100.0f : 0.0f;
         localMidi.clear();
         localMidi.addEvents (midi, 0, numSamples, 0);
         process (workBuffer, localMidi);
@@ -311,6 +318,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (isTopLevel() && PreviewOwner::owns (this))
             if (auto* preview = getSharedData().getPreviewPlayerIfCreated())
                 preview->getNextAudioBlock (juce::AudioSourceChannelInfo (&workBuffer, 0, numSamples));
+        if (fadingOutForLoad)
+            applyLock.exit();
     }
 
     float w0 = 1.0f, w1 = 1.0f;
@@ -354,7 +363,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
 {
     // Saving goes on behind the sound: the mix stays as it is.
-    if (isLoadingOrBusy() || dryBuffer.getNumChannels() == 0)
+    if ((isLoadingOrBusy() && ! fadingOutForLoad) || dryBuffer.getNumChannels() == 0)
         return;
 
     auto enabled = enabledParam != nullptr && enabledParam->getValueObject()->getValue() != 0.0f;
@@ -842,6 +851,12 @@ bool InternalPlugin::isLoadingOrBusy()
     return effectsHost != nullptr && effectsHost->isAnyEffectBusy();
 }
 
+bool InternalPlugin::isFadingForSessionLoad()
+{
+    return loadSave->isThreadRunning() && loadSave->mode == 2 && ! isLoadingOwnContent()
+           && ! (effectsHost != nullptr && effectsHost->isAnyEffectBusy());
+}
+
 bool InternalPlugin::isSaving()
 {
     return loadSave->isThreadRunning() && loadSave->mode == 3;
@@ -1205,6 +1220,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
             return;
         thread.wait (2);
     }
+    const juce::ScopedLock applying (applyLock);
 
     auto tree = thread.pending;
     if (thread.threadShouldExit())

@@ -67,6 +67,9 @@ public:
     virtual bool addPlugin (juce::PluginDescription* description);
     virtual bool isLoadingOrBusy();
     virtual bool isSaving();
+    /** A load of the subclass's own (not the session's) in progress: the process step is
+        skipped at once, without waiting for the fade to the dry input. */
+    virtual bool isLoadingOwnContent() { return false; }
     virtual void prepare (double sampleRate, int blockSize) = 0;
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     /** Whether the signed-in user may use the current preset (the store-item rule on the meta). */
@@ -396,6 +399,8 @@ private:
     /** The session tree a pending load will leave the processor with. */
     juce::ValueTree pendingSessionTree();
     void startLoadSave (int modeToRun);
+    /** Loading only because a session load is waiting for the fade. */
+    bool isFadingForSessionLoad();
 
     /** One stored answer; false when the handling must stop at it. */
     bool handleAnswer (const API_Response& answer);
@@ -403,6 +408,10 @@ private:
 
     juce::MidiBuffer learnCopy;
     bool processStepRan = false;
+    /** A session load's fade to the dry input is under way: the process step still runs. */
+    bool fadingOutForLoad = false;
+    /** Held while a session is applied; the audio thread only tries it. */
+    juce::CriticalSection applyLock;
     juce::Array<int> gesturesInProgress;
     bool settingLiveEnable = false;
     /** The preset whose empty record was asked for again (asked once per name). */

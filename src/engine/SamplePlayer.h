@@ -59,6 +59,7 @@ public:
     const juce::String getName() const override { return "Sample Player"; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isLoadingOrBusy() override;
+    bool isLoadingOwnContent() override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The block path; a block in which it skipped the pad's step (loading) renders silence. */

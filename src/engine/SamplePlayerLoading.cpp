@@ -498,7 +498,12 @@ void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
 bool SamplePlayer::isLoadingOrBusy()
 {
-    return InternalPlugin::isLoadingOrBusy() || clip->isLoading() || clip->isThreadRunning();
+    return InternalPlugin::isLoadingOrBusy() || isLoadingOwnContent();
+}
+
+bool SamplePlayer::isLoadingOwnContent()
+{
+    return clip->isLoading() || clip->isThreadRunning();
 }
 
 bool SamplePlayer::hasAudio() const

@@ -4,7 +4,9 @@
 #include "modulation/MidiLearner.h"
 #include "core/FileUtils.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <thread>
 
 namespace
@@ -13,16 +15,26 @@ namespace
     struct StateProcessor : test::PassThroughProcessor
     {
         StateProcessor() : test::PassThroughProcessor (3) { getParam (2)->persistence = 1; }
-        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        void process (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
         {
             ++processSteps;
-            if (isApplyPending())
+            if (applying.load())
                 ++stepsDuringApply;
+            b.applyGain (gain);
         }
         void saveExtraState (juce::ValueTree t) override { t.setProperty ("extra", extra, nullptr); }
-        void loadExtraState (juce::ValueTree t) override { extra = t.getProperty ("extra", -1); }
+        void loadExtraState (juce::ValueTree t) override
+        {
+            // Long enough for several blocks to come while the state is being changed.
+            applying = true;
+            juce::Thread::sleep (applyMs);
+            extra = t.getProperty ("extra", -1);
+            applying = false;
+        }
         std::atomic<int> processSteps { 0 }, stepsDuringApply { 0 };
-        int extra = 0;
+        std::atomic<bool> applying { false };
+        int extra = 0, applyMs = 0;
+        float gain = 1.0f;
     };
 
     void waitForApply (InternalPlugin& p)
@@ -128,11 +140,57 @@ TEST (SessionState, applyWaitsForTheFadeWhileBlocksRunAndSkipsTheProcessStep)
 
     const auto stepsBefore = p.processSteps.load();
     ASSERT_TRUE (test::pumpUntil ([&] { render(); return ! p.isApplyPending(); }, 3000));
-    EXPECT_EQ (p.stepsDuringApply.load(), 0) << "the process step is skipped while loading";
+    EXPECT_EQ (p.stepsDuringApply.load(), 0) << "the process step is skipped while the state changes";
     EXPECT_NEAR (p.getParam (0)->getValue(), 0.6f, 1e-5f);
     waitForApply (p);
     render();
     EXPECT_GT (p.processSteps.load(), stepsBefore);
+}
+
+TEST (SessionState, aLoadCrossfadesFromTheProcessedSoundToTheDryInputWithoutADropout)
+{
+    StateProcessor p;
+    p.gain = 2.0f;     // wet 0.5, dry 0.25: a dropout, a jump and the fade are all easy to see
+    p.applyMs = 30;
+    CustomPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 48);
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, 48);
+    juce::MidiBuffer midi;
+    auto render = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.25f, 48);
+        p.processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 48);
+    };
+    for (int i = 0; i < 20; ++i)
+        render();
+    ASSERT_NEAR (out.back(), 0.5f, 1e-6f);
+    const auto loadStart = (std::ptrdiff_t) out.size();
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.isLoadingOrBusy(); }, 2000));
+    ASSERT_TRUE (test::pumpUntil ([&] { render(); return ! p.isApplyPending() && ! p.isLoadingOrBusy(); }, 5000));
+    for (int i = 0; i < 20; ++i)
+        render();
+
+    float lowest = 1.0f, largestStep = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        lowest = std::min (lowest, out[i]);
+        if (i > 0)
+            largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+    }
+    EXPECT_GE (lowest, 0.25f - 1e-4f) << "never below the dry input: no dropout";
+    EXPECT_LT (largestStep, 0.01f) << "no jump between the processed and the dry sound";
+    EXPECT_LT (*std::min_element (out.begin() + loadStart, out.begin() + loadStart + 960), 0.26f)
+        << "the load faded to the dry input";
+    EXPECT_NEAR (out.back(), 0.5f, 1e-6f) << "and back";
+    EXPECT_EQ (p.stepsDuringApply.load(), 0);
 }
 
 TEST (SessionState, aPresetNameWithPathPartsIsNeverLookedUp)
