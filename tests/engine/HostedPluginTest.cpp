@@ -1,6 +1,6 @@
 #include "engine/HostedPluginKit.h"
 #include <gtest/gtest.h>
-#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <thread>
 
@@ -139,11 +139,11 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
     ASSERT_NEAR (runConstant (chain, 0.5f).getSample (0, 100), expected, 1e-3f);
 
     // The plug-in's instantiation is held open until the blocks have shown they go on.
-    const juce::TemporaryFile holdFile;
-    const auto gate = holdFile.getFile();
+    // The plug-in looks for the hold file of its process (it runs inside this one).
+    const auto gate = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("TavrinTestGain-" + juce::String ((int) ::getpid()) + ".hold");
     const auto entered = gate.getSiblingFile (gate.getFileName() + ".entered");
     ASSERT_TRUE (gate.create());
-    setenv ("TAVRIN_TEST_GAIN_HOLD", gate.getFullPathName().toRawUTF8(), 1);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, wrongBlocks { 0 };
@@ -190,7 +190,7 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
     pumpFor (20);
     stop = true;
     audio.join();
-    unsetenv ("TAVRIN_TEST_GAIN_HOLD");
+    gate.deleteFile();
     entered.deleteFile();
 
     ASSERT_TRUE (instantiating.load()) << "the load never reached the plug-in's constructor";

@@ -2,11 +2,18 @@
 // numeric texts, parameter 1 a numeric "Trim" (0..12), the rest word-valued switches,
 // the last one the bypass.
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
     juce::String wholeNumber (float v, int) { return juce::String (juce::roundToInt (v)); }
+
+    /** The file a test of this process creates to hold the instantiation open. */
+    juce::File holdFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("TavrinTestGain-" + juce::String ((int) ::getpid()) + ".hold");
+    }
 }
 
 class TestGainPlugin : public juce::AudioProcessor
@@ -28,11 +35,11 @@ public:
         addParameter (bypass = new juce::AudioParameterBool ({ "bypass", 1 }, "Bypass", false));
 
         // A slow instantiation, so tests can see what runs while a load is under way. A test
-        // can hold it open instead: while the file named by TAVRIN_TEST_GAIN_HOLD exists the
-        // constructor waits (a minute at most), and its ".entered" sibling says it got there.
-        if (const auto* hold = std::getenv ("TAVRIN_TEST_GAIN_HOLD"))
+        // can hold it open instead: while the hold file of this process exists the constructor
+        // waits (a minute at most), and its ".entered" sibling says it got there. A file, not
+        // an environment variable: setting one while other threads read theirs is a race.
+        if (const auto gate = holdFile(); gate.exists())
         {
-            const juce::File gate (hold);
             gate.getSiblingFile (gate.getFileName() + ".entered").create();
             for (int i = 0; i < 6000 && gate.exists(); ++i)
                 juce::Thread::sleep (10);
