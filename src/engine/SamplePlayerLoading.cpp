@@ -138,9 +138,14 @@ bool SamplePlayer::handleLoadingChange (juce::ChangeBroadcaster* source)
                     startPlayback (-1, 1.0f);
             }
         }
-        else
+        else if (clip->isThreadRunning() && ! clip->isLoading())
         {
-            isLoadingOrBusy();
+            // The clip's thread told us before it ended, and its last message may be this
+            // one: look again once it has ended, or the loaded clip would never be taken up.
+            juce::Timer::callAfterDelay (5, [safe = juce::WeakReference<InternalPlugin> (this)] {
+                if (auto* self = dynamic_cast<SamplePlayer*> (safe.get()))
+                    self->handleLoadingChange (self->clip.get());
+            });
         }
         sendChangeMessage();
         return true;
