@@ -844,17 +844,21 @@ bool InternalPlugin::addPlugin (juce::PluginDescription* description)
     return true;
 }
 
+namespace
+{
+    bool isAnySlotBusy (const std::unique_ptr<EffectsHost>& chain) { return chain != nullptr && chain->isAnyEffectBusy(); }
+}
+
 bool InternalPlugin::isLoadingOrBusy()
 {
     if (loadSave->isThreadRunning() && (loadSave->mode == 2 || loadSave->mode == 0))
         return true;
-    return effectsHost != nullptr && effectsHost->isAnyEffectBusy();
+    return isAnySlotBusy (effectsHost);
 }
 
 bool InternalPlugin::isFadingForSessionLoad()
 {
-    return loadSave->isThreadRunning() && loadSave->mode == 2 && ! isLoadingOwnContent()
-           && ! (effectsHost != nullptr && effectsHost->isAnyEffectBusy());
+    return loadSave->isThreadRunning() && loadSave->mode == 2 && ! isLoadingOwnContent() && ! isAnySlotBusy (effectsHost);
 }
 
 bool InternalPlugin::isSaving()
