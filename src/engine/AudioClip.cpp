@@ -225,7 +225,7 @@ void AudioClip::performLoad()
         return;
     }
 
-    const auto length = (int) juce::jmin<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max() / 2);
+    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) (std::numeric_limits<int>::max() / 2));
     if (length <= 0)
     {
         loading = false;

@@ -11,7 +11,7 @@ namespace
         return lock;
     }
 
-    constexpr int readChunk = 16384;
+    constexpr int playerReadChunk = 16384;
 }
 
 /** Fetches and decodes one web item at a time. A newer request supersedes the running one,
@@ -109,7 +109,7 @@ private:
                     size_t total = 0;
                     while (total < (size_t) j.limit && ! superseded (j))
                     {
-                        const int want = (int) juce::jmin<size_t> (readChunk, (size_t) j.limit - total);
+                        const int want = (int) juce::jmin<size_t> (playerReadChunk, (size_t) j.limit - total);
                         const int got = stream.read (static_cast<char*> (bytes.getData()) + total, want);
                         if (got <= 0)
                             break;

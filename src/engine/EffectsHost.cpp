@@ -9,12 +9,6 @@ std::atomic<int> EffectsHost::chainCounter { 1 };
 
 namespace
 {
-    bool threadShouldExit()
-    {
-        auto* t = juce::Thread::getCurrentThread();
-        return t != nullptr && t->threadShouldExit();
-    }
-
     const juce::String chainFullText = "An effects chain holds at most twelve effects.";
 }
 
@@ -281,7 +275,7 @@ void EffectsHost::loadState (juce::ValueTree parent)
     auto chainTree = parent.getOrCreateChildWithName ("effectsChain", nullptr);
     const int count = juce::jlimit (1, maxSlots, (int) chainTree.getProperty ("numOfEffects", 1));
 
-    while (getNumSlots() < count && ! threadShouldExit())
+    while (getNumSlots() < count && ! juce::Thread::currentThreadShouldExit())
         if (! addEffectSlot())
             break;
 
@@ -291,7 +285,7 @@ void EffectsHost::loadState (juce::ValueTree parent)
 
     for (int i = juce::jmin (count, getNumSlots()); --i >= 0;)
     {
-        if (threadShouldExit())
+        if (juce::Thread::currentThreadShouldExit())
             break;
         auto node = chainTree.getOrCreateChildWithName ("effect" + juce::String (i), nullptr);
         if (auto slot = getSlot (i))
@@ -315,7 +309,7 @@ void EffectsHost::saveMidiMappings (juce::ValueTree tree)
 void EffectsHost::loadMidiMappings (juce::ValueTree tree)
 {
     const int count = juce::jlimit (1, maxSlots, (int) tree.getProperty ("numOfEffects", 1));
-    while (getNumSlots() < count && ! threadShouldExit())
+    while (getNumSlots() < count && ! juce::Thread::currentThreadShouldExit())
         if (! addEffectSlot())
             break;
     for (int i = 0; i < getNumSlots(); ++i)

@@ -25,11 +25,6 @@ namespace
         return s.isNotEmpty() && s.containsOnly ("0123456789.-");
     }
 
-    bool threadShouldExit()
-    {
-        auto* t = juce::Thread::getCurrentThread();
-        return t != nullptr && t->threadShouldExit();
-    }
 }
 
 PluginEffect::PluginEffect (EffectsHost* owningChain)
@@ -289,7 +284,7 @@ bool PluginEffect::lockForConfiguration (std::unique_ptr<juce::ScopedLock>& hold
 {
     while (! effectLock.tryEnter())
     {
-        if (threadShouldExit())
+        if (juce::Thread::currentThreadShouldExit())
             return false;
         juce::Thread::sleep (100);
     }
@@ -300,7 +295,7 @@ bool PluginEffect::lockForConfiguration (std::unique_ptr<juce::ScopedLock>& hold
 
 bool PluginEffect::waitForConfiguration()
 {
-    if (processor == nullptr || threadShouldExit())
+    if (processor == nullptr || juce::Thread::currentThreadShouldExit())
         return false;
     std::unique_ptr<juce::ScopedLock> holder;
     return lockForConfiguration (holder);

@@ -6,12 +6,6 @@
 
 namespace
 {
-    bool threadShouldExit()
-    {
-        auto* t = juce::Thread::getCurrentThread();
-        return t != nullptr && t->threadShouldExit();
-    }
-
     /** A built-in effect's identifier ("custom-<name>-<hash>-<type id in hex>") gives its
         type id; 0 for anything else. */
     int builtInTypeIdFromIdentifier (const juce::String& id)

@@ -46,7 +46,7 @@ namespace
         return t;
     }
 
-    StyleSheet* styleSheet()
+    StyleSheet* defaultStyleSheet()
     {
         return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     }
@@ -322,7 +322,7 @@ juce::PopupMenu SamplePlayer::createLoadMenu()
         }
     }
 
-    auto* sheet = styleSheet();
+    auto* sheet = defaultStyleSheet();
     auto iconOf = [] (juce::DrawablePath& d) { return d.createCopy(); };
     juce::PopupMenu menu;
     menu.addSubMenu ("Samples", samples, true, sheet != nullptr ? iconOf (sheet->folderIcon) : nullptr);

@@ -3,7 +3,7 @@
 
 namespace
 {
-    constexpr float fastThreshold = 1.0001f;
+    constexpr float tableFastThreshold = 1.0001f;
     constexpr float svfResonance = 0.70710677f;
 }
 
@@ -110,7 +110,7 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
 
         const auto speed = std::abs (f);
         setRate (speed);
-        const bool faster = ratio > fastThreshold;
+        const bool faster = ratio > tableFastThreshold;
 
         if (faster && filtering)
         {
@@ -154,7 +154,7 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
         travelled += f;
     }
 
-    if (ratio > fastThreshold && f != 0.0f)
+    if (ratio > tableFastThreshold && f != 0.0f)
     {
         const auto end = (int) (f >= 0.0f ? std::ceil (p) : std::floor (p));
         cursor = ((end % tableLength) + tableLength) % tableLength;
@@ -211,7 +211,7 @@ void TableResampler::resampleTable (juce::Array<float>& destination, const juce:
     // The conversion runs at S / D exactly: a rate kept by the hysteresis would give a
     // period of the wrong length.
     const double r = (double) S / (double) D;
-    const bool faster = r > (double) fastThreshold;
+    const bool faster = r > (double) tableFastThreshold;
     designElliptic (r);
 
     if (faster)

@@ -5,7 +5,7 @@
 
 namespace
 {
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double automatorTwoPi = juce::MathConstants<double>::twoPi;
 
     std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
                                           juce::NormalisableRange<float> range, float defaultNormalised, float initial)
@@ -74,7 +74,7 @@ void WaveGenAutomator::updateRate()
     const auto sr = shared->sampleRate.load();
     if (sr <= 0.0)
         return;
-    generator->setIncrement ((float) (twoPi * computeRate() / sr));
+    generator->setIncrement ((float) (automatorTwoPi * computeRate() / sr));
 }
 
 void WaveGenAutomator::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -114,7 +114,7 @@ void WaveGenAutomator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // Cycles since the song's start: the time of the position in samples times the delta.
     const auto samples = ppq * 60.0 / bpm * sr;
     const auto delta = (double) generator->getToneIncrement();
-    const auto cycles = samples * delta / twoPi;
+    const auto cycles = samples * delta / automatorTwoPi;
     const auto c = cycles - std::floor (cycles);
 
     const bool bipolar = rangeParam->getValueObject()->getValue() != 0.0f;
@@ -123,7 +123,7 @@ void WaveGenAutomator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // The offset is read from "Phase" itself so that a change applies from the next block.
     const auto phase = (double) phaseParam->getValueObject()->getValue() * juce::MathConstants<double>::pi / 180.0;
-    generator->setPhase ((float) std::fmod (c * twoPi + phase + twoPi, twoPi));
+    generator->setPhase ((float) std::fmod (c * automatorTwoPi + phase + automatorTwoPi, automatorTwoPi));
     outputValue = generator->getNextModValue();
 }
 

@@ -4,8 +4,8 @@
 
 namespace
 {
-    constexpr double pi = juce::MathConstants<double>::pi;
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double historyPi = juce::MathConstants<double>::pi;
+    constexpr double historyTwoPi = juce::MathConstants<double>::twoPi;
 
     double levelOf (double x) noexcept
     {
@@ -195,7 +195,7 @@ void FFT_History::reallocate()
         transformWork.assign ((size_t) (2 * n), 0.0f);
         if (source.windowType == 1)
             for (int i = 0; i < n; ++i)
-                window[(size_t) i] = 0.5f * (1.0f - (float) std::cos (twoPi * i / n));
+                window[(size_t) i] = 0.5f * (1.0f - (float) std::cos (historyTwoPi * i / n));
     }
 }
 
@@ -328,16 +328,16 @@ void FFT_History::computeFrame (int m)
     }
 
     // 4. Change against the previous frame.
-    const double expectedStep = twoPi * h / N;
+    const double expectedStep = historyTwoPi * h / N;
     for (int i = 0; i < half; ++i)
     {
         auto& b = frame->bins[(size_t) i];
         const auto& p = previous->size == N ? previous->bins[(size_t) i] : FFTFrame::Bin {};
         b.magnitudeChange = b.magnitude - p.magnitude;
-        const auto d = std::fmod ((double) b.phase - p.phase + twoPi, twoPi);
-        const auto a = std::fmod ((double) i * expectedStep, twoPi);
+        const auto d = std::fmod ((double) b.phase - p.phase + historyTwoPi, historyTwoPi);
+        const auto a = std::fmod ((double) i * expectedStep, historyTwoPi);
         b.phaseChange = (float) d;
-        b.phaseDeviation = (float) ((a - d) / pi);
+        b.phaseDeviation = (float) ((a - d) / historyPi);
         frame->flux[(size_t) i] = b.magnitudeChange;
     }
     frame->fluxStats = ArrayStats::of (frame->flux.data(), half);
@@ -378,7 +378,7 @@ void FFT_History::computeCepstrum (FFTFrame& frame) noexcept
     frame.cepstrum[0] = 0.0f;
     for (int k = 1; k < FFTFrame::numCepstrum; ++k)
     {
-        const auto angle = pi * k / n;
+        const auto angle = historyPi * k / n;
         frame.cepstrum[(size_t) k] = (float) (w[2 * k] * std::cos (angle) + w[2 * k + 1] * std::sin (angle));
     }
     frame.cepstrumStats = ArrayStats::of (frame.cepstrum.data(), FFTFrame::numCepstrum);

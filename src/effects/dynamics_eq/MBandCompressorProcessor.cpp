@@ -3,7 +3,7 @@
 
 namespace
 {
-    constexpr float butterworthQ = 0.70710677f;
+    constexpr float crossoverQ = 0.70710677f;
 }
 
 void MBandCompressorProcessor::BandDelay::process (juce::AudioBuffer<float>& part, int delay) noexcept
@@ -154,15 +154,15 @@ void MBandCompressorProcessor::designSplits (float loHz, float hiHz) noexcept
     const float fs = (float) rate;
     if (loHz != designedLo)
     {
-        loSplit.lowPass.design (fs, loHz, butterworthQ, 1.0f);
-        loSplit.highPass.design (fs, loHz, butterworthQ, 1.0f);
+        loSplit.lowPass.design (fs, loHz, crossoverQ, 1.0f);
+        loSplit.highPass.design (fs, loHz, crossoverQ, 1.0f);
         designedLo = loHz;
     }
     if (hiHz != designedHi)
     {
-        hiSplit.lowPass.design (fs, hiHz, butterworthQ, 1.0f);
-        hiSplit.highPass.design (fs, hiHz, butterworthQ, 1.0f);
-        loAllPass.design (fs, hiHz, butterworthQ, 1.0f);
+        hiSplit.lowPass.design (fs, hiHz, crossoverQ, 1.0f);
+        hiSplit.highPass.design (fs, hiHz, crossoverQ, 1.0f);
+        loAllPass.design (fs, hiHz, crossoverQ, 1.0f);
         designedHi = hiHz;
     }
 }

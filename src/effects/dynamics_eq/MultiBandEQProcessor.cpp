@@ -5,7 +5,7 @@
 
 namespace
 {
-    constexpr float butterworthQ = 0.70710677f;
+    constexpr float bandEdgeQ = 0.70710677f;
 }
 
 MultiBandEQProcessor::MultiBandEQProcessor()
@@ -83,12 +83,12 @@ void MultiBandEQProcessor::prepare (double newSampleRate, int newBlockSize)
         b.first.prepare (fs);
         b.second.prepare (fs);
     }
-    bands[0].first.design (fs, f1, butterworthQ, 1.0f);
-    bands[1].first.design (fs, f2, butterworthQ, 1.0f);
-    bands[1].second.design (fs, f1, butterworthQ, 1.0f);
-    bands[2].first.design (fs, f3, butterworthQ, 1.0f);
-    bands[2].second.design (fs, f2, butterworthQ, 1.0f);
-    bands[3].second.design (fs, f3, butterworthQ, 1.0f);
+    bands[0].first.design (fs, f1, bandEdgeQ, 1.0f);
+    bands[1].first.design (fs, f2, bandEdgeQ, 1.0f);
+    bands[1].second.design (fs, f1, bandEdgeQ, 1.0f);
+    bands[2].first.design (fs, f3, bandEdgeQ, 1.0f);
+    bands[2].second.design (fs, f2, bandEdgeQ, 1.0f);
+    bands[3].second.design (fs, f3, bandEdgeQ, 1.0f);
 
     {
         // A fresh design glides in from all-zero coefficients and rings on the way; let it

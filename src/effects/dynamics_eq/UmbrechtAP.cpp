@@ -9,7 +9,7 @@ namespace
 {
     constexpr float crossoverQ = 0.70710677f;
 
-    enum ParamIndex { enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex };
+    enum UmbrechtParamIndex { enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex };
 
     MidiParam* makeToggle (const char* name, const char* label, juce::uint32 colour, float resetDefault)
     {

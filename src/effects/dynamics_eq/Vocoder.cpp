@@ -4,9 +4,9 @@
 
 namespace
 {
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
 
-    float wrapPhase (float x) noexcept { return x - twoPi * std::floor (x / twoPi + 0.5f); }
+    float wrapPhase (float x) noexcept { return x - vocoderTwoPi * std::floor (x / vocoderTwoPi + 0.5f); }
 
     MidiParam* makeSemis (const char* name)
     {
@@ -75,7 +75,7 @@ void Vocoder::prepare (double sampleRate, int blockSize)
         fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 ((double) n)));
         window.assign ((size_t) n, 0.0f);
         for (int i = 0; i < n; ++i)
-            window[(size_t) i] = 0.5f * (1.0f - std::cos (twoPi * (float) i / (float) n));
+            window[(size_t) i] = 0.5f * (1.0f - std::cos (vocoderTwoPi * (float) i / (float) n));
         transform.assign ((size_t) (2 * n), 0.0f);
         for (auto* v : { &magnitude, &lastPhase, &analysisFrequency, &synthMagnitude, &synthFrequency, &phaseSum })
             v->assign ((size_t) n, 0.0f);
@@ -130,7 +130,7 @@ void Vocoder::processHop() noexcept
 
     fft->performRealOnlyForwardTransform (transform.data(), true);
 
-    const float expected = twoPi * (float) H / (float) N;
+    const float expected = vocoderTwoPi * (float) H / (float) N;
     for (int j = 0; j < half; ++j)
     {
         const auto re = transform[(size_t) (2 * j)], im = transform[(size_t) (2 * j + 1)];
@@ -145,7 +145,7 @@ void Vocoder::processHop() noexcept
         {
             phase = std::atan2 (im, re);
             const auto d = wrapPhase (phase - lastPhase[(size_t) j] - (float) j * expected);
-            analysisFrequency[(size_t) j] = (float) j + d * (float) N / ((float) H * twoPi);
+            analysisFrequency[(size_t) j] = (float) j + d * (float) N / ((float) H * vocoderTwoPi);
         }
         lastPhase[(size_t) j] = phase;
     }

@@ -5,7 +5,7 @@
 
 namespace
 {
-    MidiParam* makeParam (const juce::String& name)
+    MidiParam* makeReverbParam (const juce::String& name)
     {
         return new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
     }
@@ -32,7 +32,7 @@ ReverbProcessor::ReverbProcessor() : InternalPlugin (stereoBuses())
     addParam (new MidiParam (mixParam));
     mixParam->setSkewForCentre (20.0f);
 
-    auto* preDelayParam = addParam (makeParam ("PreDelay"));
+    auto* preDelayParam = addParam (makeReverbParam ("PreDelay"));
     preDelayParam->setFullRange (0.0f, 200.0f);
     preDelayParam->setSkewForCentre (15.0f);
     preDelayParam->setUnits ("ms");
@@ -40,9 +40,9 @@ ReverbProcessor::ReverbProcessor() : InternalPlugin (stereoBuses())
     preDelayParam->setDefault (50.0f, false);
 
     for (auto* name : { "Size", "Damping", "Width" })
-        shapePercent (*addParam (makeParam (name)));
+        shapePercent (*addParam (makeReverbParam (name)));
 
-    auto* freeze = addParam (makeParam ("Freeze"));
+    auto* freeze = addParam (makeReverbParam ("Freeze"));
     freeze->setButtonMode (false);
     freeze->setRealValue (0.0f);
     freeze->setDefault (0.0f, true);

@@ -10,7 +10,7 @@ namespace
 {
     constexpr double ringHeadroom = 1.5;
 
-    MidiParam* makeParam (const juce::String& name)
+    MidiParam* makeGlitchParam (const juce::String& name)
     {
         return new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
     }
@@ -24,15 +24,15 @@ GlitchProcessor::GlitchProcessor() : InternalPlugin (stereoBuses())
     addParam (new MidiParam ("Dry", &dryNode.getVolume()))->setLabel ("Dry");
     addParam (new MidiParam ("Wet", &wetNode.getVolume()))->setLabel ("Wet");
 
-    lengthParam = addParam (makeParam ("Length"));
-    repeatsParam = addParam (makeParam ("Repeats"));
-    decayParam = addParam (makeParam ("Decay"));
+    lengthParam = addParam (makeGlitchParam ("Length"));
+    repeatsParam = addParam (makeGlitchParam ("Repeats"));
+    decayParam = addParam (makeGlitchParam ("Decay"));
     panParam = addParam (new MidiParam ("Pan", &wetNode.getPan()));
     panParam->setLabel ("Pan");
-    reverseParam = addParam (makeParam ("Reverse Chance"));
-    pitchChanceParam = addParam (makeParam ("Pitch Chance"));
-    pitchShiftParam = addParam (makeParam ("Pitch Shift"));
-    pitchRampParam = addParam (makeParam ("Pitch Ramp"));
+    reverseParam = addParam (makeGlitchParam ("Reverse Chance"));
+    pitchChanceParam = addParam (makeGlitchParam ("Pitch Chance"));
+    pitchShiftParam = addParam (makeGlitchParam ("Pitch Shift"));
+    pitchRampParam = addParam (makeGlitchParam ("Pitch Ramp"));
 
     applyRanges();
     lengthParam->setRealValue (0.5f);

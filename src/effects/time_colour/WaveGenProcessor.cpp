@@ -5,7 +5,7 @@
 
 namespace
 {
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double lfoTwoPi = juce::MathConstants<double>::twoPi;
 
     struct ParamSpec
     {
@@ -155,7 +155,7 @@ void WaveGenProcessor::updateFrequency()
     if (std::isnan (f))
         return;
 
-    generator->setIncrement ((float) (juce::jlimit (0.001, 20000.0, f) / getRate() * twoPi));
+    generator->setIncrement ((float) (juce::jlimit (0.001, 20000.0, f) / getRate() * lfoTwoPi));
 }
 
 void WaveGenProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -278,16 +278,16 @@ void WaveGenProcessor::realignPhase (const juce::AudioPlayHead::PositionInfo& po
     const auto sr = getSharedData().sampleRate.load();
     const auto barSamples = sr * 60.0 * n / bpm;
     const auto target = std::fmod (barSamples * b * (double) generator->getToneIncrement()
-                                       + (double) generator->getPhaseTarget(), twoPi);
+                                       + (double) generator->getPhaseTarget(), lfoTwoPi);
 
     const auto base = (double) generator->getBaseIncrement();
     const auto current = (double) generator->getPhase();
-    const auto delta = std::fmod (target - current + 2.0 * twoPi, twoPi);
+    const auto delta = std::fmod (target - current + 2.0 * lfoTwoPi, lfoTwoPi);
 
     // The distance in radians is covered at once, but never more than 15000 samples'
     // worth of phase; with no increment the phase jumps straight to the target.
     const auto step = base > 0.0 ? juce::jmin (delta, 15000.0 * base) : delta;
-    generator->setPhase ((float) std::fmod (current + step, twoPi));
+    generator->setPhase ((float) std::fmod (current + step, lfoTwoPi));
 }
 
 void WaveGenProcessor::saveExtraState (juce::ValueTree tree)

@@ -15,10 +15,8 @@ using namespace juce;
 
 namespace
 {
-    constexpr float pi = MathConstants<float>::pi;
-
     /** The knob's angle of a proportion t: 225 degrees (lower left) over the top to 495. */
-    float angleOf (float t) noexcept { return t * 1.5f * pi + 1.25f * pi; }
+    float angleOf (float t) noexcept { return t * 1.5f * MathConstants<float>::pi + 1.25f * MathConstants<float>::pi; }
 
     Colour scaledBrightness (Colour c, float factor)
     {
@@ -676,7 +674,7 @@ void OB_Slider::paint (Graphics& g)
     else if (h > 2 * w && ! alwaysRotary)
     {
         Graphics::ScopedSaveState save (g);
-        g.addTransform (AffineTransform::rotation (-pi / 2.0f).translated (0.0f, (float) h));
+        g.addTransform (AffineTransform::rotation (-MathConstants<float>::halfPi).translated (0.0f, (float) h));
         paintBar (g, (float) h, (float) w);
     }
     else
