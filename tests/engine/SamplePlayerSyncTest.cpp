@@ -311,3 +311,35 @@ TEST (SamplePlayerSync, AfterALoopRollTheLoopGoesOnWhereTheBarsAre)
     for (double bar : { 12.0, 16.0, 20.0 })
         EXPECT_NEAR (c.clickNear (bar), c.sampleOf (bar), 1.0) << "bar at ppq " << bar;
 }
+
+TEST (SamplePlayerSync, AHostJumpIsFollowedAndOnlyAJumpOffTheLoopIsCrossfaded)
+{
+    // From ppq 9 the host jumps to ppq 17 (two whole loops on) or to ppq 10.5 (a beat and a
+    // half on); the next bar line then lies 3 and 1.5 beats after the jump.
+    struct Case { double to; double beatsToBarLine; bool seamless; };
+    const Case cases[] = { { 17.0, 3.0, true }, { 10.5, 1.5, false } };
+    for (const auto& k : cases)
+    {
+        ClickLoopRig jumped, steady;
+        jumped.runUntilPpq (9.0);
+        steady.runUntilPpq (9.0);
+        const auto at = jumped.out.size();
+        jumped.rig.head.info.setPpqPosition (k.to);
+        jumped.runUntilPpq (k.to + 4.0);
+        steady.runUntilPpq (9.0 + 4.0);
+
+        float worst = 0.0f;
+        for (size_t i = at; i < at + 20000; ++i)
+            worst = juce::jmax (worst, std::abs (jumped.out[i] - steady.out[i]));
+        if (k.seamless)
+            EXPECT_LT (worst, 1.0e-4f) << "to " << k.to;
+
+        // The down-beat is on the host's next bar line either way.
+        const auto line = (double) at + k.beatsToBarLine * 24000.0;
+        double onset = -1.0;
+        for (auto i = (size_t) line - 2000; i < (size_t) line + 2000 && onset < 0.0; ++i)
+            if (jumped.out[i] > 0.005f)
+                onset = (double) i;
+        EXPECT_NEAR (onset, line, 1.0) << "to " << k.to;
+    }
+}
