@@ -343,3 +343,28 @@ TEST (SamplePlayerSync, AHostJumpIsFollowedAndOnlyAJumpOffTheLoopIsCrossfaded)
         EXPECT_NEAR (onset, line, 1.0) << "to " << k.to;
     }
 }
+
+TEST (SamplePlayerSync, APlayStartWithTheHostStoppedArmsTheLoopForTheHostsStart)
+{
+    ClickLoopRig c (false);
+    c.rig.head.info.setIsPlaying (false);
+    c.rig.head.info.setPpqPosition (0.0);
+    c.rig.pad.startPlayback (-1, 1.0f);
+    c.runUntilPpq (0.5);
+    EXPECT_TRUE (c.rig.pad.isLaunchRequested());
+    EXPECT_EQ (c.rig.pad.getRenderBuffer().getMagnitude (0, 0, block), 0.0f);
+
+    // The host starts on bar 1: the loop is there from its first sample and stays.
+    c.rig.head.info.setIsPlaying (true);
+    c.rig.head.info.setPpqPosition (0.0);
+    c.out.clear();
+    c.runUntilPpq (8.5);
+    for (double bar : { 0.0, 4.0, 8.0 })
+    {
+        double onset = -1.0;
+        for (auto i = (size_t) (bar * 24000.0); i < (size_t) (bar * 24000.0) + 200 && onset < 0.0; ++i)
+            if (c.out[i] > 0.005f)
+                onset = (double) i;
+        EXPECT_NEAR (onset, bar * 24000.0, 1.0) << "bar at ppq " << bar;
+    }
+}
