@@ -113,7 +113,8 @@ void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
     if (auto ppq = pos->getPpqPosition())
         previousPpq = *ppq;
     working.setPpqPosition (previousPpq);
-    working.setPpqPositionOfLastBarStart (pos->getPpqPositionOfLastBarStart().orFallback (0.0));
+    // A host that gives no bar start must not seem to say that every bar starts at 0.
+    working.setPpqPositionOfLastBarStart (pos->getPpqPositionOfLastBarStart());
     working.setFrameRate (pos->getFrameRate());
     working.setTimeInSeconds (pos->getTimeInSeconds());
     working.setTimeInSamples (pos->getTimeInSamples());

@@ -29,7 +29,7 @@ SamplePlayer::SamplePlayer()
     isPadPlayer = true;
     typeId = -1;
 
-    // Step 2.
+    // The envelope, the pad's number, the enabled switch, the cues, the clip, the strip unmuted.
     envelope.setSampleRate (44100);
     envelope.updateStageTimes();
     playerIndex = playerCounter++;
@@ -43,28 +43,28 @@ SamplePlayer::SamplePlayer()
     clip = std::make_unique<AudioClip>();
     outNode.getMute().setRealValue (0.0f);
 
-    // Step 3.
+    // The loop points first, then the parameter list in index order.
     loopPoints.add (new MidiParam ("In", juce::NormalisableRange<float> (0.0f, 1.0f)));
     loopPoints.add (new MidiParam ("Out", juce::NormalisableRange<float> (0.0f, 1.0f)));
     buildParameters();
 
-    // Step 4.
+    // The host sees the list.
     registerParameters();
 
-    // Step 5: the adaptor, the take with its helper, then the chain.
+    // The adaptor, the take with its helper, then the chain.
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
     take = std::make_unique<TakeBuffer>();
     recordHelper = std::make_unique<LoopRecordHelper> (*take, *clip);
     take->reserve (2 * juce::jmax (1, getSharedData().getSamplesPerBar()));
 
-    // Steps 5-6: the pad's chain replaces any chain the base made.
+    // The pad's chain, named after the pad, replaces any chain the base made.
     effectsHost = std::make_unique<SamplePlayerEffectsHost> (*this);
     effectsHost->setHostName ("Sampler" + juce::String (playerIndex));
     effectsHost->setDisplayName ("Sampler " + juce::String (playerIndex + 1));
     effectsHost->setWindowOwner (this);
     effectsHost->addChangeListener (this);
 
-    // Step 7: change broadcasters deliver on the message thread whichever thread registers,
+    // Change broadcasters deliver on the message thread whichever thread registers,
     // so no message-manager lock is taken here (a pad may be built on a load thread).
     clip->addChangeListener (this);
     recordHelper->addChangeListener (this);

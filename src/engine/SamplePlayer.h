@@ -209,11 +209,22 @@ public:
 private:
     struct Trigger
     {
-        enum Kind { start = 0, entrance, release, stop };
+        /** start: from a position; play: a loop pad's start (where the bars are when it is
+            sync-locked), else from cue 0; roll: a loop-roll repeat, which leaves a running
+            loop's place on the bars alone. */
+        enum Kind { start = 0, entrance, release, stop, play, roll };
         double position = 0.0;
         int offset = 0;
         float velocity = 1.0f;
         int kind = start;
+    };
+
+    /** Where the host's bars lie: bar lines at origin + k * barBeats (quarter notes), and
+        the cycle of quarter notes the clip spans ("Measure Length Base" bars of numerator
+        beats, as the bar length in samples counts them). */
+    struct BarGrid
+    {
+        double origin = 0.0, barBeats = 4.0, cycleBeats = 4.0;
     };
 
     struct RateRamp
@@ -250,6 +261,13 @@ private:
     void endVoice (int offset, const AudioClip::Data& data, bool withTail);
     void seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept;
     double lockedPosition (double ppq) const noexcept;
+    BarGrid barGridFor (const juce::AudioPlayHead::PositionInfo& pos) const noexcept;
+    /** The clip position the bars give at a quarter-note position. */
+    double gridPosition (const BarGrid& grid, double ppq) const noexcept;
+    void anchorAt (const BarGrid& grid, double ppq, double clipPosition) noexcept;
+    double beatsPerSample() const noexcept;
+    void resolvePlayStarts (bool hostPlaying) noexcept;
+    void relock (const AudioClip::Data& data, int n);
     bool isLockedLoop() const noexcept;
     void setPlayStateFromAudio (int state) noexcept;
     void askForChangeMessage() noexcept { changePending = true; }
@@ -285,6 +303,8 @@ private:
     bool wasHostPlaying = false;
     bool anchored = false;        // a synced loop knows where the host's bars put it
     double anchorPpq = 0.0, anchorPosition = 0.0;
+    BarGrid anchorGrid, blockGrid;
+    int launchOffset = 0;         // a launch in this block enters at or after this sample
     double lastHostBpm = 0.0;
     int lastNumerator = 0;
     int blockOffset = 0;          // samples of this block already rendered

@@ -202,6 +202,13 @@ void SamplePlayer::stopWithTail()
 {
     stopRequested = true;
     stacking = false;
+    // A stopped loop pad ends its launch cycle: the next launch starts it again.
+    if (playMode.load() == loopMode)
+    {
+        const bool wasLaunched = launchRequested.exchange (false);
+        if (loopRunning.exchange (false) || wasLaunched)
+            askForChangeMessage();
+    }
 }
 
 void SamplePlayer::stopIfFinished()
@@ -360,7 +367,7 @@ void SamplePlayer::processLoopRoll (int n) noexcept
     {
         if (f < sliceStart || f >= sliceStart + window)
         {
-            queueTrigger (sliceStart, i, 1.0f, Trigger::start);
+            queueTrigger (sliceStart, i, 1.0f, Trigger::roll);
             f = sliceStart;
         }
         f += 1.0;

@@ -152,8 +152,10 @@ void SamplePlayer::beginTakeInBlock()
 
     // What arrives now was played one device buffer ago: the take's first frame belongs
     // that far before this block's bar position.
-    const auto barIndex = (juce::int64) std::floor (ppq / numerator);
-    const auto inBar = (juce::int64) std::llround ((ppq - (double) barIndex * numerator) * perBeat);
+    // Counted from a bar line of the host's own bars.
+    const double sinceBarLine = ppq - blockGrid.origin;
+    const auto barIndex = (juce::int64) std::floor (sinceBarLine / numerator);
+    const auto inBar = (juce::int64) std::llround ((sinceBarLine - (double) barIndex * numerator) * perBeat);
     takeHostStart = barIndex * bar + inBar - getSharedData().blockSize.load();
     recordStart = playMode.load() == loopMode ? (int) positiveMod (takeHostStart, bar) : 0;
     recordPosition = 0.0;

@@ -92,9 +92,9 @@ void SamplePlayer::jumpTo (double newPosition, int offset, const AudioClip::Data
     if (! voiceActive)
     {
         // From silence the smoothing starts settled on the first sample, not on what
-        // played last.
+        // played last: the nearest one (bar arithmetic may land a hair before it).
         const int length = data.buffer.getNumSamples();
-        const int index = juce::jlimit (0, juce::jmax (0, length - 1), (int) newPosition);
+        const int index = juce::jlimit (0, juce::jmax (0, length - 1), juce::roundToInt (newPosition));
         for (int ch = 0; ch < 2; ++ch)
             resamplers[(size_t) ch].reset (length > 0 ? data.buffer.getSample (ch, index) : 0.0f);
     }
@@ -130,9 +130,10 @@ void SamplePlayer::renderVoice (int start, int end, const AudioClip::Data& data)
         for (; k < end; ++k)
         {
             const float r = rates[(size_t) k];
-            // A hair of tolerance: the host's bar arithmetic lands on the boundary only to
-            // within rounding, and a repeat must not slip to the next sample for it.
-            if ((r >= 0.0f && p >= outS - 1.0e-6) || (r < 0.0f && p < inS - 1.0e-6))
+            // A thousandth of a sample of tolerance: the host's bar arithmetic and the float
+            // rates land on the boundary only to within rounding, and a repeat must not slip
+            // to the next sample for it.
+            if ((r >= 0.0f && p >= outS - 1.0e-3) || (r < 0.0f && p < inS - 1.0e-3))
             {
                 crossed = true;
                 break;
@@ -219,16 +220,8 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
     }
     const auto& data = *blockClip;
 
-    // A synchronised loop reads where the host's bars put it; a host that moved elsewhere
-    // (a locate, a cycle) is followed with a crossfade.
     if (voiceActive && isLockedLoop())
-    {
-        const double expected = lockedPosition (blockPosition.getPpqPosition().orFallback (0.0));
-        if (std::abs (expected - position) > 1.0)
-            jumpTo (expected, 0, data, true);
-        else
-            position = expected;
-    }
+        relock (data, n);
 
     int k = 0;
     for (int i = 0; i < numTriggers; ++i)
@@ -254,17 +247,63 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
         }
 
         const double target = juce::jlimit (0.0, (double) length - 1.0, t.position);
-        jumpTo (target, at, data, voiceActive);
+        jumpTo (target, at, data, voiceActive && std::abs (target - position) > 1.0e-6);
         voiceActive = true;
         envelope.noteOn (true);
         setPlayStateFromAudio (playingState);
-        if (t.kind != Trigger::entrance && playMode.load() == loopMode)
-            anchored = false;
+        if (t.kind == Trigger::start && playMode.load() == loopMode)
+        {
+            // A loop started from a position runs, and keeps its distance from the bars.
+            launchRequested = true;
+            if (! loopRunning.exchange (true))
+                askForChangeMessage();
+            anchorAt (blockGrid, blockPosition.getPpqPosition().orFallback (0.0) + at * beatsPerSample(), target);
+        }
     }
     numTriggers = 0;
 
     renderVoice (k, n, data);
     flushCrossfade (n);
+}
+
+void SamplePlayer::relock (const AudioClip::Data& data, int n)
+{
+    const double ppq = blockPosition.getPpqPosition().orFallback (0.0);
+    const auto& grid = blockGrid;
+    if (std::abs (grid.cycleBeats - anchorGrid.cycleBeats) > 1.0e-9 || std::abs (grid.barBeats - anchorGrid.barBeats) > 1.0e-9
+        || std::abs (grid.origin - anchorGrid.origin) > 1.0e-6)
+    {
+        // The bars have moved (a change of metre or of the loop's measures): the loop goes on
+        // where they now put it.
+        anchorAt (grid, ppq, gridPosition (grid, ppq));
+    }
+
+    const double expected = lockedPosition (ppq);
+    const auto [inS, outS] = loopRange();
+    const double loopLength = outS - inS;
+    // Positions are compared modulo the loop: "Out" is where "In" is, so a repeat that falls
+    // on a block's first sample is the voice's own wrap, not a jump.
+    double diff = expected - position;
+    if (loopLength >= 1.0)
+        diff -= loopLength * std::round (diff / loopLength);
+
+    if (std::abs (diff) <= 1.0)
+    {
+        position += diff;
+    }
+    else if (std::abs (diff) <= 0.5 * n)
+    {
+        // What a host tempo change inside the last block left behind: the block reads a
+        // little faster or slower and ends where the bars are.
+        const auto step = (float) (diff / n);
+        for (int i = 0; i < juce::jmin (n, ratesUsed); ++i)
+            rates[(size_t) i] += step;
+    }
+    else
+    {
+        // The host moved (a locate, a cycle, a jump of its tempo map): a crossfaded jump.
+        jumpTo (expected, 0, data, true);
+    }
 }
 
 void SamplePlayer::addRenderTo (juce::AudioBuffer<float>& bus)

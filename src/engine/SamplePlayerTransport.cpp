@@ -59,8 +59,10 @@ void SamplePlayer::startPlayback (int clipPosition, float velocity)
         // Producers are serialised among themselves; the audio thread never waits here.
         const juce::SpinLock::ScopedLockType sl (startProducerLock);
         const auto scope = startFifo.write (1);
+        // A start at cue 0 is the pad's "play": a loop pad decides on the audio thread where it enters.
+        const int kind = clipPosition == -1 ? Trigger::play : Trigger::start;
         if (scope.blockSize1 > 0)
-            startSlots[(size_t) scope.startIndex1] = { p, 0, velocity > 0.0f ? velocity : 1.0e-9f, Trigger::start };
+            startSlots[(size_t) scope.startIndex1] = { p, 0, velocity > 0.0f ? velocity : 1.0e-9f, kind };
     }
     launchGain = velocityToGain (velocity);
     outNode.setUnityGain (launchGain.load());
@@ -193,6 +195,9 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
         else
         {
             toggleLaunch();
+            // The loop enters at the first entrance at or after the press, never before it.
+            if (launchRequested.load())
+                launchOffset = offset;
         }
     }
 
@@ -216,6 +221,37 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
     handleCueEvents (numSamples);
 }
 
+void SamplePlayer::resolvePlayStarts (bool hostPlaying) noexcept
+{
+    int kept = 0;
+    for (int i = 0; i < numTriggers; ++i)
+    {
+        auto t = triggers[(size_t) i];
+        if (t.kind == Trigger::play)
+        {
+            t.kind = Trigger::start;
+            if (playMode.load() == loopMode)
+            {
+                // A loop pad's start runs the loop: at once where the bars are when it is
+                // sync-locked (the entrance places it), at once from cue 0 when it is not.
+                // With the host stopped it only arms the loop for the host's start.
+                if (! launchRequested.exchange (true))
+                    askForChangeMessage();
+                if (! hostPlaying)
+                    continue;
+                if (isSyncLocked())
+                {
+                    loopRunning = false;
+                    enterAtOnce = true;
+                    continue;
+                }
+            }
+        }
+        triggers[(size_t) kept++] = t;
+    }
+    numTriggers = kept;
+}
+
 void SamplePlayer::applyTriggerVelocities()
 {
     const int mode = playMode.load();
@@ -226,7 +262,7 @@ void SamplePlayer::applyTriggerVelocities()
     for (int i = 0; i < numTriggers; ++i)
     {
         const auto& t = triggers[(size_t) i];
-        if (t.kind == Trigger::start)
+        if (t.kind == Trigger::start || t.kind == Trigger::roll)
             velocity = t.velocity;
         else if (t.kind == Trigger::release && mode == gatedMode)
         {
@@ -316,30 +352,72 @@ void SamplePlayer::followHostTempo (const juce::AudioPlayHead::PositionInfo& pos
     }
 }
 
+SamplePlayer::BarGrid SamplePlayer::barGridFor (const juce::AudioPlayHead::PositionInfo& pos) const noexcept
+{
+    BarGrid grid;
+    const auto ts = pos.getTimeSignature();
+    const int numerator = juce::jlimit (2, 20, ts.hasValue() ? ts->numerator : 4);
+    grid.barBeats = numerator;
+    grid.cycleBeats = measureLength() * numerator;
+
+    // The host's own bar start places the bar lines (after a pick-up bar or a change of
+    // metre they are not on multiples of the numerator).
+    if (const auto barStart = pos.getPpqPositionOfLastBarStart(); barStart.hasValue() && ts.hasValue()
+                                                                  && ts->numerator > 0 && ts->denominator > 0)
+    {
+        grid.barBeats = ts->numerator * 4.0 / ts->denominator;
+        grid.origin = wrapPositive (*barStart, grid.barBeats);
+    }
+    return grid;
+}
+
+double SamplePlayer::gridPosition (const BarGrid& grid, double ppq) const noexcept
+{
+    const double length = currentLength();
+    return wrapPositive (length * wrapPositive (ppq - grid.origin, grid.cycleBeats) / grid.cycleBeats, length, 1.0e-3);
+}
+
+void SamplePlayer::anchorAt (const BarGrid& grid, double ppq, double clipPosition) noexcept
+{
+    anchorGrid = grid;
+    anchorPpq = ppq;
+    anchorPosition = clipPosition;
+    anchored = true;
+}
+
+double SamplePlayer::beatsPerSample() const noexcept
+{
+    const double bpm = blockPosition.getBpm().orFallback (120.0) > 0.0 ? blockPosition.getBpm().orFallback (120.0) : 120.0;
+    const double sr = getSampleRate();
+    return sr > 0.0 ? bpm / (60.0 * sr) : 0.0;
+}
+
 void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples)
 {
+    const int from = juce::jlimit (0, juce::jmax (0, numSamples - 1), launchOffset);
+    launchOffset = 0;
     if (playMode.load() != loopMode || ! launchRequested.load() || loopRunning.load() || currentLength() <= 0)
         return;
 
-    const double bpm = pos.getBpm().orFallback (120.0) > 0.0 ? pos.getBpm().orFallback (120.0) : 120.0;
-    const int numerator = juce::jlimit (2, 20, pos.getTimeSignature().hasValue() ? pos.getTimeSignature()->numerator : 4);
+    const auto grid = barGridFor (pos);
     const double ppq = pos.getPpqPosition().orFallback (0.0);
-    const double beatsPerSample = bpm / (60.0 * getSampleRate());
-    const double m = measureLength();
-    const double cycle = m * numerator;
+    const double perSample = beatsPerSample();
+    if (perSample <= 0.0)
+        return;
+    const double ppqFrom = ppq + from * perSample;
 
-    // Beats from the block start to the entrance.
+    // Beats from the launch to the entrance.
     double untilEntrance = 0.0;
     if (enterAtOnce.exchange (false))
     {
-        // A loop just recorded plays on from where the bar is.
+        // A loop just recorded, or started from cue 0, plays on from where the bar is.
     }
     else if (entranceType.load() != 0)
     {
-        const double w = std::fmod (loopPoints[0]->getRealValue() * m, 1.0);
-        untilEntrance = wrapPositive (w * numerator - wrapPositive (ppq, numerator), numerator);
+        const double w = std::fmod (loopPoints[0]->getRealValue() * measureLength(), 1.0);
+        untilEntrance = wrapPositive (w * grid.barBeats - wrapPositive (ppqFrom - grid.origin, grid.barBeats), grid.barBeats);
     }
-    const int k = (int) std::ceil (untilEntrance / beatsPerSample - 1.0e-6);
+    const int k = from + (int) std::ceil (untilEntrance / perSample - 1.0e-6);
     if (k < 0 || k >= numSamples)
         return;
 
@@ -348,22 +426,16 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& pos
     resync();
 
     // The start position the host's bars give: the clip spans the cycle of m bars.
-    const double crossing = wrapPositive (ppq + untilEntrance, cycle);
-    const double past = juce::jmax (0.0, k * beatsPerSample - untilEntrance);
-    const double length = currentLength();
-    const double start = wrapPositive (length * (crossing + past) / cycle, length, 1.0e-3);
-    anchorPpq = ppq + k * beatsPerSample;
-    anchorPosition = start;
-    anchored = true;
+    const double entered = ppq + k * perSample;
+    const double start = gridPosition (grid, entered);
+    anchorAt (grid, entered, start);
     queueTrigger (start, k, 1.0f, Trigger::entrance);
 }
 
 double SamplePlayer::lockedPosition (double ppq) const noexcept
 {
     const double length = currentLength();
-    const int numerator = juce::jlimit (2, 20, blockPosition.getTimeSignature().hasValue() ? blockPosition.getTimeSignature()->numerator : 4);
-    const double m = measureLength();
-    const double lin = anchorPosition + (ppq - anchorPpq) * length / (m * numerator);
+    const double lin = anchorPosition + (ppq - anchorPpq) * length / anchorGrid.cycleBeats;
     const auto [inS, outS] = loopRange();
     if (lin >= 0.0 && lin < outS)
         return lin;
@@ -389,7 +461,9 @@ std::pair<double, double> SamplePlayer::loopRange() const noexcept
 
 bool SamplePlayer::isLockedLoop() const noexcept
 {
-    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || ! anchored || ! loopRunning.load())
+    // A loop roll holds the loop on its slice; the bars take it back once the roll ends.
+    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || ! anchored || ! loopRunning.load()
+        || sliceStart >= 0.0f)
         return false;
     if (rateRamp.stepsLeft > 0 || ! blockPosition.getIsPlaying())
         return false;
@@ -540,10 +614,13 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     else
         blockPosition = {};
     blockSamplesPerBar = samplesPerBarFor (blockPosition);
+    blockGrid = barGridFor (blockPosition);
 
     blockSamplesPerBarForViews = blockSamplesPerBar;
 
+    const bool hostPlaying = blockPosition.getIsPlaying();
     drainExternalStarts();
+    resolvePlayStarts (hostPlaying);
     audioCommands.drain ([this] (const PadCommand& c) { reactOnAudioThread (c.index, c.value); });
     // A "Clear" on its way to the message thread silences the pad now.
     if (paramValue (clearParam) > 0.0f)
@@ -552,12 +629,12 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     if (stopRequested.exchange (false))
         queueTrigger (0.0, 0, 0.0f, Trigger::stop);
 
-    const bool hostPlaying = blockPosition.getIsPlaying();
     if (playMode.load() == loopMode && ! hostPlaying)
     {
         // Presses still arm the pad; nothing plays until the host does.
         handleLaunchEvents (n);
         numTriggers = 0;
+        launchOffset = 0;
         if (voiceActive)
         {
             if (blockClip != nullptr)

@@ -154,10 +154,21 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
         travelled += f;
     }
 
-    if (ratio > tableFastThreshold && f != 0.0f)
+    if (ratio > tableFastThreshold && f != 0.0f && filtering)
     {
-        const auto end = (int) (f >= 0.0f ? std::ceil (p) : std::floor (p));
-        cursor = ((end % tableLength) + tableLength) % tableLength;
+        // The walk goes on up to where the next read begins, through the filters: a read split
+        // into blocks then gives what one read gives (jumping the cursor ahead would leave the
+        // next block's first sample with the last block's pair).
+        const int dir = f >= 0.0f ? 1 : -1;
+        const int until = juce::jlimit (0, tableLength - 1, (int) (f >= 0.0f ? std::floor (p) : std::ceil (p)));
+        while ((until - cursor) * dir > 0)
+        {
+            cursor += dir;
+            previousIndex = currentIndex;
+            previousValue = currentValue;
+            currentIndex = cursor;
+            currentValue = smooth (table[cursor]);
+        }
     }
 
     for (auto& sf : smoothingFilters)

@@ -46,13 +46,16 @@ TEST (CustomPlayHead, takesWhatTheHostReportsAndKeepsTheRest)
     EXPECT_FALSE (pos->getIsPlaying());
     EXPECT_FALSE (pos->getFrameRate().hasValue());
     EXPECT_EQ (pos->getTimeSignature()->numerator, 4);
+    EXPECT_FALSE (pos->getPpqPositionOfLastBarStart().hasValue()) << "no bar start is made up";
 
     juce::AudioPlayHead::PositionInfo full;
     full.setPpqPosition (7.0);
+    full.setPpqPositionOfLastBarStart (6.0);
     full.setIsPlaying (true);
     host.info = full;
     head.updateFrom (&host);
     EXPECT_EQ (head.getPosition()->getPpqPosition().orFallback (0.0), 7.0);
+    EXPECT_EQ (head.getPosition()->getPpqPositionOfLastBarStart().orFallback (0.0), 6.0);
     EXPECT_EQ (head.getPreviousPpq(), 7.0);
     EXPECT_EQ (head.getBpm(), 90.0) << "a tempo the host stops reporting is kept";
 

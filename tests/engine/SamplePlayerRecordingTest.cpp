@@ -182,6 +182,61 @@ TEST (SamplePlayerRecording, ALoopRecordedMidBarFromALateInputPlaysItsClicksOnTh
     EXPECT_GE (onsets, 16 * 4 - 1);
 }
 
+TEST (SamplePlayerRecording, ALoopRecordedAfterAPickUpBarPlaysItsDownBeatsOnTheHostsBars)
+{
+    // The host's bars lie on ppq 2 + 4k; a performer plays a loud click on each of them and
+    // quiet ones on the other beats.
+    constexpr double origin = 2.0 * beat; // host samples
+    auto performance = [] (double hostStart, int n) {
+        juce::AudioBuffer<float> b (2, n);
+        b.clear();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto played = (long long) std::llround (hostStart) + i - block;
+            const auto sinceBar = (((played - (long long) origin) % bar) + bar) % bar;
+            if (sinceBar % beat < 3)
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, i, (sinceBar < 3 ? 1.0f : 0.3f) * (1.0f - 0.3f * (float) (sinceBar % beat)));
+        }
+        return b;
+    };
+
+    PadRig rig;
+    rig.pad.getSharedData().blockSize = block;
+    rig.head.info.setPpqPosition (3.3);
+    rig.head.giveBarStartFrom (2.0);
+    startLoopTake (rig);
+    while (rig.pad.getTakeLength() < bar + beat)
+        feed (rig, performance (rig.hostSample(), block));
+    rig.pad.stopRecording();
+    while (rig.pad.isRecording())
+        feed (rig, performance (rig.hostSample(), block));
+    waitForLoop (rig);
+
+    const juce::AudioBuffer<float> silence = constant (block, 0.0f);
+    const double first = rig.hostSample();
+    std::vector<float> out;
+    while (rig.hostSample() < first + 8.0 * bar)
+    {
+        const auto& r = feed (rig, silence);
+        out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + block);
+    }
+
+    int downBeats = 0, quiet = 1000;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (out[i] > 0.6f && quiet >= 100)
+        {
+            const double sinceOrigin = first + (double) i - origin;
+            const double offBar = sinceOrigin - std::round (sinceOrigin / bar) * bar;
+            EXPECT_LE (std::abs (offBar), 1.0) << "down-beat at host sample " << first + (double) i;
+            ++downBeats;
+        }
+        quiet = std::abs (out[i]) < 0.05f ? quiet + 1 : 0;
+    }
+    EXPECT_GE (downBeats, 7);
+}
+
 TEST (SamplePlayerRecording, StackingBlendsInOverAThousandSamplesAndKeepsTheDecayedLayer)
 {
     for (const float decay : { 0.0f, 0.501f })

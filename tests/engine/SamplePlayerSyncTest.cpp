@@ -124,3 +124,247 @@ TEST (SamplePlayerSync, WrapInsideTheClipIsCrossfadedWithoutAClick)
     // It does wrap: the loop is heard again right after each half bar.
     EXPECT_GT (std::abs (out[48000 + 600]), 0.0f);
 }
+
+namespace
+{
+    juce::AudioBuffer<float> noiseClip (int n)
+    {
+        juce::Random random (3);
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, random.nextFloat() - 0.5f);
+        return b;
+    }
+
+    struct LoopSetup
+    {
+        const char* name;
+        int clipLength;
+        float measures = 1.0f, in = 0.0f, out = 0.0f, freq = 1.0f;
+        bool syncLock = true;
+    };
+
+    /** A loop pad launched at ppq 2 with the given block size: channel 0 of its first
+        samples. */
+    std::vector<float> renderLoop (const LoopSetup& s, int blockSize, int samples)
+    {
+        PadRig rig (blockSize);
+        rig.head.info.setPpqPosition (2.0);
+        rig.setClip (noiseClip (s.clipLength));
+        rig.pad.setPlayMode (SamplePlayer::loopMode);
+        rig.pad.getParam (SamplePlayer::measureLengthParam)->setRealValue (s.measures);
+        rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (s.syncLock ? 1.0f : 0.0f);
+        rig.pad.getLoopPoint (0)->setRealValue (s.in);
+        rig.pad.getLoopPoint (1)->setRealValue (s.out);
+        if (s.freq != 1.0f)
+        {
+            // Already resynchronised: the entrance keeps this direction.
+            rig.pad.getParam (SamplePlayer::resyncParam)->setRealValue (1.0f);
+            rig.pad.getParam (SamplePlayer::freqParam)->setRealValue (s.freq);
+        }
+        rig.press (SamplePlayer::launchParam);
+        std::vector<float> out;
+        while ((int) out.size() < samples)
+        {
+            const auto& r = rig.runBlock();
+            out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + r.getNumSamples());
+        }
+        out.resize ((size_t) samples);
+        return out;
+    }
+}
+
+TEST (SamplePlayerSync, ALoopSoundsTheSameWhereverTheBlocksBegin)
+{
+    // Repeats that fall on a block's first sample and repeats inside a block must sound alike.
+    const LoopSetup setups[] = {
+        { "one-bar clip", 96000 },
+        { "In and Out inside the clip", 96000, 1.0f, 0.25f, 0.75f },
+        { "half a bar", 48000, 0.5f },
+        { "two bars", 192000, 2.0f },
+        { "clip of another tempo", 115200 },
+        { "backwards", 96000, 1.0f, 0.0f, 0.0f, -1.0f },
+        { "Sync Lock off", 96000, 1.0f, 0.0f, 0.0f, 1.0f, false },
+    };
+    const int samples = 6 * 96000;
+    for (const auto& s : setups)
+    {
+        const auto reference = renderLoop (s, 511, samples);
+        float level = 0.0f;
+        for (size_t i = samples - 96000; i < reference.size(); ++i)
+            level = juce::jmax (level, std::abs (reference[i]));
+        EXPECT_GT (level, 0.3f) << s.name << ": still playing after five bars";
+
+        for (int blockSize : { 64, 512, 4096 })
+        {
+            const auto other = renderLoop (s, blockSize, samples);
+            float worst = 0.0f;
+            int at = -1;
+            for (size_t i = 0; i < reference.size(); ++i)
+                if (std::abs (other[i] - reference[i]) > worst)
+                {
+                    worst = std::abs (other[i] - reference[i]);
+                    at = (int) i;
+                }
+            // Rounding of the position between blocks moves the noise a little; a lost or
+            // faded repeat changes it by far more.
+            EXPECT_LT (worst, 0.02f) << s.name << ", block " << blockSize << " against 511: differs at sample " << at;
+        }
+    }
+}
+
+namespace
+{
+    /** A one-bar loop pad whose clip is a loud click on its first sample, launched at ppq 2;
+        out holds every rendered sample from there. */
+    struct ClickLoopRig
+    {
+        explicit ClickLoopRig (bool launch = true)
+        {
+            rig.head.info.setPpqPosition (2.0);
+            auto audio = rampClip (96000, 0.0f, 0.0f);
+            for (int i = 0; i < 200; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, 0.8f * std::exp (-(float) i / 30.0f));
+            rig.setClip (std::move (audio));
+            rig.pad.setPlayMode (SamplePlayer::loopMode);
+            if (launch)
+                rig.press (SamplePlayer::launchParam);
+        }
+
+        void runUntilPpq (double ppq)
+        {
+            while (rig.head.ppq() < ppq)
+            {
+                const auto& r = rig.runBlock();
+                out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + r.getNumSamples());
+            }
+        }
+
+        /** Sample (from ppq 2) of the first click within 2000 samples of a quarter-note
+            position; -1 when there is none. */
+        double clickNear (double ppq) const
+        {
+            const auto line = (size_t) std::llround ((ppq - 2.0) * 24000.0);
+            // A low threshold: a start's de-click only softens the first samples.
+            for (size_t i = line - 2000; i < juce::jmin (out.size(), line + 2000); ++i)
+                if (out[i] > 0.005f)
+                    return (double) i;
+            return -1.0;
+        }
+
+        double sampleOf (double ppq) const { return (ppq - 2.0) * 24000.0; }
+
+        PadRig rig;
+        std::vector<float> out;
+    };
+}
+
+TEST (SamplePlayerSync, AStoppedLoopStartsAgainOnTheNextLaunch)
+{
+    ClickLoopRig c;
+    juce::uint32 now = 100000;
+    c.rig.pad.clock = [&now] { return now; };
+    c.runUntilPpq (9.0);
+    c.rig.pad.stopWithTail();
+    c.runUntilPpq (10.5);
+    EXPECT_EQ (c.clickNear (12.0), -1.0) << "stopped";
+    now += 1000; // not a double tap
+    c.rig.press (SamplePlayer::launchParam);
+    c.runUntilPpq (21.0);
+    for (double bar : { 16.0, 20.0 })
+        EXPECT_NEAR (c.clickNear (bar), c.sampleOf (bar), 1.0) << "bar at ppq " << bar;
+}
+
+TEST (SamplePlayerSync, ALoopStartedFromACueRepeatsInTimeFromThere)
+{
+    ClickLoopRig c (false);
+    c.runUntilPpq (6.0);
+    // Cue 1 is the clip's start: a click 100 samples into the next block, then every bar.
+    const double first = (double) c.out.size() + 100.0;
+    c.rig.press (SamplePlayer::firstCueParam, 1.0f, 100.0);
+    c.runUntilPpq (19.0);
+    for (int k = 0; k < 3; ++k)
+    {
+        double found = -1.0;
+        for (auto i = (size_t) (first + k * 96000 - 100); i < (size_t) (first + k * 96000 + 100) && found < 0.0; ++i)
+            if (c.out[i] > 0.005f)
+                found = (double) i;
+        EXPECT_NEAR (found, first + k * 96000, 1.0) << "repeat " << k;
+    }
+    EXPECT_TRUE (c.rig.pad.isLoopRunning());
+}
+
+TEST (SamplePlayerSync, AfterALoopRollTheLoopGoesOnWhereTheBarsAre)
+{
+    ClickLoopRig c;
+    c.runUntilPpq (9.0);
+    // A roll of a sixteenth of a bar from beat 2 of bar 2 to its last beat.
+    c.rig.pad.getParam (SamplePlayer::sliceLengthParam)->setRealValue (0.0625f);
+    c.rig.pad.getParam (SamplePlayer::sliceTriggerParam)->setRealValue (1.0f);
+    c.runUntilPpq (11.0);
+    c.rig.pad.getParam (SamplePlayer::sliceTriggerParam)->setRealValue (0.0f);
+    c.runUntilPpq (21.0);
+
+    // The down-beats of bars 3, 4 and 5 are on their bar lines.
+    for (double bar : { 12.0, 16.0, 20.0 })
+        EXPECT_NEAR (c.clickNear (bar), c.sampleOf (bar), 1.0) << "bar at ppq " << bar;
+}
+
+TEST (SamplePlayerSync, AHostJumpIsFollowedAndOnlyAJumpOffTheLoopIsCrossfaded)
+{
+    // From ppq 9 the host jumps to ppq 17 (two whole loops on) or to ppq 10.5 (a beat and a
+    // half on); the next bar line then lies 3 and 1.5 beats after the jump.
+    struct Case { double to; double beatsToBarLine; bool seamless; };
+    const Case cases[] = { { 17.0, 3.0, true }, { 10.5, 1.5, false } };
+    for (const auto& k : cases)
+    {
+        ClickLoopRig jumped, steady;
+        jumped.runUntilPpq (9.0);
+        steady.runUntilPpq (9.0);
+        const auto at = jumped.out.size();
+        jumped.rig.head.info.setPpqPosition (k.to);
+        jumped.runUntilPpq (k.to + 4.0);
+        steady.runUntilPpq (9.0 + 4.0);
+
+        float worst = 0.0f;
+        for (size_t i = at; i < at + 20000; ++i)
+            worst = juce::jmax (worst, std::abs (jumped.out[i] - steady.out[i]));
+        if (k.seamless)
+            EXPECT_LT (worst, 1.0e-4f) << "to " << k.to;
+
+        // The down-beat is on the host's next bar line either way.
+        const auto line = (double) at + k.beatsToBarLine * 24000.0;
+        double onset = -1.0;
+        for (auto i = (size_t) line - 2000; i < (size_t) line + 2000 && onset < 0.0; ++i)
+            if (jumped.out[i] > 0.005f)
+                onset = (double) i;
+        EXPECT_NEAR (onset, line, 1.0) << "to " << k.to;
+    }
+}
+
+TEST (SamplePlayerSync, APlayStartWithTheHostStoppedArmsTheLoopForTheHostsStart)
+{
+    ClickLoopRig c (false);
+    c.rig.head.info.setIsPlaying (false);
+    c.rig.head.info.setPpqPosition (0.0);
+    c.rig.pad.startPlayback (-1, 1.0f);
+    c.runUntilPpq (0.5);
+    EXPECT_TRUE (c.rig.pad.isLaunchRequested());
+    EXPECT_EQ (c.rig.pad.getRenderBuffer().getMagnitude (0, 0, block), 0.0f);
+
+    // The host starts on bar 1: the loop is there from its first sample and stays.
+    c.rig.head.info.setIsPlaying (true);
+    c.rig.head.info.setPpqPosition (0.0);
+    c.out.clear();
+    c.runUntilPpq (8.5);
+    for (double bar : { 0.0, 4.0, 8.0 })
+    {
+        double onset = -1.0;
+        for (auto i = (size_t) (bar * 24000.0); i < (size_t) (bar * 24000.0) + 200 && onset < 0.0; ++i)
+            if (c.out[i] > 0.005f)
+                onset = (double) i;
+        EXPECT_NEAR (onset, bar * 24000.0, 1.0) << "bar at ppq " << bar;
+    }
+}

@@ -35,11 +35,22 @@ namespace padtest
         {
             const auto bpm = *info.getBpm();
             info.setPpqPosition (*info.getPpqPosition() + numSamples * bpm / (60.0 * rate));
+            if (barOrigin >= 0.0)
+                giveBarStartFrom (barOrigin);
+        }
+
+        /** From now on the head also reports the start of its bar, bars of four beats lying
+            on origin + 4k (as after a pick-up bar). */
+        void giveBarStartFrom (double origin)
+        {
+            barOrigin = origin;
+            info.setPpqPositionOfLastBarStart (origin + 4.0 * std::floor ((ppq() - origin) / 4.0 + 1.0e-9));
         }
         double ppq() const { return *info.getPpqPosition(); }
         double bpm() const { return *info.getBpm(); }
 
         PositionInfo info;
+        double barOrigin = -1.0;
     };
 
     /** A stereo clip whose every sample tells where it came from: lo + (hi - lo) i / n. */

@@ -139,3 +139,33 @@ TEST (TableResampler, ResampleTableOfEmptySourceDoesNothing)
     r.resampleTable (dest, {});
     EXPECT_EQ (dest, (juce::Array<float> { 1.0f, 2.0f }));
 }
+
+TEST (TableResampler, AReadSplitIntoBlocksGivesWhatOneReadGives)
+{
+    // A player reads block by block; the split must not be heard, also when decimating.
+    std::vector<float> table (4000);
+    juce::Random random (5);
+    for (auto& v : table)
+        v = random.nextFloat() - 0.5f;
+    for (float rate : { 0.8f, 1.2f, 2.5f, -1.2f, -2.5f })
+    {
+        const float start = rate > 0.0f ? 100.3f : 3800.7f;
+        const auto rates = constantRates (1000, rate);
+        TableResampler whole, split;
+        whole.reset (table[100]);
+        split.reset (table[100]);
+        for (auto* r : { &whole, &split })
+            r->seek (table.data(), (int) table.size(), start, rate > 0.0f);
+
+        std::vector<float> a (rates.size()), b (rates.size());
+        whole.read (a.data(), table.data(), (int) table.size(), start, rates.data(), (int) rates.size());
+        double p = start;
+        for (int from = 0; from < (int) rates.size(); from += 137)
+        {
+            const int count = juce::jmin (137, (int) rates.size() - from);
+            p += split.read (b.data() + from, table.data(), (int) table.size(), (float) p, rates.data() + from, count);
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR (a[i], b[i], 1.0e-4f) << "rate " << rate << ", sample " << i;
+    }
+}
