@@ -2,6 +2,7 @@
 #include "PreviewOwner.h"
 #include "engine/AudioPlayer.h"
 #include "presets_library/LibraryManager.h"
+#include "presets_library/PresetFiles.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "ThreadUtils.h"
@@ -582,13 +583,6 @@ namespace
         bytes.loadFromHexString (preset.getProperty ("state").toString());
         return bytes.isEmpty() ? juce::ValueTree() : juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     }
-
-    juce::ValueTree readPresetFile (const juce::File& file)
-    {
-        if (auto xml = juce::parseXML (file))
-            return juce::ValueTree::fromXml (*xml);
-        return readValueTreeFile (file);
-    }
 }
 
 juce::Identifier InternalPlugin::getStateIdentifier() const
@@ -701,7 +695,7 @@ void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
         return;
     if (juce::Thread::getCurrentThread() != loadSave.get())
         stopThreadCooperatively (*loadSave, 3000);
-    setPresetMeta (tree);
+    fillMetaFromPreset (tree);
     if (auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))
         applyAssetInfo (asset);
     if (! keepSessionMarker)
@@ -731,10 +725,10 @@ void InternalPlugin::loadSession (juce::ValueTree session)
     const auto presetName = session.getProperty ("loaded_preset").toString();
     if (isPlainPresetName (presetName))
     {
-        const juce::File file (findPresetFile (presetName));
+        const auto file = findPresetFile (presetName);
         if (file.existsAsFile())
         {
-            auto preset = readPresetFile (file);
+            auto preset = readXmlTreeFile (file, [this] (const juce::String& text) { notify (text); });
             if (preset.isValid())
             {
                 auto baseline = decodePresetState (preset);
@@ -1333,18 +1327,6 @@ void InternalPlugin::sendPresetChanged()
     if (metaTree.isValid())
         sendChangeMessage();
 }
-
-juce::String InternalPlugin::findPresetFile (const juce::String& presetName)
-{
-    auto folder = safeChildFile (userPresetsFolder, getName());
-    auto fileName = sanitiseFileName (presetName + ".fx");
-    if (folder == juce::File() || fileName.isEmpty() || ! folder.isDirectory())
-        return {};
-    for (auto& f : folder.findChildFiles (juce::File::findFiles, true, fileName))
-        return f.getFullPathName();
-    return {};
-}
-
 
 // ---- threads -------------------------------------------------------------------------
 

@@ -112,16 +112,31 @@ public:
     /** Writes the current preset as "<name>.fx" into the user's pack folder (temporary
         file renamed over the old one); nothing while busy or without a name. */
     void savePreset();
-    /** Fills the meta tree from a preset tree (its properties and its "asset" child). */
-    void setPresetMeta (juce::ValueTree preset);
-    /** Under a try-lock of the load lock: the source's properties and "asset" child. */
+    /** Merges a preset description (a preset file's tree or a record of the service) into
+        the presets-tree entry of its "name": only for this processor's "product_name"; a
+        newer "product_version" fetches the file again (the local one stays until the new one
+        is complete); "owned" is only ever raised. Waits for presetLock. Message thread. */
+    void setPresetMeta (juce::ValueTree info);
+    /** The meta tree's properties become the source's; its "asset" child replaces the meta
+        tree's. Waits for presetLock. Message thread. */
     void copyMetaFrom (juce::ValueTree source);
     juce::ValueTree getPresetMeta() const { return metaTree; }
     void resetPresetTrees();
-    /** The preset file of that name in the user's, then the shared, preset folders. */
-    juce::File findPreset (const juce::String& name);
-    /** Adds the named preset's file, when it exists, to the preset list. */
-    void addPresetFromFile (const juce::String& name);
+    /** locatePresetFile for this processor's name (deletes duplicates). Any thread. */
+    juce::File locateOwnPresetFile (const juce::String& name);
+    /** Reads a preset file into the presets tree and presetNames; an unreadable file is set
+        aside as "<file>.damaged" with a notice and its entry forgotten; a loose file in the
+        processor's user folder moves into its pack folder. Message thread or a worker. */
+    void readPresetFile (const juce::File& file);
+    /** Asks the web client for the named preset's file (one immediate repeat of the same
+        name, from any processor, is dropped). A name or pack that is not a usable file name
+        is refused with "Preset name not usable: <name>". Message thread. */
+    void downloadPresetFile (const juce::String& name);
+    /** The lock of the preset trees: taken before the library lock, held only while the trees
+        change (never across a network wait or a folder walk). */
+    juce::CriticalSection& getPresetLock() noexcept { return presetLock; }
+    /** Lets the next downloadPresetFile of the last name through (a reloading load). */
+    static void forgetLastPresetDownload();
     /** Asks the service for the current preset's record, by "id", else by name. */
     void requestPresetInfo (bool synchronous);
     // ---- preset nodes and store items ----
@@ -229,7 +244,9 @@ public:
     void stopLoadSave();
     bool isBusy() { return isLoadingOrBusy() || isSaving(); }
     void sendPresetChanged();
-    juce::String findPresetFile (const juce::String& presetName);
+    /** The first file named exactly presetName + ".fx" below the processor's folder of the
+        user presets folder; an empty File when there is none. */
+    juce::File findPresetFile (const juce::String& presetName);
 
     MySharedData& getSharedData() noexcept { return *sharedData; }
     API_Adaptor& getWebClient() noexcept { return webClient; }
@@ -405,6 +422,8 @@ private:
     /** One stored answer; false when the handling must stop at it. */
     bool handleAnswer (const API_Response& answer);
     void notify (const juce::String& text);
+    /** Copies a loaded preset's properties (not "state") and "asset" child into the meta tree. */
+    void fillMetaFromPreset (juce::ValueTree preset);
 
     juce::MidiBuffer learnCopy;
     bool processStepRan = false;

@@ -5,6 +5,8 @@
 #include "engine/EffectsHost.h"
 #include "modulation/SeqAutomator.h"
 #include "presets_library/LibraryManager.h"
+#include "presets_library/PresetFiles.h"
+#include "Constants.h"
 
 namespace
 {
@@ -138,15 +140,26 @@ bool InternalPlugin::handleAnswer (const API_Response& answer)
     }
     else if (path == "file")
     {
-        const juce::File file (answer.text);
-        if (file.getParentDirectory().getParentDirectory().getFileName() == getName() && file.hasFileExtension (".fx"))
+        juce::File file (answer.text);
+        const auto productFolder = safeChildFile (userPresetsFolder, getName());
+        if (auto original = presetFileReplacedBy (file); original != juce::File() && productFolder != juce::File()
+                                                         && original.isAChildOf (productFolder))
+        {
+            // A newer version replaces the local file only once it is complete.
+            if (answer.succeeded() && file.existsAsFile() && file.moveFileTo (original))
+                file = original;
+            else
+                file.deleteFile();
+        }
+        if (productFolder != juce::File() && file.isAChildOf (productFolder) && file.hasFileExtension (".fx")
+            && file.existsAsFile())
         {
             const auto name = file.getFileNameWithoutExtension();
-            addPresetFromFile (name);
+            readPresetFile (file);
             if (awaitedPreset.isNotEmpty() && name.equalsIgnoreCase (awaitedPreset))
             {
                 awaitedPreset.clear();
-                if (findPreset (name).existsAsFile())
+                if (locateOwnPresetFile (name).existsAsFile())
                     loadPreset (name, true);
             }
         }

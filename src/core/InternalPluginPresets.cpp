@@ -5,121 +5,283 @@
 #include "Constants.h"
 #include "FileUtils.h"
 #include "web/WebCache.h"
+#include "presets_library/PresetFiles.h"
 
 namespace
 {
     constexpr const char* presetExtension = ".fx";
     constexpr float presetFormatVersion = 9.07f;
 
-    /** "myPreset" -> "My Preset": a blank at each lower-to-upper change, "_" and runs of
-        blanks as one blank, each word capitalised. */
-    juce::String makeReadableName (const juce::String& name)
+    /** The last preset whose download any processor asked for: one immediate repeat is dropped. */
+    juce::SpinLock lastDownloadLock;
+    juce::String lastDownloadName;
+
+    /** Ownership comes from the store only: a file's "owned" is dropped at every depth. */
+    void removeOwnedEverywhere (juce::ValueTree tree)
     {
-        juce::String spaced;
-        juce::juce_wchar previous = 0;
-        for (auto c : name)
-        {
-            if (c == '_')
-                c = ' ';
-            if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous))
-                spaced += ' ';
-            spaced += c;
-            previous = c;
-        }
-        auto words = juce::StringArray::fromTokens (spaced, " ", {});
-        words.removeEmptyStrings();
-        for (auto& w : words)
-            w = w.substring (0, 1).toUpperCase() + w.substring (1);
-        return words.joinIntoString (" ");
+        tree.removeProperty ("owned", nullptr);
+        for (auto child : tree)
+            removeOwnedEverywhere (child);
     }
 
-    juce::ValueTree readPresetTree (const juce::File& file)
+    /** True when a name from a file or the web is usable unchanged as one path element. */
+    bool isUsableFileName (const juce::String& name)
     {
-        if (auto xml = juce::parseXML (file))
-            return juce::ValueTree::fromXml (*xml);
-        return {};
-    }
-
-    juce::File findNamedFile (const juce::File& folder, const juce::String& fileName)
-    {
-        if (folder == juce::File() || ! folder.isDirectory() || fileName.isEmpty())
-            return {};
-        for (auto& f : folder.findChildFiles (juce::File::findFiles, true, fileName))
-            return f;
-        return {};
+        return name.isNotEmpty() && sanitiseFileName (name) == name;
     }
 }
 
-void InternalPlugin::setPresetMeta (juce::ValueTree preset)
+void InternalPlugin::setPresetMeta (juce::ValueTree info)
 {
-    if (! preset.isValid())
+    if (! info.isValid())
         return;
-    const juce::ScopedTryLock tl (presetLock);
-    if (! tl.isLocked())
-        return; // a save is writing the meta tree
-    for (int i = 0; i < preset.getNumProperties(); ++i)
+
+    bool fetchNewer = false;
+    juce::String entryName;
     {
-        auto key = preset.getPropertyName (i);
-        if (key.toString() != "state")
-            metaTree.setProperty (key, preset.getProperty (key), nullptr);
+        // Waits: holders keep the lock only while they change the trees.
+        const juce::ScopedLock sl (presetLock);
+        const auto name = info.getProperty ("name").toString();
+        if (name.isEmpty() || info.getProperty ("product_name").toString() != getName())
+            return;
+
+        auto entry = getPresetNode (name);
+        if (entry == info)
+            return;
+
+        const int entryId = entry.getProperty ("id", -1);
+        const int infoId = info.getProperty ("id", -1);
+        if (entryId == -1 || entryId == infoId)
+        {
+            if (info.getType().toString().equalsIgnoreCase ("asset"))
+                return;
+            const double entryVersion = entry.getProperty ("product_version", 0.0);
+            const double infoVersion = info.getProperty ("product_version", 0.0);
+            if (entryVersion > infoVersion && entryVersion > 1.0)
+                return;
+            fetchNewer = entryVersion < infoVersion && entryVersion > 1.0;
+            entryName = entry.getProperty ("name").toString();
+
+            for (int i = 0; i < info.getNumProperties(); ++i)
+            {
+                const auto key = info.getPropertyName (i);
+                const auto keyText = key.toString();
+                const auto value = info.getProperty (key);
+                if (keyText.equalsIgnoreCase ("state") || keyText.equalsIgnoreCase ("dirty"))
+                    continue;
+                if ((keyText.equalsIgnoreCase ("name") || keyText.equalsIgnoreCase ("preset_name")) && value.toString().isEmpty())
+                    continue;
+                if (keyText.equalsIgnoreCase ("id"))
+                {
+                    if (! entry.hasProperty (key))
+                        entry.setProperty (key, value, nullptr);
+                    continue;
+                }
+                if (keyText.equalsIgnoreCase ("owned"))
+                {
+                    if (! (bool) entry.getProperty (key, false) && (bool) value)
+                        entry.setProperty (key, true, nullptr);
+                    continue;
+                }
+                if (keyText == "download_link" && value.toString().endsWith ("fx"))
+                    continue;
+                if (entry.getProperty (key).toString() != value.toString())
+                    entry.setProperty (key, value, nullptr);
+            }
+
+            for (auto* key : { "presetGroup", "preset_group", "group", "userEmail", "pluginVersion",
+                               "fendrasoly_asset_id", "fendrasoly_producer_name" })
+                entry.removeProperty (key, nullptr);
+        }
+        else
+        {
+            if (entry.getProperty ("name").toString().equalsIgnoreCase (name))
+            {
+                entry.removeAllChildren (nullptr);
+                entry.removeAllProperties (nullptr);
+                entry.copyPropertiesAndChildrenFrom (info, nullptr);
+            }
+            return;
+        }
     }
-    if (! metaTree.hasProperty ("name") && preset.hasProperty ("preset_name"))
-        metaTree.setProperty ("name", preset.getProperty ("preset_name"), nullptr);
-    if (auto asset = preset.getChildWithName ("asset"); asset.isValid())
-    {
-        if (auto old = metaTree.getChildWithName ("asset"); old.isValid())
-            metaTree.removeChild (old, nullptr);
-        metaTree.addChild (asset.createCopy(), 0, nullptr);
-    }
+
+    // The local file stays until the newer one has arrived completely.
+    if (fetchNewer)
+        downloadPresetFile (entryName);
+    sendChangeMessage();
 }
 
 void InternalPlugin::copyMetaFrom (juce::ValueTree source)
 {
-    const juce::ScopedTryLock tl (loadLock);
-    if (! tl.isLocked() || ! source.isValid())
-        return;
-    metaTree.copyPropertiesFrom (source, nullptr);
+    const juce::ScopedLock sl (presetLock);
+    if (metaTree != source)
+    {
+        if (source.isValid())
+            metaTree.copyPropertiesFrom (source, nullptr);
+        else
+            metaTree.removeAllProperties (nullptr);
+    }
     if (auto asset = source.getChildWithName ("asset"); asset.isValid())
+    {
+        // One "asset" child: the source's replaces the old one.
+        for (auto old = metaTree.getChildWithName ("asset"); old.isValid(); old = metaTree.getChildWithName ("asset"))
+            metaTree.removeChild (old, nullptr);
         metaTree.addChild (asset.createCopy(), 0, nullptr);
+    }
+    if (auto state = metaTree.getChildWithName ("state"); state.isValid())
+        metaTree.removeChild (state, nullptr);
 }
 
 void InternalPlugin::resetPresetTrees()
 {
     // Assignment keeps the trees' listeners.
-    metaTree = juce::ValueTree ("meta");
+    {
+        const juce::ScopedLock pl (presetLock);
+        metaTree = juce::ValueTree ("meta");
+    }
     const juce::ScopedLock sl (stateLock);
     stateTree = juce::ValueTree ("state");
 }
 
-juce::File InternalPlugin::findPreset (const juce::String& name)
+juce::File InternalPlugin::locateOwnPresetFile (const juce::String& name)
 {
-    auto fileName = sanitiseFileName (name + presetExtension);
-    if (fileName.isEmpty())
-        return {};
-    if (auto f = findNamedFile (safeChildFile (userPresetsFolder, getName()), fileName); f != juce::File())
-        return f;
-    return findNamedFile (safeChildFile (sharedPresetsFolder, getName()), fileName);
+    return locatePresetFile (getName(), name);
 }
 
-void InternalPlugin::addPresetFromFile (const juce::String& name)
+juce::File InternalPlugin::findPresetFile (const juce::String& presetName)
 {
-    auto file = findPreset (name);
+    const auto wanted = presetName + presetExtension;
+    const auto folder = safeChildFile (userPresetsFolder, getName());
+    if (presetName.isEmpty() || folder == juce::File() || ! folder.isDirectory())
+        return {};
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        if (entry.getFile().getFileName() == wanted)
+            return entry.getFile();
+    return {};
+}
+
+void InternalPlugin::readPresetFile (const juce::File& file)
+{
     if (! file.existsAsFile())
         return;
-    auto tree = readPresetTree (file);
-    if (! tree.isValid())
-        return;
-    tree.removeProperty ("state", nullptr);
-    tree.setProperty ("name", name, nullptr);
-    tree.setProperty ("path", file.getFullPathName(), nullptr);
-    for (auto existing : presetsTree)
-        if (existing.getProperty ("name").toString().equalsIgnoreCase (name))
+
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr)
+    {
         {
-            existing.copyPropertiesFrom (tree, nullptr);
+            const juce::ScopedLock sl (presetLock);
+            const auto forgotten = file.getFileNameWithoutExtension();
+            for (auto child : presetsTree)
+                if (child.getProperty ("name").toString() == forgotten)
+                {
+                    presetsTree.removeChild (child, nullptr);
+                    break;
+                }
+            presetNames.removeString (forgotten);
+        }
+        if (auto damaged = setAsideDamagedFile (file); damaged.existsAsFile())
+            notify (damagedFileNotice (damaged));
+        return;
+    }
+    if (xml->getNumAttributes() == 0)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (tree.getNumProperties() == 0)
+        return;
+    removeOwnedEverywhere (tree);
+
+    auto name = tree.getProperty ("name").toString();
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
+
+    juce::String listed;
+    {
+        const juce::ScopedLock sl (presetLock);
+        auto entry = getPresetNode (name);
+        listed = entry.getProperty ("name").toString();
+        entry.removeAllChildren (nullptr);
+        entry.removeAllProperties (nullptr);
+        entry.copyPropertiesAndChildrenFrom (tree, nullptr);
+        if (! entry.hasProperty ("name"))
+            entry.setProperty ("name", listed, nullptr);
+
+        if (! presetNames.contains (listed))
+        {
+            presetNames.add (listed);
+            presetNames.sortNatural();
+        }
+    }
+
+    // A loose file in the processor's own folder goes into its pack's folder.
+    const auto productFolder = safeChildFile (userPresetsFolder, getName());
+    if (productFolder != juce::File()
+        && file.getParentDirectory().getFullPathName().equalsIgnoreCase (productFolder.getFullPathName()))
+    {
+        auto pack = tree.getProperty ("pack").toString();
+        if (pack.isEmpty())
+            pack = "User";
+        if (! isUsableFileName (pack))
+        {
+            notify ("Preset name not usable: " + pack);
             return;
         }
-    presetsTree.appendChild (tree, nullptr);
-    presetNames.addIfNotAlreadyThere (name, true);
+        const auto packFolder = productFolder.getChildFile (pack);
+        if (packFolder.createDirectory())
+            file.moveFileTo (packFolder.getChildFile (file.getFileName()));
+    }
+}
+
+void InternalPlugin::downloadPresetFile (const juce::String& name)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lastDownloadLock);
+        if (name == lastDownloadName)
+        {
+            lastDownloadName.clear();
+            return;
+        }
+        lastDownloadName = name;
+    }
+
+    juce::String readable, pack;
+    {
+        const juce::ScopedLock sl (presetLock);
+        auto entry = getPresetNode (name);
+        readable = entry.getProperty ("name").toString();
+        pack = entry.getProperty ("pack").toString();
+    }
+    if (pack.isEmpty())
+        pack = "User";
+    for (const auto& part : { readable, pack })
+        if (! isUsableFileName (part))
+        {
+            notify ("Preset name not usable: " + part);
+            return;
+        }
+
+    const auto productFolder = safeChildFile (userPresetsFolder, getName());
+    if (productFolder == juce::File())
+        return;
+    juce::File target;
+    if (auto existing = locateOwnPresetFile (readable); existing.existsAsFile() && existing.isAChildOf (productFolder))
+    {
+        target = replacementFileFor (existing);
+        if (! webClient.isDownloading (target.getFullPathName()))
+            target.deleteFile(); // left over from an interrupted run
+    }
+    else
+    {
+        target = productFolder.getChildFile (pack).getChildFile (readable + presetExtension);
+    }
+    webClient.downloadPreset (readable, getName(), target.getFullPathName());
+}
+
+void InternalPlugin::forgetLastPresetDownload()
+{
+    const juce::SpinLock::ScopedLockType sl (lastDownloadLock);
+    lastDownloadName.clear();
 }
 
 void InternalPlugin::requestPresetInfo (bool synchronous)
@@ -180,6 +342,27 @@ void InternalPlugin::applyAssetInfo (juce::ValueTree answer)
             asset.setProperty (key, answer.getProperty (key), nullptr);
 }
 
+void InternalPlugin::fillMetaFromPreset (juce::ValueTree preset)
+{
+    if (! preset.isValid())
+        return;
+    const juce::ScopedLock sl (presetLock);
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        auto key = preset.getPropertyName (i);
+        if (key.toString() != "state")
+            metaTree.setProperty (key, preset.getProperty (key), nullptr);
+    }
+    if (! metaTree.hasProperty ("name") && preset.hasProperty ("preset_name"))
+        metaTree.setProperty ("name", preset.getProperty ("preset_name"), nullptr);
+    if (auto asset = preset.getChildWithName ("asset"); asset.isValid())
+    {
+        if (auto old = metaTree.getChildWithName ("asset"); old.isValid())
+            metaTree.removeChild (old, nullptr);
+        metaTree.addChild (asset.createCopy(), 0, nullptr);
+    }
+}
+
 void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
 {
     lastPresetRequest = requested;
@@ -187,37 +370,40 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     const auto name = makeReadableName (requested);
     if (name.isEmpty())
         return;
-    auto file = findPreset (name);
+    if (reload)
+        forgetLastPresetDownload();
+    auto file = locateOwnPresetFile (name);
     if (! reload && getCurrentPresetName().equalsIgnoreCase (name))
         return;
 
     awaitedPreset = name;
     const auto productFolder = safeChildFile (userPresetsFolder, getName());
-    const auto pack = metaTree.getProperty ("pack", "User").toString();
-    auto target = file.existsAsFile() ? file
-                                      : safeChildFile (safeChildFile (productFolder, pack), name + presetExtension);
-    if (target != juce::File() && webClient.isDownloading (target.getFullPathName()))
-        return; // the arriving download loads it
-
     if (! file.existsAsFile())
     {
-        if (target != juce::File())
-            webClient.downloadPreset (name, getName(), target.getFullPathName());
+        juce::String pack;
+        {
+            const juce::ScopedLock sl (presetLock);
+            pack = getPresetNode (name).getProperty ("pack", "User").toString();
+        }
+        const auto target = safeChildFile (safeChildFile (productFolder, pack), name + presetExtension);
+        if (target == juce::File() || ! webClient.isDownloading (target.getFullPathName()))
+            downloadPresetFile (name); // the arriving download loads it
         return;
     }
     awaitedPreset.clear();
 
-    auto tree = readPresetTree (file);
-    if (! tree.isValid() || tree.getNumProperties() == 0)
-    {
-        file.deleteFile(); // unreadable: fetched again next time
+    auto tree = readXmlTreeFile (file, [this] (const juce::String& text) { notify (text); });
+    if (! tree.isValid())
         return;
-    }
+    removeOwnedEverywhere (tree);
 
-    metaTree.setProperty ("name", name, nullptr);
-    metaTree.setProperty ("preset_name", name, nullptr);
-    metaTree.setProperty ("path", file.getFullPathName(), nullptr);
-    metaTree.setProperty ("file", file.getRelativePathFrom (productFolder), nullptr);
+    {
+        const juce::ScopedLock sl (presetLock);
+        metaTree.setProperty ("name", name, nullptr);
+        metaTree.setProperty ("preset_name", name, nullptr);
+        metaTree.setProperty ("path", file.getFullPathName(), nullptr);
+        metaTree.setProperty ("file", file.getRelativePathFrom (productFolder), nullptr);
+    }
 
     const auto version = (float) (double) tree.getProperty ("product_version", -1.0);
     if (version < presetFormatVersion)
@@ -232,7 +418,7 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     }
     setStateFromMemory (bytes.getData(), (int) bytes.getSize(), false);
     tree.removeProperty ("state", nullptr);
-    setPresetMeta (tree);
+    fillMetaFromPreset (tree);
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
 }
@@ -241,37 +427,34 @@ void InternalPlugin::savePreset()
 {
     if (isLoadingOrBusy())
         return;
-    const juce::ScopedLock sl (presetLock);
-
-    metaTree.setProperty ("product_name", getName(), nullptr);
-    metaTree.setProperty ("product_version", "9.07", nullptr);
 
     juce::MemoryBlock state;
     getStateInformation (state);
-    juce::StringArray hexBytes;
-    for (size_t i = 0; i < state.getSize(); ++i)
-        hexBytes.add (juce::String::toHexString ((int) static_cast<const juce::uint8*> (state.getData())[i]).paddedLeft ('0', 2));
 
-    juce::ValueTree tree ("Preset");
-    tree.appendChild (getAssetNode().createCopy(), nullptr);
-    for (int i = 0; i < metaTree.getNumProperties(); ++i)
+    juce::ValueTree tree;
     {
-        auto key = metaTree.getPropertyName (i).toString();
-        if (! key.equalsIgnoreCase ("owned") && ! key.equalsIgnoreCase ("state"))
-            tree.setProperty (key, metaTree.getProperty (key), nullptr);
+        // Held only to read the meta tree; the file is written outside.
+        const juce::ScopedLock sl (presetLock);
+        metaTree.setProperty ("product_name", getName(), nullptr);
+        metaTree.setProperty ("product_version", "9.07", nullptr);
+        if (! metaTree.hasProperty ("name") && metaTree.hasProperty ("preset_name"))
+            metaTree.setProperty ("name", metaTree.getProperty ("preset_name"), nullptr);
+        getAssetNode();
+        tree = makePresetFileTree (metaTree, state);
     }
-    if (! hexBytes.isEmpty())
-        tree.setProperty ("state", hexBytes.joinIntoString (" "), nullptr);
 
-    auto name = tree.getProperty ("name").toString();
-    if (name.isEmpty())
-        name = tree.getProperty ("preset_name").toString();
+    const auto name = tree.getProperty ("name").toString();
     if (name.isEmpty())
         return;
-    tree.setProperty ("preset_name", name, nullptr);
 
     const auto folder = safeChildFile (userPresetsFolder, getName());
     const auto pack = getSharedData().isAdminUser() ? tree.getProperty ("pack", "Core").toString() : juce::String ("User");
+    for (const auto& part : { name, pack })
+        if (! isUsableFileName (part))
+        {
+            notify ("Preset name not usable: " + part);
+            return;
+        }
     const auto packFolder = safeChildFile (folder, pack);
     const auto target = safeChildFile (packFolder, name + presetExtension);
     if (folder == juce::File() || packFolder == juce::File() || target == juce::File())
@@ -282,11 +465,7 @@ void InternalPlugin::savePreset()
         if (f.getParentDirectory().getFileNameWithoutExtension() != pack)
             f.deleteFile();
 
-    auto xml = tree.createXml();
-    if (xml == nullptr)
-        return;
-    const auto text = withCrLf (xml->toString());
-    writeFileSafely (target, [&text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); });
+    writePresetFile (target, tree);
     target.setLastModificationTime (juce::Time::getCurrentTime());
     sendChangeMessage();
 }

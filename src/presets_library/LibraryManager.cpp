@@ -1,21 +1,386 @@
 #include "LibraryManager.h"
+#include "LibraryReader.h"
+#include "PresetFiles.h"
+#include "core/Constants.h"
+#include "core/FileUtils.h"
+#include "core/ThreadUtils.h"
+#include "ui/widgets/DisplayWindow.h"
 
-LibraryManager::LibraryManager() = default;
-LibraryManager::~LibraryManager() = default;
+const std::array<const char*, LibraryManager::numIndexFiles> LibraryManager::indexNames { "Samples", "Tracks", "Presets", "Packs" };
+std::atomic<bool> LibraryManager::failIndexWrites { false };
 
-juce::ValueTree LibraryManager::findItemWithPath (const juce::String& path) const
+namespace
 {
-    std::function<juce::ValueTree (const juce::ValueTree&)> search = [&] (const juce::ValueTree& node) -> juce::ValueTree
+    constexpr const char* samplePlayerName = "Sample Player";
+
+    juce::File samplesFolder() { return DataFolders::child (userDataRoot, "Samples"); }
+
+    bool writeIndex (const juce::File& file, const juce::ValueTree& tree)
     {
-        if (node.getProperty ("path").toString() == path)
+        if (LibraryManager::failIndexWrites.load())
+            return false;
+        return writeValueTreeFile (file, tree);
+    }
+
+    /** Adds the names of a folder's children (without extension) that match what. */
+    void addNames (juce::StringArray& names, const juce::File& folder, int what, const juce::String& pattern)
+    {
+        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+            return;
+        for (const auto& f : folder.findChildFiles (what, false, pattern, juce::File::FollowSymlinks::noCycles))
+            names.addIfNotAlreadyThere (f.getFileNameWithoutExtension());
+    }
+}
+
+std::function<void (const juce::String&)>& LibraryManager::notice()
+{
+    static std::function<void (const juce::String&)> hook = [] (const juce::String& text) { showDisplayMessage (text); };
+    return hook;
+}
+
+juce::File LibraryManager::indexFile (const juce::String& name) const
+{
+    return DataFolders::child (indexFolder, name);
+}
+
+LibraryManager::LibraryManager()
+    : indexFolder (userLibraryFolder)
+{
+    if (auto folder = samplesFolder(); folder.getFullPathName().isNotEmpty())
+        folder.getChildFile ("Downloads").createDirectory();
+
+    for (auto* tree : { &tracks, &samples, &presets, &packs })
+        library.addChild (*tree, 0, nullptr);
+    library.addListener (&watcher);
+
+    self = this;
+    libraryReader = std::make_unique<LibraryReader> (*this);
+    formatManager.registerBasicFormats();
+
+    const auto settingsFile = indexFile ("Settings");
+    if (settingsFile.getFullPathName().isNotEmpty())
+    {
+        if (! settingsFile.existsAsFile())
+            settingsFile.create();
+        readSettings (readValueTreeFile (settingsFile));
+    }
+
+    // Never a message-manager lock here: from another thread the rest waits for the loop.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        startOnMessageThread();
+    else
+        juce::MessageManager::callAsync ([weak = self]
+                                         {
+                                             if (auto* library = weak.get())
+                                                 library->startOnMessageThread();
+                                         });
+}
+
+LibraryManager::~LibraryManager()
+{
+    stopTimer();
+    if (libraryReader != nullptr)
+        stopThreadCooperatively (*libraryReader, 10000);
+    apiAdaptor.removeChangeListener (this);
+    stopThreadCooperatively (writer, 10000);
+    library.removeListener (&watcher);
+
+    if (indexFolder.getFullPathName().isNotEmpty())
+    {
+        if (indexFolder.existsAsFile())
+            indexFolder.deleteFile();
+        indexFolder.createDirectory();
+    }
+    writeIndexFiles();
+    masterReference.clear();
+}
+
+void LibraryManager::startOnMessageThread()
+{
+    apiAdaptor.addChangeListener (this);
+    apiAdaptor.listPresetPacks ("Tavrin");
+    scanLibraryFolders ({ DataFolders::child (samplesFolder(), "Downloads") });
+    startTimer (250);
+}
+
+void LibraryManager::announce()
+{
+    sendChangeMessage();
+}
+
+void LibraryManager::readerFinished (bool sendChange)
+{
+    readingDone = true;
+    // Sent from the message thread, so listeners registered right after building hear it.
+    if (sendChange)
+        juce::MessageManager::callAsync ([weak = self]
+                                         {
+                                             if (auto* library = weak.get())
+                                                 library->sendChangeMessage();
+                                         });
+}
+
+// ---- index files ----------------------------------------------------------------------
+
+void LibraryManager::ChangeWatcher::changed()
+{
+    if (LibraryReader::isReaderThread())
+        return; // what it reads is what the files hold
+    owner.lastChangeTick = juce::Time::getMillisecondCounter();
+    owner.dirty = true;
+}
+
+void LibraryManager::timerCallback()
+{
+    if (! dirty.load() || juce::Time::getMillisecondCounter() - lastChangeTick.load() < (juce::uint32) writeDelayMs)
+        return;
+    if (writer.isThreadRunning())
+        return; // the next tick starts it again
+    dirty = false;
+    writer.startThread();
+}
+
+LibraryManager::IndexWriter::~IndexWriter() { stopThreadCooperatively (*this, 10000); }
+
+void LibraryManager::IndexWriter::run()
+{
+    if (! owner.writeIndexFiles())
+        owner.dirty = true; // tried again once changes settle
+}
+
+bool LibraryManager::writeIndexFiles()
+{
+    std::array<juce::ValueTree, numIndexFiles> copies;
+    juce::ValueTree settings ("settings");
+    {
+        const juce::ScopedLock sl (libraryLock);
+        const std::array<juce::ValueTree*, numIndexFiles> trees { &samples, &tracks, &presets, &packs };
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (indexRead[i].load())
+                copies[i] = trees[i]->createCopy();
+        writeSettings (settings);
+    }
+
+    const juce::ScopedLock wl (writeLock);
+    bool ok = true;
+    for (size_t i = 0; i < copies.size(); ++i)
+        if (copies[i].isValid())
+            ok = writeIndex (indexFile (indexNames[i]), copies[i]) && ok;
+    ok = writeIndex (indexFile ("Settings"), settings) && ok;
+    if (ok)
+        ++indexWrites;
+    return ok;
+}
+
+void LibraryManager::readSettings (juce::ValueTree settings)
+{
+    if (! settings.isValid())
+        return;
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto pathList = settings.getOrCreateChildWithName ("PathList", nullptr);
+    for (auto child : pathList)
+    {
+        const auto path = child.getProperty ("path").toString();
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            continue;
+        const juce::File folder (path);
+        if (folder.exists())
+            libraryFolders.addIfNotAlreadyThere (folder);
+    }
+}
+
+void LibraryManager::writeSettings (juce::ValueTree settings) const
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto pathList = settings.getOrCreateChildWithName ("PathList", nullptr);
+    for (int i = 0; i < libraryFolders.getNumPaths(); ++i)
+        pathList.appendChild (juce::ValueTree ("pathType").setProperty ("path", libraryFolders[i].getFullPathName(), nullptr),
+                              nullptr);
+}
+
+// ---- lookups --------------------------------------------------------------------------
+
+juce::ValueTree LibraryManager::childOfType (juce::ValueTree parent, const juce::String& type)
+{
+    auto child = parent.getChildWithName (type);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (type);
+        parent.appendChild (child, nullptr);
+    }
+    return child;
+}
+
+juce::ValueTree LibraryManager::findItemWithProperty (const juce::Identifier& name, const juce::var& value) const
+{
+    const juce::ScopedLock sl (libraryLock);
+    std::function<juce::ValueTree (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node) -> juce::ValueTree
+    {
+        if (node.hasProperty (name) && node.getProperty (name) == value)
             return node;
         for (auto child : node)
-            if (auto found = search (child); found.isValid())
+            if (auto found = visit (child); found.isValid())
                 return found;
         return {};
     };
-    for (auto child : library)
-        if (auto found = search (child); found.isValid())
+    return visit (library);
+}
+
+juce::ValueTree LibraryManager::findItemWithPath (const juce::String& path) const
+{
+    if (auto found = findItemWithProperty ("path", path); found.isValid())
+        return found;
+    return findItemWithProperty ("audioFile", path);
+}
+
+juce::ValueTree LibraryManager::getPresetTreeFor (const juce::String& processorName)
+{
+    const juce::ScopedLock sl (libraryLock);
+    if (processorName == samplePlayerName)
+        return samples;
+    return childOfType (presets, processorName);
+}
+
+juce::ValueTree LibraryManager::getSample (int index) const
+{
+    const juce::ScopedLock sl (libraryLock);
+    return samples.getChild (index);
+}
+
+juce::ValueTree LibraryManager::getSampleById (int id)
+{
+    if (id == -1)
+        return {};
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (auto found = samples.getChildWithProperty ("id", id); found.isValid())
             return found;
+    }
+    apiAdaptor.getAudioInfoById (id, false, false);
     return {};
+}
+
+bool LibraryManager::isSampleOwned (int id)
+{
+    auto entry = getSampleById (id);
+    return entry.isValid() && (bool) entry.getProperty ("owned", false);
+}
+
+void LibraryManager::updateSampleInfo (juce::ValueTree answer)
+{
+    const int id = answer.getProperty ("id", -1);
+    if (id == -1)
+        return;
+    const juce::ScopedLock sl (libraryLock);
+    auto entry = samples.getChildWithProperty ("id", id);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree ("sample");
+        entry.setProperty ("id", id, nullptr);
+        samples.appendChild (entry, nullptr);
+    }
+    if (entry == answer)
+        return;
+    entry.copyPropertiesFrom (answer, nullptr);
+    entry.removeAllChildren (nullptr);
+    for (auto child : answer)
+        entry.appendChild (child.createCopy(), nullptr);
+}
+
+juce::ValueTree LibraryManager::getPackById (const juce::String& processorName, int id)
+{
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (auto found = childOfType (packs, processorName).getChildWithProperty ("id", id); found.isValid())
+            return found;
+    }
+    if (processorName == samplePlayerName)
+        apiAdaptor.getClipPackInfo (id);
+    else
+        apiAdaptor.getPresetPack (id);
+    return {};
+}
+
+juce::ValueTree LibraryManager::getPackByName (const juce::String& processorName, const juce::String& packName)
+{
+    const auto readable = makeReadableName (packName);
+    juce::ValueTree entry;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        auto owner = childOfType (packs, processorName);
+        entry = owner.getChildWithProperty ("name", packName);
+        if (! entry.isValid())
+            entry = owner.getChildWithProperty ("name", readable);
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree ("pack");
+            entry.setProperty ("name", readable, nullptr);
+            owner.appendChild (entry, nullptr);
+        }
+        if (readable != packName)
+            entry.setProperty ("name", readable, nullptr);
+        if (entry.hasProperty ("id"))
+            return entry;
+    }
+    if (processorName == samplePlayerName)
+        apiAdaptor.getClipPackInfoByName (packName);
+    else
+        apiAdaptor.getPresetPackByName (processorName, packName);
+    return entry;
+}
+
+void LibraryManager::updatePackInfo (const juce::String& processorName, juce::ValueTree answer)
+{
+    if (! answer.hasProperty ("id") || ! answer.hasProperty ("name"))
+        return;
+
+    const juce::ScopedLock sl (libraryLock);
+    auto owner = childOfType (packs, processorName);
+    auto entry = owner.getChildWithProperty ("id", answer.getProperty ("id"));
+    if (! entry.isValid())
+    {
+        if (auto sameName = owner.getChildWithProperty ("name", answer.getProperty ("name")); sameName.isValid())
+            owner.removeChild (sameName, nullptr);
+        entry = juce::ValueTree ("pack");
+        owner.appendChild (entry, nullptr);
+    }
+    entry.copyPropertiesFrom (answer, nullptr);
+
+    auto known = entry.getOrCreateChildWithName ("presets", nullptr);
+    const auto listed = answer.getChildWithName ("presets");
+    for (int i = 0; i < listed.getNumProperties(); ++i)
+    {
+        const auto name = listed.getProperty (listed.getPropertyName (i)).toString();
+        if (! known.getChildWithProperty ("name", name).isValid())
+            known.appendChild (juce::ValueTree ("preset").setProperty ("name", name, nullptr), nullptr);
+    }
+}
+
+juce::StringArray LibraryManager::getPackNames (const juce::String& processorName) const
+{
+    juce::StringArray names;
+    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
+        addNames (names, safeChildFile (root, processorName), juce::File::findDirectories, "*");
+    names.sortNatural();
+    return names;
+}
+
+juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const
+{
+    juce::StringArray names;
+    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
+        addNames (names, safeChildFile (safeChildFile (root, processorName), packName), juce::File::findFiles, "*.fx");
+    names.sortNatural();
+    return names;
+}
+
+void LibraryManager::downloadFromUrl (const juce::URL& url)
+{
+    if (url.isWellFormed())
+        apiAdaptor.downloadToCache (url);
+}
+
+void LibraryManager::scanLibraryFolders (const juce::Array<juce::File>&)
+{
+    // The audio scanner picks the folders up here once it exists.
 }

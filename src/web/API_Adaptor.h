@@ -94,6 +94,13 @@ public:
     bool purchaseClip (int clipId);
     /** Queues "presets/get_pack/" by "product_name" and "pack_name". */
     void getPresetPackByName (const juce::String& productName, const juce::String& packName);
+    /** Queues "presets/list_packs/" with "product" = productName without a leading "OB ". */
+    void listPresetPacks (const juce::String& productName);
+    /** Queues "presets/get_pack/" by "id". */
+    void getPresetPack (int packId);
+    /** Queues "clip/get_pack_info/" by "id" / by "name". */
+    void getClipPackInfo (int packId);
+    void getClipPackInfoByName (const juce::String& packName);
     /** Queues the download of a preset file ("presets/download_preset/") into target. */
     void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& target);
 

@@ -93,6 +93,32 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
                   target);
 }
 
+// ---- the library's pack requests ------------------------------------------------------
+
+void API_Adaptor::listPresetPacks (const juce::String& productName)
+{
+    if (auto url = endpoint ("presets/list_packs/"); ! url.isEmpty())
+        addRequest (url.withParameter ("product", productWithoutPrefix (productName)), 1, {});
+}
+
+void API_Adaptor::getPresetPack (int packId)
+{
+    if (auto url = endpoint ("presets/get_pack/"); ! url.isEmpty())
+        addRequest (url.withParameter ("id", juce::String (packId)), 1, {});
+}
+
+void API_Adaptor::getClipPackInfo (int packId)
+{
+    if (auto url = endpoint ("clip/get_pack_info/"); ! url.isEmpty())
+        addRequest (url.withParameter ("id", juce::String (packId)), 1, {});
+}
+
+void API_Adaptor::getClipPackInfoByName (const juce::String& packName)
+{
+    if (auto url = endpoint ("clip/get_pack_info/"); ! url.isEmpty())
+        addRequest (url.withParameter ("name", packName), 1, {});
+}
+
 // ---- the pad's clip requests ---------------------------------------------------------
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)

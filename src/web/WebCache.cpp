@@ -1,6 +1,7 @@
 #include "WebCache.h"
 #include "API_Adaptor.h"
 #include "core/Constants.h"
+#include "presets_library/PresetFiles.h"
 
 namespace
 {
@@ -96,39 +97,5 @@ juce::File getLocalFileForURL (const juce::URL& url)
 
 juce::String makeWords (const juce::String& name)
 {
-    juce::String result;
-    bool wordStart = true;
-    bool first = true;
-
-    auto isBreak = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p, first = false)
-    {
-        const auto c = *p;
-        const auto last = result.getLastCharacter();
-
-        if (juce::CharacterFunctions::isUpperCase (c) && last != 0 && juce::CharacterFunctions::isLowerCase (last))
-            result << ' ';
-
-        if (isBreak (c) || c == '_')
-        {
-            wordStart = true;
-            continue;
-        }
-
-        if (wordStart)
-        {
-            const auto previous = result.getLastCharacter();
-            if (! first && ! isBreak (previous))
-                result << ' ';
-            result << juce::String::charToString (juce::CharacterFunctions::toUpperCase (c));
-            wordStart = false;
-        }
-        else
-        {
-            result << juce::String::charToString (c);
-        }
-    }
-
-    return result;
+    return makeReadableName (name);
 }

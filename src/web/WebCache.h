@@ -13,6 +13,6 @@
     for the preview lookup). */
 juce::File getLocalFileForURL (const juce::URL& url);
 
-/** A readable title from a file or preset name: words split at blanks, "_" and lower-to-
-    upper case steps, each word capitalised ("drum_loop" -> "Drum Loop"). */
+/** A readable title from a file or preset name: the same as makeReadableName ("drum_loop"
+    -> "Drum Loop"). */
 juce::String makeWords (const juce::String& name);

@@ -92,7 +92,7 @@ TEST_F (WebAnswers, anEmptyPresetRecordIsAskedForOnceAndDoesNotHoldBackOlderAnsw
     ASSERT_TRUE (service.script ("presets/get_pack/", Answer::json (R"({"id": -1, "name": "Gone"})")));
     ASSERT_TRUE (service.script ("presets/get_preset/", Answer::json ("{}")));
     AnswerProcessor p;
-    p.setPresetMeta (juce::ValueTree ("preset").setProperty ("name", "Foo", nullptr).setProperty ("id", 9, nullptr));
+    p.copyMetaFrom (juce::ValueTree ("preset").setProperty ("name", "Foo", nullptr).setProperty ("id", 9, nullptr));
 
     send (p, "presets/get_pack/");
     send (p, "presets/get_preset/");

@@ -227,7 +227,7 @@ TEST_F (VexmireProcessorTest, anOwnImpulseSurvivesARoundTripAndWinsOverTheAsset)
     for (auto c : { Case { true, own }, Case { false, asset } })
     {
         VexmireRig target;
-        target.echo.setPresetMeta (preset);
+        target.echo.copyMetaFrom (preset);
         ASSERT_EQ (target.echo.getAssetFile(), asset);
         auto state = saved.createCopy();
         if (! c.withOwn)

@@ -1,8 +1,12 @@
 // Builds the shared state under the given data folder and then crashes.
-// Usage: crash_child <data root> [prior]
+// Usage: crash_child <data root> [prior | library]
 // With "prior", a SIGSEGV handler installed before the shared state writes "priorRan"
 // into the data root and ends the process with status 42.
+// With "library", the library gains a sample "Kept Sample" once its files are read, the
+// file "changed" appears in the data root, and the process runs its message loop until
+// it is killed.
 #include "core/MySharedData.h"
+#include "presets_library/LibraryManager.h"
 #include "core/Constants.h"
 #include <csignal>
 #include <cstring>
@@ -43,6 +47,22 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::SharedResourcePointer<MySharedData> shared;
+
+    if (argc > 2 && juce::String (argv[2]) == "library")
+    {
+        auto& library = shared->getLibraryManager();
+        auto* messages = juce::MessageManager::getInstance();
+        while (! library.hasFinishedReading())
+            messages->runDispatchLoopUntil (10);
+        {
+            const juce::ScopedLock sl (library.libraryLock);
+            library.getSamplesTree().appendChild (juce::ValueTree ("Sample").setProperty ("name", "Kept Sample", nullptr), nullptr);
+        }
+        root.getChildFile ("changed").create();
+        for (;;)
+            messages->runDispatchLoopUntil (1000);
+    }
+
     std::raise (SIGSEGV);
     return 0;
 }
