@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr float crossoverQ = 0.70710677f;
+    constexpr float umbrechtCrossoverQ = 0.70710677f;
 
     enum UmbrechtParamIndex { enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex };
 
@@ -199,7 +199,7 @@ void UmbrechtAP::designFilters()
     {
         filters[i].first->filterType = filters[i].second;
         filters[i].first->order = 4;
-        filters[i].first->design (sr, freqs[i], crossoverQ, 1.0f);
+        filters[i].first->design (sr, freqs[i], umbrechtCrossoverQ, 1.0f);
     }
 }
 
