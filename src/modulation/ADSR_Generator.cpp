@@ -1,4 +1,5 @@
 #include "ADSR_Generator.h"
+#include "core/Tempo.h"
 #include "core/MidiParam.h"
 #include "core/Constants.h"
 
@@ -73,9 +74,7 @@ float ADSR_Generator::timeFrom (const MidiParam& p, float current) const
         return juce::jlimit (0.1f, 10000.0f, value);
     if (units == "meas")
     {
-        auto bpm = (float) shared->playHead.getBpm();
-        if (bpm <= 0.0f)
-            bpm = 120.0f;
+        const auto bpm = (float) usableBpm (shared->playHead.getBpm());
         auto beats = (float) shared->playHead.getTimeSigNumerator();
         if (beats <= 0.0f)
             beats = 4.0f;
