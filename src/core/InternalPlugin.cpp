@@ -805,7 +805,7 @@ const juce::String InternalPlugin::getParameterName (int parameterIndex)
     auto* p = getParam (parameterIndex);
     if (p == nullptr)
         return {};
-    auto text = p->getName (1024).substring (0, 10);
+    auto text = p->getName (10);
     if (effectsHost == nullptr)
         return text;
     for (int slot = juce::jmin (4, effectsHost->getNumSlots()); --slot >= 0;)

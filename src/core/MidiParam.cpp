@@ -187,7 +187,7 @@ void MidiParam::setValue (float newValue)
 }
 
 float MidiParam::getDefaultValue() const { return getValueObject()->getDefault(); }
-juce::String MidiParam::getName (int) const { return MidiLearner::label; }
+juce::String MidiParam::getName (int maximumStringLength) const { return MidiLearner::label.substring (0, maximumStringLength); }
 juce::String MidiParam::getLabel() const { return getValueObject()->getUnits(); }
 
 bool MidiParam::isBoolean() const
@@ -197,10 +197,11 @@ bool MidiParam::isBoolean() const
     return r.start == 0.0f && r.end == 1.0f && vo->integerValues.load();
 }
 
-juce::String MidiParam::getText (float v, int) const
+juce::String MidiParam::getText (float v, int maximumStringLength) const
 {
     const auto& h = getNormalisableRange();
-    return shortestText (h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v))));
+    const auto text = shortestText (h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v))));
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
 }
 
 float MidiParam::getValueForText (const juce::String& text) const

@@ -253,7 +253,7 @@ juce::String EffectsHost::getParamName (int id)
     if (slot == nullptr || slot->getProcessor() == nullptr)
         return "hmmm";
     auto* p = getParam (id);
-    return p != nullptr ? p->getName (1024).substring (0, 10) : juce::String ("hmmm");
+    return p != nullptr ? p->getName (10) : juce::String ("hmmm");
 }
 
 //==============================================================================

@@ -37,7 +37,18 @@ TEST (MidiParam, hostIdentityIsTheNameAndTheIdentifierItsReducedForm)
     EXPECT_EQ (p.getParameterID(), "FX Mix");
     EXPECT_EQ (p.getVersionHint(), 907);
     EXPECT_EQ (p.getParamName(), "FXMix");
-    EXPECT_EQ (p.getName (3), "FX Mix");   // never shortened
+
+    // Hosts give the room they have for the name and the value text.
+    MidiParam longName ("Filter Cutoff Frequency", juce::NormalisableRange<float> (0.0f, 20000.0f));
+    struct Case { int maximumLength; const char* name; const char* text; };
+    const Case cases[] = { { 1024, "Filter Cutoff Frequency", "10000" }, { 10, "Filter Cut", "10000" },
+                           { 3, "Fil", "100" }, { 1, "F", "1" } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (longName.getName (c.maximumLength), c.name) << c.maximumLength;
+        EXPECT_EQ (longName.getText (0.5f, c.maximumLength), c.text) << c.maximumLength;
+    }
+    EXPECT_EQ (longName.getText (0.5f, 0), "10000") << "no limit for the value text";
 
     MidiParam odd ("%%", unitRange());
     EXPECT_EQ (odd.getParamName(), "invalid");   // nothing usable in the name or the label
