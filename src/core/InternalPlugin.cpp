@@ -646,9 +646,11 @@ juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
     else if (auto marker = result.getChildWithName ("session"); marker.isValid())
         result.removeChild (marker, nullptr);
 
+    // Meta parameters take no state on load, so they are not saved either: a reloaded
+    // session must save the same bytes as the one it came from.
     enabledParam->saveState (result);
     for (auto* p : params)
-        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && withSessionMarker)))
+        if (p != enabledParam && ! p->isMeta && (p->persistence == 0 || (p->persistence == 1 && withSessionMarker)))
             p->saveState (result);
 
     inNode.saveState (result.getOrCreateChildWithName ("inNode", nullptr));

@@ -702,10 +702,11 @@ void MidiParam::saveMidiMap (juce::ValueTree settings)
 
 void MidiParam::loadMidiMap (juce::ValueTree settings)
 {
-    auto child = settings.getOrCreateChildWithName (getParamName(), nullptr);
-    // The map sits beside "inverted" in this child, which the learner finds by identifier.
+    // Read only, like the learner: what was loaded is saved again unchanged. The map sits
+    // beside "inverted" in this child, which the learner finds by identifier.
+    const auto child = settings.getChildWithName (getParamName());
     loadMappings (settings);
     setInverted (child.getProperty ("inverted", false));
     if (persistence == 1 || persistence == 2)
-        loadState (child);
+        loadState (child.isValid() ? child : juce::ValueTree ("settings"));
 }

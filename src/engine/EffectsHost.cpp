@@ -259,7 +259,9 @@ juce::String EffectsHost::getParamName (int id)
 //==============================================================================
 void EffectsHost::saveState (juce::ValueTree parent)
 {
+    // Replaced where it stood, so a state saved again after a load keeps its order.
     auto old = parent.getChildWithName ("effectsChain");
+    const int index = parent.indexOf (old);
     if (old.isValid())
         parent.removeChild (old, nullptr);
 
@@ -273,7 +275,7 @@ void EffectsHost::saveState (juce::ValueTree parent)
             slot->saveState (node);
         chainTree.appendChild (node, nullptr);
     }
-    parent.appendChild (chainTree, nullptr);
+    parent.addChild (chainTree, index, nullptr);
 }
 
 void EffectsHost::loadState (juce::ValueTree parent)
