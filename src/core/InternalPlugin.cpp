@@ -944,7 +944,10 @@ void InternalPlugin::saveSettings()
         snapshot = settingsTree.createCopy();
     }
     // Written through a temporary file, so a failed write leaves the old settings in place.
-    writeValueTreeFile (MySharedData::getSettingsFile (pluginName), snapshot);
+    const auto file = MySharedData::getSettingsFile (pluginName);
+    if (! writeValueTreeFile (file, snapshot))
+        notify ("The settings could not be saved to " + file.getFullPathName()
+                + ". The settings saved before are kept.");
 }
 
 // ---- set-up --------------------------------------------------------------------------
