@@ -1,4 +1,5 @@
 #include "CustomPlayHead.h"
+#include "Tempo.h"
 #include "ParameterValueObject.h"
 
 CustomPlayHead::CustomPlayHead()
@@ -42,8 +43,7 @@ int CustomPlayHead::getTimeSigNumerator() const
 
 double CustomPlayHead::getUsableBpm() const
 {
-    const auto bpm = getPosition()->getBpm().orFallback (0.0);
-    return bpm > 0.0 ? bpm : 120.0;
+    return usableBpm (getPosition()->getBpm().orFallback (120.0));
 }
 
 double CustomPlayHead::getFrequencyForBars (double bars) const

@@ -1,5 +1,7 @@
 #include "FileUtils.h"
 
+std::atomic<bool> failFileWritesForTests { false };
+
 bool writeFileSafely (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
 {
     if (target.getFullPathName().isEmpty())
@@ -14,7 +16,7 @@ bool writeFileSafely (const juce::File& target, const std::function<bool (juce::
         juce::FileOutputStream out (temp.getFile(), 16384);
         if (! out.openedOk())
             return false;
-        if (! writer (out))
+        if (! writer (out) || failFileWritesForTests.load())
             return false;
         out.flush();
         if (out.getStatus().failed())

@@ -640,9 +640,11 @@ juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
     else if (auto marker = result.getChildWithName ("session"); marker.isValid())
         result.removeChild (marker, nullptr);
 
+    // Meta parameters take no state on load, so they are not saved either: a reloaded
+    // session must save the same bytes as the one it came from.
     enabledParam->saveState (result);
     for (auto* p : params)
-        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && withSessionMarker)))
+        if (p != enabledParam && ! p->isMeta && (p->persistence == 0 || (p->persistence == 1 && withSessionMarker)))
             p->saveState (result);
 
     inNode.saveState (result.getOrCreateChildWithName ("inNode", nullptr));
@@ -799,7 +801,7 @@ const juce::String InternalPlugin::getParameterName (int parameterIndex)
     auto* p = getParam (parameterIndex);
     if (p == nullptr)
         return {};
-    auto text = p->getName (1024).substring (0, 10);
+    auto text = p->getName (10);
     if (effectsHost == nullptr)
         return text;
     for (int slot = juce::jmin (4, effectsHost->getNumSlots()); --slot >= 0;)
@@ -936,7 +938,10 @@ void InternalPlugin::saveSettings()
         snapshot = settingsTree.createCopy();
     }
     // Written through a temporary file, so a failed write leaves the old settings in place.
-    writeValueTreeFile (MySharedData::getSettingsFile (pluginName), snapshot);
+    const auto file = MySharedData::getSettingsFile (pluginName);
+    if (! writeValueTreeFile (file, snapshot))
+        notify ("The settings could not be saved to " + file.getFullPathName()
+                + ". The settings saved before are kept.");
 }
 
 // ---- set-up --------------------------------------------------------------------------

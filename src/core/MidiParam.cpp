@@ -1,4 +1,5 @@
 #include "MidiParam.h"
+#include "Quantisation.h"
 #include "Constants.h"
 
 std::atomic<bool> MidiParam::hostGesturesDirect { true };
@@ -187,7 +188,7 @@ void MidiParam::setValue (float newValue)
 }
 
 float MidiParam::getDefaultValue() const { return getValueObject()->getDefault(); }
-juce::String MidiParam::getName (int) const { return MidiLearner::label; }
+juce::String MidiParam::getName (int maximumStringLength) const { return MidiLearner::label.substring (0, maximumStringLength); }
 juce::String MidiParam::getLabel() const { return getValueObject()->getUnits(); }
 
 bool MidiParam::isBoolean() const
@@ -197,10 +198,11 @@ bool MidiParam::isBoolean() const
     return r.start == 0.0f && r.end == 1.0f && vo->integerValues.load();
 }
 
-juce::String MidiParam::getText (float v, int) const
+juce::String MidiParam::getText (float v, int maximumStringLength) const
 {
     const auto& h = getNormalisableRange();
-    return shortestText (h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v))));
+    const auto text = shortestText (h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v))));
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
 }
 
 float MidiParam::getValueForText (const juce::String& text) const
@@ -235,10 +237,14 @@ void MidiParam::applyValue (float v, bool notify, double time)
     // The host range is the active default range, so H and D are the same range here.
     const auto& h = vo->getDefaultRange();
     const auto& c = vo->getCurrentRange();
+    // Quantised here, so the value the host reads back is the one that plays and is saved.
+    const bool whole = vo->integerValues.load (std::memory_order_relaxed);
     const auto toReal = [&] (float normalised) {
         auto r = h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
         r = c.snapToLegalValue (r);
         r = vo->quantise (r);
+        if (whole)
+            r = (float) wholeNumberOf (r);
         return h.snapToLegalValue (r);
     };
 
@@ -247,13 +253,7 @@ void MidiParam::applyValue (float v, bool notify, double time)
     n = (n + 0.1f) - 0.1f;   // clears values below about 4e-9 and low-order noise
     vo->baseNormalised.store (n, std::memory_order_relaxed);
 
-    auto r = toReal (n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
-    if (vo->integerValues.load (std::memory_order_relaxed))
-    {
-        // A skewed round trip can land a hair short of the whole number that was meant.
-        const auto tolerance = 1.0e-4f * juce::jmax (1.0f, std::abs (r));
-        r = std::trunc (r + std::copysign (tolerance, r));
-    }
+    const auto r = toReal (n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
 
     vo->setValue (r, notify, t);
     if (vo->timeStamped.load (std::memory_order_relaxed))
@@ -702,10 +702,11 @@ void MidiParam::saveMidiMap (juce::ValueTree settings)
 
 void MidiParam::loadMidiMap (juce::ValueTree settings)
 {
-    auto child = settings.getOrCreateChildWithName (getParamName(), nullptr);
-    // The map sits beside "inverted" in this child, which the learner finds by identifier.
+    // Read only, like the learner: what was loaded is saved again unchanged. The map sits
+    // beside "inverted" in this child, which the learner finds by identifier.
+    const auto child = settings.getChildWithName (getParamName());
     loadMappings (settings);
     setInverted (child.getProperty ("inverted", false));
     if (persistence == 1 || persistence == 2)
-        loadState (child);
+        loadState (child.isValid() ? child : juce::ValueTree ("settings"));
 }

@@ -1,4 +1,5 @@
 #include "MySharedData.h"
+#include "Tempo.h"
 #include "modulation/MidiLearner.h"
 #include "Constants.h"
 #include "FileUtils.h"
@@ -328,15 +329,17 @@ void MySharedData::initAudioDevice()
 
 int MySharedData::getSamplesPerBar() const
 {
-    auto rate = sampleRate.load();
-    if (rate == 0.0)
+    const auto rate = sampleRate.load();
+    if (! (rate > 0.0))
         return 44100;
     auto pos = playHead.getPosition();
-    auto tempo = pos->getBpm().orFallback (120.0);
     if (auto ts = pos->getTimeSignature())
     {
-        auto numerator = juce::jlimit (2, 20, ts->numerator);
-        return (int) (60.0 / tempo * numerator * rate);
+        // A host at 0 bpm (or sending no number) would otherwise make an infinite bar.
+        const auto tempo = usableBpm (pos->getBpm().orFallback (120.0));
+        const auto numerator = juce::jlimit (2, 20, ts->numerator);
+        const auto samples = 60.0 / tempo * numerator * rate;
+        return (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
     }
     return 44100;
 }

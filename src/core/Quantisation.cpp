@@ -1,4 +1,5 @@
 #include "Quantisation.h"
+#include <algorithm>
 #include <cmath>
 
 const std::array<QuantisationChoice, 6> beatQuantisationChoices { {
@@ -86,6 +87,14 @@ double quantizeBeatValue (double x, int index) noexcept
     return sign * r;
 }
 
+double wholeNumberOf (double x) noexcept
+{
+    if (! std::isfinite (x))
+        return x;
+    const auto tolerance = 1.0e-4 * std::max (1.0, std::abs (x));
+    return std::trunc (x + std::copysign (tolerance, x)) + 0.0;
+}
+
 double quantizePitchToScale (int baseKey, int mask, double x) noexcept
 {
     if (mask <= 1 || ! std::isfinite (x))
@@ -100,7 +109,7 @@ double quantizePitchToScale (int baseKey, int mask, double x) noexcept
     if (x < (double) k)
         k -= 12 * (long long) std::ceil (((double) k - x) / 12.0);
 
-    const auto n = (long long) x;                   // the fraction is dropped
+    const auto n = (long long) wholeNumberOf (x);   // the fraction is dropped
     const auto j = (int) (((n - k) % 12 + 12) % 12);
     const auto origin = n - j;
 

@@ -13,6 +13,12 @@
     the sign of x is kept. */
 double quantizeBeatValue (double x, int index) noexcept;
 
+/** The whole number x stands for: a value within a hair (1e-4 relative) of a whole number is
+    that number, on either side of it and on either side of zero; otherwise the fraction is
+    dropped. Float and skewed round trips land a hair off the whole number that was meant
+    (a host's -13 can arrive as -12.99998). Never -0. */
+double wholeNumberOf (double x) noexcept;
+
 /** Moves a pitch in semitones to the next allowed note at or above it. Bit k of the mask
     allows the pitch class k semitones above baseKey (0..11); a mask of 1 or less leaves
     the value alone. */

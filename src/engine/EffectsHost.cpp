@@ -247,13 +247,15 @@ juce::String EffectsHost::getParamName (int id)
     if (slot == nullptr || slot->getProcessor() == nullptr)
         return "hmmm";
     auto* p = getParam (id);
-    return p != nullptr ? p->getName (1024).substring (0, 10) : juce::String ("hmmm");
+    return p != nullptr ? p->getName (10) : juce::String ("hmmm");
 }
 
 //==============================================================================
 void EffectsHost::saveState (juce::ValueTree parent)
 {
+    // Replaced where it stood, so a state saved again after a load keeps its order.
     auto old = parent.getChildWithName ("effectsChain");
+    const int index = parent.indexOf (old);
     if (old.isValid())
         parent.removeChild (old, nullptr);
 
@@ -267,7 +269,7 @@ void EffectsHost::saveState (juce::ValueTree parent)
             slot->saveState (node);
         chainTree.appendChild (node, nullptr);
     }
-    parent.appendChild (chainTree, nullptr);
+    parent.addChild (chainTree, index, nullptr);
 }
 
 void EffectsHost::loadState (juce::ValueTree parent)

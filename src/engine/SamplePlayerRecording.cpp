@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
 
 // Loop recording and stacking. A take is written into the pad's take buffer, whose room a
@@ -146,7 +147,7 @@ void SamplePlayer::beginTakeInBlock()
     const int bar = juce::jmax (1, blockSamplesPerBar);
     takeSamplesPerBar = bar;
     const int numerator = juce::jlimit (2, 20, blockPosition.getTimeSignature().hasValue() ? blockPosition.getTimeSignature()->numerator : 4);
-    const double bpm = blockPosition.getBpm().orFallback (120.0) > 0.0 ? blockPosition.getBpm().orFallback (120.0) : 120.0;
+    const double bpm = usableBpm (blockPosition.getBpm().orFallback (120.0));
     const double ppq = blockPosition.getPpqPosition().orFallback (0.0);
     const double perBeat = 60.0 / bpm * getSampleRate();
 

@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
 
 // Launch presses, queued starts, play modes and synchronisation with the host.
@@ -28,9 +29,9 @@ int SamplePlayer::samplesPerBarFor (const juce::AudioPlayHead::PositionInfo& pos
     const auto ts = pos.getTimeSignature();
     if (! ts.hasValue())
         return 44100;
-    const auto bpm = pos.getBpm().orFallback (120.0);
+    const auto bpm = usableBpm (pos.getBpm().orFallback (120.0));
     const int numerator = juce::jlimit (2, 20, ts->numerator);
-    return (int) (60.0 / (bpm > 0.0 ? bpm : 120.0) * numerator * rate);
+    return (int) (60.0 / bpm * numerator * rate);
 }
 
 double SamplePlayer::measureLength() const noexcept

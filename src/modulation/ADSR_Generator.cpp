@@ -1,4 +1,5 @@
 #include "ADSR_Generator.h"
+#include "core/Tempo.h"
 #include "core/MidiParam.h"
 #include "core/Constants.h"
 
@@ -73,9 +74,7 @@ float ADSR_Generator::timeFrom (const MidiParam& p, float current) const
         return juce::jlimit (0.1f, 10000.0f, value);
     if (units == "meas")
     {
-        auto bpm = (float) shared->playHead.getBpm();
-        if (bpm <= 0.0f)
-            bpm = 120.0f;
+        const auto bpm = (float) usableBpm (shared->playHead.getBpm());
         auto beats = (float) shared->playHead.getTimeSigNumerator();
         if (beats <= 0.0f)
             beats = 4.0f;
@@ -245,25 +244,40 @@ bool ADSR_Generator::isGateOpen()
 
 // ---- block and sample paths -------------------------------------------------------------
 
-float ADSR_Generator::advance (int numSamples)
+float ADSR_Generator::levelInStage() const noexcept
 {
-    elapsed += (float) numSamples * 1000.0f / sampleRate;
-    if (stage == idle)
-        return level;
+    switch (stage)
+    {
+        case attack:  return attackCurve (elapsed / attackTime);
+        case decay:   return sustainLevel + (1.0f - sustainLevel) * (1.0f - fallCurve (elapsed / decayTime, *decaySlopeParam));
+        case sustain: return sustainLevel;
+        case release: return 1.0f - fallCurve (elapsed / releaseTime, *releaseSlopeParam);
+        default:      return 0.0f;
+    }
+}
 
+void ADSR_Generator::step (float ms, bool holdWithoutSustain) noexcept
+{
+    elapsed += ms;
     if (stage == attack)
     {
         if (elapsed >= attackTime)
         {
-            elapsed -= attackTime;
-            stage = sustainEnabled ? decay : idle;
+            if (sustainEnabled)
+            {
+                elapsed -= attackTime;
+                stage = decay;
+            }
+            else
+            {
+                stage = holdWithoutSustain ? sustain : idle;
+            }
         }
     }
     else if (stage == decay)
     {
-        if (elapsed >= decayTime && level - sustainLevel <= 0.001f)
+        if (elapsed >= decayTime)
         {
-            level = sustainLevel;
             elapsed = 0.0f;
             stage = sustain;
         }
@@ -275,18 +289,19 @@ float ADSR_Generator::advance (int numSamples)
             stage = idle;
             gate = false;
             elapsed = 0.0f;
-            level = 0.0f;
         }
     }
+    level = levelInStage();
+}
 
-    switch (stage)
+float ADSR_Generator::advance (int numSamples)
+{
+    if (stage == idle)
     {
-        case attack:  level = attackCurve (elapsed / attackTime); break;
-        case decay:   level = sustainLevel + (1.0f - sustainLevel) * (1.0f - fallCurve (elapsed / decayTime, *decaySlopeParam)); break;
-        case sustain: level = sustainLevel; break;
-        case release: level = 1.0f - fallCurve (elapsed / releaseTime, *releaseSlopeParam); break;
-        default:      level = 0.0f; break;
+        elapsed += (float) numSamples * 1000.0f / sampleRate;
+        return level;
     }
+    step ((float) numSamples * 1000.0f / sampleRate, false);
     return level;
 }
 
@@ -313,44 +328,11 @@ void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
     const auto channels = juce::jmin (2, buffer.getNumChannels());
     const auto& dbRange = sustainParam->getNormalisableRange();
-    const auto step = 1000.0f / sampleRate;
+    const auto stepMs = 1000.0f / sampleRate;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        elapsed += step;
-        if (stage == attack && level >= 0.995f)
-        {
-            if (sustainEnabled)
-            {
-                stage = decay;
-                elapsed = 0.0f;
-            }
-            else
-            {
-                stage = sustain;
-            }
-        }
-        else if (stage == decay && level - sustainLevel <= 0.001f)
-        {
-            level = sustainLevel;
-            stage = sustain;
-        }
-        else if (stage == release && level <= 1e-6f)
-        {
-            stage = idle;
-            gate = false;
-            elapsed = 0.0f;
-            level = 0.0f;
-        }
-
-        switch (stage)
-        {
-            case attack:  level = attackCurve (elapsed / attackTime); break;
-            case decay:   level = 1.0f - fallCurve (elapsed / decayTime, *decaySlopeParam); break;
-            case sustain: level = sustainLevel; break;
-            case release: level = 1.0f - fallCurve (elapsed / releaseTime, *releaseSlopeParam); break;
-            default:      level = 0.0f; break;
-        }
+        step (stepMs, true);
 
         const auto db = dbRange.snapToLegalValue (dbRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level)));
         const auto gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;

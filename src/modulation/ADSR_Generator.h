@@ -63,9 +63,12 @@ public:
     /** A stage's curve value after ms milliseconds, without changing state. */
     float getStageCurve (int stageNumber, float ms) const;
 
-    /** Block path: moves the envelope by numSamples and returns the new level. Audio thread. */
+    /** Block path: moves the envelope by numSamples and returns the new level. With sustain
+        off, the attack ends in idle at level 0. Audio thread. */
     float advance (int numSamples);
-    /** Per-sample path: multiplies channels 0 and 1 by the envelope. Audio thread. */
+    /** Per-sample path: multiplies channels 0 and 1 by the envelope, whose level follows the
+        same curves and stage times as the block path; with sustain off, the attack ends by
+        holding the sustain level (a looping pad keeps playing). Audio thread. */
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
 
     /** Modulator role: level-triggered, output = level. Audio thread. */
@@ -91,6 +94,11 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     float attackCurve (float t) const noexcept;
     float fallCurve (float t, const MidiParam& slope) const noexcept;
+    /** The level of the current stage at the current elapsed time: the one formula of both
+        paths. The decay falls from 1 to the sustain level. */
+    float levelInStage() const noexcept;
+    /** Moves the elapsed time by ms, changes stage when its time is up, and sets the level. */
+    void step (float ms, bool holdWithoutSustain) noexcept;
     float timeFrom (const MidiParam& p, float current) const;
     float sustainFrom() const;
     static float blockRms (const juce::AudioBuffer<float>& buffer, int channel);

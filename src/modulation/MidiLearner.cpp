@@ -365,8 +365,8 @@ void MidiLearner::loadMappings (juce::ValueTree tree)
     {
         const juce::ScopedLock sl (settingsTreeLock());
         learnState = tree;
-        auto own = tree.getOrCreateChildWithName (identifier, nullptr);
-        auto map = own.getOrCreateChildWithName ("midiMap", nullptr);
+        // Read only: a reload must leave the loaded state as it was saved.
+        const auto map = tree.getChildWithName (identifier).getChildWithName ("midiMap");
 
         for (auto entryTree : map)
         {

@@ -1,4 +1,5 @@
 #include "WaveGenAutomator.h"
+#include "core/Tempo.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
 #include <cmath>
@@ -19,9 +20,9 @@ namespace
 
     double tempoOf (const juce::Optional<juce::AudioPlayHead::PositionInfo>& pos)
     {
-        const auto bpm = pos.hasValue() && pos->getBpm().hasValue() ? *pos->getBpm() : 0.0;
-        return bpm > 0.0 ? bpm : 120.0;
+        return usableBpm (pos.hasValue() ? pos->getBpm().orFallback (120.0) : 120.0);
     }
+
 }
 
 WaveGenAutomator::WaveGenAutomator() : AutoMod (1)

@@ -157,6 +157,13 @@ TEST_F (ProcessorSpineTest, baseOperationsBehaveAsHostsExpect)
     EXPECT_EQ (d.numInputChannels, 2);
     EXPECT_EQ (d.numOutputChannels, 2);
     EXPECT_FALSE (d.isInstrument);
+
+    // The legacy name call gives at most ten characters, as older hosts expect.
+    p.declareParam ("Filter Cutoff Frequency");
+    p.registerParameters();
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    EXPECT_EQ (p.getParameterName (p.getNumParams() - 1), "Filter Cut");
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
 TEST_F (ProcessorSpineTest, focusFollowsTheLastProcessorToGrabIt)

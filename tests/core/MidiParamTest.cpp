@@ -37,7 +37,18 @@ TEST (MidiParam, hostIdentityIsTheNameAndTheIdentifierItsReducedForm)
     EXPECT_EQ (p.getParameterID(), "FX Mix");
     EXPECT_EQ (p.getVersionHint(), 907);
     EXPECT_EQ (p.getParamName(), "FXMix");
-    EXPECT_EQ (p.getName (3), "FX Mix");   // never shortened
+
+    // Hosts give the room they have for the name and the value text.
+    MidiParam longName ("Filter Cutoff Frequency", juce::NormalisableRange<float> (0.0f, 20000.0f));
+    struct Case { int maximumLength; const char* name; const char* text; };
+    const Case cases[] = { { 1024, "Filter Cutoff Frequency", "10000" }, { 10, "Filter Cut", "10000" },
+                           { 3, "Fil", "100" }, { 1, "F", "1" } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (longName.getName (c.maximumLength), c.name) << c.maximumLength;
+        EXPECT_EQ (longName.getText (0.5f, c.maximumLength), c.text) << c.maximumLength;
+    }
+    EXPECT_EQ (longName.getText (0.5f, 0), "10000") << "no limit for the value text";
 
     MidiParam odd ("%%", unitRange());
     EXPECT_EQ (odd.getParamName(), "invalid");   // nothing usable in the name or the label
@@ -160,6 +171,45 @@ TEST (MidiParam, valuesAreClampedIntoTheNarrowedRangeAndTruncatedWhenWhole)
     p.setRange (-5.0f, 20.0f);
     EXPECT_EQ (p.getDefaultRange().start, -5.0f);
     EXPECT_EQ (p.getDefaultRange().end, 20.0f);
+}
+
+TEST (MidiParam, aHostValueIsQuantisedWhenSetSoTheHostReadsBackWhatPlaysAndIsSaved)
+{
+    struct Case { bool pitch; float hostReal, expected; };
+    const Case cases[] = {
+        { true, -12.99998f, -13.0f }, { true, -13.00002f, -13.0f }, { true, 12.99998f, 13.0f }, { true, 13.00002f, 13.0f },
+        { true, 16.205f, 16.0f }, { true, -16.205f, -16.0f }, { true, -0.00002f, 0.0f },
+        { false, -12.99998f, -13.0f }, { false, -13.00002f, -13.0f }, { false, 12.99998f, 13.0f }, { false, 2.7f, 2.0f },
+        { false, -2.7f, -2.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto make = [&] {
+            auto p = std::make_unique<MidiParam> ("Speed", juce::NormalisableRange<float> (-24.0f, 24.0f));
+            if (c.pitch)
+            {
+                p->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
+                p->setPitchQuantisation (4095);
+            }
+            else
+            {
+                p->getValueObject()->integerValues = true;
+            }
+            return p;
+        };
+        auto p = make();
+        const auto& h = p->getNormalisableRange();
+        p->setValue (h.convertTo0to1 (c.hostReal));
+        EXPECT_EQ (p->getRealValue(), c.expected) << c.hostReal << (c.pitch ? " semis" : " whole");
+        EXPECT_NEAR (h.convertFrom0to1 (p->getValue()), c.expected, 1e-4f) << c.hostReal << ": what the host reads back";
+
+        juce::ValueTree state ("state");
+        p->saveState (state);
+        auto restored = make();
+        restored->loadState (state);
+        EXPECT_EQ (restored->getRealValue(), c.expected) << c.hostReal << ": restored";
+        EXPECT_EQ (restored->getValue(), p->getValue()) << c.hostReal;
+    }
 }
 
 TEST (MidiParam, beatQuantisationSnapsAppliedValues)

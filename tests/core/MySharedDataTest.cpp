@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
@@ -31,6 +32,13 @@ TEST_F (SharedDataTest, samplesPerBarFollowTempoSignatureAndRate)
         { 48000.0, 120.0, std::nullopt, 44100 },
         { 0.0, 120.0, 4, 44100 },
         { 44100.0, 90.0, 3, 88200 },
+        // A tempo that is not finite and positive counts as 120 bpm.
+        { 48000.0, 0.0, 4, 96000 },
+        { 48000.0, -1.0, 4, 96000 },
+        { 48000.0, std::numeric_limits<double>::quiet_NaN(), 4, 96000 },
+        { 48000.0, std::numeric_limits<double>::infinity(), 4, 96000 },
+        { 48000.0, 999.0, 4, 11531 },
+        { 48000.0, 1.0e-300, 4, std::numeric_limits<int>::max() },   // held at the largest length
     };
     for (auto& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "core/Quantisation.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <set>
 
 TEST (BeatQuantisation, snapsLengthsToTheGridOfEachIndex)
@@ -65,6 +66,34 @@ TEST (PitchQuantisation, movesUpToTheNextNoteOfTheScale)
     for (const auto& c : cases)
         EXPECT_EQ (quantizePitchToScale (c.baseKey, c.mask, c.x), c.expected)
             << "base " << c.baseKey << " mask " << c.mask << " x " << c.x;
+}
+
+TEST (WholeNumbers, aHairEitherSideOfAWholeNumberIsThatNumberOnBothSidesOfZero)
+{
+    struct Case { double x, whole, semis; };   // semis: the "semis" scale (every class)
+    const Case cases[] = {
+        { -12.99998, -13.0, -13.0 },   // a host's -13 read through a float round trip
+        { -13.00002, -13.0, -13.0 },
+        { 12.99998, 13.0, 13.0 },
+        { 13.00002, 13.0, 13.0 },
+        { -0.00002, 0.0, 0.0 },
+        { 0.00002, 0.0, 0.0 },
+        { -1.99999, -2.0, -2.0 },
+        { 1.99999, 2.0, 2.0 },
+        { 23.9999, 24.0, 24.0 },
+        { -23.9999, -24.0, -24.0 },
+        { 2.7, 2.0, 2.0 },             // beyond the hair the fraction still goes
+        { -2.7, -2.0, -2.0 },
+        { 127.98, 127.0, 127.0 },      // the hair grows with the value, but stays a hair
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (wholeNumberOf (c.x), c.whole) << c.x;
+        EXPECT_EQ (quantizePitchToScale (0, 4095, c.x), c.semis) << c.x;
+        EXPECT_FALSE (std::signbit (wholeNumberOf (c.x)) && wholeNumberOf (c.x) == 0.0) << c.x << " gives -0";
+    }
+    EXPECT_EQ (quantizePitchToScale (0, 2741, 0.99999), 2.0) << "C major: a hair below C sharp is C sharp, then D";
+    EXPECT_EQ (quantizePitchToScale (0, 2741, -0.99999), -1.0) << "a hair above -1 is B below";
 }
 
 TEST (QuantisationMenus, offerTheIndexesAndScalesWithTheirIds)

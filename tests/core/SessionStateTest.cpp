@@ -316,3 +316,64 @@ TEST_F (SettingsFileTest, settingsRoundTripThroughTheirFile)
     }
     EXPECT_FALSE (file.exists());
 }
+
+TEST_F (SettingsFileTest, aSettingsWriteThatFailsKeepsTheOldFileAndTellsTheUser)
+{
+    struct Named : test::PassThroughProcessor
+    {
+        Named() { showNotice = [this] (const juce::String& text) { notices.add (text); }; }
+        const juce::String getName() const override { return "Tavrin"; }
+        juce::StringArray notices;
+    };
+    struct ScopedFailure
+    {
+        ScopedFailure() { failFileWritesForTests = true; }
+        ~ScopedFailure() { failFileWritesForTests = false; }
+    };
+
+    const auto file = MySharedData::getSettingsFile ("Tavrin");
+    const auto folder = file.getParentDirectory();
+    {
+        Named p;
+        p.loadSettings();
+        p.favourites = { "Kept" };
+        p.saveSettings();
+        EXPECT_TRUE (p.notices.isEmpty());
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+    const auto filesBefore = folder.findChildFiles (juce::File::findFiles, false).size();
+
+    // The write breaks off once the new content is on its way.
+    {
+        Named p;
+        p.loadSettings();
+        p.favourites = { "Lost" };
+        {
+            ScopedFailure failing;
+            p.saveSettings();
+        }
+        EXPECT_EQ (p.notices.size(), 1);
+        EXPECT_TRUE (p.notices[0].contains ("could not be saved")) << p.notices[0];
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (before, after);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), filesBefore) << "no half-written file is left";
+
+        p.saveSettings();   // the next write that works takes the new settings
+        EXPECT_EQ (p.notices.size(), 1);
+    }
+    EXPECT_EQ (readValueTreeFile (file).getProperty ("favorite0").toString(), "Lost");
+
+    // The folder cannot be made: a file stands where it belongs.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    {
+        Named p;
+        p.loadSettings();
+        p.saveSettings();
+        EXPECT_EQ (p.notices.size(), 1);
+    }
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    folder.deleteFile();
+}

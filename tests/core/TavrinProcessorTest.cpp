@@ -3,6 +3,9 @@
 #include "engine/EffectsHost.h"
 #include "engine/SamplePlayer.h"
 #include "support/TestEnvironment.h"
+#include "engine/AudioFixtures.h"
+#include "engine/ChainTestKit.h"
+#include "modulation/MidiLearner.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -411,4 +414,151 @@ TEST_F (MainProcessorTest, loopCommandsAreDroppedWhileTheProcessorIsLoading)
     p.loading = false;
     press (p, 17);
     EXPECT_EQ (p.getFocusedPadIndex(), 0) << "commands work again once the load is done";
+}
+
+// ---- canonical host state --------------------------------------------------------------
+
+namespace
+{
+    juce::MemoryBlock saveState (TavrinProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** The first line where two states differ, as XML, for a readable failure. */
+    juce::String firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        auto lines = [] (const juce::MemoryBlock& m) {
+            juce::StringArray out;
+            out.addLines (juce::ValueTree::readFromData (m.getData(), m.getSize()).toXmlString());
+            return out;
+        };
+        const auto x = lines (a), y = lines (b);
+        for (int i = 0; i < juce::jmax (x.size(), y.size()); ++i)
+            if (x[i] != y[i])
+                return "line " + juce::String (i + 1) + ":\n  " + x[i].trim() + "\n  " + y[i].trim();
+        return "same XML, different bytes";
+    }
+
+    /** Every load the processor started (its own apply, its pads' clips and chains) is done. */
+    bool settle (TavrinProcessor& p)
+    {
+        return test::pumpUntil ([&]
+        {
+            if (p.isApplyPending() || p.isLoadingOrBusy())
+                return false;
+            for (int i = 0; i < p.getNumPads(); ++i)
+                if (p.getPad (i)->isApplyPending() || p.getPad (i)->isLoadingOrBusy())
+                    return false;
+            return true;
+        }, 20000) && test::deliverPending();
+    }
+}
+
+TEST_F (MainProcessorTest, theHostStateIsCanonicalSaveLoadSaveGivesTheSameBytes)
+{
+    const auto clipFile = fixtures::writeAudio (roots.folder().getChildFile ("loop.wav"), 48000.0, 48000,
+                                                fixtures::sine (220.0, 48000.0));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (TavrinProcessor&)> build;
+        std::function<bool (TavrinProcessor&)> ready;
+    };
+    const auto allPadsHoldAudio = [] (TavrinProcessor& p)
+    {
+        for (int i = 0; i < p.getNumPads(); ++i)
+            if (! p.getPad (i)->hasAudio())
+                return false;
+        return true;
+    };
+    const Case cases[] = {
+        { "fresh", [] (TavrinProcessor&) {}, [] (TavrinProcessor&) { return true; } },
+        { "pads with clips, chains and MIDI mappings", [&] (TavrinProcessor& p)
+          {
+              press (p, TavrinProcessor::addNewLoop);
+              press (p, TavrinProcessor::addNewLoop);
+              for (int i = 0; i < p.getNumPads(); ++i)
+              {
+                  auto* pad = p.getPad (i);
+                  pad->loadFile (clipFile.getFullPathName());
+                  ASSERT_TRUE (pad->getEffectsHost()->addPlugin (new juce::PluginDescription (test::builtInDescription (43, "Gain"))));
+                  for (int k = 0; k < 3; ++k)
+                      pad->getParam (k * 5 + i)->addMapping (
+                          MidiLearner::entryFromMessage (juce::MidiMessage::controllerEvent (1, 20 + 3 * i + k, 0), {}));
+              }
+              p.getParam (8)->addMapping (
+                  MidiLearner::entryFromMessage (juce::MidiMessage::noteOn (1, 60, 1.0f), {}));
+          }, allPadsHoldAudio },
+        { "random parameter changes", [] (TavrinProcessor& p)
+          {
+              juce::Random rng (29);
+              for (int round = 0; round < 3; ++round)
+                  for (auto* q : p.getParameters())
+                      if (! q->isMetaParameter())
+                          q->setValueNotifyingHost (rng.nextFloat());
+          }, [] (TavrinProcessor&) { return true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TavrinProcessor original;
+        original.makeTopLevel();
+        c.build (original);
+        ASSERT_TRUE (test::pumpUntil ([&] { return c.ready (original); }, 20000));
+        ASSERT_TRUE (settle (original));
+
+        const auto first = saveState (original);
+        const auto again = saveState (original);
+        EXPECT_TRUE (first == again) << "two saves of an unchanged processor: " << firstDifference (first, again);
+
+        // A fresh instance loads the state and saves it again.
+        auto reload = [&] (const juce::MemoryBlock& state)
+        {
+            TavrinProcessor fresh;
+            fresh.makeTopLevel();
+            fresh.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_TRUE (settle (fresh) && test::pumpUntil ([&] { return c.ready (fresh); }, 20000) && settle (fresh));
+            EXPECT_EQ (fresh.getNumPads(), original.getNumPads());
+            return saveState (fresh);
+        };
+        const auto second = reload (first);
+        EXPECT_TRUE (first == second) << "save, load, save: " << firstDifference (first, second);
+        // A second reload of the reloaded state changes nothing either.
+        const auto thirdState = reload (second);
+        EXPECT_TRUE (second == thirdState) << firstDifference (second, thirdState);
+    }
+}
+
+TEST_F (MainProcessorTest, playSpeedFromTheHostIsQuantisedWhenSetAndRestoredAsTheHostReadsIt)
+{
+    struct Case { float normalised, expected; };
+    const Case cases[] = { { 0.229167f, -13.0f }, { (16.205f + 24.0f) / 48.0f, 16.0f }, { 0.770833f, 13.0f } };
+    for (const auto& c : cases)
+    {
+        TavrinProcessor p;
+        auto* speed = p.getParam (8);
+        ASSERT_EQ (speed->getName (100), "Play Speed");
+        ASSERT_EQ (p.getParam (12)->getName (100), "Sync Loop");
+        p.getParam (12)->setValueNotifyingHost (0.0f);   // a locked pad resets its speed
+        ASSERT_TRUE (settle (p));
+        speed->setValue (c.normalised);
+        const auto& h = speed->getNormalisableRange();
+        EXPECT_EQ (speed->getRealValue(), c.expected) << c.normalised;
+        EXPECT_NEAR (h.convertFrom0to1 (speed->getValue()), c.expected, 1e-4f) << c.normalised << ": read back by the host";
+        EXPECT_EQ (p.getPad (0)->getParam (SamplePlayer::speedParam)->getRealValue(), c.expected) << "what the pad plays";
+
+        ASSERT_TRUE (settle (p));
+        EXPECT_EQ (speed->getRealValue(), c.expected) << c.normalised << ": still, once the pad has heard it";
+        const auto state = saveState (p);
+        TavrinProcessor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settle (restored));
+        EXPECT_EQ (restored.getParam (8)->getRealValue(), c.expected) << c.normalised << ": restored";
+        EXPECT_EQ (restored.getParam (8)->getValue(), speed->getValue()) << c.normalised;
+    }
 }

@@ -125,3 +125,63 @@ TEST (ADSR_Generator, canBeBuiltOffTheMessageThread)
     ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (built->type.load(), 3);
 }
+
+TEST (ADSR_Generator, blockAndSamplePathsGiveTheSameLevelAtTheSameTime)
+{
+    struct Case { float attackMs, decayMs, releaseMs, attackSlope, decaySlope, releaseSlope, sustainDb, releaseAtMs; };
+    const Case cases[] = {
+        { 100.0f, 100.0f, 200.0f, 0.0f, 0.0f, 0.0f, -6.0206f, 300.0f },     // linear, sustain 0.5
+        { 100.0f, 100.0f, 200.0f, 0.0f, 0.0f, 0.0f, 0.0f, 300.0f },         // sustain 1: no fall
+        { 100.0f, 100.0f, 200.0f, 0.0f, 0.0f, 0.0f, -80.0f, 300.0f },       // sustain (almost) 0
+        { 80.0f, 150.0f, 120.0f, -100.0f, 100.0f, -100.0f, -6.0206f, 400.0f }, // curved every way
+        { 60.0f, 250.0f, 90.0f, 100.0f, -100.0f, 100.0f, -12.0f, 400.0f },
+        { 50.0f, 300.0f, 150.0f, 50.0f, -50.0f, 25.0f, -6.0206f, 150.0f },  // released mid-decay
+    };
+    constexpr int n = 48;   // 1 ms at 48 kHz
+
+    for (const auto& c : cases)
+    {
+        ADSR_Generator blocks, samples;
+        for (auto* e : { &blocks, &samples })
+        {
+            e->setSampleRate (48000);
+            e->getAttackParam().setRealValue (c.attackMs);
+            e->getDecayParam().setRealValue (c.decayMs);
+            e->getReleaseParam().setRealValue (c.releaseMs);
+            e->getAttackSlopeParam().setRealValue (c.attackSlope);
+            e->getDecaySlopeParam().setRealValue (c.decaySlope);
+            e->getReleaseSlopeParam().setRealValue (c.releaseSlope);
+            e->getSustainParam().setRealValue (c.sustainDb);
+            e->updateStageTimes();
+            e->noteOn (true);
+        }
+        ASSERT_NEAR (blocks.getSustainLevel(), std::pow (10.0f, c.sustainDb / 20.0f), 1e-3f);
+
+        juce::AudioBuffer<float> ones (2, n);
+        const int total = (int) (c.releaseAtMs + c.releaseMs) + 20;
+        bool sawDecay = false, sawRelease = false;
+        for (int ms = 1; ms <= total; ++ms)
+        {
+            if (ms == (int) c.releaseAtMs)
+            {
+                blocks.noteOff();
+                samples.noteOff();
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, n);
+            const auto blockLevel = blocks.advance (n);
+            samples.applyToBuffer (ones);
+
+            ASSERT_NEAR (samples.getLevel(), blockLevel, 2e-3f)
+                << "at " << ms << " ms, stage " << blocks.getStage() << ", attack " << c.attackMs << " decay "
+                << c.decayMs << " sustain " << c.sustainDb << " dB";
+            sawDecay |= blocks.getStage() == ADSR_Generator::decay;
+            sawRelease |= blocks.getStage() == ADSR_Generator::release;
+        }
+        EXPECT_TRUE (sawDecay) << c.attackMs << " " << c.decayMs;
+        if (c.sustainDb > -80.0f)   // from a silent sustain the release is over at once
+            EXPECT_TRUE (sawRelease) << c.attackMs << " " << c.decayMs;
+        EXPECT_EQ (blocks.getStage(), ADSR_Generator::idle);
+        EXPECT_EQ (samples.getLevel(), 0.0f);
+    }
+}

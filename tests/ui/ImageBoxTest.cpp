@@ -135,12 +135,25 @@ TEST_F (ImageBoxes, AnUncachedAddressShowsDotsThenThePicture)
     box.setSize (120, 60);
     box.setImage (address ("media/art.png"));
     EXPECT_FALSE (box.getImage().isValid());
-    // The dots, seen while the download is under way (a loaded machine may take long enough
-    // over one look that the download ends meanwhile: then look again).
-    EXPECT_TRUE (pumpUntil ([&] { return box.isClientBusy() && ! box.getImage().isValid()
-                                         && countDifferences (snapshot (box), idleShot, 8) > 20; }, 10000));
+    EXPECT_TRUE (box.isWaitingForPicture());
 
-    ASSERT_TRUE (pumpUntil ([&] { return box.getImage().isValid(); }, 10000));
+    // Every frame from the request on shows the dots until the picture is there.
+    int frames = 0;
+    Image lastDots;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const bool pictured = box.getImage().isValid();
+        const auto shot = snapshot (box);
+        if (pictured)
+            return true;
+        ++frames;
+        EXPECT_GT (countDifferences (shot, idleShot, 8), 20) << "frame " << frames << " shows neither dots nor picture";
+        lastDots = shot;
+        return false;
+    }, 10000));
+    EXPECT_GE (frames, 2) << "the 400 ms answer delay spans several frames";
+    writeArtefact (lastDots, "ImageBox_downloading");
+    EXPECT_FALSE (box.isWaitingForPicture());
     EXPECT_TRUE (isRedDominant (snapshot (box).getPixelAt (60, 30)));
 
     // Now cached: a second box shows it at once, without a request.
@@ -150,6 +163,32 @@ TEST_F (ImageBoxes, AnUncachedAddressShowsDotsThenThePicture)
     second.setImage (address ("media/art.png"));
     EXPECT_TRUE (second.getImage().isValid());
     EXPECT_EQ (service.countRequests ("media/art.png"), requests);
+}
+
+TEST_F (ImageBoxes, TheDotsStopWhenTheDownloadFailsOrIsRefused)
+{
+    ASSERT_TRUE (service.script ("media/missing.png", Answer::json ("{}", 404).withDelay (200)));
+    ImageBox idle;
+    idle.setSize (120, 60);
+    const auto idleShot = snapshot (idle);
+
+    struct Case { const char* name; String address; };
+    const Case cases[] = {
+        { "failed", address ("media/missing.png") },
+        { "refused (plain http to another host)", "http://example.com/pictures/art.png" },
+    };
+    for (const auto& c : cases)
+    {
+        ImageBox box;
+        box.setSize (120, 60);
+        box.setImage (c.address);
+        EXPECT_GT (countDifferences (snapshot (box), idleShot, 8), 20) << c.name << ": dots from the request on";
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isWaitingForPicture(); }, 10000)) << c.name;
+        EXPECT_FALSE (box.getImage().isValid()) << c.name;
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isClientBusy(); }, 10000)) << c.name;
+        EXPECT_EQ (countDifferences (snapshot (box), idleShot, 8), 0) << c.name << ": no dots once it is over";
+    }
+    EXPECT_EQ (service.countRequests ("pictures/art.png"), 0);
 }
 
 TEST_F (ImageBoxes, ShowsPngAndJpegWhateverTheCaseButNotGif)

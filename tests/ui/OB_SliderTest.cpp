@@ -164,10 +164,12 @@ TEST_F (Knob, SwitchTogglesWithoutAGesture)
     settle();
     host.takeEvents();
 
-    drag (k, { 20, 20 }, { 20, 20 });
+    // 0.3 on a whole-number switch is off, for the host as for the sound: a press turns it on.
     EXPECT_FLOAT_EQ (param->getValue(), 0.0f);
     drag (k, { 20, 20 }, { 20, 20 });
     EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
+    drag (k, { 20, 20 }, { 20, 20 });
+    EXPECT_FLOAT_EQ (param->getValue(), 0.0f);
     settle();
     EXPECT_EQ (host.count (Event::gestureBegin), 0);
 }

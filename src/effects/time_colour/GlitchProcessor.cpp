@@ -162,15 +162,7 @@ double GlitchProcessor::getTailLengthSeconds() const
 
 int GlitchProcessor::computeBarLength() const
 {
-    const MySharedData& shared = *sharedData;
-    const auto sr = shared.sampleRate.load();
-    if (sr <= 0.0)
-        return 44100;
-    const auto pos = shared.playHead.getPosition();
-    if (! pos.hasValue() || ! pos->getTimeSignature().hasValue())
-        return 44100;
-    const auto numerator = juce::jlimit (2, 20, pos->getTimeSignature()->numerator);
-    return juce::jmax (16, (int) (60.0 / shared.playHead.getUsableBpm() * numerator * sr));
+    return juce::jmax (16, sharedData->getSamplesPerBar());
 }
 
 void GlitchProcessor::prepare (double newRate, int newBlockSize)

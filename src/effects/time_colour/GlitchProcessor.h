@@ -47,8 +47,8 @@ public:
     /** Reseeds the reverse and pitch draws (tests, reproducible renders). */
     void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
 
-    /** Bar length in samples at the shared tempo; a missing or zero tempo counts as 120 bpm,
-        a missing sample rate or time signature gives 44100. Any thread. */
+    /** The shared bar length in samples (MySharedData::getSamplesPerBar), at least 16.
+        Any thread. */
     int computeBarLength() const;
     /** The ring's length in use, two bars. */
     int getRingLength() const noexcept { return ringLengthShared.load(); }

@@ -129,15 +129,7 @@ int StutterProcessor::grainCapacityFor (int barCapacity, double sampleRate) noex
 
 int StutterProcessor::computeBarLength() const
 {
-    const MySharedData& shared = *sharedData;
-    const auto rate = shared.sampleRate.load();
-    if (rate <= 0.0)
-        return 44100;
-    const auto pos = shared.playHead.getPosition();
-    if (! pos.hasValue() || ! pos->getTimeSignature().hasValue())
-        return 44100;
-    const auto numerator = juce::jlimit (2, 20, pos->getTimeSignature()->numerator);
-    return juce::jmax (2, (int) (60.0 / shared.playHead.getUsableBpm() * numerator * rate));
+    return juce::jmax (2, sharedData->getSamplesPerBar());
 }
 
 float StutterProcessor::getGrainLengthSamples() const

@@ -45,8 +45,8 @@ public:
     float getGrainLengthSamples() const;
     float getGrainWindowSamples() const;
 
-    /** Bar length in samples at the shared tempo and time signature; a missing or zero
-        tempo counts as 120 bpm. Any thread. */
+    /** The shared bar length in samples (MySharedData::getSamplesPerBar), at least 2.
+        Any thread. */
     int computeBarLength() const;
 
     // ---- what the editor reads and sets (any thread) ----

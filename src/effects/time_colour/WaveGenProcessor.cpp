@@ -1,4 +1,5 @@
 #include "WaveGenProcessor.h"
+#include "core/Tempo.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
 #include <cmath>
@@ -18,9 +19,9 @@ namespace
 
     double tempoOf (const juce::Optional<juce::AudioPlayHead::PositionInfo>& pos) noexcept
     {
-        const auto bpm = pos.hasValue() && pos->getBpm().hasValue() ? *pos->getBpm() : 0.0;
-        return bpm > 0.0 ? bpm : 120.0;
+        return usableBpm (pos.hasValue() ? pos->getBpm().orFallback (120.0) : 120.0);
     }
+
 }
 
 WaveGenProcessor::WaveGenProcessor() : InternalPlugin (stereoBuses())

@@ -21,7 +21,14 @@ bool ImageBox::isShownImageFile (const String& path)
 
 bool ImageBox::isClientBusy() const
 {
-    return client.isDownloading ({}) || client.isBusy() || client.getNumQueued() > 0;
+    // Read in the order a request passes through (queued, sent, downloading): one that moves
+    // on between two reads is still seen by the later one.
+    return client.getNumQueued() > 0 || client.isBusy() || client.isDownloading ({});
+}
+
+bool ImageBox::clientMayWrite (const File& file) const
+{
+    return client.getNumQueued() > 0 || client.isBusy() || client.isDownloading (file.getFullPathName());
 }
 
 void ImageBox::setImage (const String& s)
@@ -48,6 +55,7 @@ void ImageBox::setImage (const String& s)
             pendingFile = f;
             client.downloadToCache (URL (s));
             image = Image();
+            startTimer (100);
         }
     }
     else if (File::isAbsolutePath (s))
@@ -69,23 +77,51 @@ void ImageBox::loadImageFile (const String& path)
     repaint();
 }
 
-void ImageBox::changeListenerCallback (ChangeBroadcaster*)
+void ImageBox::takeAnswers()
 {
-    if (client.getResponseCount() > 9)
-        client.expireResponses();
-
     for (auto& r : client.getResponses())
     {
         if (! r.url.toString (false).startsWith ("file"))
             continue;
         const File f (r.text);
-        if (pendingFile == File() || f != pendingFile || ! isShownImageFile (r.text))
+        if (pendingFile == File() || f != pendingFile)
             continue;
-        image = ImageFileFormat::loadFrom (f);
+        // Answered, picture or not: the wait is over.
         pendingFile = File();
+        if (! isShownImageFile (r.text))
+            continue;   // left for the client to expire
+        image = ImageFileFormat::loadFrom (f);
         client.removeResponse (r);
     }
+}
+
+void ImageBox::changeListenerCallback (ChangeBroadcaster*)
+{
+    if (client.getResponseCount() > 9)
+        client.expireResponses();
+
+    takeAnswers();
     resized();
+    repaint();
+}
+
+void ImageBox::timerCallback()
+{
+    if (pendingFile != File() && ! clientMayWrite (pendingFile))
+    {
+        takeAnswers();
+        if (pendingFile != File())
+        {
+            // Refused or dropped without an answer, or ended with its answer still on the
+            // way: a picture that did arrive is shown, else the wait ends without one.
+            if (isShownImageFile (pendingFile.getFullPathName()) && pendingFile.existsAsFile())
+                image = ImageFileFormat::loadFrom (pendingFile);
+            pendingFile = File();
+        }
+        resized();
+    }
+    if (pendingFile == File())
+        stopTimer();
     repaint();
 }
 
@@ -107,7 +143,7 @@ void ImageBox::paint (Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (! scaledImage.isValid())
     {
-        if (isClientBusy())
+        if (isWaitingForPicture() || isClientBusy())
         {
             const int n = (int) (Time::getCurrentTime().toMilliseconds() % 1000) / 334;
             const auto c = findColour (StyleSheet::textColourId);

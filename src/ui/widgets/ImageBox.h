@@ -8,10 +8,11 @@
     taken from the download cache when it is there, else downloaded by the box's own client
     and shown when the download of the current address completes. Drawn tiled, filling or
     stretched, optionally framed and shaded, always finished with the shared glow; animated
-    dots show while the client works and no picture is there. Ignores the mouse. Message
-    thread. */
+    dots show from the request until the picture or the failure arrives (and while the
+    client works with no picture there). Ignores the mouse. Message thread. */
 class ImageBox : public ColorShiftingComponent,
-                 public juce::ChangeListener
+                 public juce::ChangeListener,
+                 private juce::Timer
 {
 public:
     ImageBox();
@@ -29,6 +30,8 @@ public:
     API_Adaptor& getClient() noexcept { return client; }
     /** True while the client has work that may bring a picture. */
     bool isClientBusy() const;
+    /** True from the request of an uncached web picture until its picture or failure. */
+    bool isWaitingForPicture() const noexcept { return pendingFile != juce::File(); }
 
     /** Draw paintGradientFrame over the picture. */
     bool showFrame = false;
@@ -46,6 +49,13 @@ public:
     static bool isShownImageFile (const juce::String& path);
 
 private:
+    /** Animates the dots and ends the wait when the client let the request go unanswered. */
+    void timerCallback() override;
+    /** Takes the answer for the pending file, if one is stored. */
+    void takeAnswers();
+    /** True while the client still holds a request that may write file. */
+    bool clientMayWrite (const juce::File& file) const;
+
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor client;
     juce::Image image { juce::Image::ARGB, 400, 80, true };

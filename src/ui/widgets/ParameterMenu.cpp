@@ -28,7 +28,7 @@ namespace
 
 String getShortParamName (const MidiParam& p, int n)
 {
-    return p.getName (n).substring (0, n);
+    return p.getName (n);
 }
 
 PopupMenu createQuantizationMenu (int current, bool pitch)

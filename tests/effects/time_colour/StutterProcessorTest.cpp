@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -138,6 +139,9 @@ TEST_F (StutterProcessorTest, ringFollowsTheBarPosition)
         { 120.0, 6.0, bar / 2 + block },   // wraps at the bar
         { 120.0, -1.0, block },            // before the song start
         { 0.0, 1.0, block },               // no tempo: the start of the ring
+        // Tempos that are no tempo keep the 120 bpm bar.
+        { -1.0, 1.0, bar / 4 + block },
+        { std::numeric_limits<double>::quiet_NaN(), 1.0, bar / 4 + block },
     };
     for (auto& c : cases)
     {
@@ -145,6 +149,7 @@ TEST_F (StutterProcessorTest, ringFollowsTheBarPosition)
         r.ppq = c.ppq;
         r.run (silence);
         EXPECT_EQ (r.stutter.getWritePos(), c.expected) << c.bpm << " " << c.ppq;
+        EXPECT_EQ (r.stutter.getBarLength(), bar) << c.bpm;
     }
 }
 
