@@ -194,15 +194,13 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     awaitedPreset = name;
     const auto productFolder = safeChildFile (userPresetsFolder, getName());
     const auto pack = metaTree.getProperty ("pack", "User").toString();
-    auto target = file.existsAsFile() ? file
-                                      : safeChildFile (safeChildFile (productFolder, pack), name + presetExtension);
+    auto target = file.existsAsFile() ? file : API_Adaptor::presetDownloadTarget (name, getName(), pack);
     if (target != juce::File() && webClient.isDownloading (target.getFullPathName()))
         return; // the arriving download loads it
 
     if (! file.existsAsFile())
     {
-        if (target != juce::File())
-            webClient.downloadPreset (name, getName(), target.getFullPathName());
+        webClient.downloadPreset (name, getName(), pack);
         return;
     }
     awaitedPreset.clear();
