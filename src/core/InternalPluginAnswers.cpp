@@ -7,6 +7,7 @@
 #include "presets_library/LibraryManager.h"
 #include "presets_library/PresetFiles.h"
 #include "Constants.h"
+#include "web/WebFields.h"
 
 namespace
 {
@@ -125,7 +126,8 @@ bool InternalPlugin::handleAnswer (const API_Response& answer)
     }
     else if (path == "presets/purchase/" || path == "clip/purchase/")
     {
-        if (tree.hasProperty ("balance"))
+        // Only a number is a balance: null or a text would read as 0.
+        if (WebFields::isNumber (tree.getProperty ("balance")))
             getSharedData().userData.setProperty ("balance", (double) tree.getProperty ("balance"), nullptr);
         if (tree.hasProperty ("clip_id") && (int) tree.getProperty ("clip_id") == getAssetId())
             setAssetOwned (true);

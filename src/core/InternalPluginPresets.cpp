@@ -275,7 +275,7 @@ void InternalPlugin::downloadPresetFile (const juce::String& name)
     {
         target = productFolder.getChildFile (pack).getChildFile (readable + presetExtension);
     }
-    webClient.downloadPreset (readable, getName(), target.getFullPathName());
+    webClient.downloadPresetInto (readable, getName(), target);
 }
 
 void InternalPlugin::forgetLastPresetDownload()

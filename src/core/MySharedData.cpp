@@ -401,13 +401,17 @@ bool MySharedData::perform (const InvocationInfo& info)
 
 // ---- crash log and housekeeping ------------------------------------------------------
 
+juce::File crashLogFile()
+{
+    return DataFolders::child (userDataRoot, "crashLog");
+}
+
 void writeCrashLog (const juce::String& backtrace)
 {
     auto text = backtrace.trim();
     if (text.isEmpty())
         return;
-    auto file = DataFolders::child (userDataRoot, "crashLog");
-    writeFileSafely (file, [&] (juce::OutputStream& out) { return out.writeText (withCrLf (text), false, false, nullptr); });
+    writeFileSafely (crashLogFile(), [&] (juce::OutputStream& out) { return out.writeText (withCrLf (text), false, false, nullptr); });
 }
 
 static void crashHandler()

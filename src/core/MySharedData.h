@@ -135,6 +135,8 @@ juce::ValueTree& processUserData();
 void installCrashHandler();
 /** Writes a backtrace text as the crash log (trimmed, "\r\n" line ends); nothing when empty. */
 void writeCrashLog (const juce::String& backtrace);
+/** The crash log "crashLog" in the per-user data folder (empty without that folder). */
+juce::File crashLogFile();
 /** Shows the names of archive entries that were not installed; replaceable (tests). */
 std::function<void (const juce::StringArray&)>& archiveRefusalNotice();
 /** Extracts the ".zip" archives lying directly in the per-user data folder (only entries

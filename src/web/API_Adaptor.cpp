@@ -3,9 +3,28 @@
 #include "WebCache.h"
 #include "WebDownloadTask.h"
 #include "core/Constants.h"
+#include "core/MySharedData.h"
 #include "core/ThreadUtils.h"
 
 std::atomic<int> API_Adaptor::totalQueued { 0 };
+
+namespace
+{
+    std::atomic<double> timeoutScale { 1.0 };
+}
+
+int API_Adaptor::timeoutMs (Timeout which) noexcept
+{
+    static constexpr int table[] = { 3000, 5000, 6000, 6000, 8000, 3000, 10000, 5000, 4000,
+                                     20000, 40000, 20000, 4000, 3000, 10000, 20000 };
+    static_assert (sizeof (table) / sizeof (table[0]) == (size_t) Timeout::clipByName + 1);
+    return juce::jmax (1, juce::roundToInt (table[(size_t) which] * timeoutScale.load()));
+}
+
+void API_Adaptor::setTimeoutScale (double factor) noexcept
+{
+    timeoutScale = factor > 0.0 ? factor : 1.0;
+}
 std::atomic<int> API_Adaptor::totalStored { 0 };
 
 namespace
@@ -121,6 +140,9 @@ juce::String API_Adaptor::requestKey (const juce::URL& url)
 API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 {
     responses.ensureStorageAllocated (4);
+
+    if (crashLogFile().existsAsFile())
+        sendCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -204,7 +226,7 @@ API_Response API_Adaptor::sendRequest (const juce::URL& url, bool synchronous)
     }
 
     API_Response stored;
-    const bool kept = storeAnswer (url, post (url, synchronousTimeoutMs, this), stored);
+    const bool kept = storeAnswer (url, post (url, timeoutMs (Timeout::synchronous), this), stored);
     sendChangeMessage();
     return kept ? stored : emptyRecord();
 }
@@ -222,13 +244,16 @@ juce::ValueTree API_Adaptor::fetchUserData (const juce::String& email, bool sync
         return {};
     }
 
-    juce::ValueTree tree ("userData");
-    auto answer = post (url, userDataTimeoutMs, this);
+    return postForTree (url, timeoutMs (Timeout::userData), "userData", this);
+}
+
+juce::ValueTree API_Adaptor::postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& type,
+                                          API_Adaptor* owner)
+{
+    juce::ValueTree tree (type);
+    const auto answer = post (url, timeoutMs, owner);
     if (answer.succeeded())
-    {
-        JsonToJuceReader reader;
-        reader.parse (answer.text, tree);
-    }
+        JsonToJuceReader().parse (answer.text, tree);
     return tree;
 }
 
@@ -239,6 +264,8 @@ bool API_Adaptor::trackStream (juce::WebInputStream* stream)
     if (shuttingDown)
         return false;
     openStreams.add (stream);
+    if (juce::Thread::getCurrentThread() == this)
+        workerStream = stream;
     return true;
 }
 
@@ -246,6 +273,16 @@ void API_Adaptor::untrackStream (juce::WebInputStream* stream)
 {
     const juce::ScopedLock sl (streamsLock);
     openStreams.removeFirstMatchingValue (stream);
+    if (workerStream == stream)
+        workerStream = nullptr;
+}
+
+void API_Adaptor::abandonRequestInFlight()
+{
+    ++abandonedCount;
+    const juce::ScopedLock sl (streamsLock);
+    if (workerStream != nullptr)
+        workerStream->cancel();
 }
 
 API_Adaptor::Transfer API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor* owner)
@@ -260,6 +297,16 @@ API_Adaptor::Transfer API_Adaptor::post (const juce::URL& url, int timeoutMs, AP
     if (owner != nullptr && ! owner->trackStream (&stream))
         return result;
 
+    result = readAnswer (stream);
+
+    if (owner != nullptr)
+        owner->untrackStream (&stream);
+    return result;
+}
+
+API_Adaptor::Transfer API_Adaptor::readAnswer (juce::WebInputStream& stream)
+{
+    Transfer result;
     if (stream.connect (nullptr))
     {
         const int status = stream.getStatusCode();
@@ -273,9 +320,6 @@ API_Adaptor::Transfer API_Adaptor::post (const juce::URL& url, int timeoutMs, AP
                 result.text = text;
         }
     }
-
-    if (owner != nullptr)
-        owner->untrackStream (&stream);
     return result;
 }
 
@@ -328,9 +372,12 @@ void API_Adaptor::handle (const API_Request& request)
 {
     if (request.kind == 1)
     {
-        auto answer = post (request.url, queuedTimeoutMs, this);
+        const auto abandonedBefore = abandonedCount.load();
+        auto answer = post (request.url, timeoutMs (Timeout::queued), this);
         if (threadShouldExit())
             return;
+        if (abandonedCount.load() != abandonedBefore)
+            return;   // abandoned while in flight: nothing stored, nobody told
         API_Response stored;
         storeAnswer (request.url, answer, stored);
     }
@@ -576,7 +623,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
 //==============================================================================
 API_Response fetchApiResponse (const juce::URL& url)
 {
-    auto answer = API_Adaptor::post (url, API_Adaptor::synchronousTimeoutMs);
+    auto answer = API_Adaptor::post (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::synchronous));
 
     API_Response record;
     record.url = url;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include "SearchQuery.h"
 #include <atomic>
 #include <functional>
 
@@ -41,7 +42,8 @@ struct API_Response
 
 /** Client of the maker's web service. Each instance has its own queue, worker thread
     ("API connection"), stored answers and download tasks; owners listen to its change
-    messages and look their answers up by URL on the message thread.
+    messages and look their answers up by URL on the message thread. The first client
+    built in a process sends the crash log of an earlier run when one lies on disk.
 
     The worker is started by the first queued request and lives until the client is
     destroyed; it sends one queued request at a time, at most one every 100 ms, in the
@@ -85,24 +87,27 @@ public:
         otherwise queued and an empty record returned. */
     API_Response getPresetById (int presetId, bool synchronous);
     API_Response getPresetByName (const juce::String& productName, const juce::String& presetName, bool synchronous);
-    /** "clip/get_audio_info/" by "id" ("owned" = "1" when owned). */
+    /** "clip/get_audio_info/" by "id", "owned" = "1" when owned, "email" when signed in; an
+        id of 0 or less sends nothing. Synchronous: posted at once (Timeout::audioInfo) and
+        stored without a change message, the stored answer returned; otherwise queued. */
     API_Response getAudioInfoById (int clipId, bool synchronous, bool owned);
-    /** "clip/get_audio_info/" by file name (letters, digits and . _ - ( ) and blanks), with
-        "pack" when given. */
+    /** "clip/get_audio_info/" by "pack" (when given), "email" (whenever the user data has
+        one) and "filename" (reduced to letters, digits and _ : / = + - . and blanks); an
+        empty name sends nothing. Synchronous: posted at once (Timeout::audioInfo), stored,
+        a change message sent, this call's stored answer returned; otherwise queued. */
     API_Response getAudioInfoByFilename (const juce::String& fileName, const juce::String& pack, bool synchronous);
-    /** Queues "clip/purchase/" for the signed-in user; false (nothing sent) when signed out. */
+    /** Queues "clip/purchase/" ("user_id", "clip_id"). Clip -1: nothing at all; signed out:
+        "Not Logged In!" and nothing sent. True when queued. Any thread. */
     bool purchaseClip (int clipId);
     /** Queues "presets/get_pack/" by "product_name" and "pack_name". */
     void getPresetPackByName (const juce::String& productName, const juce::String& packName);
-    /** Queues "presets/list_packs/" with "product" = productName without a leading "OB ". */
-    void listPresetPacks (const juce::String& productName);
-    /** Queues "presets/get_pack/" by "id". */
-    void getPresetPack (int packId);
-    /** Queues "clip/get_pack_info/" by "id" / by "name". */
-    void getClipPackInfo (int packId);
-    void getClipPackInfoByName (const juce::String& packName);
-    /** Queues the download of a preset file ("presets/download_preset/") into target. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& target);
+    /** Queues the download of a preset file ("presets/download_preset/", "preset_name" in
+        words, "product_name" without "OB ") into presetDownloadTarget; nothing when that
+        target is refused, exists or is being written. */
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+    /** Queues the download of a preset file ("presets/download_preset/", "preset_name" as
+        given) into target, which must lie inside the user's presets folder. Any thread. */
+    void downloadPresetInto (const juce::String& presetName, const juce::String& productName, const juce::File& target);
 
     /** Queues "usage/start_session/" (user e-mail, product, version, system, host program,
         languages) once per process; later calls do nothing. Message thread. */
@@ -115,20 +120,143 @@ public:
         downloadClipTimeoutMs; the answer is not stored) and downloads its "download_link",
         else its "preview_link", into the cache. clipId -1 sends nothing. */
     void downloadClip (int clipId, const juce::String& pack, bool owned);
-    /** Posts an audio file as a clip of the signed-in user ("clip/upload_audio/", multipart
-        "audio_file", on the calling thread, up to uploadAudioTimeoutMs), into pack when one
-        is given; stores the answer and returns its tree. Invalid (nothing sent) for a
-        missing, folder or oversized file or when nobody is signed in. */
+    /** Posts an audio file as a clip of the signed-in user (audioUploadRequest, on the
+        calling thread, up to Timeout::uploadAudio); stores the answer without a change
+        message and returns a copy of its tree. Invalid (nothing sent) when
+        audioUploadRequest refuses the file. */
     juce::ValueTree uploadAudioClip (const juce::File& audioFile, const juce::String& pack);
-    static constexpr int downloadClipTimeoutMs = 10000;
-    static constexpr int uploadAudioTimeoutMs = 40000;
+    /** The request of an audio clip upload: "clip/upload_audio/" with "user_id", "title"
+        (the file name without its extension, in words) and "pack" when given, file part
+        "audio_file" as "audio/wav". Empty (nothing to send) for an empty path, a missing
+        file, a folder, a file above maxAudioUploadBytes, nobody signed in or no service.
+        Any thread. */
+    static juce::URL audioUploadRequest (const juce::File& audioFile, const juce::String& pack);
+    /** Largest audio file sent, inclusive. Bytes. */
     static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+    /** Largest clip image sent, inclusive. Bytes. */
+    static constexpr juce::int64 maxThumbnailBytes = 20000000;
+
+    //==============================================================================
+    // Reports sent without the user asking (crash log, usage session, error report)
+
+    /** Queues nothing: on the message thread posts the file "crashLog" of the per-user
+        data folder ("crashlogs/report_crash/", part "crash_file", Timeout::crashLog) and
+        deletes it after a 2xx answer. Once per process (the first call wins, any thread);
+        the constructor calls it when the file exists. */
+    void sendCrashLog();
+    /** True once some client of this process has taken the crash log. */
+    static bool hasCrashLogBeenTaken() noexcept;
+
+    //==============================================================================
+    // Account
+
+    /** "customer/register/" ("email", "password", "user_name"), direct (Timeout::
+        registerUser); the answer as a "response" tree, without properties when none came.
+        The password is never stored or logged. Calling thread. */
+    juce::ValueTree registerUser (const juce::String& email, const juce::String& userName, const juce::String& password);
+    /** "customer/login/" ("email", "password"), direct (Timeout::login); as registerUser. */
+    juce::ValueTree login (const juce::String& email, const juce::String& password);
+    /** Queues "registration/get_user_info/" by "user_id"; an id below 1 sends nothing.
+        Always returns an invalid tree. Any thread. */
+    juce::ValueTree getUserInfo (int userId);
+    /** Posts "registration/set_user_info/": "user_email" (the signed-in e-mail, else
+        empty), then each property of info in order, skipping empty ones and the secret or
+        identity keys (see isUnsentAccountKey). Direct (Timeout::setUserInfo), answer
+        ignored. Calling thread. */
+    void setUserInfo (const juce::ValueTree& info);
+    /** Keys setUserInfo never sends: "password", "balance", "id", "userId", "user_id",
+        "email" and "user_email" (the last one is sent from the user data). */
+    static bool isUnsentAccountKey (const juce::String& name);
+    /** Posts the profile image ("registration/upload_profile_image/", "user_email" or
+        "none", part "profile_image" as "image/jpeg", Timeout::profileImage) and shows the
+        outcome: "Profile Updated", the service's "errorMessage", or "connection error";
+        the last two are also reported with sendErrorReport. Calling thread. */
+    void uploadProfileImage (const juce::File& image);
+
+    //==============================================================================
+    // Purchases
+
+    /** Buys a preset ("presets/purchase/", direct, Timeout::purchase): true when bought
+        (notice "Purchase Complete!", "balance" written, change message) or already owned
+        (silently); otherwise the service's "error_message" or "Purchase Failed!" is shown.
+        Signed out: "Not Logged In!", nothing sent. The answer is stored. Calling thread. */
+    bool purchasePreset (int presetId);
+    /** Buys a preset pack ("presets/purchase_pack/"), as purchasePreset except that
+        "Already Owned" is shown and false returned. */
+    bool purchasePack (int packId);
+
+    //==============================================================================
+    // Uploads
+
+    /** Posts a clip's image ("clip/set_audio_thumbnail/", "id", part "thumb_file" as
+        "image/png", Timeout::thumbnail); nothing for a missing file, a folder or one above
+        maxThumbnailBytes. Answer ignored. Calling thread. */
+    void setAudioThumbnail (int clipId, const juce::File& imageFile);
+    /** Uploads a preset file with its description ("presets/upload_preset/") through
+        sendRequest. Sets "product_version" = "9.07" on preset (it stays there); sends its
+        properties except "state", "owned", empty ones and local ones (isLocalPresetKey),
+        then "asset_id" when the "asset" child's id is not -1, "user_email", and the part
+        "preset_file" as "txt". Nothing is sent (empty record) when presetFile is not a file. */
+    API_Response uploadPreset (juce::ValueTree preset, const juce::File& presetFile, bool synchronous);
+    /** True for preset properties that describe the user's computer, never sent: "path",
+        "file", "source", "originalFile", "directory", "dirty", "loaded_preset", or any value
+        that is an absolute local path. */
+    static bool isLocalPresetKey (const juce::String& name, const juce::String& value);
+    /** "presets/add_preset_to_pack/" ("preset_id", "pack_id"), direct (Timeout::addToPack),
+        answer ignored. Calling thread. */
+    void addPresetToPack (int presetId, int packId);
+
+    //==============================================================================
+    // Paged searches (message thread; the current query has no lock)
+
+    /** The current query: the paging state the owners read and write. Message thread. */
+    SearchQuery& getCurrentQuery() noexcept { return currentQuery; }
+    /** clearFirst: drops every stored answer and queued request first. Then the current
+        query becomes query and the search of its kind (0 to 3) is queued; another kind
+        sends nothing. */
+    void runSearch (const SearchQuery& query, bool clearFirst);
+    /** The next page of the current query while its page is below its page count. */
+    void nextPage();
+    /** The four searches ("audioclip/search_audio/", "pack/search/",
+        "presets/get_presets/", "presets/search_packs/"); each stores query as the current
+        query. searchPacks first abandons the request in flight. */
+    void searchClips (const SearchQuery& query);
+    void searchPacks (const SearchQuery& query);
+    void searchPresets (const SearchQuery& query);
+    void searchPresetPacks (const SearchQuery& query);
+    /** The clips of a sample pack / the presets of a preset pack: abandons the request in
+        flight, sets the current query to that pack's page 0 of 1 and queues page 1. */
+    void getPackClips (int packId);
+    void getPackPresets (int packId);
+
+    /** Ends the request the worker is sending without storing its answer; the worker goes
+        on with the queue. Returns at once. Any thread. */
+    void abandonRequestInFlight();
+
+    //==============================================================================
+    // Content lookups
+
+    /** Queued lookups: "clip/get_pack_info/" by "id" / by "name", "presets/get_pack/" by
+        "id", "updates/get_all_current_versions/" ("OS" = "Windows"). Any thread. */
+    void getClipPackInfo (int packId);
+    void getClipPackInfoByName (const juce::String& name);
+    void getPresetPack (int packId);
+    void getAllCurrentVersions();
+    /** Queues "presets/list_packs/" ("product" without a leading "OB "); an empty record. */
+    API_Response listPresetPacks (const juce::String& product);
+    /** The file a preset download writes: Presets/<product without "OB ">/<pack>/<preset
+        name in words>.fx. Empty when a component is empty or not a plain file name. */
+    static juce::File presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
+                                            const juce::String& packName);
 
     /** Requests waiting in the queue (not counting one in flight). Any thread. */
     int getNumQueued() const { return queue.size(); }
 
     /** True while the worker is sending a request. Any thread. */
     bool isBusy() const noexcept { return busy.load(); }
+
+    /** True while the worker sends a request or requests wait. Any thread. */
+    bool hasWork() const { return isBusy() || getNumQueued() > 0; }
 
     //==============================================================================
     // Stored answers (any thread; each step takes the answers lock alone)
@@ -208,9 +336,31 @@ public:
     /** Replaces the millisecond clock of the answers' time stamps and expiry (tests). */
     void setClock (std::function<juce::uint32()> clock);
 
-    static constexpr int queuedTimeoutMs = 3000;
-    static constexpr int synchronousTimeoutMs = 5000;
-    static constexpr int userDataTimeoutMs = 6000;
+    /** The requests' connection time-outs: one table (timeoutMs). */
+    enum class Timeout
+    {
+        queued,        // 3000: every queued request
+        synchronous,   // 5000: sendRequest synchronous, fetchApiResponse
+        userData,      // 6000: fetchUserData synchronous
+        registerUser,  // 6000
+        login,         // 8000
+        setUserInfo,   // 3000
+        profileImage,  // 10000
+        errorReport,   // 5000
+        crashLog,      // 4000
+        purchase,      // 20000: presets and packs
+        uploadAudio,   // 40000
+        thumbnail,     // 20000
+        addToPack,     // 4000
+        audioInfo,     // 3000: synchronous clip information
+        downloadClip,  // 10000
+        clipByName     // 20000
+    };
+    /** The time-out of a request, in milliseconds, times the scale. Any thread. */
+    static int timeoutMs (Timeout which) noexcept;
+    /** Multiplies every time-out (1 as shipped; tests shorten them). Any thread. */
+    static void setTimeoutScale (double factor) noexcept;
+
     static constexpr juce::uint32 answerLifetimeMs = 5000;
     static constexpr int requestSpacingMs = 100;
     static constexpr int maxDownloadTasks = 10;
@@ -228,6 +378,15 @@ public:
         the whole answer on the calling thread. A client given as owner can abandon the
         exchange when it is destroyed. */
     static Transfer post (const juce::URL& url, int timeoutMs, API_Adaptor* owner = nullptr);
+
+    /** Connects an opened stream and reads its whole answer: the one exchange behind every
+        post. An answer cut short is no answer. */
+    static Transfer readAnswer (juce::WebInputStream& stream);
+
+    /** post, then the answer converted into a new tree of the given type (without
+        properties when no answer came or it was not JSON). Nothing stored. */
+    static juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& type,
+                                        API_Adaptor* owner = nullptr);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
 
@@ -263,11 +422,19 @@ private:
         API_Adaptor& owner;
     };
 
+    enum class PurchaseOutcome { bought, alreadyOwned, refused };
+    /** A direct purchase: sent, stored, the outcome shown except "Already Owned". */
+    PurchaseOutcome purchaseItem (const char* path, const char* itemField, int itemId);
+
     bool trackStream (juce::WebInputStream* stream);
     void untrackStream (juce::WebInputStream* stream);
     void handle (const API_Request& request);
 
     std::atomic<bool> shuttingDown { false }, busy { false };
+    /** Counts abandoned requests: an answer whose count changed in flight is not stored. */
+    std::atomic<int> abandonedCount { 0 };
+    juce::WebInputStream* workerStream = nullptr;   // guarded by streamsLock
+    SearchQuery currentQuery;
     std::atomic<int> downloadPercentage { 0 }, downloadStallMs { 30000 };
     std::function<juce::uint32()> clock;
 
@@ -287,3 +454,7 @@ private:
 /** One synchronous request on the calling thread (5000 ms) whose answer is returned, not
     stored, with no change message. */
 API_Response fetchApiResponse (const juce::URL& url);
+
+/** Posts "send_error_email/" ("subject", "message") on the calling thread
+    (Timeout::errorReport) and ignores the answer: nothing stored, nothing shown. */
+void sendErrorReport (const juce::String& subject, const juce::String& message);

@@ -1,5 +1,7 @@
 #include "API_Adaptor_Deleting.h"
 
+std::atomic<int> API_Adaptor_Deleting::alive { 0 };
+
 void API_Adaptor_Deleting::threadFinished()
 {
     if (getNumQueued() > 0 || isBusy())

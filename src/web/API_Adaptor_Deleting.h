@@ -9,7 +9,14 @@ class API_Adaptor_Deleting : public API_Adaptor,
                              public juce::DeletedAtShutdown
 {
 public:
-    API_Adaptor_Deleting() = default;
+    API_Adaptor_Deleting() { ++alive; }
+    ~API_Adaptor_Deleting() override { --alive; }
 
     void threadFinished() override;
+
+    /** Clients of this kind that exist now (diagnostics: none should linger). Any thread. */
+    static int getNumAlive() noexcept { return alive.load(); }
+
+private:
+    static std::atomic<int> alive;
 };

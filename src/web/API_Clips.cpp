@@ -24,11 +24,8 @@ namespace API_Clips
         if (url.isEmpty())
             return {};
 
-        juce::ValueTree answer ("resp");
-        const auto transfer = API_Adaptor::post (url, clipByNameTimeoutMs, &client);
-        if (transfer.succeeded())
-            JsonToJuceReader().parse (transfer.text, answer);
-        return downloadLinkedClip (client, answer);
+        return downloadLinkedClip (client, API_Adaptor::postForTree (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::clipByName),
+                                                                     "resp", &client));
     }
 
     juce::URL requestClipByName (API_Adaptor& client, const juce::String& fileName, const juce::String& pack)
@@ -47,7 +44,7 @@ namespace API_Clips
             link = answer.getProperty ("download_link").toString();
         else if (answer.hasProperty ("preview_link"))
             link = answer.getProperty ("preview_link").toString();
-        if (link.isEmpty())
+        if (link.isEmpty() || ! API_Adaptor::isPermittedAddress (link))
             return {};
 
         // The link's path without its host; its first component then stands where a host
@@ -64,22 +61,12 @@ namespace API_Clips
 
     juce::ValueTree ClipUpload::send (const juce::File& audioFile, const juce::String& pack)
     {
-        if (audioFile.getFullPathName().isEmpty() || ! audioFile.existsAsFile() || audioFile.getSize() > maxClipUploadBytes)
+        const auto url = API_Adaptor::audioUploadRequest (audioFile, pack);
+        if (url.isEmpty())
             return {};
-
-        const auto userId = WebFields::userId();
-        auto url = API_Adaptor::endpoint ("clip/upload_audio/");
-        if (userId == -1 || url.isEmpty() || ! API_Adaptor::isPermittedAddress (url.toString (false)))
-            return {};
-
-        url = url.withParameter ("user_id", juce::String (userId))
-                 .withParameter ("title", makeWords (audioFile.getFileNameWithoutExtension()));
-        if (pack.isNotEmpty())
-            url = url.withParameter ("pack", pack);
-        url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
 
         juce::WebInputStream web (url, true);
-        web.withConnectionTimeout (uploadTimeoutMs).withNumRedirectsToFollow (5);
+        web.withConnectionTimeout (API_Adaptor::timeoutMs (API_Adaptor::Timeout::uploadAudio)).withNumRedirectsToFollow (5);
         {
             const juce::ScopedLock sl (lock);
             if (cancelled)
@@ -87,14 +74,7 @@ namespace API_Clips
             stream = &web;
         }
 
-        juce::String text;
-        bool answered = false;
-        if (web.connect (nullptr))
-        {
-            const int status = web.getStatusCode();
-            text = web.readEntireStreamAsString();
-            answered = ! web.isError() && status >= 200 && status < 300;
-        }
+        const auto answer = API_Adaptor::readAnswer (web);
 
         {
             const juce::ScopedLock sl (lock);
@@ -104,10 +84,10 @@ namespace API_Clips
         }
 
         // An unreachable service answers with an empty record.
-        juce::ValueTree answer ("response");
-        if (answered)
-            JsonToJuceReader().parse (text, answer);
-        return answer;
+        juce::ValueTree tree ("response");
+        if (answer.succeeded())
+            JsonToJuceReader().parse (answer.text, tree);
+        return tree;
     }
 
     void ClipUpload::cancel()

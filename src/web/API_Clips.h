@@ -6,12 +6,10 @@
     ("clip/get_audio_info/" and "clip/upload_audio/" on the service). */
 namespace API_Clips
 {
-    constexpr int clipByNameTimeoutMs = 20000;
-    constexpr int uploadTimeoutMs = 40000;
-    constexpr juce::int64 maxClipUploadBytes = 200000000;
+    constexpr juce::int64 maxClipUploadBytes = API_Adaptor::maxAudioUploadBytes;
 
     /** Looks up the clip whose file is fileName ("pack" when given, "file", and the
-        signed-in user's "email") on the calling thread, waiting up to clipByNameTimeoutMs,
+        signed-in user's "email") on the calling thread, waiting up to Timeout::clipByName,
         and downloads the clip its answer links into the media cache (downloadLinkedClip).
         Returns that cache file, which may exist already; an empty File when nothing was
         fetched (empty name, no answer, no link). Never the audio thread. */
@@ -24,7 +22,8 @@ namespace API_Clips
     /** Downloads the clip that a lookup's answer links ("download_link", else
         "preview_link"; a key present but empty links nothing) into the media cache file of
         the link's path less its first component, and returns that file. An empty File when
-        there is no link or it maps to no safe file. */
+        there is no link, the link is not https (or http on loopback) or it maps to no safe
+        file. */
     juce::File downloadLinkedClip (API_Adaptor& client, const juce::ValueTree& answer);
 
     /** One upload of an audio file as a clip of the signed-in user, which another thread
@@ -32,9 +31,8 @@ namespace API_Clips
     class ClipUpload
     {
     public:
-        /** Sends the file (at most maxClipUploadBytes; "user_id", "title" made from the
-            file name, "pack" when given, file part "audio_file" as audio/wav) on the calling
-            thread, waiting up to uploadTimeoutMs. Returns the answer as a tree, or an invalid
+        /** Sends the request of API_Adaptor::audioUploadRequest on the calling thread,
+            waiting up to Timeout::uploadAudio. Returns the answer as a tree, or an invalid
             tree when nothing was sent (no such file, too large, nobody signed in, no service)
             or the upload was cancelled. Never the audio thread. */
         juce::ValueTree send (const juce::File& audioFile, const juce::String& pack);

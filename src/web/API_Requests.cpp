@@ -2,9 +2,9 @@
 
 #include "API_Adaptor.h"
 #include "WebFields.h"
-#include "core/MySharedData.h"
 #include "JsonToJuceReader.h"
 #include "WebCache.h"
+#include "core/Constants.h"
 
 namespace
 {
@@ -15,7 +15,15 @@ namespace
 
     juce::String clipFileName (const juce::String& name)
     {
-        return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-() ");
+        return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
+    }
+
+    /** A name from a caller or an answer as one path component: refused (empty File) when
+        the sanitiser would change it, so "../x" never becomes a neighbouring folder. */
+    juce::File exactChild (const juce::File& folder, const juce::String& name)
+    {
+        auto child = safeChildFile (folder, name);
+        return child.getFileName() == name ? child : juce::File();
     }
 
     juce::String productWithoutPrefix (const juce::String& product)
@@ -44,34 +52,51 @@ API_Response API_Adaptor::getPresetByName (const juce::String& productName, cons
 API_Response API_Adaptor::getAudioInfoById (int clipId, bool synchronous, bool owned)
 {
     auto url = endpoint ("clip/get_audio_info/");
-    if (url.isEmpty())
+    if (url.isEmpty() || clipId <= 0)
         return {};
     url = url.withParameter ("id", juce::String (clipId));
     if (owned)
         url = url.withParameter ("owned", "1");
-    return sendRequest (withUser (url), synchronous);
+    url = withUser (url, "email");
+
+    if (! synchronous)
+    {
+        addRequest (url, 1, {});
+        return {};
+    }
+    // The caller reads the stored answer itself: no change message.
+    API_Response stored;
+    return storeAnswer (url, post (url, timeoutMs (Timeout::audioInfo), this), stored) ? stored : API_Response();
 }
 
 API_Response API_Adaptor::getAudioInfoByFilename (const juce::String& fileName, const juce::String& pack, bool synchronous)
 {
     auto url = endpoint ("clip/get_audio_info/");
-    auto name = clipFileName (fileName);
-    if (url.isEmpty() || name.isEmpty())
+    if (url.isEmpty() || fileName.isEmpty())
         return {};
-    url = url.withParameter ("filename", name);
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
-    return sendRequest (withUser (url), synchronous);
+    url = WebFields::withStoredEmail (url, "email").withParameter ("filename", clipFileName (fileName));
+
+    if (! synchronous)
+    {
+        addRequest (url, 1, {});
+        return {};
+    }
+    API_Response stored;
+    const bool kept = storeAnswer (url, post (url, timeoutMs (Timeout::audioInfo), this), stored);
+    sendChangeMessage();
+    return kept ? stored : API_Response();
 }
 
 bool API_Adaptor::purchaseClip (int clipId)
 {
-    auto url = endpoint ("clip/purchase/");
-    const auto userId = WebFields::userId();
-    if (url.isEmpty() || userId < 0)
+    if (clipId == -1)
         return false;
-    addRequest (url.withParameter ("user_id", juce::String (userId))
-                   .withParameter ("clip_id", juce::String (clipId)), 1, {});
+    auto url = endpoint ("clip/purchase/");
+    if (url.isEmpty() || ! WebFields::addUserId (url))
+        return false;
+    addRequest (url.withParameter ("clip_id", juce::String (clipId)), 1, {});
     return true;
 }
 
@@ -83,40 +108,68 @@ void API_Adaptor::getPresetPackByName (const juce::String& productName, const ju
     addRequest (url.withParameter ("product_name", productName).withParameter ("pack_name", packName), 1, {});
 }
 
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& target)
+juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
+                                              const juce::String& packName)
+{
+    const auto product = exactChild (userPresetsFolder, productWithoutPrefix (productName));
+    const auto pack = product == juce::File() ? juce::File() : exactChild (product, packName);
+    const auto file = pack == juce::File() ? juce::File() : exactChild (pack, makeWords (presetName) + ".fx");
+    return file.isAChildOf (userPresetsFolder) ? file : juce::File();
+}
+
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName)
 {
     auto url = endpoint ("presets/download_preset/");
-    if (url.isEmpty() || target.isEmpty())
+    const auto target = presetDownloadTarget (presetName, productName, packName);
+    if (url.isEmpty() || target == juce::File())
         return;
-    downloadFile (withUser (url.withParameter ("preset_name", presetName)
-                               .withParameter ("product_name", productWithoutPrefix (productName))),
-                  target);
+    downloadPresetInto (makeWords (presetName), productName, target);
 }
 
-// ---- the library's pack requests ------------------------------------------------------
-
-void API_Adaptor::listPresetPacks (const juce::String& productName)
+void API_Adaptor::downloadPresetInto (const juce::String& presetName, const juce::String& productName, const juce::File& target)
 {
-    if (auto url = endpoint ("presets/list_packs/"); ! url.isEmpty())
-        addRequest (url.withParameter ("product", productWithoutPrefix (productName)), 1, {});
-}
-
-void API_Adaptor::getPresetPack (int packId)
-{
-    if (auto url = endpoint ("presets/get_pack/"); ! url.isEmpty())
-        addRequest (url.withParameter ("id", juce::String (packId)), 1, {});
+    auto url = endpoint ("presets/download_preset/");
+    if (url.isEmpty() || ! target.isAChildOf (userPresetsFolder))
+        return;
+    downloadFile (url.withParameter ("preset_name", presetName)
+                     .withParameter ("product_name", productWithoutPrefix (productName)),
+                  target.getFullPathName());
 }
 
 void API_Adaptor::getClipPackInfo (int packId)
 {
-    if (auto url = endpoint ("clip/get_pack_info/"); ! url.isEmpty())
+    auto url = endpoint ("clip/get_pack_info/");
+    if (! url.isEmpty())
         addRequest (url.withParameter ("id", juce::String (packId)), 1, {});
 }
 
-void API_Adaptor::getClipPackInfoByName (const juce::String& packName)
+void API_Adaptor::getClipPackInfoByName (const juce::String& name)
 {
-    if (auto url = endpoint ("clip/get_pack_info/"); ! url.isEmpty())
-        addRequest (url.withParameter ("name", packName), 1, {});
+    auto url = endpoint ("clip/get_pack_info/");
+    if (! url.isEmpty())
+        addRequest (url.withParameter ("name", name), 1, {});
+}
+
+API_Response API_Adaptor::listPresetPacks (const juce::String& product)
+{
+    auto url = endpoint ("presets/list_packs/");
+    if (url.isEmpty())
+        return {};
+    return sendRequest (url.withParameter ("product", productWithoutPrefix (product)), false);
+}
+
+void API_Adaptor::getPresetPack (int packId)
+{
+    auto url = endpoint ("presets/get_pack/");
+    if (! url.isEmpty())
+        addRequest (url.withParameter ("id", juce::String (packId)), 1, {});
+}
+
+void API_Adaptor::getAllCurrentVersions()
+{
+    auto url = endpoint ("updates/get_all_current_versions/");
+    if (! url.isEmpty())
+        addRequest (url.withParameter ("OS", "Windows"), 1, {});
 }
 
 // ---- the pad's clip requests ---------------------------------------------------------
@@ -132,13 +185,7 @@ void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned
     if (owned)
         url = url.withParameter ("owned", "1");
 
-    const auto answer = post (url, downloadClipTimeoutMs, this);
-    juce::ValueTree tree ("resp");
-    if (answer.succeeded())
-    {
-        JsonToJuceReader reader;
-        reader.parse (answer.text, tree);
-    }
+    const auto tree = postForTree (url, timeoutMs (Timeout::downloadClip), "resp", this);
     // A link that is present but empty downloads nothing; the other key is not tried.
     const auto link = tree.hasProperty ("download_link") ? tree["download_link"].toString()
                                                          : tree["preview_link"].toString();
@@ -146,12 +193,11 @@ void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned
         downloadToCache (juce::URL (link));
 }
 
-juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const juce::String& pack)
+juce::URL API_Adaptor::audioUploadRequest (const juce::File& audioFile, const juce::String& pack)
 {
     if (audioFile.getFullPathName().isEmpty() || ! audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes)
         return {};
-    juce::SharedResourcePointer<MySharedData> shared;
-    const int userId = shared->getUserId();
+    const int userId = WebFields::userId();
     auto url = endpoint ("clip/upload_audio/");
     if (userId == -1 || url.isEmpty())
         return {};
@@ -161,10 +207,17 @@ juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const
     url = url.withParameter ("user_id", juce::String (userId)).withParameter ("title", title);
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);
-    url = url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+    return url.withFileToUpload ("audio_file", audioFile, "audio/wav");
+}
+
+juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const juce::String& pack)
+{
+    const auto url = audioUploadRequest (audioFile, pack);
+    if (url.isEmpty())
+        return {};
 
     API_Response stored;
-    if (! storeAnswer (url, post (url, uploadAudioTimeoutMs, this), stored))
+    if (! storeAnswer (url, post (url, timeoutMs (Timeout::uploadAudio), this), stored))
         return {};
     return stored.tree.createCopy();
 }

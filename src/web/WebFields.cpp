@@ -38,6 +38,17 @@ namespace WebFields
         return email.isEmpty() ? url : url.withParameter (fieldName, email);
     }
 
+    juce::URL withStoredEmail (const juce::URL& url, const juce::String& fieldName)
+    {
+        auto& data = processUserData();
+        return data.hasProperty ("email") ? url.withParameter (fieldName, data.getProperty ("email").toString()) : url;
+    }
+
+    bool isNumber (const juce::var& value)
+    {
+        return value.isInt() || value.isInt64() || value.isDouble();
+    }
+
     bool addUserId (juce::URL& url)
     {
         auto id = userId();

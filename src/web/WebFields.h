@@ -25,6 +25,14 @@ namespace WebFields
     /** url with the field name = the user's e-mail, added only when someone is signed in. */
     juce::URL withUserEmail (const juce::URL& url, const juce::String& fieldName);
 
+    /** url with the field name = the user data's "email" whenever it has one, also when
+        that text is empty. */
+    juce::URL withStoredEmail (const juce::URL& url, const juce::String& fieldName);
+
+    /** True for a number in an answer (an integer or a floating-point value); texts,
+        booleans, null and missing values are none. */
+    bool isNumber (const juce::var& value);
+
     /** Adds "user_id". When nobody is signed in, shows "Not Logged In!" and returns false;
         the caller then sends nothing. */
     bool addUserId (juce::URL& url);

@@ -85,6 +85,15 @@ TEST_F (WebAnswers, purchaseAnswers)
     EXPECT_FALSE ((bool) p.getPresetMeta().getProperty ("owned", false)); // a clip purchase, not the preset
     EXPECT_EQ (p.answered.size(), 1);
     p.getSharedData().userData.removeProperty ("balance", nullptr);
+
+    // Only a number is a balance: null or a text would read as 0.
+    for (auto* body : { R"({"balance": null, "clip_id": 5})", R"({"balance": "abc", "clip_id": 5})" })
+    {
+        ASSERT_TRUE (service.script ("clip/purchase/", Answer::json (body)));
+        send (p, "clip/purchase/");
+        ASSERT_TRUE (settle (p));
+        EXPECT_FALSE (p.getSharedData().userData.hasProperty ("balance")) << body;
+    }
 }
 
 TEST_F (WebAnswers, anEmptyPresetRecordIsAskedForOnceAndDoesNotHoldBackOlderAnswers)
@@ -157,8 +166,7 @@ TEST_F (WebAnswers, downloadedPresetsJoinOnlyTheirOwnProcessorAndTheAwaitedOneLo
 
     AnswerProcessor p;
     // A file for another processor reaches the download slot only.
-    auto foreign = userPresetsFolder.getChildFile ("Other").getChildFile ("User").getChildFile ("Alien.fx");
-    p.getWebClient().downloadPreset ("Alien", "Other", foreign.getFullPathName());
+    p.getWebClient().downloadPreset ("Alien", "Other", "User");
     ASSERT_TRUE (test::pumpUntil ([&] { return p.downloads.size() == 1; }));
     EXPECT_EQ (p.getPresetsTree().getNumChildren(), 0);
 

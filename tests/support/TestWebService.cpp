@@ -264,6 +264,38 @@ bool TestWebService::reset()
     return status == 200;
 }
 
+bool TestWebService::setAccounts (const juce::Array<Account>& accounts, const juce::StringPairArray& prices)
+{
+    juce::Array<juce::var> list;
+    for (auto& a : accounts)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("email", a.email);
+        o->setProperty ("user_name", a.userName);
+        o->setProperty ("password", a.password);
+        o->setProperty ("name", a.name);
+        o->setProperty ("id", a.id);
+        o->setProperty ("balance", a.balance);
+        list.add (juce::var (o));
+    }
+    auto* p = new juce::DynamicObject();
+    for (int i = 0; i < prices.size(); ++i)
+        p->setProperty (prices.getAllKeys()[i], prices.getAllValues()[i].getDoubleValue());
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("accounts", list);
+    o->setProperty ("prices", juce::var (p));
+
+    int status = 0;
+    control ("POST", "accounts", juce::JSON::toString (juce::var (o), true), &status);
+    return status == 200;
+}
+
+juce::var TestWebService::getAccounts() const
+{
+    return juce::JSON::parse (control ("GET", "accounts"));
+}
+
 juce::Array<TestWebService::Request> TestWebService::getRequests (const juce::String& path) const
 {
     juce::Array<Request> result;

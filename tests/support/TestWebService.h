@@ -50,8 +50,23 @@ public:
     bool script (const juce::String& path, const Answer& answer);
     /** Requests of path get these answers in turn; the last one repeats. */
     bool script (const juce::String& path, const juce::Array<Answer>& answers);
-    /** Forgets the scripts and the recorded requests. */
+    /** Forgets the scripts, the recorded requests and the accounts. */
     bool reset();
+
+    /** One account of the stateful mode. */
+    struct Account
+    {
+        juce::String email, userName, password, name;
+        int id = 0;
+        double balance = 0.0;
+    };
+
+    /** Turns on the stateful mode: sign-up, login, account information and purchases answer
+        from these accounts (scripts still take precedence per path). prices: "preset:5",
+        "pack:3" or "clip:7" to a price; items without one cost 1. */
+    bool setAccounts (const juce::Array<Account>& accounts, const juce::StringPairArray& prices = {});
+    /** The accounts as the service holds them now, as JSON objects (no passwords). */
+    juce::var getAccounts() const;
 
     struct Part
     {

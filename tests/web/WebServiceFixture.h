@@ -4,6 +4,7 @@
 #include "support/TestWebService.h"
 #include "core/MySharedData.h"
 #include "web/API_Adaptor.h"
+#include "ui/widgets/DisplayWindow.h"
 
 /** A test with its own data folders and its own local web service, which the service
     address setting points at for the test's duration. Nobody is signed in at the start. */
@@ -21,6 +22,7 @@ protected:
 
     void TearDown() override
     {
+        API_Adaptor::setTimeoutScale (1.0);
         API_Adaptor::setServiceAddress (previousAddress);
         processUserData().removeProperty ("email", nullptr);
         processUserData().removeProperty ("id", nullptr);
@@ -43,4 +45,19 @@ struct ChangeCounter : public juce::ChangeListener
 
     juce::ChangeBroadcaster& source;
     int count = 0;
+};
+
+/** Counts the notices shown from its construction on. Message thread. */
+struct NoticeWatch
+{
+    /** The notices shown since construction, once everything posted so far has arrived. */
+    juce::StringArray shown() const
+    {
+        test::deliverPending();
+        auto all = DisplayWindow::getShownTexts();
+        all.removeRange (0, before);
+        return all;
+    }
+
+    const int before = DisplayWindow::getShownTexts().size();
 };

@@ -18,9 +18,19 @@ Control interface (JSON bodies and answers):
         stall:       sends the headers and partial_bytes of the body, then waits
                      stall_ms (or until shutdown) and closes.
         close_early: sends the headers and partial_bytes of the body, then closes.
-  POST /__control/reset     forgets scripts and recorded requests
+  POST /__control/accounts  {"accounts": [{"email", "user_name", "password", "name", "id",
+                             "balance"}, ...], "prices": {"preset:5": 2.5, ...}}
+                            turns on the stateful account mode (see below)
+  GET  /__control/accounts  the accounts as they are now (passwords left out)
+  POST /__control/reset     forgets scripts, recorded requests and accounts
   GET  /__control/requests  recorded requests, oldest first
   POST /__control/shutdown  stops the service
+
+Stateful account mode: while accounts are set, these paths answer from them unless a
+script is set for the path: customer/register/, customer/login/ (e-mail or user name),
+registration/get_user_info/ (by user_email or user_id), registration/set_user_info/,
+clip/purchase/, presets/purchase/, presets/purchase_pack/ (the item's price, 1 unless set,
+is taken from the balance; the second purchase of an item is "Already Owned").
 
 Nothing is logged: requests carry e-mails and passwords.
 """
@@ -47,11 +57,15 @@ class State:
         self.requests = []
         self.seq = 0
         self.stopping = threading.Event()
+        self.accounts = None   # list of dicts while the stateful mode is on
+        self.prices = {}
 
     def reset(self):
         with self.lock:
             self.scripts.clear()
             self.requests.clear()
+            self.accounts = None
+            self.prices = {}
 
     def next_answer(self, path):
         with self.lock:
@@ -114,6 +128,73 @@ def wait(seconds):
     STATE.stopping.wait(max(0.0, min(seconds, MAX_WAIT_S)))
 
 
+SECRET_KEYS = ("password",)
+UNCHANGEABLE_KEYS = ("password", "id", "userId", "user_id", "balance", "email", "user_email", "owned")
+PURCHASES = {"/clip/purchase/": ("clip", "clip_id"),
+             "/presets/purchase/": ("preset", "preset_id"),
+             "/presets/purchase_pack/": ("pack", "pack_id")}
+
+
+def public_account(account):
+    info = {k: v for k, v in account.items() if k not in SECRET_KEYS and k != "owned"}
+    info["userId"] = account["id"]
+    return info
+
+
+def find_account(key, value):
+    for account in STATE.accounts or []:
+        if value != "" and str(account.get(key, "")) == str(value):
+            return account
+    return None
+
+
+def stateful_answer(path, fields):
+    """The account mode's answer to a request, or None when the path is not one of it."""
+    form = dict(fields)
+    with STATE.lock:
+        if STATE.accounts is None:
+            return None
+        if path == "/customer/register/":
+            if find_account("email", form.get("email", "")) or find_account("user_name", form.get("user_name", "")):
+                return {"error_message": "User Already Exists"}
+            account = {"email": form.get("email", ""), "user_name": form.get("user_name", ""),
+                       "password": form.get("password", ""), "name": form.get("user_name", ""),
+                       "id": max([a["id"] for a in STATE.accounts] + [0]) + 1, "balance": 0.0, "owned": []}
+            STATE.accounts.append(account)
+            return public_account(account)
+        if path == "/customer/login/":
+            who = form.get("email", "")
+            account = find_account("email", who) or find_account("user_name", who)
+            if account is None or account.get("password") != form.get("password"):
+                return {"error_message": "Invalid Login"}
+            return public_account(account)
+        if path == "/registration/get_user_info/":
+            account = (find_account("email", form["user_email"]) if "user_email" in form
+                       else find_account("id", form.get("user_id", "")))
+            return public_account(account) if account else {}
+        if path == "/registration/set_user_info/":
+            account = find_account("email", form.get("user_email", ""))
+            if account is None:
+                return {"error_message": "Unknown User"}
+            account.update({k: v for k, v in fields if k not in UNCHANGEABLE_KEYS})
+            return {"ok": True}
+        if path in PURCHASES:
+            kind, field = PURCHASES[path]
+            account = find_account("id", form.get("user_id", ""))
+            if account is None:
+                return {"error_message": "Not Logged In"}
+            item = kind + ":" + form.get(field, "")
+            if item in account["owned"]:
+                return {"error_message": "Already Owned"}
+            price = float(STATE.prices.get(item, 1.0))
+            if account["balance"] < price:
+                return {"error_message": "Insufficient Balance"}
+            account["balance"] -= price
+            account["owned"].append(item)
+            return {"balance": account["balance"], field: int(form.get(field, "0") or 0)}
+    return None
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TavrinTestService/1"
@@ -174,6 +255,22 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 STATE.scripts[path] = list(script.get("answers") or [])
             return self.send_all(200, b'{"ok":true}')
+        if command == "accounts":
+            if self.command == "GET":
+                with STATE.lock:
+                    data = json.dumps([public_account(a) for a in STATE.accounts or []])
+                return self.send_all(200, data.encode("utf-8"))
+            config = json.loads(body.decode("utf-8") or "{}")
+            with STATE.lock:
+                STATE.accounts = []
+                for a in config.get("accounts") or []:
+                    account = dict(a)
+                    account.setdefault("balance", 0.0)
+                    account["balance"] = float(account["balance"])
+                    account.setdefault("owned", [])
+                    STATE.accounts.append(account)
+                STATE.prices = dict(config.get("prices") or {})
+            return self.send_all(200, b'{"ok":true}')
         if command == "requests":
             with STATE.lock:
                 data = json.dumps(STATE.requests).encode("utf-8")
@@ -211,6 +308,9 @@ class Handler(BaseHTTPRequestHandler):
 
         answer = STATE.next_answer(split.path)
         if answer is None:
+            stateful = stateful_answer(split.path, fields)
+            if stateful is not None:
+                return self.send_all(200, json.dumps(stateful).encode("utf-8"))
             return self.send_all(404, b'{"error":"no answer scripted"}')
 
         wait(answer.get("delay_ms", 0) / 1000.0)
