@@ -27,9 +27,11 @@ class SamplePlayerMidiAdaptor;
 
     Loop pads (mode 0) with "Sync Lock" on keep their read position a function of the
     host's quarter-note position: the clip spans "Measure Length Base" bars, a launched
-    loop enters at the bar phase of its "In" point at the position that phase has in the
-    clip, and wraps from "Out" back to "In" on the sample the host's bars say, so repeats
-    stay on the bar lines through tempo changes. */
+    loop enters at the bar phase of its "In" point (the first such entrance at or after the
+    press) at the position that phase has in the clip, and wraps from "Out" back to "In" on
+    the sample the host's bars say, so repeats stay on the bar lines through tempo changes.
+    The bar lines are the host's own when it gives its last bar start, else multiples of
+    the numerator. */
 class SamplePlayer : public InternalPlugin,
                      private juce::Timer
 {
@@ -72,12 +74,15 @@ public:
 
     // ---- transport: any thread ----
     /** Queues a start at a clip position (-1: cue 0) and sets the launch gain from the
-        velocity. */
+        velocity. On a loop pad the loop then runs and repeats: a start at cue 0 enters at once
+        where the host's bars are while "Sync Lock" is on (with the host stopped it only arms
+        the loop), else from cue 0; a start at a position plays from there, keeping its
+        distance from the bars. Any thread. */
     void startPlayback (int clipPosition, float velocity);
     void triggerCue (int index);
     /** A loop pad's launch press: it enters at its next entrance, or stops at its loop end. */
     void toggleLaunch();
-    /** Stops with a fading tail at the next block. */
+    /** Stops with a fading tail at the next block; a loop pad's launch cycle ends with it. */
     void stopWithTail();
     /** Empties the pad and its clip. Message thread (or a load thread). */
     void clearClip();

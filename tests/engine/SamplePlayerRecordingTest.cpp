@@ -54,6 +54,29 @@ namespace
     {
         ASSERT_TRUE (test::pumpUntil ([&] { return ! rig.pad.isFinishingTake() && rig.pad.hasClip(); }, 10000));
     }
+
+    /** Host samples of the clicks above threshold in bars of playback with the performer
+        silent (a click is what rises after 100 quiet samples). */
+    std::vector<double> clicksPlayedBack (PadRig& rig, int bars, float threshold)
+    {
+        const juce::AudioBuffer<float> silence = constant (block, 0.0f);
+        const double first = rig.hostSample();
+        std::vector<float> out;
+        while (rig.hostSample() < first + bars * (double) bar)
+        {
+            const auto& r = feed (rig, silence);
+            out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + block);
+        }
+        std::vector<double> onsets;
+        int quiet = 1000;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (out[i] > threshold && quiet >= 100)
+                onsets.push_back (first + (double) i);
+            quiet = std::abs (out[i]) < 0.05f ? quiet + 1 : 0;
+        }
+        return onsets;
+    }
 }
 
 TEST (SamplePlayerRecording, ALoopTakeEndsAtItsBarAndBecomesWholeBarsWithInZeroAndOutOne)
@@ -158,28 +181,10 @@ TEST (SamplePlayerRecording, ALoopRecordedMidBarFromALateInputPlaysItsClicksOnTh
     ASSERT_EQ (rig.pad.getClip().getNumSamples(), 2 * bar);
 
     // Sixteen bars of playback with the performer silent: every click onset falls on a beat.
-    const juce::AudioBuffer<float> silence = constant (block, 0.0f);
-    const double first = rig.hostSample();
-    std::vector<float> out;
-    while (rig.hostSample() < first + 16.0 * bar)
-    {
-        const auto& r = feed (rig, silence);
-        out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + block);
-    }
-
-    int onsets = 0, quiet = 1000;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        if (out[i] > 0.5f && quiet >= 100)
-        {
-            const double at = first + (double) i;
-            const double offBeat = at - std::round (at / beat) * beat;
-            EXPECT_LE (std::abs (offBeat), 1.0) << "click at host sample " << at;
-            ++onsets;
-        }
-        quiet = std::abs (out[i]) < 0.05f ? quiet + 1 : 0;
-    }
-    EXPECT_GE (onsets, 16 * 4 - 1);
+    const auto onsets = clicksPlayedBack (rig, 16, 0.5f);
+    for (auto at : onsets)
+        EXPECT_LE (std::abs (at - std::round (at / beat) * beat), 1.0) << "click at host sample " << at;
+    EXPECT_GE ((int) onsets.size(), 16 * 4 - 1);
 }
 
 TEST (SamplePlayerRecording, ALoopRecordedAfterAPickUpBarPlaysItsDownBeatsOnTheHostsBars)
@@ -213,28 +218,10 @@ TEST (SamplePlayerRecording, ALoopRecordedAfterAPickUpBarPlaysItsDownBeatsOnTheH
         feed (rig, performance (rig.hostSample(), block));
     waitForLoop (rig);
 
-    const juce::AudioBuffer<float> silence = constant (block, 0.0f);
-    const double first = rig.hostSample();
-    std::vector<float> out;
-    while (rig.hostSample() < first + 8.0 * bar)
-    {
-        const auto& r = feed (rig, silence);
-        out.insert (out.end(), r.getReadPointer (0), r.getReadPointer (0) + block);
-    }
-
-    int downBeats = 0, quiet = 1000;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        if (out[i] > 0.6f && quiet >= 100)
-        {
-            const double sinceOrigin = first + (double) i - origin;
-            const double offBar = sinceOrigin - std::round (sinceOrigin / bar) * bar;
-            EXPECT_LE (std::abs (offBar), 1.0) << "down-beat at host sample " << first + (double) i;
-            ++downBeats;
-        }
-        quiet = std::abs (out[i]) < 0.05f ? quiet + 1 : 0;
-    }
-    EXPECT_GE (downBeats, 7);
+    const auto downBeats = clicksPlayedBack (rig, 8, 0.6f);
+    for (auto at : downBeats)
+        EXPECT_LE (std::abs (at - origin - std::round ((at - origin) / bar) * bar), 1.0) << "down-beat at host sample " << at;
+    EXPECT_GE ((int) downBeats.size(), 7);
 }
 
 TEST (SamplePlayerRecording, StackingBlendsInOverAThousandSamplesAndKeepsTheDecayedLayer)
