@@ -1,5 +1,6 @@
 #include "CustomPlayHead.h"
 #include "Tempo.h"
+#include "PlayHeadPiece.h"
 #include "ParameterValueObject.h"
 
 CustomPlayHead::CustomPlayHead()
@@ -99,7 +100,7 @@ void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
 {
     if (host == nullptr)
         return;
-    auto pos = host->getPosition();
+    auto pos = PlayHeadPiece::positionOf (host); // moved on to the piece of the block being processed
     if (! pos.hasValue())
         return;
 

@@ -5,6 +5,7 @@
 #include "presets_library/PresetFiles.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "PlayHeadPiece.h"
 #include "ThreadUtils.h"
 #include "engine/EffectsHost.h"
 #include "engine/PluginEffect.h"
@@ -95,6 +96,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     modulators.ensureStorageAllocated (64);
     modulators.add (AutoMod::create (0));
     learnCopy.ensureSize (4096);
+    pieceMidi.ensureSize (4096);
+    piecesMidiOut.ensureSize (4096);
 
     processUserData() = sharedData->userData;
 }
@@ -232,8 +235,47 @@ void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, flo
     endGain = toGain (current);
 }
 
+bool InternalPlugin::processInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int total = buffer.getNumSamples();
+    const int piece = getBlockSize();
+    if (piece <= 0 || total <= piece)
+        return false;
+
+    auto* head = getPlayHead();
+    // The shared head a top processor moves on by itself each piece needs no offset.
+    const bool headMovesItself = head == &getSharedData().playHead && isTopLevel()
+                                 && (wrapperType == wrapperType_Standalone || ! hostSync.load());
+    const auto rate = getSampleRate();
+    const int numChannels = buffer.getNumChannels();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    bool anyStepRan = false;
+
+    piecesMidiOut.clear();
+    for (int start = 0; start < total; start += piece)
+    {
+        const int n = juce::jmin (piece, total - start);
+        juce::AudioBuffer<float> part (channels, numChannels, start, n); // refers, allocates nothing
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, n, -start);
+        {
+            const PlayHeadPiece::Scope scope (headMovesItself ? nullptr : head, start, rate);
+            processBlock (part, pieceMidi);
+        }
+        anyStepRan = anyStepRan || processStepRan;
+        piecesMidiOut.addEvents (pieceMidi, 0, n, start);
+    }
+    midi.clear();
+    midi.addEvents (piecesMidiOut, 0, total, 0);
+    processStepRan = anyStepRan;
+    return true;
+}
+
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (processInPieces (buffer, midi))
+        return;
+
     processStepRan = false;
     if (getSharedData().noAudioProcessing.load())
     {
@@ -253,7 +295,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     if (numSamples > juce::jmin (workCapacity, dryCapacity) || numChannels == 0)
-        return; // larger than prepared: leave the block as the input strip made it
+        return; // never: processInPieces hands over at most the prepared size
     workBuffer.setSize (numChannels, numSamples, false, false, true);
     for (int ch = 0; ch < numChannels; ++ch)
         workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);

@@ -91,6 +91,12 @@ public:
     virtual void saveExtraState (juce::ValueTree) {}
 
     // ---- block path ----
+    /** A block longer than the prepared block size goes through processBlock again in
+        prepared-size pieces, its MIDI cut to match and the host position moved on to where
+        each piece starts (PlayHeadPiece); returns true when it did so, false for a block
+        that fits, which the caller then processes itself. Overrides of processBlock call it
+        first, so nothing further down ever sees more than was prepared. Audio thread. */
+    bool processInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** The dry/wet blend by "Mix" while "intPlugEnabled" is on. Audio thread. */
     void applyWetGain (juce::AudioBuffer<float>& buffer);
     /** The top processor's MIDI output and its activity level. Audio thread. */
@@ -426,6 +432,7 @@ private:
     void fillMetaFromPreset (juce::ValueTree preset);
 
     juce::MidiBuffer learnCopy;
+    juce::MidiBuffer pieceMidi, piecesMidiOut; // processInPieces: one piece's events, all pieces' output
     bool processStepRan = false;
     /** A session load's fade to the dry input is under way: the process step still runs. */
     bool fadingOutForLoad = false;

@@ -263,8 +263,9 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (n > preparedBlock || c == 0)
         return; // more than prepared for: pass the block on untouched
 
-    thruBuffer.setSize (2, n, true, true, true);
-    loopsBus.setSize (2, n, true, true, true);
+    // Lengths within what prepare allocated; both are written in full below.
+    thruBuffer.setSize (2, n, false, false, true);
+    loopsBus.setSize (2, n, false, false, true);
     thruBuffer.copyFrom (0, 0, buffer, 0, 0, n);
     if (c > 1)
         thruBuffer.copyFrom (1, 0, buffer, 1, 0, n);
@@ -279,9 +280,11 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         for (auto* slot : pads)
         {
             auto& out = slot->output;
-            if (out.getNumSamples() < n)
-                continue; // not prepared for this block
-            out.setSize (juce::jmin (2, c), n, true, false, true);
+            // Against the prepared size, not the last block's: a short block must not shut
+            // the pad out of every longer one after it.
+            if (n > juce::jmax (1, getBlockSize()))
+                continue;
+            out.setSize (juce::jmin (2, c), n, false, false, true);
             for (int ch = 0; ch < out.getNumChannels(); ++ch)
                 out.copyFrom (ch, 0, buffer, ch, 0, n);
             slot->midi.clear();

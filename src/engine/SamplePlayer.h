@@ -125,7 +125,8 @@ public:
     static float velocityToGain (float velocity) noexcept;
 
     // ---- render ----
-    /** The pad's rendered loop of the last block. Audio thread (or after processing). */
+    /** The pad's rendered loop of the last block (of its last prepared-size piece when the
+        host sent a longer one). Audio thread (or after processing). */
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
     /** Adds the render into bus channels 0 and 1 (a cleared bus receives a copy); skipped
         while another pad is soloed and this one is not. Audio thread. */

@@ -14,8 +14,9 @@ void SamplePlayer::computeRates (int n)
     if (scratching.load() && paramValue (resyncParam) != 0.0f)
         params.getUnchecked (resyncParam)->setRealValue (0.0f);
 
-    if ((int) rates.size() < n)
-        rates.resize ((size_t) n, 0.0f); // only a block larger than prepared grows it
+    // Sized in prepare: the block path never hands the pad more than it was prepared for.
+    jassert (n <= (int) rates.size());
+    n = juce::jmin (n, (int) rates.size());
     ratesUsed = n;
 
     const float r = targetRate();

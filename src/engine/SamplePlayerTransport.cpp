@@ -1,6 +1,7 @@
 #include "engine/SamplePlayer.h"
 #include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "core/PlayHeadPiece.h"
 
 // Launch presses, queued starts, play modes and synchronisation with the host.
 
@@ -566,6 +567,8 @@ void SamplePlayer::setPlayStateFromAudio (int state) noexcept
 
 void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (processInPieces (buffer, midi))
+        return;
     processedThisBlock = false;
     InternalPlugin::processBlock (buffer, midi);
     if (! processedThisBlock)
@@ -610,7 +613,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     }
     renderBuffer.clear();
 
-    if (auto p = getPlayHead()->getPosition())
+    if (auto p = PlayHeadPiece::positionOf (getPlayHead()))
         blockPosition = *p;
     else
         blockPosition = {};

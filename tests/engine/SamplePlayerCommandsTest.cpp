@@ -1,6 +1,6 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 
 using namespace padtest;
 

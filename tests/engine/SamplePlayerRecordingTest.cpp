@@ -1,5 +1,5 @@
 #include "engine/SamplePlayerTestKit.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 
 using namespace padtest;
 

@@ -257,7 +257,7 @@ void CompressorProcessor::prepare (double newSampleRate, int newBlockSize)
     capacity = juce::jlimit (1, juce::jmax (1, ringLength / 2), juce::jmax (64, newBlockSize));
     detectorBuffer.setSize (2, capacity, false, true, true);
     dryBuffer.setSize (2, capacity, false, true, true);
-    // The block path may hand over up to twice the prepared block.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     sidechainCopy.setSize (2, juce::jmax (1, 2 * newBlockSize), false, true, true);
     for (auto& g : gains)
         g.allocate ((size_t) capacity, true);
@@ -391,6 +391,8 @@ bool CompressorProcessor::isPlaying() const noexcept
 
 void CompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (processInPieces (buffer, midi))
+        return;
     // The block path hands the effect only the main pair; keep the side-chain for it.
     sidechainSamples = 0;
     const int n = buffer.getNumSamples();

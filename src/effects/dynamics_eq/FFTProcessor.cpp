@@ -1,5 +1,6 @@
 #include "FFTProcessor.h"
 #include "core/Constants.h"
+#include "core/PlayHeadPiece.h"
 #include <thread>
 
 std::atomic<juce::uint32> FFTProcessor::sharedLastActivityTime { 0 };
@@ -198,9 +199,8 @@ void FFTProcessor::writeBar (const juce::AudioBuffer<float>& buffer) noexcept
     }
 
     juce::int64 p = 0;
-    if (auto* ph = getPlayHead())
-        if (auto pos = ph->getPosition())
-            p = pos->getTimeInSamples().orFallback (0);
+    if (auto pos = PlayHeadPiece::positionOf (getPlayHead()))
+        p = pos->getTimeInSamples().orFallback (0);
     const int n = buffer.getNumSamples();
     int w = (int) (((p % L) + L) % L);
     for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)

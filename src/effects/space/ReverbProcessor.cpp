@@ -164,7 +164,7 @@ void ReverbProcessor::prepare (double sampleRate, int newBlockSize)
 
     preDelay.prepare (sampleRate);
 
-    // The block path hands over blocks of up to twice the prepared size.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     const int capacity = juce::jmax (1, 2 * newBlockSize);
     if (wetCapacity != capacity)
     {
@@ -186,7 +186,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     applyPendingParameters();
 
     if (wetBuffer.getNumSamples() != n)
-        wetBuffer.setSize (2, n, true, true, true);
+        wetBuffer.setSize (2, n, false, false, true); // refilled from the block below
 
     // A mono block feeds both sides, so nothing stale is mixed back in.
     wetBuffer.copyFrom (0, 0, buffer, 0, 0, n);

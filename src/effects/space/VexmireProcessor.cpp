@@ -116,7 +116,7 @@ void VexmireProcessor::prepare (double sampleRate, int newBlockSize)
 {
     setPlayConfigDetails (2, 2, sampleRate, newBlockSize);
 
-    // The block path hands over blocks of up to twice the prepared size.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     const int capacity = juce::jmax (1, 2 * newBlockSize);
     if (workCapacity != capacity)
     {
@@ -145,7 +145,7 @@ void VexmireProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n == 0 || channels == 0 || n > workCapacity)
         return;
 
-    workBuffer.setSize (2, n, true, true, true);
+    workBuffer.setSize (2, n, false, false, true); // refilled from the block below
     for (int k = 0; k < 2; ++k)
     {
         if (k >= channels)

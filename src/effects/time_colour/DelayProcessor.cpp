@@ -185,7 +185,7 @@ void DelayProcessor::applyLfoRouting()
 void DelayProcessor::prepare (double newRate, int newBlockSize)
 {
     const int L = ringLengthFor (newRate);
-    // The block path hands over blocks of up to twice the prepared size.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     const int capacity = juce::jmax (1, 2 * newBlockSize);
     for (auto& tp : taps)
     {
@@ -272,7 +272,7 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     for (auto& t : taps)
         if (t->workBuffer.getNumSamples() != n)
-            t->workBuffer.setSize (2, n, true, true, true);
+            t->workBuffer.setSize (2, n, false, false, true); // refilled from the ring below
 
     computeTapTimes();
 

@@ -170,7 +170,7 @@ void GlitchProcessor::prepare (double newRate, int newBlockSize)
     setPlayConfigDetails (2, 2, newRate, newBlockSize);
     preparedRate = newRate;
 
-    // The block path hands over blocks of up to twice the prepared size.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     wetCapacity = juce::jmax (1, 2 * newBlockSize);
     wetBuffer.setSize (2, wetCapacity);
     wetBuffer.clear();

@@ -1,4 +1,5 @@
 #include "LfoEffect.h"
+#include "core/BlockBuffer.h"
 #include "SweptDelayLine.h"
 #include "core/Constants.h"
 
@@ -27,9 +28,7 @@ void LfoEffect::prepare (double newSampleRate, int newBlockSize)
 {
     setPlayConfigDetails (2, 2, newSampleRate, newBlockSize);
     capacity = juce::jmax (1, newBlockSize);
-    if (lfoBlock.getNumSamples() != capacity)
-        lfoBlock.setSize (2, capacity);
-    lfoBlock.clear();
+    prepareBlockBuffer (lfoBlock, 2, capacity);
     lfo.autoLoadDefault = false;
     lfo.prepareToPlay (newSampleRate, capacity);
 }

@@ -1,4 +1,5 @@
 #include "LfoSweptEffect.h"
+#include "core/BlockBuffer.h"
 
 LfoSweptEffect::LfoSweptEffect (int effectTypeId, double seconds)
     : LfoEffect (effectTypeId), lineSeconds (seconds)
@@ -8,9 +9,7 @@ LfoSweptEffect::LfoSweptEffect (int effectTypeId, double seconds)
 void LfoSweptEffect::prepare (double newSampleRate, int newBlockSize)
 {
     LfoEffect::prepare (newSampleRate, newBlockSize);
-    if (wetBuffer.getNumSamples() != capacity)
-        wetBuffer.setSize (2, capacity);
-    wetBuffer.clear();
+    prepareBlockBuffer (wetBuffer, 2, capacity);
     line.prepare (newSampleRate, (int) (lineSeconds * newSampleRate), capacity);
 }
 

@@ -1,4 +1,5 @@
 #include "RingModProcessor.h"
+#include "core/BlockBuffer.h"
 #include "core/EmbeddedState.h"
 #include "core/Constants.h"
 
@@ -122,11 +123,7 @@ void RingModProcessor::prepare (double newSampleRate, int newBlockSize)
 
     filter.prepareToPlay (newSampleRate, capacity);
     for (auto* b : { &carrierBuffer, &workBuffer })
-    {
-        if (b->getNumSamples() != capacity)
-            b->setSize (2, capacity);
-        b->clear();
-    }
+        prepareBlockBuffer (*b, 2, capacity);
     carrier.prepareToPlay (newSampleRate, capacity);
     flanger.prepareToPlay (newSampleRate, capacity);
     chorus.prepareToPlay (newSampleRate, capacity);
@@ -173,14 +170,12 @@ void RingModProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n <= 0 || buffer.getNumChannels() == 0)
         return;
 
-    if (carrierBuffer.getNumSamples() != n)
-    {
-        // Only a block longer than prepared for allocates.
-        carrierBuffer.setSize (2, n, true, true, true);
-        workBuffer.setSize (2, n, true, true, true);
-    }
-
-    carrier.processBlock (carrierBuffer, midi);
+    // The block path hands no step more than was prepared; the buffers keep their size and
+    // the carrier and sections see views of the block's length.
+    if (n > capacity)
+        return;
+    juce::AudioBuffer<float> carrierPart (carrierBuffer.getArrayOfWritePointers(), 2, n);
+    carrier.processBlock (carrierPart, midi);
 
     for (int c = 0; c < nch; ++c)
     {

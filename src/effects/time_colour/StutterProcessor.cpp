@@ -161,7 +161,7 @@ void StutterProcessor::prepare (double newRate, int newBlockSize)
 
     preparedRate = newRate;
     storageRate = newRate;
-    // The block path takes blocks of up to twice the prepared size.
+    // Room for twice the prepared size; the block path hands over at most the prepared size.
     maxBlock = juce::jmax (1, 2 * newBlockSize);
 
     barLength = computeBarLength();

@@ -1,7 +1,9 @@
 #include "WaveGenProcessor.h"
 #include "core/Tempo.h"
+#include "core/BlockBuffer.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
+#include "SweptDelayLine.h"
 #include <cmath>
 
 namespace
@@ -110,12 +112,8 @@ void WaveGenProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 void WaveGenProcessor::prepare (double newSampleRate, int newBlockSize)
 {
-    if (lfoBuffer.getNumChannels() != 2 || lfoCapacity != newBlockSize)
-    {
-        lfoBuffer.setSize (2, newBlockSize);
-        lfoBuffer.clear();
-        lfoCapacity = newBlockSize;
-    }
+    lfoCapacity = juce::jmax (1, newBlockSize);
+    prepareBlockBuffer (lfoBuffer, 2, lfoCapacity);
     setPlayConfigDetails (2, 2, newSampleRate, newBlockSize);
     generator->setSampleRate ((float) newSampleRate);
 }
@@ -200,18 +198,13 @@ void WaveGenProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void WaveGenProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto n = buffer.getNumSamples();
-    if (lfoCapacity < n)
-    {
-        // Only when a block is larger than prepared for.
-        lfoBuffer.setSize (2, n, false, true, false);
-        lfoCapacity = n;
-    }
-
-    renderLfo (n);
-
-    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-        buffer.copyFrom (ch, 0, lfoBuffer, ch, 0, n);
+    // The LFO buffer keeps its prepared size: a longer block is rendered in parts.
+    processInParts (buffer, lfoCapacity, [this] (juce::AudioBuffer<float>& part) {
+        const auto n = part.getNumSamples();
+        renderLfo (n);
+        for (int ch = 0; ch < juce::jmin (2, part.getNumChannels()); ++ch)
+            part.copyFrom (ch, 0, lfoBuffer, ch, 0, n);
+    });
 }
 
 void WaveGenProcessor::renderLfo (int numSamples) noexcept
@@ -243,7 +236,7 @@ void WaveGenProcessor::renderLfo (int numSamples) noexcept
     }
 
     if (lfoBuffer.getNumSamples() != numSamples)
-        lfoBuffer.setSize (2, numSamples, true, true, true);
+        lfoBuffer.setSize (2, numSamples, false, false, true); // the generator writes all of it
 
     generator->renderBlock (lfoBuffer);
 

@@ -3,7 +3,7 @@
 #include "core/InternalPluginFactory.h"
 #include "core/Constants.h"
 #include "support/TestEnvironment.h"
-#include "AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <complex>

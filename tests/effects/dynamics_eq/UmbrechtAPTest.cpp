@@ -1,7 +1,7 @@
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
-#include "AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "core/InternalPluginFactory.h"
 #include "modulation/WaveGenAutomator.h"
 #include "SaturationTestKit.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>

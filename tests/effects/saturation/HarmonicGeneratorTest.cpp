@@ -1,6 +1,6 @@
 #include "effects/saturation/HarmonicGenerator.h"
 #include "SaturationTestKit.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <tuple>
 

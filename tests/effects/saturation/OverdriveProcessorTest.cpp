@@ -1,7 +1,7 @@
 #include "effects/saturation/OverdriveProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "SaturationTestKit.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>

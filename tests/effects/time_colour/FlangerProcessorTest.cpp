@@ -1,7 +1,7 @@
 #include "effects/time_colour/FlangerProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "ModFxTestKit.h"
-#include "effects/dynamics_eq/AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <memory>
 
