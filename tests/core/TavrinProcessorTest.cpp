@@ -4,6 +4,7 @@
 #include "engine/SamplePlayer.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 class MainProcessorTest : public test::DataRootsTest
@@ -411,4 +412,26 @@ TEST_F (MainProcessorTest, loopCommandsAreDroppedWhileTheProcessorIsLoading)
     p.loading = false;
     press (p, 17);
     EXPECT_EQ (p.getFocusedPadIndex(), 0) << "commands work again once the load is done";
+}
+
+TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThreadIsBusy)
+{
+    TavrinProcessor p;
+    ASSERT_NE (p.getPad (0)->getPadChain(), nullptr);
+    std::atomic<bool> done { false };
+    juce::MemoryBlock state;
+    std::thread host ([&] {
+        p.getStateInformation (state);
+        done = true;
+    });
+
+    // The message thread is busy for two seconds and delivers nothing meanwhile.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! done.load() && juce::Time::getMillisecondCounter() - start < 2000)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (done.load());
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return done.load(); }, 30000));
+    host.join();
+    EXPECT_TRUE (juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("Tavrin").isValid());
 }
