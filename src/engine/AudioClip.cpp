@@ -288,7 +288,7 @@ void AudioClip::performLoad()
     auto reader = ClipFileReader::open (file);
     if (reader == nullptr)
     {
-        refuseLoad (name + " could not be loaded: it is no audio file this pad can read.");
+        refuseLoad (name + " could not be loaded: it is not an audio file this pad can read.");
         return;
     }
     reachStage (LoaderStage::opened);

@@ -216,10 +216,12 @@ namespace
         }, 2, {}, 32);
     }
 
-    /** Sets the pad up for a press and returns the peak of seconds of output after it. */
+    /** Presses the pad as a one-shot at the clip's own rate and returns the peak of seconds
+        of output after it. (A loop pad's tempo fit would change the rate.) */
     float pressAndListen (HostRig& rig, double seconds, bool& finite)
     {
         rig.pad().setPlayMode (SamplePlayer::oneShotMode);
+        rig.pad().getParam (SamplePlayer::tempoParam)->setRealValue (1.0f);
         rig.press();
         return rig.render (seconds, finite);
     }
@@ -279,7 +281,7 @@ TEST_F (DamagedClipFilesTest, aDamagedFileNeitherHangsNorBlowsUpNorPlaysJunkAndT
         // The heap holds at most twice the audio kept, beside a margin for the reader's
         // own bookkeeping; the lying header once asked for 4 GiB.
         const auto held = (juce::int64) rig.pad().getClip().getNumSamples() * 2 * (juce::int64) sizeof (float);
-        EXPECT_LT (growth, 2 * held + (96 << 20)) << growth;
+        EXPECT_LT (growth, 2 * held + (32 << 20)) << growth;
 
         if (*c.notice == 0)
             EXPECT_TRUE (rig.notices.isEmpty()) << rig.notices.joinIntoString (" | ");
