@@ -256,8 +256,9 @@ void MidiParam::applyValue (float v, bool notify, double time)
     const auto r = toReal (n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
 
     vo->setValue (r, notify, t);
+    // Every applied value is a press or release of its own, also at an offset already used.
     if (vo->timeStamped.load (std::memory_order_relaxed))
-        vo->addTimedValue (r, time);
+        vo->appendTimedValue (r, time);
 
     doOrDefer (writeTree);
 

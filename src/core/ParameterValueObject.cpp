@@ -368,11 +368,23 @@ bool ParameterValueObject::hasModulation() const noexcept
 //==============================================================================
 void ParameterValueObject::addTimedValue (float newValue, double time)
 {
+    recordTimedValue (newValue, time, true);
+}
+
+void ParameterValueObject::appendTimedValue (float newValue, double time)
+{
+    recordTimedValue (newValue, time, false);
+}
+
+void ParameterValueObject::recordTimedValue (float newValue, double time, bool keepEarlierAtSameTime)
+{
     {
         const juce::SpinLock::ScopedLockType sl (timedValueLock);
 
-        const auto sameTime = std::find_if (timedValues.begin(), timedValues.end(),
-                                            [time] (const TimedValue& tv) { return tv.time == time; });
+        const auto sameTime = keepEarlierAtSameTime
+                                  ? std::find_if (timedValues.begin(), timedValues.end(),
+                                                  [time] (const TimedValue& tv) { return tv.time == time; })
+                                  : timedValues.end();
         if (sameTime == timedValues.end())
         {
             if ((int) timedValues.size() >= maxTimedValues)

@@ -184,6 +184,9 @@ public:
     /** Records a value at a time unless one is recorded at exactly that time; the list stays
         sorted by time. The value becomes the latest entry's. Listeners are not called. */
     void addTimedValue (float newValue, double time);
+    /** Records a value at a time even when another is recorded at that time, after it: two
+        presses at one block offset are two presses. Otherwise as addTimedValue. */
+    void appendTimedValue (float newValue, double time);
     int getNumTimedValues() const;
     TimedValue getTimedValue (int index) const;
     /** Removes the first count entries (the earliest). */
@@ -269,6 +272,7 @@ private:
         when they were assigned without setUnits. */
     void rememberUnquantisedUnits();
     void stamp() noexcept { lastChangeTime.store (stampTouchTime(), std::memory_order_relaxed); }
+    void recordTimedValue (float newValue, double time, bool keepEarlierAtSameTime);
     void handleAsyncUpdate() override { callListeners(); }
 
     std::atomic<float> value { 0.0f };

@@ -1,4 +1,5 @@
 #include "engine/AudioClip.h"
+#include "engine/ClipFileReader.h"
 #include "engine/VarispeedReader.h"
 #include "core/Constants.h"
 #include "core/ThreadUtils.h"
@@ -11,6 +12,41 @@ namespace
     bool namesExistingFile (const juce::String& p)
     {
         return p.isNotEmpty() && juce::File::isAbsolutePath (p) && juce::File (p).existsAsFile();
+    }
+
+    bool isSilent (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            if (b.getMagnitude (ch, start, n) != 0.0f)
+                return false;
+        return true;
+    }
+
+    /** Frames in [start, start + n) up to and including the last one that is not silent. */
+    int framesUpToLastSound (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        for (int i = start + n; --i >= start;)
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                if (b.getSample (ch, i) != 0.0f)
+                    return i + 1 - start;
+        return 0;
+    }
+
+    /** Sets every sample that is not a finite number to 0; returns how many there were. */
+    int silenceNonFinite (juce::AudioBuffer<float>& b, int n)
+    {
+        int count = 0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        {
+            auto* d = b.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (d[i]))
+                {
+                    d[i] = 0.0f;
+                    ++count;
+                }
+        }
+        return count;
     }
 
     float rms (const float* data, int n)
@@ -134,7 +170,7 @@ bool AudioClip::loadFile (const juce::String& newPath)
         if (newPath == path)
         {
             // A load of this path that is still running stays marked as running.
-            if (! isThreadRunning())
+            if (! isWorking())
                 loading = false;
             return true;
         }
@@ -155,9 +191,15 @@ bool AudioClip::loadFile (const juce::String& newPath)
         {
             const juce::ScopedLock sl (lock);
             path = newPath;
+            loadNotice = {};
         }
         loading = true;
-        startThread();
+        working = true;
+        if (! startThread())
+        {
+            working = false;
+            loading = false;
+        }
         return true;
     }
 
@@ -173,6 +215,7 @@ void AudioClip::clear()
         signalThreadShouldExit();
         stopThreadCooperatively (*this, 10000);
         loading = false;
+        working = false;
     }
     if (loading.load())
         return;
@@ -202,8 +245,33 @@ void AudioClip::run()
     {
         performLoad();
     }
+    // The end notice: whoever hears this message finds the work done.
+    working = false;
     if (! threadShouldExit())
         sendChangeMessage();
+    reachStage (LoaderStage::finished);
+}
+
+void AudioClip::reachStage (LoaderStage stage)
+{
+    if (loaderStageHook)
+        loaderStageHook (stage);
+}
+
+juce::String AudioClip::takeLoadNotice()
+{
+    const juce::ScopedLock sl (lock);
+    return std::exchange (loadNotice, juce::String());
+}
+
+void AudioClip::refuseLoad (const juce::String& notice)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        loadNotice = notice;
+    }
+    loading = false;
+    clear();
 }
 
 void AudioClip::performLoad()
@@ -215,42 +283,78 @@ void AudioClip::performLoad()
         return;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (p)));
+    const juce::File file (p);
+    const auto name = file.getFileName().quoted();
+    auto reader = ClipFileReader::open (file);
     if (reader == nullptr)
     {
-        loading = false;
-        clear();
+        refuseLoad (name + " could not be loaded: it is not an audio file this pad can read.");
         return;
     }
+    reachStage (LoaderStage::opened);
 
-    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) (std::numeric_limits<int>::max() / 2));
-    if (length <= 0)
+    // The header's length is only a claim: an uncompressed file holds no more frames than
+    // its bytes allow, and the buffer of any other grows only as audio really arrives.
+    const bool measured = ClipFileReader::isUncompressed (*reader);
+    const juce::int64 frames = ClipFileReader::framesTheFileCanHold (*reader, file.getSize());
+    const bool cutShort = frames < reader->lengthInSamples;
+    if (frames <= 0)
     {
-        loading = false;
+        refuseLoad (name + " holds no audio.");
         return;
     }
 
+    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : reader->sampleRate;
+    const bool convert = reader->sampleRate > 0.0 && reader->sampleRate != rate;
+    const auto convertedFrames = convert ? (juce::int64) std::ceil (rate * (double) frames / reader->sampleRate) : frames;
+    if (frames > maxFrames || convertedFrames > maxFrames)
+    {
+        refuseLoad (name + " is too long to load: a pad holds at most 2 GB of audio.");
+        return;
+    }
+
+    const int length = (int) frames;
+    int capacity = measured ? length : juce::jmin (length, 1 << 20);
     Data::Ptr d = new Data();
-    d->buffer.setSize (2, length);
+    d->buffer.setSize (2, capacity);
     d->buffer.clear();
 
-    for (int start = 0; start < length; start += readChunk)
+    int got = 0;
+    while (got < length)
     {
         if (threadShouldExit())
             return; // the caller that asked us to stop resets loading
-        const int n = juce::jmin (readChunk, length - start);
-        reader->read (&d->buffer, start, n, start, true, true);
+        const int n = juce::jmin (readChunk, length - got);
+        if (got + n > capacity)
+        {
+            capacity = (int) juce::jmin<juce::int64> (length, juce::jmax<juce::int64> ((juce::int64) capacity * 2, got + n));
+            d->buffer.setSize (2, capacity, true, true, false);
+        }
+        if (! reader->read (&d->buffer, got, n, got, true, true))
+        {
+            // The stream ended inside this chunk: keep what it gave.
+            got += framesUpToLastSound (d->buffer, got, n);
+            break;
+        }
+        // A compressed stream whose bytes are used up gives only silence from here on.
+        if (! measured && reader->input != nullptr && reader->input->isExhausted() && isSilent (d->buffer, got, n))
+            break;
+        got += n;
     }
+    if (got <= 0)
+    {
+        refuseLoad (name + " holds no audio.");
+        return;
+    }
+    d->buffer.setSize (2, got, true, false, true);
     if (reader->numChannels == 1)
-        d->buffer.copyFrom (1, 0, d->buffer, 0, 0, length);
+        d->buffer.copyFrom (1, 0, d->buffer, 0, 0, got);
+    const int repaired = silenceNonFinite (d->buffer, got);
 
-    const double rate = sampleRate.load() > 0.0 ? sampleRate.load() : reader->sampleRate;
-    if (reader->sampleRate > 0.0 && reader->sampleRate != rate)
+    if (convert)
     {
         juce::AudioBuffer<float> source (d->buffer);
-        const auto converted = (int) std::ceil (rate * length / reader->sampleRate);
+        const auto converted = (int) std::ceil (rate * got / reader->sampleRate);
         d->buffer.setSize (2, converted, false, true, false);
         VarispeedReader converter;
         converter.prepare ((int) rate);
@@ -285,6 +389,13 @@ void AudioClip::performLoad()
                 b.applyGainRamp (ch, n - f, f, 1.0f, 0.0f);
     }
 
+    {
+        const juce::ScopedLock sl (lock);
+        if (repaired > 0)
+            loadNotice = name + " held " + juce::String (repaired) + " damaged samples; they play as silence.";
+        else if (cutShort)
+            loadNotice = name + " is damaged: it holds less audio than its header claims, and only that was loaded.";
+    }
     publish (d);
     loading = false;
     computeLevels (samplesPerLevel);
@@ -456,7 +567,9 @@ void AudioClip::saveState (juce::ValueTree tree) const
     const auto p = getPath();
     if (p.isEmpty() || ! namesExistingFile (p))
     {
+        // A refused or missing file is named nowhere, or the next load would try it again.
         tree.setProperty ("path", "", nullptr);
+        tree.removeProperty ("fileToLoad", nullptr);
         return;
     }
     tree.setProperty ("path", p, nullptr);
@@ -465,7 +578,7 @@ void AudioClip::saveState (juce::ValueTree tree) const
 
 void AudioClip::loadState (juce::ValueTree tree)
 {
-    if (isLoading() && isThreadRunning())
+    if (isLoading() && isWorking())
         return;
 
     juce::String p;

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 #include <atomic>
+#include <functional>
 
 /** One pad's audio: a stereo buffer at the pad's rate, the file it came from and the
     reduced levels the waveform views draw, with the "Clip Loader" thread that reads a file
@@ -47,6 +48,13 @@ public:
     juce::String getPath() const;
     /** True from loadFile until the load has finished or was cancelled. Any thread. */
     bool isLoading() const noexcept { return loading.load(); }
+    /** True from the start of the clip's thread until its work is done. Its last change
+        message is sent after this turns false, so a listener that hears it sees the end
+        even while the thread is still on its way out. Any thread. */
+    bool isWorking() const noexcept { return working.load(); }
+    /** The notice the last load left for the user (a refused or repaired file), once;
+        empty when there is none. Message thread. */
+    juce::String takeLoadNotice();
     /** Frames in the clip; 0 while loading. Any thread. */
     int getNumSamples() const;
     /** The latest published audio (never null). Not for the audio thread. */
@@ -82,6 +90,18 @@ public:
     static juce::String normaliseStoredPath (const juce::String& stored);
     /** True when file is a preview ("<name>_p.mp3") inside the Downloads cache. */
     static bool isPreviewCacheFile (const juce::File& file);
+    /** Points in the loader's run a test can hold it at. */
+    enum class LoaderStage
+    {
+        opened,       ///< the file's reader is open, nothing read yet
+        finished      ///< the work is done and the last change message sent
+    };
+    /** Called on the clip's thread at each stage (tests slow or hold the loader here). Set
+        it while the thread is not running. */
+    std::function<void (LoaderStage)> loaderStageHook;
+
+    /** Most audio a clip holds: 2 GiB of stereo float samples. A longer file is refused. */
+    static constexpr juce::int64 maxFrames = (juce::int64 { 1 } << 31) / (2 * (juce::int64) sizeof (float));
     /** Largest gain normalising may apply (40 dB). */
     static constexpr float maxNormaliseGain = 100.0f;
     static constexpr float normaliseTarget = 0.707f;
@@ -90,10 +110,14 @@ public:
 
 private:
     void performLoad();
+    /** Ends a load that keeps nothing: the clip is emptied and the notice left for the pad. */
+    void refuseLoad (const juce::String& notice);
+    void reachStage (LoaderStage stage);
     void publish (Data::Ptr data);
     void setLevelsFor (const Data& data, int block, float spl);
 
-    std::atomic<bool> loading { false };
+    std::atomic<bool> loading { false }, working { false };
+    juce::String loadNotice; // under lock
     juce::CriticalSection lock;
     Data::Ptr latest;
     juce::String path;

@@ -298,9 +298,9 @@ void EffectsHost::loadState (juce::ValueTree parent)
 void EffectsHost::saveMidiMappings (juce::ValueTree tree)
 {
     tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (! mml.lockWasGained())
-        return;
+    // A host saves from its own thread, maybe while the message thread is busy: nothing here
+    // waits for it. The slots' parameter lists never reallocate and a replaced value object
+    // outlives its grace period, so they are read here as the audio thread reads them.
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i))
             slot->saveMidiMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));

@@ -250,6 +250,8 @@ private:
     void queueTrigger (double position, int offset, float velocity, int kind) noexcept;
     void drainExternalStarts() noexcept;
     void handleLaunchEvents (int numSamples);
+    /** Forgets the presses queued while the pad loads (its step is skipped). Audio thread. */
+    void dropPressesDuringLoad() noexcept;
     void handleCueEvents (int numSamples);
     void applyTriggerVelocities();
     void syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples);

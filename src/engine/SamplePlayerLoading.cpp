@@ -3,8 +3,10 @@
 
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "engine/ClipFileReader.h"
 #include "core/Constants.h"
 #include "presets_library/LibraryManager.h"
+#include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/StyleSheet.h"
 #include "web/WebCache.h"
@@ -49,6 +51,39 @@ namespace
     StyleSheet* defaultStyleSheet()
     {
         return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    }
+
+    /** True for the keys of the first loop and of the cue points a pad can hold. */
+    bool isPadMarkerKey (const juce::String& key)
+    {
+        if (key.startsWith ("Loop0") || key == "NumSampleLoops" || key == "NumCuePoints" || key == "NumCueLabels")
+            return true;
+        for (auto* prefix : { "CueLabel", "Cue" })
+            if (key.startsWith (prefix))
+            {
+                const auto rest = key.substring ((int) strlen (prefix));
+                const auto digits = rest.initialSectionContainingOnly ("0123456789");
+                return digits.isNotEmpty() && digits.getIntValue() < SamplePlayer::numCues;
+            }
+        return false;
+    }
+
+    /** Copies a reader's metadata onto the meta in one pass: the loop and cue keys a pad
+        uses and at most maxOtherMetadataKeys others, so a file with thousands of markers
+        neither stalls the message thread nor bloats the state. */
+    void copyMetadataPairs (const juce::StringPairArray& pairs, juce::ValueTree& meta)
+    {
+        constexpr int maxOtherMetadataKeys = 256;
+        const auto& keys = pairs.getAllKeys();
+        const auto& values = pairs.getAllValues();
+        int others = 0;
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            const auto& key = keys.getReference (i);
+            if (key.isEmpty() || (! isPadMarkerKey (key) && others++ >= maxOtherMetadataKeys))
+                continue;
+            meta.setProperty (key, values.getReference (i), nullptr);
+        }
     }
 
     bool isClipInfoAnswer (const API_Response& answer)
@@ -138,14 +173,12 @@ bool SamplePlayer::handleLoadingChange (juce::ChangeBroadcaster* source)
                     startPlayback (-1, 1.0f);
             }
         }
-        else if (clip->isThreadRunning() && ! clip->isLoading())
+        if (const auto notice = clip->takeLoadNotice(); notice.isNotEmpty())
         {
-            // The clip's thread told us before it ended, and its last message may be this
-            // one: look again once it has ended, or the loaded clip would never be taken up.
-            juce::Timer::callAfterDelay (5, [safe = juce::WeakReference<InternalPlugin> (this)] {
-                if (auto* self = dynamic_cast<SamplePlayer*> (safe.get()))
-                    self->handleLoadingChange (self->clip.get());
-            });
+            if (showNotice)
+                showNotice (notice);
+            else
+                showDisplayMessage (notice);
         }
         sendChangeMessage();
         return true;
@@ -236,9 +269,7 @@ void SamplePlayer::readClipMetadata()
     const auto file = clip->getAudioFile();
     if (! file.existsAsFile())
         return;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = ClipFileReader::open (file);
     if (reader == nullptr)
         return;
 
@@ -269,9 +300,7 @@ void SamplePlayer::readClipMetadata()
     if (metaTree.getNumProperties() == 0 && metaTree.getNumChildren() == 0)
         metaTree = getPresetNode (file.getFileName());
 
-    for (int i = 0; i < pairs.size(); ++i)
-        if (auto key = pairs.getAllKeys()[i]; key.isNotEmpty())
-            metaTree.setProperty (key, pairs.getAllValues()[i], nullptr);
+    copyMetadataPairs (pairs, metaTree);
 
     // The file's own length in seconds, whatever rate the pad plays it at.
     const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
@@ -508,14 +537,14 @@ bool SamplePlayer::isLoadingOrBusy()
 
 bool SamplePlayer::isLoadingOwnContent()
 {
-    return clip->isLoading() || clip->isThreadRunning();
+    return clip->isLoading() || clip->isWorking();
 }
 
 bool SamplePlayer::hasAudio() const
 {
     if (recording.load())
         return true;
-    if (clip->isThreadRunning())
+    if (clip->isWorking())
         return false;
     if (clip->getAudioFile() != juce::File())
         return true;

@@ -53,7 +53,7 @@ int SamplePlayer::currentLength() const noexcept
 
 void SamplePlayer::startPlayback (int clipPosition, float velocity)
 {
-    if (! hasClip() || clip->isThreadRunning())
+    if (! hasClip() || clip->isWorking())
         return;
 
     const double p = clipPosition == -1 ? (double) clip->getNumSamples() * cuePoints[0].load() : (double) clipPosition;
@@ -152,14 +152,18 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
         const double m = t < 0.0 ? s - t : s;
         const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) juce::jmax (0.0, t));
 
-        // A second press within 300 ms toggles stacking and does nothing else.
-        if (doubleTapStacks.load() && mode == loopMode && v > 0.0f && lastLaunchTime != 0 && now - lastLaunchTime < 300)
+        // A second press within 300 ms toggles stacking and does nothing else. Only presses
+        // count: a release (also the one a cleared or reloaded pad gets) starts no double tap.
+        if (v > 0.0f)
         {
+            const bool doubleTap = doubleTapStacks.load() && mode == loopMode && lastLaunchTime != 0 && now - lastLaunchTime < 300;
             lastLaunchTime = now;
-            setStacking (! stacking.load(), true);
-            continue;
+            if (doubleTap)
+            {
+                setStacking (! stacking.load(), true);
+                continue;
+            }
         }
-        lastLaunchTime = now;
 
         if (v == 0.0f)
         {
@@ -579,7 +583,24 @@ void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         if (renderBuffer.getNumSamples() != n)
             renderBuffer.setSize (2, n, false, true, true);
         renderBuffer.clear();
+        if (isLoadingOrBusy())
+            dropPressesDuringLoad();
     }
+}
+
+void SamplePlayer::dropPressesDuringLoad() noexcept
+{
+    // Presses made while the clip loads are dropped: kept, they would start the next clip
+    // by themselves, or make the user's next press a double tap.
+    for (int index = launchParam; index <= playParam; ++index)
+        if (auto* vo = params.getUnchecked (index)->getValueObject(); vo->timeStamped.load())
+            vo->removeTimedValues (vo->getNumTimedValues());
+    for (int c = 0; c < numCues; ++c)
+    {
+        auto* vo = params.getUnchecked (firstCueParam + c)->getValueObject();
+        vo->removeTimedValues (vo->getNumTimedValues());
+    }
+    lastLaunchTime = 0;
 }
 
 void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -600,7 +621,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     if (renderBuffer.getNumSamples() != n)
         renderBuffer.setSize (2, n, false, true, true);
 
-    if (clip->isLoading() || clip->isThreadRunning())
+    if (clip->isLoading() || clip->isWorking())
     {
         renderBuffer.clear();
         buffer.clear();

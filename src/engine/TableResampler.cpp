@@ -5,6 +5,8 @@ namespace
 {
     constexpr float tableFastThreshold = 1.0001f;
     constexpr float svfResonance = 0.70710677f;
+    // A rate this close to 1 (a parameter's float round trip) plays the table's samples.
+    constexpr float unitSpeedTolerance = 1.0e-4f;
 }
 
 TableResampler::TableResampler()
@@ -147,7 +149,14 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
         if (speed < 0.01f)
             o *= speed / 0.01f;
         if (! faster && filtering)
-            o = smooth (o);
+        {
+            // At unit speed every output is a table sample and there is nothing to smooth;
+            // the filters still follow, so a rate moving off 1 finds them settled. Their
+            // ringing near Nyquist would otherwise lift a clip's edges above its own peak.
+            const auto smoothed = smooth (o);
+            if (std::abs (speed - 1.0f) > unitSpeedTolerance)
+                o = smoothed;
+        }
 
         out[k] = o;
         p += f;

@@ -203,6 +203,19 @@ TEST (ParameterValueObject, timedValuesStaySortedKeepTheFirstAtATimeAndAreBounde
     EXPECT_EQ (vo.getNumTimedValues(), ParameterValueObject::maxTimedValues - 10);
 }
 
+TEST (ParameterValueObject, appendedTimedValuesKeepEveryEntryAtATimeInTheOrderGiven)
+{
+    ParameterValueObject vo;
+    vo.appendTimedValue (1.0f, 10.0);
+    vo.appendTimedValue (0.0f, 10.0);   // a release at the press's own time
+    vo.appendTimedValue (1.0f, 5.0);
+    ASSERT_EQ (vo.getNumTimedValues(), 3);
+    EXPECT_EQ (vo.getTimedValue (0).time, 5.0);
+    EXPECT_EQ (vo.getTimedValue (1).value, 1.0f);
+    EXPECT_EQ (vo.getTimedValue (2).value, 0.0f);
+    EXPECT_EQ (vo.getValue(), 0.0f);
+}
+
 TEST (ParameterValueObject, coloursDimTheSecondFillUnlessAlphaIsKept)
 {
     ParameterValueObject vo;

@@ -7,6 +7,7 @@
 #include "engine/ChainTestKit.h"
 #include "modulation/MidiLearner.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 class MainProcessorTest : public test::DataRootsTest
@@ -561,4 +562,25 @@ TEST_F (MainProcessorTest, playSpeedFromTheHostIsQuantisedWhenSetAndRestoredAsTh
         EXPECT_EQ (restored.getParam (8)->getRealValue(), c.expected) << c.normalised << ": restored";
         EXPECT_EQ (restored.getParam (8)->getValue(), speed->getValue()) << c.normalised;
     }
+
+TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThreadIsBusy)
+{
+    TavrinProcessor p;
+    ASSERT_NE (p.getPad (0)->getPadChain(), nullptr);
+    std::atomic<bool> done { false };
+    juce::MemoryBlock state;
+    std::thread host ([&] {
+        p.getStateInformation (state);
+        done = true;
+    });
+
+    // The message thread is busy for two seconds and delivers nothing meanwhile.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! done.load() && juce::Time::getMillisecondCounter() - start < 2000)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (done.load());
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return done.load(); }, 30000));
+    host.join();
+    EXPECT_TRUE (juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("Tavrin").isValid());
 }

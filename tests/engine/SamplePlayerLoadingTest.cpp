@@ -4,6 +4,7 @@
 #include "presets_library/LibraryManager.h"
 #include "web/WebCache.h"
 #include "web/WebServiceFixture.h"
+#include <atomic>
 
 namespace
 {
@@ -233,6 +234,108 @@ TEST_F (SamplePlayerLoadingTest, onlyALoadInProgressKeepsThePadBusy)
     EXPECT_FALSE (rig.pad.hasAudio());
     ASSERT_TRUE (test::pumpUntil ([&] { return ! rig.pad.isLoadingOrBusy(); }, 20000));
     EXPECT_TRUE (rig.pad.hasAudio());
+}
+
+namespace
+{
+    /** Holds the clip's loader at one stage until released; never leaves it held. */
+    struct LoaderHold
+    {
+        LoaderHold (AudioClip& c, AudioClip::LoaderStage at) : clip (c)
+        {
+            clip.loaderStageHook = [this, at] (AudioClip::LoaderStage stage) {
+                if (stage != at)
+                    return;
+                reached = true;
+                while (! released.load())
+                    juce::Thread::sleep (1);
+            };
+        }
+
+        ~LoaderHold()
+        {
+            released = true;
+            while (clip.isThreadRunning())
+                juce::Thread::sleep (1);
+            clip.loaderStageHook = nullptr;
+        }
+
+        AudioClip& clip;
+        std::atomic<bool> reached { false }, released { false };
+    };
+
+    float peakOf (const std::vector<float>& v)
+    {
+        float m = 0.0f;
+        for (auto x : v)
+            m = juce::jmax (m, std::abs (x));
+        return m;
+    }
+}
+
+TEST_F (SamplePlayerLoadingTest, theClipsEndNoticeTakesTheClipUpWhileItsThreadIsStillOnItsWayOut)
+{
+    const auto f = wav ("late.wav");
+    LoaderHold hold (rig.pad.getClip(), AudioClip::LoaderStage::finished);
+    rig.pad.loadFile (f.getFullPathName());
+    ASSERT_TRUE (test::pumpUntil ([&] { return hold.reached.load(); }, 20000));
+
+    // The thread has sent its last message and is held inside its run: that message alone
+    // must take the clip up.
+    EXPECT_TRUE (test::pumpUntil ([&] { return metaText (rig.pad, "path") == f.getFullPathName(); }, 10000));
+    EXPECT_TRUE (rig.pad.getClip().isThreadRunning());
+    EXPECT_TRUE (rig.pad.hasAudio());
+    EXPECT_FALSE (rig.pad.isLoadingOrBusy());
+}
+
+TEST_F (SamplePlayerLoadingTest, aPressDuringALoadIsNeitherReplayedOntoALaterClipNorADoubleTap)
+{
+    juce::uint32 now = 100000;
+    rig.pad.clock = [&now] { return now; };
+    rig.pad.setPlayMode (SamplePlayer::loopMode);
+
+    const auto slow = wav ("slow.wav", 2.0);
+    std::vector<float> out;
+    {
+        // Five seconds of host blocks while the loader is held, a press and its release
+        // among them.
+        LoaderHold hold (rig.pad.getClip(), AudioClip::LoaderStage::opened);
+        rig.pad.loadFile (slow.getFullPathName());
+        ASSERT_TRUE (test::pumpUntil ([&] { return hold.reached.load(); }, 20000));
+        for (int b = 0; b < (int) (5.0 * rate / padtest::block); ++b)
+        {
+            if (b == 200)
+                rig.press (SamplePlayer::launchParam, 1.0f, 64.0);
+            if (b == 212)
+                rig.press (SamplePlayer::launchParam, 0.0f, 64.0);
+            rig.runBlock();
+            now += 11;
+        }
+        hold.released = true;
+        ASSERT_TRUE (waitForLoad (rig.pad, slow.getFullPathName()));
+    }
+
+    // Neither the clip that was loading nor a good one loaded afterwards starts by itself.
+    rig.run (200, out);
+    EXPECT_FALSE (rig.pad.isLaunchRequested());
+    EXPECT_EQ (peakOf (out), 0.0f);
+    const auto next = wav ("next.wav", 2.0);
+    ASSERT_TRUE (load (next));
+    out.clear();
+    rig.run (200, out);
+    EXPECT_FALSE (rig.pad.isLaunchRequested());
+    EXPECT_EQ (peakOf (out), 0.0f);
+
+    // One press starts it, and is no double tap of the dropped press nor of the release the
+    // reload gave the pad at the same moment.
+    rig.press (SamplePlayer::launchParam, 1.0f);
+    rig.runBlock();
+    rig.press (SamplePlayer::launchParam, 0.0f);
+    out.clear();
+    rig.run ((int) (4.5 * rate / padtest::block), out);
+    EXPECT_TRUE (rig.pad.isLaunchRequested());
+    EXPECT_GT (peakOf (out), 0.3f);
+    EXPECT_FALSE (rig.pad.isStacking());
 }
 
 // ---- web answers, through the local service ---------------------------------------------

@@ -213,6 +213,20 @@ TEST (SamplePlayerTransport, GatedPadReleasesWhenLetGo)
     EXPECT_LT (peak (out, out.size() - 512), 1.0e-4f);
 }
 
+TEST (SamplePlayerTransport, aPressAndItsReleaseAtOneOffsetBothCount)
+{
+    // A quick tap inside one block: the release must not be lost, or the gated pad hangs on.
+    PadRig rig;
+    rig.setClip (rampClip (96000 * 2, 0.5f, 0.5f));
+    rig.pad.setPlayMode (SamplePlayer::gatedMode);
+    rig.press (SamplePlayer::playParam, 1.0f, 100.0);
+    rig.press (SamplePlayer::playParam, 0.0f, 100.0);
+    std::vector<float> out;
+    rig.run (40, out);
+    EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::stoppedState);
+    EXPECT_LT (peak (out, out.size() - 512), 1.0e-4f);
+}
+
 TEST (SamplePlayerTransport, LoadingPadRendersSilenceNotItsLastBlock)
 {
     test::ScopedDataRoots roots;
