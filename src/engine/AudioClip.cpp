@@ -327,7 +327,7 @@ void AudioClip::performLoad()
         const int n = juce::jmin (readChunk, length - got);
         if (got + n > capacity)
         {
-            capacity = (int) juce::jmin<juce::int64> (length, juce::jmax<juce::int64> ((juce::int64) capacity * 2, got + n));
+            capacity = (int) std::min<juce::int64> (length, std::max<juce::int64> ((juce::int64) capacity * 2, got + n));
             d->buffer.setSize (2, capacity, true, true, false);
         }
         if (! reader->read (&d->buffer, got, n, got, true, true))

@@ -174,6 +174,6 @@ juce::int64 ClipFileReader::framesTheFileCanHold (const juce::AudioFormatReader&
 {
     if (! isUncompressed (reader))
         return reader.lengthInSamples;
-    const auto bytesPerFrame = juce::jmax<juce::int64> (1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
+    const auto bytesPerFrame = std::max<juce::int64> (1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
     return juce::jmin (reader.lengthInSamples, fileBytes / bytesPerFrame);
 }
