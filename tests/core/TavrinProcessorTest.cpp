@@ -562,6 +562,7 @@ TEST_F (MainProcessorTest, playSpeedFromTheHostIsQuantisedWhenSetAndRestoredAsTh
         EXPECT_EQ (restored.getParam (8)->getRealValue(), c.expected) << c.normalised << ": restored";
         EXPECT_EQ (restored.getParam (8)->getValue(), speed->getValue()) << c.normalised;
     }
+}
 
 TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThreadIsBusy)
 {
