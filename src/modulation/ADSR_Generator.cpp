@@ -1,6 +1,7 @@
 #include "ADSR_Generator.h"
 #include "core/MidiParam.h"
 #include "core/Constants.h"
+#include "ui/modulation/AutoADSREditor.h"
 
 namespace
 {
@@ -414,4 +415,9 @@ void ADSR_Generator::setState (juce::ValueTree tree)
         p->loadState (tree);
     triggerLevel = (float) tree.getProperty ("triggerLevel", triggerLevel.load());
     updateStageTimes();
+}
+
+juce::Component* ADSR_Generator::createEditor()
+{
+    return new AutoADSREditor (this);
 }

@@ -1,6 +1,7 @@
 #include "WaveGenAutomator.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
+#include "ui/modulation/AutoLfoEditor.h"
 #include <cmath>
 
 namespace
@@ -141,4 +142,9 @@ void WaveGenAutomator::setState (juce::ValueTree tree)
     const auto child = tree.getChildWithName ("WaveGenProcessor");
     generator->setState (child.isValid() ? child : tree);
     updateRate();
+}
+
+juce::Component* WaveGenAutomator::createEditor()
+{
+    return new AutoLfoEditor (this);
 }

@@ -1,4 +1,5 @@
 #include "WaveGenProcessor.h"
+#include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
 #include <cmath>
@@ -77,6 +78,14 @@ WaveGenProcessor::~WaveGenProcessor()
     stopLoadSave();
     for (auto* p : { freqParam, ampParam, warpParam, phaseParam, toneParam, toneDepthParam, pitchOffsetParam })
         p->removeChangeListener (this);
+}
+
+WaveGeneratorGraph* WaveGenProcessor::createWaveGraph()
+{
+    auto* graph = new WaveGeneratorGraph (generator);
+    graph->paramX = getParam (0);
+    graph->paramY = getParam (1);
+    return graph;
 }
 
 juce::Component* WaveGenProcessor::createUI()
