@@ -382,8 +382,13 @@ TEST_F (SeqAutomatorTest, ARecordedMovementLandsAtThePlayPositionAndReplaysAroun
     rig.run (block);
     EXPECT_NEAR (target->getModOffset(), 0.3f, 1.0e-5f);
 
-    // Stopping the recording leaves the parameter free for modulation.
+    // Stopping the recording while the target is held leaves it free for modulation.
+    target->beginGesture();
+    rig.run (block);
+    ASSERT_TRUE (target->getValueObject()->drivenByModulator.load());
     recorder->stopRecording();
+    EXPECT_FALSE (target->getValueObject()->drivenByModulator.load());
+    target->endGesture();
     EXPECT_FALSE (recorder->isRecording());
     EXPECT_EQ (recorder->getRecordTarget(), nullptr);
 }

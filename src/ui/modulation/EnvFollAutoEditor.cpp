@@ -121,23 +121,28 @@ void EnvFollAutoEditor::HistGraph::paint (Graphics& g)
     const auto w = chart.getWidth(), h = chart.getHeight();
     const auto y = [h] (float v) { return (1.0f - v) * (float) (h - 8) + 4.0f; };
 
-    chart.moveImageSection (0, 0, 2, 0, w - 2, h);
-    const auto cleared = jmin (w, 3);
-    chart.clear ({ w - cleared, 0, cleared, h }, findColour (StyleSheet::deepBackgroundColourId));
+    // Like every level history, the chart stands still while the follower's transport is stopped.
+    const auto position = follower != nullptr ? follower->playHead.getPosition() : juce::Optional<AudioPlayHead::PositionInfo>();
+    const bool running = position.hasValue() && position->getIsPlaying();
 
     const auto output = follower != nullptr ? follower->getFollowerValue() : 0.0f;
     const auto input = follower != nullptr ? follower->getHeldLevel() : 0.0f;
+    if (running)
     {
+        chart.moveImageSection (0, 0, 2, 0, w - 2, h);
+        const auto cleared = jmin (w, 3);
+        chart.clear ({ w - cleared, 0, cleared, h }, findColour (StyleSheet::deepBackgroundColourId));
+
         Graphics ig (chart);
         ig.setColour (findColour (StyleSheet::indicatorColourId));
         ig.drawLine ((float) (w - 3), y (previousOutput), (float) (w - 1), y (output), 1.0f);
         ig.setColour (findColour (StyleSheet::widgetColourId));
         ig.drawLine ((float) (w - 3), y (previousInput), (float) (w - 1), y (input), 1.0f);
+        previousInput = input;
+        previousOutput = output;
     }
-    previousInput = input;
 
     g.drawImage (chart, getLocalBounds().toFloat());
-    previousOutput = output;
 
     paintGlowBackground (g, *this);
     paintShadedFrame (g, *this);

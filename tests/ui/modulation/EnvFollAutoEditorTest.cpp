@@ -141,6 +141,15 @@ TEST_F (FollowerEditor, TheChartScrollsTwoPixelsARepaintAndResizingClearsIt)
     snapshot (chart);
     EXPECT_TRUE (columnDrawn (w - 6)) << "two repaints later the newest line moved 4 px left";
 
+    // A stopped transport holds the chart still.
+    transport.set (4.0, false);
+    feed (0.5f, 1);
+    const auto before = chart.chart.createCopy();
+    snapshot (chart);
+    snapshot (chart);
+    EXPECT_EQ (countDifferences (before, chart.chart, 0), 0);
+    transport.set (4.0, true);
+
     editor.setSize (300, 174);
     EXPECT_EQ (chart.chart.getWidth(), chart.getWidth());
     for (int x = 0; x < chart.chart.getWidth(); x += 7)
