@@ -143,6 +143,18 @@ bool AutoMod::advanceTransport (int numSamples)
     return pos.hasValue() && pos->getIsPlaying();
 }
 
+std::unique_ptr<MidiParam> AutoMod::makeParameter (const juce::String& name, const juce::String& units,
+                                                  juce::NormalisableRange<float> range, float defaultNormalised,
+                                                  const juce::String& label)
+{
+    auto p = std::make_unique<MidiParam> (name, range);
+    if (label.isNotEmpty())
+        p->setLabel (label);
+    p->getValueObject()->setUnits (units);
+    p->getValueObject()->setDefault (defaultNormalised, true);
+    return p;
+}
+
 double AutoMod::getSharedSampleRate() const
 {
     auto rate = shared->sampleRate.load();

@@ -53,6 +53,12 @@ public:
     /** A new modulator of a type; nullptr for an unknown type. Not from the audio thread. */
     static Ptr create (int typeNumber);
 
+    /** A modulator parameter: range, units, default as a linear fraction of the range, and
+        a label when one is given. Not from the audio thread. */
+    static std::unique_ptr<MidiParam> makeParameter (const juce::String& name, const juce::String& units,
+                                                     juce::NormalisableRange<float> range, float defaultNormalised,
+                                                     const juce::String& label = {});
+
     /** Brings the 70-value history up to date from the output queue and returns a copy,
         oldest first. Message thread (the queue's one reader). */
     juce::Array<float> getOutputHistory();

@@ -5,16 +5,6 @@
 
 namespace
 {
-    std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& label, const juce::String& units,
-                                          juce::NormalisableRange<float> range, float defaultNormalised)
-    {
-        auto p = std::make_unique<MidiParam> (name, range);
-        p->setLabel (label);
-        p->getValueObject()->setUnits (units);
-        p->getValueObject()->setDefault (defaultNormalised, true);
-        return p;
-    }
-
     constexpr float floorDb = -100.0f;
     /** Amplitudes below this read as the -100 dB floor without a logarithm. */
     constexpr float floorAmplitude = 1.0e-5f;
@@ -22,15 +12,15 @@ namespace
 
 EnvFollAutomator::EnvFollAutomator() : AutoMod (2)
 {
-    attackParam = makeParam ("Attack", "A", "ms", { 0.1f, 6000.0f, 0.0f, 0.3f }, 0.05f);
+    attackParam = makeParameter ("Attack", "ms", { 0.1f, 6000.0f, 0.0f, 0.3f }, 0.05f, "A");
     attackParam->applyValue (0.3f, false);
-    releaseParam = makeParam ("Release", "R", "ms", { 1.0f, 5000.0f, 0.0f, 0.3f }, 0.3f);
+    releaseParam = makeParameter ("Release", "ms", { 1.0f, 5000.0f, 0.0f, 0.3f }, 0.3f, "R");
     releaseParam->setRealValue (500.0f);
-    attackSlopeParam = makeParam ("Attack Slope", "slope", "%", { -100.0f, 100.0f }, 0.3f);
+    attackSlopeParam = makeParameter ("Attack Slope", "%", { -100.0f, 100.0f }, 0.3f, "slope");
     attackSlopeParam->setRealValue (0.0f);
-    releaseSlopeParam = makeParam ("Release Slope", "slope", "%", { -100.0f, 100.0f }, 0.7f);
+    releaseSlopeParam = makeParameter ("Release Slope", "%", { -100.0f, 100.0f }, 0.7f, "slope");
     releaseSlopeParam->setRealValue (0.0f);
-    holdParam = makeParam ("Hold", "hold", "ms", { 0.1f, 100.0f, 0.0f, 0.3f }, 0.05f);
+    holdParam = makeParameter ("Hold", "ms", { 0.1f, 100.0f, 0.0f, 0.3f }, 0.05f, "hold");
     holdParam->applyValue (0.3f, false);
 
     holdRing.assign ((size_t) holdCapacity, 0.0f);

@@ -11,9 +11,7 @@ namespace
     std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
                                           juce::NormalisableRange<float> range, float defaultNormalised, float initial)
     {
-        auto p = std::make_unique<MidiParam> (name, range);
-        p->getValueObject()->setUnits (units);
-        p->getValueObject()->setDefault (defaultNormalised, true);
+        auto p = AutoMod::makeParameter (name, units, range, defaultNormalised);
         p->setRealValue (initial);
         return p;
     }

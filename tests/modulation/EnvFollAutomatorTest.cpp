@@ -1,6 +1,7 @@
 #include "modulation/EnvFollAutomator.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "support/ScopedTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
@@ -18,23 +19,9 @@ namespace
     protected:
         void SetUp() override
         {
-            savedRate = shared->sampleRate.load();
-            if (auto pos = shared->playHead.getPosition(); pos.hasValue())
-                savedPosition = *pos;
-            shared->sampleRate = 48000.0;
-            juce::AudioPlayHead::PositionInfo info;
-            info.setBpm (120.0);
-            info.setPpqPosition (0.0);
-            info.setIsPlaying (true);
-            shared->playHead.setPosition (info);
+            transport.set (0.0);
             follower.getSyncParam().applyValue (1.0f, false);
             follower.getHoldParam().setRealValue (0.1f); // 4 samples
-        }
-
-        void TearDown() override
-        {
-            shared->sampleRate = savedRate;
-            shared->playHead.setPosition (savedPosition);
         }
 
         /** Runs n samples of a constant in blocks of at most blockSize; returns the output
@@ -59,11 +46,10 @@ namespace
             follower.getReleaseParam().setRealValue (releaseSamples / 48.0f);
         }
 
-        juce::SharedResourcePointer<MySharedData> shared;
+        test::ScopedTransport transport;
+        juce::SharedResourcePointer<MySharedData>& shared = transport.shared;
         EnvFollAutomator follower;
         juce::MidiBuffer midi;
-        double savedRate = 44100.0;
-        juce::AudioPlayHead::PositionInfo savedPosition;
     };
 }
 

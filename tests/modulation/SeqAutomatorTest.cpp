@@ -1,6 +1,7 @@
 #include "modulation/SeqAutomator.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "support/ScopedTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
@@ -21,30 +22,9 @@ namespace
     class SeqAutomatorTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            savedRate = shared->sampleRate.load();
-            if (auto pos = shared->playHead.getPosition(); pos.hasValue())
-                savedPosition = *pos;
-            shared->sampleRate = 48000.0;
-            seq.getSyncParam().applyValue (1.0f, false);
-        }
+        void SetUp() override { seq.getSyncParam().applyValue (1.0f, false); }
 
-        void TearDown() override
-        {
-            shared->sampleRate = savedRate;
-            shared->playHead.setPosition (savedPosition);
-        }
-
-        void setTransport (double ppq, bool playing = true, int numerator = 4)
-        {
-            juce::AudioPlayHead::PositionInfo info;
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
-            info.setPpqPosition (ppq);
-            info.setIsPlaying (playing);
-            shared->playHead.setPosition (info);
-        }
+        void setTransport (double ppq, bool playing = true) { transport.set (ppq, playing); }
 
         /** Puts the step values into the steps' first cells and rebuilds. */
         void setSteps (const std::vector<float>& values)
@@ -64,12 +44,10 @@ namespace
             return seq.getOutput();
         }
 
-        juce::SharedResourcePointer<MySharedData> shared;
+        test::ScopedTransport transport;
         SeqAutomator seq;
         juce::AudioBuffer<float> block { 2, 64 };
         juce::MidiBuffer midi;
-        double savedRate = 44100.0;
-        juce::AudioPlayHead::PositionInfo savedPosition;
     };
 
     std::vector<float> sixteenSteps()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/UiTestKit.h"
-#include "core/MySharedData.h"
+#include "support/ScopedTransport.h"
 #include "ui/widgets/StyleSheet.h"
 #include <functional>
 
@@ -36,40 +36,7 @@ namespace test::modui
         std::unique_ptr<juce::Component> editor;
     };
 
-    /** Saves and restores the shared transport and sample rate around a test. */
-    class ScopedTransport
-    {
-    public:
-        ScopedTransport()
-        {
-            rate = shared->sampleRate.load();
-            if (auto pos = shared->playHead.getPosition(); pos.hasValue())
-                position = *pos;
-            shared->sampleRate = 48000.0;
-        }
-
-        ~ScopedTransport()
-        {
-            shared->sampleRate = rate;
-            shared->playHead.setPosition (position);
-        }
-
-        void set (double ppq, bool playing = true)
-        {
-            juce::AudioPlayHead::PositionInfo info;
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            info.setPpqPosition (ppq);
-            info.setIsPlaying (playing);
-            shared->playHead.setPosition (info);
-        }
-
-        juce::SharedResourcePointer<MySharedData> shared;
-
-    private:
-        double rate = 44100.0;
-        juce::AudioPlayHead::PositionInfo position;
-    };
+    using ScopedTransport = test::ScopedTransport;
 
     /** Builds a component with make, sizes it, snapshots it in the dark and the light theme
         and writes name + "-dark" / "-light"; returns the two images. */
