@@ -1,3 +1,4 @@
+#include "support/BenchKit.h"
 #include "../tests/ui/WidgetGallery.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/StyleSheet.h"
@@ -145,17 +146,6 @@ namespace
         juce::Component* createUI() override { return new StandIn (contentW, contentH); }
         int contentW, contentH;
     };
-
-    void paintRepeatedly (benchmark::State& state, juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-        for (auto _ : state)
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-        }
-    }
 }
 
 /** The whole editor frame (758 x 579: header, a 750 x 550 stand-in content, vignette),
@@ -165,7 +155,7 @@ static void BM_EditorFrameRepaint (benchmark::State& state)
     ensureFrameEnvironment();
     FrameProcessor p (750, 550);
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
-    paintRepeatedly (state, *editor);
+    bench::paintRepeatedly (state, *editor);
 }
 BENCHMARK (BM_EditorFrameRepaint)->Unit (benchmark::kMillisecond);
 
@@ -177,6 +167,6 @@ static void BM_HeaderRepaint (benchmark::State& state)
     AP_Layout header (new juce::Component(), &p);
     header.getContent()->setSize (750, 0);
     header.resized();
-    paintRepeatedly (state, header);
+    bench::paintRepeatedly (state, header);
 }
 BENCHMARK (BM_HeaderRepaint)->Unit (benchmark::kMillisecond);

@@ -161,4 +161,15 @@ namespace bench
         return benchmark::RegisterBenchmark (name, [uri, settings] (benchmark::State& s) { runLv2Peer (s, uri, settings); })
             ->UseManualTime();
     }
+
+    void paintRepeatedly (benchmark::State& state, juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        }
+    }
 }

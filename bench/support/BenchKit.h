@@ -55,6 +55,9 @@ namespace bench
     /** Prepares the processor at 48 kHz / 512 and times its processBlock with timeBlocks. */
     void timeProcessor (benchmark::State& state, juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input);
 
+    /** Paints c with its children into a software image of its size once per iteration. */
+    void paintRepeatedly (benchmark::State& state, juce::Component& c);
+
     /** Port symbol -> plain value, or the label of an enumeration port. */
     using PeerSettings = std::map<juce::String, juce::String>;
 

@@ -2,6 +2,7 @@
 #include "core/Tempo.h"
 #include "core/MidiParam.h"
 #include "core/Constants.h"
+#include "ui/modulation/AutoADSREditor.h"
 
 namespace
 {
@@ -396,4 +397,9 @@ void ADSR_Generator::setState (juce::ValueTree tree)
         p->loadState (tree);
     triggerLevel = (float) tree.getProperty ("triggerLevel", triggerLevel.load());
     updateStageTimes();
+}
+
+juce::Component* ADSR_Generator::createEditor()
+{
+    return new AutoADSREditor (this);
 }

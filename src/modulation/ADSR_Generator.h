@@ -58,6 +58,8 @@ public:
     float getReleaseTime() const noexcept { return releaseTime; }
     float getSustainLevel() const noexcept { return sustainLevel; }
     float getOutputLevel() const noexcept { return outputLevel; }
+    /** True when the attack goes on to decay and sustain; false: attack, then idle. */
+    bool isSustainEnabled() const noexcept { return sustainEnabled; }
     float getInputLevel() const noexcept { return inputLevel; }
 
     /** A stage's curve value after ms milliseconds, without changing state. */
@@ -75,6 +77,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void getState (juce::ValueTree tree) override;
     void setState (juce::ValueTree tree) override;
+    juce::Component* createEditor() override;
 
     /** Modulator role: the block RMS that opens the envelope. */
     std::atomic<float> triggerLevel { 0.5f };

@@ -3,7 +3,10 @@
 #include "WaveGenAutomator.h"
 #include "MetaAutomator.h"
 #include "SeqAutomator.h"
+#include "EnvFollAutomator.h"
 #include "core/MidiParam.h"
+#include "ui/modulation/BlankAutoEditor.h"
+#include "ui/widgets/StyleSheet.h"
 
 std::atomic<float> AutoMod::colourCounter { 0.0f };
 
@@ -58,8 +61,10 @@ AutoMod::Ptr AutoMod::create (int typeNumber)
     switch (typeNumber)
     {
         case 1: return new WaveGenAutomator();
-        case 0: case 2:
+        case 0:
             return new AutoMod (typeNumber);
+        case 2:
+            return new EnvFollAutomator();
         case 4:
             return new SeqAutomator();
         case 3:
@@ -69,6 +74,44 @@ AutoMod::Ptr AutoMod::create (int typeNumber)
         default:
             return nullptr;
     }
+}
+
+juce::Component* AutoMod::createEditor()
+{
+    return new BlankAutoEditor (this);
+}
+
+std::unique_ptr<juce::DrawablePath> AutoMod::getIcon() const
+{
+    return getIconForType (type.load());
+}
+
+std::unique_ptr<juce::DrawablePath> AutoMod::getIconForType (int typeNumber)
+{
+    auto icon = std::make_unique<juce::DrawablePath>();
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    if (sheet == nullptr)
+        return icon;
+
+    const juce::DrawablePath* source = nullptr;
+    switch (typeNumber)
+    {
+        case 0: source = &sheet->plusIcon; break;
+        case 1: source = &sheet->sineIcon; break;
+        case 2: source = &sheet->followerIcon; break;
+        case 3: source = &sheet->envelopeIcon; break;
+        case 4: source = &sheet->stepsIcon; break;
+        case 5: source = &sheet->modulationIcon; break;
+        default: break;
+    }
+    if (source != nullptr)
+    {
+        icon->setPath (source->getPath());
+        icon->setFill (source->getFill());
+        icon->setStrokeFill (source->getStrokeFill());
+        icon->setStrokeType (source->getStrokeType());
+    }
+    return icon;
 }
 
 juce::Array<float> AutoMod::getOutputHistory()
@@ -98,6 +141,18 @@ bool AutoMod::advanceTransport (int numSamples)
     }
     auto pos = playHead.getPosition();
     return pos.hasValue() && pos->getIsPlaying();
+}
+
+std::unique_ptr<MidiParam> AutoMod::makeParameter (const juce::String& name, const juce::String& units,
+                                                  juce::NormalisableRange<float> range, float defaultNormalised,
+                                                  const juce::String& label)
+{
+    auto p = std::make_unique<MidiParam> (name, range);
+    if (label.isNotEmpty())
+        p->setLabel (label);
+    p->getValueObject()->setUnits (units);
+    p->getValueObject()->setDefault (defaultNormalised, true);
+    return p;
 }
 
 double AutoMod::getSharedSampleRate() const

@@ -11,6 +11,12 @@
 
 class MidiParam;
 
+namespace juce
+{
+    class Component;
+    class DrawablePath;
+}
+
 /** The modulator base, and itself the empty modulator of an unused slot.
 
     Type numbers: 0 empty, 1 LFO, 2 envelope follower, 3 ADSR, 4 step sequence, 5 meta.
@@ -34,8 +40,24 @@ public:
     /** Writes parameters and own keys into the modulator's child of the processor state. */
     virtual void getState (juce::ValueTree) {}
 
+    /** A new editor of this modulator, owned by the caller; the empty modulator's offers the
+        choice of a type. Message thread. */
+    virtual juce::Component* createEditor();
+
+    /** A copy of the look and feel's icon for this modulator's type. Message thread. */
+    std::unique_ptr<juce::DrawablePath> getIcon() const;
+    /** The icon of a type number 0..5; an empty path for any other number or when the look
+        and feel is not the program's. Message thread. */
+    static std::unique_ptr<juce::DrawablePath> getIconForType (int typeNumber);
+
     /** A new modulator of a type; nullptr for an unknown type. Not from the audio thread. */
     static Ptr create (int typeNumber);
+
+    /** A modulator parameter: range, units, default as a linear fraction of the range, and
+        a label when one is given. Not from the audio thread. */
+    static std::unique_ptr<MidiParam> makeParameter (const juce::String& name, const juce::String& units,
+                                                     juce::NormalisableRange<float> range, float defaultNormalised,
+                                                     const juce::String& label = {});
 
     /** Brings the 70-value history up to date from the output queue and returns a copy,
         oldest first. Message thread (the queue's one reader). */

@@ -1,5 +1,6 @@
 #include "MetaAutomator.h"
 #include "core/MidiParam.h"
+#include "ui/modulation/MetaEditor.h"
 
 MetaAutomator::MetaAutomator() : AutoMod (5)
 {
@@ -28,4 +29,9 @@ void MetaAutomator::setState (juce::ValueTree tree)
     metaParam->loadState (tree);
     rangeParam->loadState (tree);
     syncParam->loadState (tree);
+}
+
+juce::Component* MetaAutomator::createEditor()
+{
+    return new MetaEditor (this);
 }

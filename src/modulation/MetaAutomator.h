@@ -15,6 +15,8 @@ public:
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void setState (juce::ValueTree tree) override;
     void getState (juce::ValueTree tree) override;
+    /** A MetaEditor, 400 x 400. Message thread. */
+    juce::Component* createEditor() override;
 
     /** "Meta", -100 .. 100 %. */
     MidiParam& getMetaParam() noexcept { return *metaParam; }

@@ -2,6 +2,7 @@
 #include "core/Tempo.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
+#include "ui/modulation/AutoLfoEditor.h"
 #include <cmath>
 
 namespace
@@ -11,9 +12,7 @@ namespace
     std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
                                           juce::NormalisableRange<float> range, float defaultNormalised, float initial)
     {
-        auto p = std::make_unique<MidiParam> (name, range);
-        p->getValueObject()->setUnits (units);
-        p->getValueObject()->setDefault (defaultNormalised, true);
+        auto p = AutoMod::makeParameter (name, units, range, defaultNormalised);
         p->setRealValue (initial);
         return p;
     }
@@ -142,4 +141,9 @@ void WaveGenAutomator::setState (juce::ValueTree tree)
     const auto child = tree.getChildWithName ("WaveGenProcessor");
     generator->setState (child.isValid() ? child : tree);
     updateRate();
+}
+
+juce::Component* WaveGenAutomator::createEditor()
+{
+    return new AutoLfoEditor (this);
 }

@@ -21,6 +21,7 @@ public:
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void setState (juce::ValueTree tree) override;
     void getState (juce::ValueTree tree) override;
+    juce::Component* createEditor() override;
 
     /** The rate in hertz from "Freq" and the shared transport; 0 while no rate applies. */
     double computeRate() const;

@@ -1,6 +1,7 @@
 #include "WaveGenProcessor.h"
 #include "core/Tempo.h"
 #include "core/BlockBuffer.h"
+#include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "core/Constants.h"
 #include "core/MidiParam.h"
 #include "SweptDelayLine.h"
@@ -80,6 +81,14 @@ WaveGenProcessor::~WaveGenProcessor()
     stopLoadSave();
     for (auto* p : { freqParam, ampParam, warpParam, phaseParam, toneParam, toneDepthParam, pitchOffsetParam })
         p->removeChangeListener (this);
+}
+
+WaveGeneratorGraph* WaveGenProcessor::createWaveGraph()
+{
+    auto* graph = new WaveGeneratorGraph (generator);
+    graph->paramX = getParam (0);
+    graph->paramY = getParam (1);
+    return graph;
 }
 
 juce::Component* WaveGenProcessor::createUI()

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+class WaveGeneratorGraph;
+
 /** An LFO as a processor: the block it outputs is its oscillator's signal; the input is
     discarded. Owned by effects that read channel 0 of its work buffer after each block.
 
@@ -33,6 +35,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void releaseResources() override {}
     juce::Component* createUI() override;
+    /** A waveform graph on the shared generator with X bound to parameter 0 and Y to
+        parameter 1 (each left unbound when missing); the caller owns it. Message thread. */
+    WaveGeneratorGraph* createWaveGraph();
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
