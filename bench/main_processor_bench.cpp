@@ -1,5 +1,6 @@
 // The main processor's block with 1, 8 and 32 idle pads, and while its modulators are
-// swapped, as a share of a 512-sample block's real-time budget at 48 kHz.
+// swapped, as a share of a 512-sample block's real-time budget at 48 kHz; saving and loading
+// its preset with 8 pads.
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
@@ -61,7 +62,47 @@ namespace
         stop = true;
         swapper.join();
     }
+
+    /** Saves the main processor with 8 pads as a preset file, in ms per save. */
+    void BM_MainProcessorPresetSave (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        StoppedHead head;
+        TavrinProcessor main;
+        setUpMain (main, head, 8);
+        main.getPresetMeta().setProperty ("name", "Bench Save", nullptr);
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const bool saved = main.savePreset();
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            if (! saved)
+                state.SkipWithError ("the preset was not saved");
+        }
+    }
+
+    /** Loads that preset again until its state is applied (message loop running), in ms. */
+    void BM_MainProcessorPresetLoad (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        StoppedHead head;
+        TavrinProcessor main;
+        setUpMain (main, head, 8);
+        main.getPresetMeta().setProperty ("name", "Bench Load", nullptr);
+        if (! main.savePreset())
+            state.SkipWithError ("the preset was not saved");
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            main.loadPreset ("Bench Load", true);
+            for (int i = 0; i < 10000 && (main.isApplyPending() || main.isLoadingOrBusy()); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+    }
 }
 
+BENCHMARK (BM_MainProcessorPresetSave)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK (BM_MainProcessorPresetLoad)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWithIdlePads)->Arg (1)->Arg (8)->Arg (32)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWhileModulatorsAreSwapped)->UseManualTime()->Iterations (20);

@@ -904,21 +904,44 @@ bool InternalPlugin::isSaving()
     return loadSave->isThreadRunning() && loadSave->mode == 3;
 }
 
-void InternalPlugin::setOwned (bool owned) { metaTree.setProperty ("owned", owned, nullptr); }
+void InternalPlugin::setOwned (bool owned)
+{
+    if ((bool) metaTree.getProperty ("owned", false) != owned || ! metaTree.hasProperty ("owned"))
+        metaTree.setProperty ("owned", owned, nullptr);
+}
 
 bool InternalPlugin::isAssetOwned()
 {
-    return metaTree.getChildWithName ("asset").getProperty ("owned", false);
+    const int id = getAssetId();
+    if (id == -1)
+        return true; // a preset without a store item is never blocked
+    auto& library = getSharedData().getLibraryManager();
+    const bool inAsset = metaTree.getChildWithName ("asset").getProperty ("owned", false);
+    // Only the library's own record: a lookup here sends no request.
+    const juce::ScopedLock sl (library.libraryLock);
+    auto record = library.getSamplesTree().getChildWithProperty ("id", id);
+    const bool inLibrary = record.getProperty ("owned", false);
+    if (! inAsset && ! inLibrary)
+        return false;
+    if (! inAsset)
+        setAssetOwned (true);
+    if (! inLibrary && record.isValid())
+        record.setProperty ("owned", true, nullptr);
+    return true;
 }
 
 void InternalPlugin::setAssetOwned (bool owned)
 {
-    auto asset = metaTree.getChildWithName ("asset");
-    if (asset.isValid())
+    auto asset = getAssetNode();
+    if ((bool) asset.getProperty ("owned", false) != owned || ! asset.hasProperty ("owned"))
         asset.setProperty ("owned", owned, nullptr);
 }
 
-juce::String InternalPlugin::getPresetPluginVersion() { return metaTree.getProperty ("plugin_version").toString(); }
+juce::String InternalPlugin::getPresetPluginVersion()
+{
+    return metaTree.getProperty ("plugin_version").toString() + " "
+           + metaTree.getChildWithName ("asset").getProperty ("plugin_version").toString();
+}
 
 juce::Component* InternalPlugin::showDebug()
 {

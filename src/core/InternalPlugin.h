@@ -78,7 +78,9 @@ public:
     virtual bool isAssetOwned();
     virtual void setAssetOwned (bool owned);
     virtual juce::String getPresetPluginVersion();
-    virtual void reloadCurrentPreset() {}
+    /** Fetches the current preset anew from the service; the local file stays until the new
+        one has arrived and loads. Message thread. */
+    virtual void reloadCurrentPreset();
     virtual void uploadOwnAudio() {}
     virtual juce::Component* createUI() = 0;
     virtual juce::Component* showDebug();
@@ -115,9 +117,23 @@ public:
     /** Loads a preset by name from the preset folders, or asks the service for its file
         and loads it when the download arrives. Without reload, the current one is kept. */
     void loadPreset (const juce::String& name, bool reload);
-    /** Writes the current preset as "<name>.fx" into the user's pack folder (temporary
-        file renamed over the old one); nothing while busy or without a name. */
-    void savePreset();
+    /** Writes the current preset as "<name>.fx" into its pack folder (administrator: the
+        "pack", else "Core"; others: "User"), through a staging file renamed over the old one;
+        same-named copies in other pack folders go afterwards. Nothing while busy or without
+        a name. Returns whether the file was written; a refused name or a failed write shows a
+        notice. Waits for presetLock. Message thread or the load/save thread. */
+    bool savePreset();
+    /** Deletes the named preset's local file and rescans the preset folders. Message thread. */
+    void forgetPreset (const juce::String& name);
+    /** The state tree's property; the default when it has none. Message thread. */
+    juce::var getStateValue (const juce::Identifier& key, const juce::var& defaultValue) const;
+    /** Sets a property of the state tree (a change is announced only when the value differs). */
+    void setStateValue (const juce::Identifier& key, const juce::var& value);
+    /** Empties the preset trees and tells the host the program changed. Message thread. */
+    void clearPreset();
+    /** A program name shown in place of getProgramName (index) when not empty. */
+    void setProgramNameOverride (int index, const juce::String& name);
+    juce::String getProgramDisplayName (int index);
     /** Merges a preset description (a preset file's tree or a record of the service) into
         the presets-tree entry of its "name": only for this processor's "product_name"; a
         newer "product_version" fetches the file again (the local one stays until the new one
@@ -161,8 +177,14 @@ public:
     int getAssetId() const;
     juce::URL getAssetUrl() const;
     juce::File getAssetFile() const;
-    /** Copies the service's asset answer ("id", "owned", links) into the "asset" child. */
+    /** Hands the service's item record to the library, then merges it into the "asset" child
+        when it is of the same item ("owned" raised when the preset is available) and fetches
+        the item's file when it is missing. Waits for presetLock. Any thread. */
     void applyAssetInfo (juce::ValueTree answer);
+    /** Asks the service for the item's record: by the asset id (waiting only when wait is
+        true), else by "asset_id" or "SampleBankName" (always waiting). The asset keeps its
+        links until a record arrives. Any thread but the message thread when waiting. */
+    void refreshAssetInfo (bool wait);
     juce::ValueTree getPacksTree() const { return packsTree; }
     juce::ValueTree getPresetsTree() const { return presetsTree; }
     /** The stepping order of loadNextPreset / loadPreviousPreset. */
@@ -179,10 +201,24 @@ public:
     juce::Array<int> getGesturesInProgress() const { return gesturesInProgress; }
     /** The name given to the last loadPreset call (message thread). */
     juce::String lastPresetRequest;
-    /** A copy of presetNames. Message thread. */
-    juce::StringArray getPresetNames() const { return presetNames; }
-    /** Replaces presetNames (the preset searcher; tests). Message thread. */
-    void setPresetNames (const juce::StringArray& names) { presetNames = names; }
+    /** Starts a folder scan and returns a copy of presetNames. Message thread. */
+    juce::StringArray getPresetNames();
+    /** Replaces presetNames (tests). Message thread. */
+    void setPresetNames (const juce::StringArray& names);
+    /** Starts the searcher's folder scan unless one is running. Message thread. */
+    void refreshPresetList();
+    /** A scan's result: the presets tree becomes list, each entry's readable name joins
+        presetNames once (ignoring case), sorted ignoring case, then a change message. A stop
+        asked of the calling thread ends it at once (no sorting, no message). Any thread. */
+    void setPresetList (juce::ValueTree list);
+    /** Reads the named preset's local file into the lists (a loose file goes into its pack
+        folder) and sends a change message; nothing without a file. Message thread. */
+    void importPresetFile (const juce::String& name);
+    /** The library's pack record of each entry's pack (each given a "presets" child); the
+        packs tree. Message thread. */
+    juce::ValueTree getPacks();
+    juce::StringArray getPresetNamesInPack (const juce::String& packName);
+    juce::StringArray getPackNames();
 
     // ---- set-up (message thread) ----
     /** Registers every parameter declared since the last call with the host and listens to
@@ -443,6 +479,7 @@ private:
     /** The preset whose empty record was asked for again (asked once per name). */
     juce::String presetInfoRetried;
     juce::CriticalSection presetLock;
+    juce::StringArray programNameOverrides;
     std::atomic<juce::uint32> lastBlockTick { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };

@@ -6,6 +6,8 @@
 #include "FileUtils.h"
 #include "web/WebCache.h"
 #include "presets_library/PresetFiles.h"
+#include "presets_library/LibraryManager.h"
+#include "MySharedData.h"
 
 namespace
 {
@@ -19,9 +21,20 @@ namespace
     /** Ownership comes from the store only: a file's "owned" is dropped at every depth. */
     void removeOwnedEverywhere (juce::ValueTree tree)
     {
-        tree.removeProperty ("owned", nullptr);
+        for (int i = tree.getNumProperties(); --i >= 0;)
+            if (tree.getPropertyName (i).toString().equalsIgnoreCase ("owned"))
+                tree.removeProperty (tree.getPropertyName (i), nullptr);
         for (auto child : tree)
             removeOwnedEverywhere (child);
+    }
+
+    /** The asset's preferred link, with the retired media host number mapped to the live one. */
+    juce::String assetLinkOf (const juce::ValueTree& asset)
+    {
+        for (auto* key : { "download_link", "audio_link", "preview_link" })
+            if (asset.hasProperty (key))
+                return asset.getProperty (key).toString().replace ("/API/Media/7310/", "/API/Media/1/");
+        return {};
     }
 
     /** True when a name from a file or the web is usable unchanged as one path element. */
@@ -286,20 +299,21 @@ void InternalPlugin::forgetLastPresetDownload()
 
 void InternalPlugin::requestPresetInfo (bool synchronous)
 {
-    if (! isTopLevel())
+    if (! isTopLevel() || ! metaTree.isValid())
         return;
-    const juce::ScopedTryLock tl (loadLock);
-    if (! tl.isLocked())
-        return;
-    if (metaTree.hasProperty ("id"))
+    int id = -1;
+    juce::String name;
     {
-        webClient.getPresetById ((int) metaTree.getProperty ("id"), synchronous);
-        return;
+        // Waits: a skipped request would leave the preset without its record.
+        const juce::ScopedLock sl (presetLock);
+        id = metaTree.getProperty ("id", -1);
+        name = metaTree.getProperty ("name").toString();
+        if (name.isEmpty())
+            name = metaTree.getProperty ("preset_name").toString();
     }
-    auto name = metaTree.getProperty ("name").toString();
-    if (name.isEmpty())
-        name = metaTree.getProperty ("preset_name").toString();
-    if (name.isNotEmpty())
+    if (id != -1)
+        webClient.getPresetById (id, synchronous);
+    else if (name.isNotEmpty())
         webClient.getPresetByName (getName(), name, synchronous);
 }
 
@@ -310,17 +324,19 @@ juce::ValueTree InternalPlugin::getAssetNode()
 
 int InternalPlugin::getAssetId() const
 {
-    auto asset = metaTree.getChildWithName ("asset");
-    return asset.isValid() ? (int) asset.getProperty ("id", -1) : -1;
+    const int id = metaTree.getChildWithName ("asset").getProperty ("id", -1);
+    if (id != -1)
+        return id;
+    const int assetId = metaTree.getProperty ("asset_id", -1);
+    return assetId != -1 ? assetId : (int) metaTree.getProperty ("asset_clip", -1);
 }
 
 juce::URL InternalPlugin::getAssetUrl() const
 {
-    auto asset = metaTree.getChildWithName ("asset");
-    for (auto* key : { "download_link", "audio_link", "preview_link" })
-        if (auto link = asset.getProperty (key).toString(); link.isNotEmpty())
-            return juce::URL (link);
-    return {};
+    const auto link = assetLinkOf (metaTree.getChildWithName ("asset"));
+    if (link.contains ("radaz-iduver"))
+        const_cast<InternalPlugin*> (this)->refreshAssetInfo (false); // a stale host: ask for the record anew
+    return link.isEmpty() ? juce::URL() : juce::URL (link);
 }
 
 juce::File InternalPlugin::getAssetFile() const
@@ -333,13 +349,65 @@ void InternalPlugin::applyAssetInfo (juce::ValueTree answer)
 {
     if (! answer.isValid())
         return;
-    const juce::ScopedTryLock tl (loadLock);
-    if (! tl.isLocked())
+    getSharedData().getLibraryManager().updateSampleInfo (answer.createCopy());
+    if (! answer.hasProperty ("id"))
         return;
-    auto asset = getAssetNode();
-    for (auto* key : { "id", "owned", "download_link", "audio_link", "preview_link" })
-        if (answer.hasProperty (key))
+
+    bool fetch = false;
+    juce::URL url;
+    {
+        // Waits: the record would otherwise be lost while a save runs.
+        const juce::ScopedLock sl (presetLock);
+        const int recordId = answer.getProperty ("id", -1);
+        auto asset = getAssetNode();
+        const int assetId = asset.getProperty ("id", -1);
+        if (recordId == -1 || (assetId != -1 && assetId != recordId))
+            return;
+        const bool available = isAvailable();
+        for (int i = 0; i < answer.getNumProperties(); ++i)
+        {
+            const auto key = answer.getPropertyName (i);
+            if (key.toString().equalsIgnoreCase ("owned"))
+            {
+                if (available || (bool) answer.getProperty (key))
+                    asset.setProperty ("owned", true, nullptr);
+                continue;
+            }
             asset.setProperty (key, answer.getProperty (key), nullptr);
+        }
+        // Not getAssetUrl: a record still naming a stale host must not ask again and again.
+        const auto link = assetLinkOf (asset);
+        url = link.isEmpty() ? juce::URL() : juce::URL (link);
+        fetch = ! url.isEmpty() && ! getLocalFileForURL (url).existsAsFile();
+    }
+    if (fetch)
+        webClient.downloadToCache (url);
+    sendChangeMessage();
+}
+
+void InternalPlugin::refreshAssetInfo (bool wait)
+{
+    if (! metaTree.isValid())
+        return;
+    const int id = getAssetId();
+    if (id == -1)
+    {
+        if (metaTree.hasProperty ("asset_id"))
+        {
+            if (const int v = metaTree.getProperty ("asset_id"); v != 0)
+                applyAssetInfo (webClient.getAudioInfoById (v, true, false).tree);
+        }
+        else if (metaTree.hasProperty ("SampleBankName"))
+        {
+            const auto fileName = metaTree.getProperty ("SampleBankName").toString() + "_sample.flac";
+            applyAssetInfo (webClient.getAudioInfoByFilename (fileName, {}, true).tree);
+        }
+        return;
+    }
+    // The asset keeps its links until a record of this id arrives: offline, saves still hold them.
+    const auto answer = webClient.getAudioInfoById (id, wait, isAvailable());
+    if (wait && (int) answer.tree.getProperty ("id", -1) == id)
+        applyAssetInfo (answer.tree);
 }
 
 void InternalPlugin::fillMetaFromPreset (juce::ValueTree preset)
@@ -370,24 +438,28 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     const auto name = makeReadableName (requested);
     if (name.isEmpty())
         return;
-    if (reload)
-        forgetLastPresetDownload();
     auto file = locateOwnPresetFile (name);
     if (! reload && getCurrentPresetName().equalsIgnoreCase (name))
         return;
+    if (reload)
+        forgetLastPresetDownload();
 
     awaitedPreset = name;
     const auto productFolder = safeChildFile (userPresetsFolder, getName());
-    if (! file.existsAsFile())
     {
         juce::String pack;
         {
             const juce::ScopedLock sl (presetLock);
             pack = getPresetNode (name).getProperty ("pack", "User").toString();
         }
-        const auto target = safeChildFile (safeChildFile (productFolder, pack), name + presetExtension);
-        if (target == juce::File() || ! webClient.isDownloading (target.getFullPathName()))
-            downloadPresetFile (name); // the arriving download loads it
+        const auto target = file.existsAsFile() ? file
+                                                : safeChildFile (safeChildFile (productFolder, pack), name + presetExtension);
+        if (target != juce::File() && webClient.isDownloading (target.getFullPathName()))
+            return; // the arriving download loads it
+    }
+    if (! file.existsAsFile())
+    {
+        downloadPresetFile (name);
         return;
     }
     awaitedPreset.clear();
@@ -397,23 +469,30 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
         return;
     removeOwnedEverywhere (tree);
 
+    double known = 0.0;
     {
         const juce::ScopedLock sl (presetLock);
+        known = getPresetNode (name).getProperty ("product_version", 0.0);
         metaTree.setProperty ("name", name, nullptr);
         metaTree.setProperty ("preset_name", name, nullptr);
         metaTree.setProperty ("path", file.getFullPathName(), nullptr);
         metaTree.setProperty ("file", file.getRelativePathFrom (productFolder), nullptr);
     }
 
+    // Compared in single precision: a file written as "9.07" is not older than the program.
     const auto version = (float) (double) tree.getProperty ("product_version", -1.0);
-    if (version < presetFormatVersion)
+    if (version == -1.0f || version < presetFormatVersion)
         requestPresetInfo (false);
+    if (known != 0.0 && version < (float) known)
+        downloadPresetFile (name); // beside the local file, which loads meanwhile
 
     juce::MemoryBlock bytes;
     bytes.loadFromHexString (tree.getProperty ("state").toString());
     if (bytes.isEmpty())
     {
-        file.deleteFile();
+        // Unusable: set aside rather than deleted, so a hand-made file is not lost.
+        if (auto damaged = setAsideDamagedFile (file); damaged.existsAsFile())
+            notify (damagedFileNotice (damaged));
         return;
     }
     setStateFromMemory (bytes.getData(), (int) bytes.getSize(), false);
@@ -423,29 +502,44 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     sendChangeMessage();
 }
 
-void InternalPlugin::savePreset()
+namespace
+{
+    /** Every file below folder whose whole name equals fileName, ignoring case (never a pattern). */
+    juce::Array<juce::File> findSameNamedFiles (const juce::File& folder, const juce::String& fileName)
+    {
+        juce::Array<juce::File> found;
+        if (! folder.isDirectory())
+            return found;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+            if (entry.getFile().getFileName().equalsIgnoreCase (fileName))
+                found.add (entry.getFile());
+        return found;
+    }
+}
+
+bool InternalPlugin::savePreset()
 {
     if (isLoadingOrBusy())
-        return;
+        return false;
 
     juce::MemoryBlock state;
     getStateInformation (state);
 
-    juce::ValueTree tree;
-    {
-        // Held only to read the meta tree; the file is written outside.
-        const juce::ScopedLock sl (presetLock);
-        metaTree.setProperty ("product_name", getName(), nullptr);
-        metaTree.setProperty ("product_version", "9.07", nullptr);
-        if (! metaTree.hasProperty ("name") && metaTree.hasProperty ("preset_name"))
-            metaTree.setProperty ("name", metaTree.getProperty ("preset_name"), nullptr);
-        getAssetNode();
-        tree = makePresetFileTree (metaTree, state);
-    }
+    // Held for the whole save: merges wait instead of changing the tree mid-write.
+    const juce::ScopedLock sl (presetLock);
+    metaTree.setProperty ("product_name", getName(), nullptr);
+    metaTree.setProperty ("product_version", "9.07", nullptr);
+    getAssetNode();
+    auto tree = makePresetFileTree (metaTree, state);
+    removeOwnedEverywhere (tree);
 
-    const auto name = tree.getProperty ("name").toString();
+    auto name = tree.getProperty ("name").toString();
     if (name.isEmpty())
-        return;
+        name = tree.getProperty ("preset_name").toString();
+    if (name.isEmpty())
+        return false;
+    tree.setProperty ("preset_name", name, nullptr);
 
     const auto folder = safeChildFile (userPresetsFolder, getName());
     const auto pack = getSharedData().isAdminUser() ? tree.getProperty ("pack", "Core").toString() : juce::String ("User");
@@ -453,45 +547,195 @@ void InternalPlugin::savePreset()
         if (! isUsableFileName (part))
         {
             notify ("Preset name not usable: " + part);
-            return;
+            return false;
         }
     const auto packFolder = safeChildFile (folder, pack);
     const auto target = safeChildFile (packFolder, name + presetExtension);
     if (folder == juce::File() || packFolder == juce::File() || target == juce::File())
-        return;
+    {
+        notify ("Preset name not usable: " + name);
+        return false;
+    }
 
-    folder.getChildFile (target.getFileName()).deleteFile();
-    for (auto& f : folder.findChildFiles (juce::File::findFiles, true, target.getFileName()))
-        if (f.getParentDirectory().getFileNameWithoutExtension() != pack)
-            f.deleteFile();
-
-    writePresetFile (target, tree);
+    if (! writePresetFile (target, tree))
+    {
+        notify ("Preset could not be saved");
+        return false;
+    }
     target.setLastModificationTime (juce::Time::getCurrentTime());
+
+    // Other copies go only once the new file is in place.
+    for (const auto& other : findSameNamedFiles (folder, target.getFileName()))
+        if (other != target && other.getParentDirectory().getFullPathName() != packFolder.getFullPathName())
+            other.deleteFile();
     sendChangeMessage();
+    return true;
+}
+
+void InternalPlugin::forgetPreset (const juce::String& name)
+{
+    if (auto file = locateOwnPresetFile (name); file.existsAsFile())
+        file.deleteFile();
+    refreshPresetList();
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    const auto name = getCurrentPresetName();
+    if (name.isEmpty())
+        return;
+    // The local file stays until its replacement has arrived; the arrival loads it.
+    forgetLastPresetDownload();
+    awaitedPreset = makeReadableName (name);
+    downloadPresetFile (name);
+}
+
+juce::var InternalPlugin::getStateValue (const juce::Identifier& key, const juce::var& defaultValue) const
+{
+    return stateTree.getProperty (key, defaultValue);
+}
+
+void InternalPlugin::setStateValue (const juce::Identifier& key, const juce::var& value)
+{
+    // ValueTree announces a property change only when the value differs.
+    stateTree.setProperty (key, value, nullptr);
+}
+
+void InternalPlugin::clearPreset()
+{
+    resetPresetTrees();
+    if (metaTree.isValid())
+        sendChangeMessage();
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void InternalPlugin::setProgramNameOverride (int index, const juce::String& name)
+{
+    if (index < 0)
+        return;
+    while (programNameOverrides.size() <= index)
+        programNameOverrides.add ({});
+    programNameOverrides.set (index, name);
+}
+
+juce::String InternalPlugin::getProgramDisplayName (int index)
+{
+    if (! juce::isPositiveAndBelow (index, programNameOverrides.size()))
+        return {};
+    const auto name = programNameOverrides[index];
+    return name.isNotEmpty() ? name : getProgramName (index);
+}
+
+juce::StringArray InternalPlugin::getPresetNames()
+{
+    refreshPresetList();
+    const juce::ScopedLock sl (presetLock);
+    return presetNames;
+}
+
+void InternalPlugin::setPresetNames (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (presetLock);
+    presetNames = names;
+}
+
+void InternalPlugin::refreshPresetList()
+{
+    if (presetSearcher != nullptr && ! presetSearcher->isThreadRunning())
+        presetSearcher->startThread();
+}
+
+void InternalPlugin::setPresetList (juce::ValueTree list)
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    {
+        const juce::ScopedLock sl (presetLock);
+        presetsTree = list;
+        for (auto child : list)
+        {
+            if (thread != nullptr && thread->threadShouldExit())
+                return;
+            const auto name = makeReadableName (child.getProperty ("name").toString());
+            if (name.isNotEmpty() && ! presetNames.contains (name, true))
+                presetNames.add (name);
+        }
+        presetNames.sort (true);
+    }
+    // The broadcaster delivers on the message thread.
+    sendChangeMessage();
+}
+
+void InternalPlugin::importPresetFile (const juce::String& name)
+{
+    const auto file = locateOwnPresetFile (name);
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+    readPresetFile (file);
+    sendChangeMessage();
+}
+
+juce::ValueTree InternalPlugin::getPacks()
+{
+    juce::StringArray packs;
+    {
+        const juce::ScopedLock sl (presetLock);
+        for (auto entry : presetsTree)
+            packs.add (entry.getProperty ("pack").toString());
+    }
+    auto& library = getSharedData().getLibraryManager();
+    for (const auto& pack : packs)
+    {
+        auto record = library.getPackByName (getName(), pack);
+        const juce::ScopedLock sl (library.libraryLock);
+        if (record.isValid())
+            record.getOrCreateChildWithName ("presets", nullptr);
+    }
+    return packsTree;
+}
+
+juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& packName)
+{
+    return getSharedData().getLibraryManager().getPresetNamesInPack (getName(), packName);
+}
+
+juce::StringArray InternalPlugin::getPackNames()
+{
+    return getSharedData().getLibraryManager().getPackNames (getName());
 }
 
 void InternalPlugin::loadPresetAtIndex (int index)
 {
-    loadPreset (presetNames[index], false);
+    juce::String name;
+    {
+        const juce::ScopedLock sl (presetLock);
+        name = presetNames[index];
+    }
+    loadPreset (name, false);
 }
 
 void InternalPlugin::loadNextPreset()
 {
-    const int n = presetNames.size();
-    if (n == 0)
-        return;
-    const int i = presetNames.indexOf (getCurrentPresetName(), true);
-    loadPresetAtIndex ((i + 1) % n);
+    int n = 0, i = -1;
+    {
+        const juce::ScopedLock sl (presetLock);
+        n = presetNames.size();
+        i = presetNames.indexOf (getCurrentPresetName(), true);
+    }
+    if (n > 0)
+        loadPresetAtIndex ((i + 1) % n);
 }
 
 void InternalPlugin::loadPreviousPreset()
 {
-    const int n = presetNames.size();
-    if (n == 0)
-        return;
-    const int i = presetNames.indexOf (getCurrentPresetName(), true);
+    int n = 0, i = -1;
+    {
+        const juce::ScopedLock sl (presetLock);
+        n = presetNames.size();
+        i = presetNames.indexOf (getCurrentPresetName(), true);
+    }
     // The remainder keeps the dividend's sign: from "not in the list" this is the last but one.
-    loadPresetAtIndex ((n - 1 + i) % n);
+    if (n > 0)
+        loadPresetAtIndex ((n - 1 + i) % n);
 }
 
 juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)

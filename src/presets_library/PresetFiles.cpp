@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include <cstdio>
 #include "core/Constants.h"
 #include "core/FileUtils.h"
 #include <filesystem>
@@ -199,8 +200,19 @@ bool writePresetFile (const juce::File& target, const juce::ValueTree& preset)
     if (xml == nullptr)
         return false;
     const auto text = withCrLf (xml->toString());
-    return writeFileSafely (target, [&text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); });
+    // Staged under a name folder scans never read as a preset, then renamed over the target.
+    const auto staging = target.getSiblingFile (target.getFileName() + ".saving");
+    const bool written = ! failPresetWrites.load()
+                         && writeFileSafely (staging, [&text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); });
+    if (! written || std::rename (staging.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        staging.deleteFile();
+        return false;
+    }
+    return true;
 }
+
+std::atomic<bool> failPresetWrites { false };
 
 juce::File replacementFileFor (const juce::File& presetFile)
 {

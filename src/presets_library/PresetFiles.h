@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <atomic>
 #include <functional>
 
 /** Free functions of the ".fx" preset files: the readable form of names, finding a preset's
@@ -45,8 +46,12 @@ juce::String toPresetStateText (const juce::MemoryBlock& bytes);
 juce::ValueTree makePresetFileTree (const juce::ValueTree& meta, const juce::MemoryBlock& state);
 
 /** Writes a preset tree as a ".fx" file (JUCE's XML text with its declaration, CR LF line
-    ends, lines wrapped at 60) through a temporary file; false when the write failed. */
+    ends, lines wrapped at 60) into a sibling not ending ".fx", renamed over the target once
+    complete; false when the write failed (the old file is then untouched). */
 bool writePresetFile (const juce::File& target, const juce::ValueTree& preset);
+
+/** Test hook: while set, writePresetFile fails before touching any file. */
+extern std::atomic<bool> failPresetWrites;
 
 /** The sibling a newer version of an existing preset file is downloaded into; it replaces
     the file only once complete. */
