@@ -152,7 +152,7 @@ void EnvFollAutoEditor::HistGraph::paint (Graphics& g)
 
 namespace
 {
-    enum Knob { attackKnob, releaseKnob, attackSlopeKnob, releaseSlopeKnob, syncKnob, holdKnob };
+    enum FollowerKnob { followerAttackKnob, followerReleaseKnob, followerAttackSlopeKnob, followerReleaseSlopeKnob, followerSyncKnob, followerHoldKnob };
 }
 
 EnvFollAutoEditor::EnvFollAutoEditor (EnvFollAutomator* f) : AutoModEditor (f), follower (f), rangeSlider (f)
@@ -164,10 +164,10 @@ EnvFollAutoEditor::EnvFollAutoEditor (EnvFollAutomator* f) : AutoModEditor (f), 
     chart.follower = follower;
 
     addAndMakeVisible (chart);
-    for (auto k : { attackKnob, releaseKnob, attackSlopeKnob, releaseSlopeKnob, holdKnob })
+    for (auto k : { followerAttackKnob, followerReleaseKnob, followerAttackSlopeKnob, followerReleaseSlopeKnob, followerHoldKnob })
         addAndMakeVisible (*knobs[(size_t) k]);
     addAndMakeVisible (rangeSlider);
-    addAndMakeVisible (*knobs[syncKnob]);
+    addAndMakeVisible (*knobs[followerSyncKnob]);
 }
 
 EnvFollAutoEditor::~EnvFollAutoEditor() = default;
@@ -188,10 +188,10 @@ void EnvFollAutoEditor::resized()
     rangeSlider.setBounds (5, 22, 20, h - 40);
     const auto column = rangeSlider.getRight() + 10;
     chart.setBounds (column + 10, 0, w - (column + 10), h / 2);
-    knobs[attackKnob]->setBounds (column, h / 2 + 4, 50, 50);
-    knobs[releaseKnob]->setBounds (column + 54, h / 2 + 4, 50, 50);
-    knobs[holdKnob]->setBounds (column + 108, h / 2 + 4, 50, 50);
-    knobs[attackSlopeKnob]->setBounds (knobs[attackKnob]->getX() + 13, knobs[attackKnob]->getBottom() + 4, 24, 24);
-    knobs[releaseSlopeKnob]->setBounds (knobs[releaseKnob]->getX() + 13, knobs[releaseKnob]->getBottom() + 4, 24, 24);
-    knobs[syncKnob]->setBounds (3 * w / 4, 3 * h / 4 - 20, 40, 40);
+    knobs[followerAttackKnob]->setBounds (column, h / 2 + 4, 50, 50);
+    knobs[followerReleaseKnob]->setBounds (column + 54, h / 2 + 4, 50, 50);
+    knobs[followerHoldKnob]->setBounds (column + 108, h / 2 + 4, 50, 50);
+    knobs[followerAttackSlopeKnob]->setBounds (knobs[followerAttackKnob]->getX() + 13, knobs[followerAttackKnob]->getBottom() + 4, 24, 24);
+    knobs[followerReleaseSlopeKnob]->setBounds (knobs[followerReleaseKnob]->getX() + 13, knobs[followerReleaseKnob]->getBottom() + 4, 24, 24);
+    knobs[followerSyncKnob]->setBounds (3 * w / 4, 3 * h / 4 - 20, 40, 40);
 }
