@@ -2,7 +2,7 @@
 // processor's preset trees and merging descriptions, also from hostile names and links.
 
 #include "presets_library/PresetFiles.h"
-#include "support/TestProcessors.h"
+#include "PresetTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
@@ -11,15 +11,7 @@
 
 namespace
 {
-    struct PresetProcessor : test::PassThroughProcessor
-    {
-        PresetProcessor()
-        {
-            autoLoadDefault = false;
-            showNotice = [this] (const juce::String& text) { notices.add (text); };
-        }
-        juce::StringArray notices;
-    };
+    using test::PresetProcessor;
 
     juce::File productFolder (const juce::File& root) { return root.getChildFile ("PassThrough"); }
 

@@ -3,7 +3,7 @@
 
 #include "presets_library/PresetFiles.h"
 #include "presets_library/LibraryManager.h"
-#include "support/TestProcessors.h"
+#include "PresetTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "core/MySharedData.h"
 #include "core/Constants.h"
@@ -12,15 +12,7 @@
 
 namespace
 {
-    struct PresetProcessor : test::PassThroughProcessor
-    {
-        PresetProcessor()
-        {
-            autoLoadDefault = false;
-            showNotice = [this] (const juce::String& text) { notices.add (text); };
-        }
-        juce::StringArray notices;
-    };
+    using test::PresetProcessor;
 
     juce::File productFolder() { return userPresetsFolder.getChildFile ("PassThrough"); }
 
