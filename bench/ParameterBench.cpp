@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+namespace parameter_bench
+{
+
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -123,14 +126,4 @@ static void BM_JuceFloatParameterReadsPer512Block (benchmark::State& state)
 }
 BENCHMARK (BM_JuceFloatParameterReadsPer512Block)->UseManualTime()->Iterations (400);
 
-// The bench target builds every file of bench/ into one program. This main is weak so that
-// a file bringing its own main (BENCHMARK_MAIN) takes precedence instead of clashing.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+} // namespace parameter_bench

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cmath>
 
+namespace analysis_bench
+{
+
 namespace
 {
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -294,3 +297,5 @@ static void BM_EnvelopeFollower (benchmark::State& state)
     bench::timeBlocks (state, bench::makeNoise (2), [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { f.process (b, m); });
 }
 BENCHMARK (BM_EnvelopeFollower)->UseManualTime()->Iterations (20);
+
+} // namespace analysis_bench

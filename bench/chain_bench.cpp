@@ -8,6 +8,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <benchmark/benchmark.h>
 
+namespace chain_bench
+{
+
 namespace
 {
     constexpr double benchRate = 44100.0;
@@ -98,3 +101,5 @@ static void BM_LoadHostedTestGain (benchmark::State& state)
     state.SetLabel ("includes the plug-in's own 200 ms construction");
 }
 BENCHMARK (BM_LoadHostedTestGain)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+} // namespace chain_bench

@@ -8,6 +8,9 @@
 #include "effects/time_colour/StutterProcessor.h"
 #include <cmath>
 
+namespace delay_bench
+{
+
 namespace
 {
     constexpr double bpm = 120.0;
@@ -195,3 +198,5 @@ BENCHMARK_CAPTURE (BM_DelayPeer, lsp_artistic_delay_stereo, "http://lsp-plug.in/
     ->UseManualTime();
 BENCHMARK (BM_Stutter)->UseManualTime();
 BENCHMARK (BM_Glitch)->UseManualTime();
+
+} // namespace delay_bench

@@ -11,6 +11,9 @@
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
 
+namespace dynamics_bench
+{
+
 namespace
 {
     /** The shared rate and transport our effects take their time constants from. */
@@ -237,3 +240,5 @@ static void BM_GraphicEq_MagnitudeErrorDb (benchmark::State& state)
     magnitudeError (state, eq);
 }
 BENCHMARK (BM_GraphicEq_MagnitudeErrorDb)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace dynamics_bench

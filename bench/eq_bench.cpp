@@ -13,6 +13,9 @@
 #include <chrono>
 #include <map>
 
+namespace eq_bench
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -272,3 +275,5 @@ static const bool lv2PeersRegistered = []
         ->UseManualTime()->Iterations (30);
     return true;
 }();
+
+} // namespace eq_bench

@@ -5,6 +5,9 @@
 #include "ui/widgets/StyleSheet.h"
 #include <benchmark/benchmark.h>
 
+namespace knob_bench
+{
+
 // Milliseconds per repaint of the knob faces and the level meter, drawn by the software
 // renderer into an image, beside a rotary juce::Slider under LookAndFeel_V4.
 
@@ -129,3 +132,5 @@ static void BM_JuceRotarySlider60x70_LookAndFeelV4_MidDrag (benchmark::State& st
     slider.setLookAndFeel (nullptr);
 }
 BENCHMARK (BM_JuceRotarySlider60x70_LookAndFeelV4_MidDrag)->Unit (benchmark::kMillisecond);
+
+} // namespace knob_bench

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+namespace main_processor_bench
+{
+
 namespace
 {
     struct StoppedHead : juce::AudioPlayHead
@@ -106,3 +109,5 @@ BENCHMARK (BM_MainProcessorPresetSave)->Unit (benchmark::kMillisecond)->UseManua
 BENCHMARK (BM_MainProcessorPresetLoad)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWithIdlePads)->Arg (1)->Arg (8)->Arg (32)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWhileModulatorsAreSwapped)->UseManualTime()->Iterations (20);
+
+} // namespace main_processor_bench

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace modulation_fx_bench
+{
+
 namespace
 {
     const juce::String calf = "http://calf.sourceforge.net/plugins/";
@@ -282,3 +285,5 @@ namespace
         return true;
     }();
 }
+
+} // namespace modulation_fx_bench

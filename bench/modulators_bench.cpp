@@ -14,6 +14,9 @@
 #include <juce_dsp/juce_dsp.h>
 #include <dlfcn.h>
 
+namespace modulators_bench
+{
+
 namespace
 {
     /** A bare virtual display has no window manager, so the window-manager atoms that JUCE
@@ -167,3 +170,5 @@ static void BM_AutoLfoEditorRepaint (benchmark::State& state)
     editor.removeFromDesktop();
 }
 BENCHMARK (BM_AutoLfoEditorRepaint)->Unit (benchmark::kMillisecond);
+
+} // namespace modulators_bench

@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <thread>
 
+namespace pad_bench
+{
+
 namespace
 {
     constexpr double padRate = 48000.0;
@@ -144,3 +147,5 @@ static void BM_ClipLoaderSixtySecondMp3 (benchmark::State& state)
     timeLoads (state, mp3);
 }
 BENCHMARK (BM_ClipLoaderSixtySecondMp3)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+} // namespace pad_bench

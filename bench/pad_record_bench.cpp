@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <thread>
 
+namespace pad_record_bench
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -80,3 +83,5 @@ static void BM_LoopRecordHelperSixteenBarTake (benchmark::State& state)
     state.counters["take_s"] = (double) takeEnd / rate;
 }
 BENCHMARK (BM_LoopRecordHelperSixteenBarTake)->Unit (benchmark::kMillisecond)->Iterations (10)->UseRealTime();
+
+} // namespace pad_record_bench

@@ -6,6 +6,9 @@
 #include <juce_dsp/juce_dsp.h>
 #include <samplerate.h>
 
+namespace preview_bench
+{
+
 namespace
 {
     constexpr double fileRate = 48000.0;
@@ -177,3 +180,5 @@ BENCHMARK_CAPTURE (BM_PreviewDecode, wav, "wav")->Unit (benchmark::kMillisecond)
 BENCHMARK_CAPTURE (BM_PreviewDecode, mp3, "mp3")->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PreviewConvertLagrange)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PreviewConvertSincFastest)->Unit (benchmark::kMillisecond);
+
+} // namespace preview_bench

@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
+namespace resampler_peer_bench
+{
+
 namespace
 {
     constexpr int blockSize = 512;
@@ -102,3 +105,5 @@ namespace
 
 BENCHMARK (BM_TableResamplerBesidePeers)->Arg (50)->Arg (100)->Arg (150);
 BENCHMARK (BM_LibsamplerateRead)->ArgsProduct ({ { SRC_SINC_FASTEST, SRC_SINC_MEDIUM_QUALITY }, { 50, 100, 150 } });
+
+} // namespace resampler_peer_bench

@@ -13,6 +13,9 @@
 #include <set>
 #include <vector>
 
+namespace saturation_bench
+{
+
 namespace
 {
     const juce::String calf = "http://calf.sourceforge.net/plugins/";
@@ -276,3 +279,5 @@ namespace
         return true;
     }();
 }
+
+} // namespace saturation_bench

@@ -11,6 +11,9 @@
 #include "../tests/effects/space/SpaceTestKit.h"
 #include <cmath>
 
+namespace space_bench
+{
+
 namespace
 {
     constexpr double rate = bench::sampleRate;
@@ -289,3 +292,5 @@ BENCHMARK_CAPTURE (BM_ConvolutionOurs, ir_3s, 3.0)->UseManualTime();
 BENCHMARK_CAPTURE (BM_ConvolutionJuce, ir_1s, 1.0)->UseManualTime();
 BENCHMARK_CAPTURE (BM_ConvolutionJuce, ir_3s, 3.0)->UseManualTime();
 BENCHMARK (BM_Vexmire)->UseManualTime();
+
+} // namespace space_bench

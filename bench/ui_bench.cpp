@@ -7,6 +7,9 @@
 #include "core/InternalPlugin.h"
 #include <benchmark/benchmark.h>
 
+namespace ui_bench
+{
+
 namespace
 {
     /** JUCE's GUI services for the benchmarks of this file; made on first use. Never shut
@@ -170,3 +173,5 @@ static void BM_HeaderRepaint (benchmark::State& state)
     bench::paintRepeatedly (state, header);
 }
 BENCHMARK (BM_HeaderRepaint)->Unit (benchmark::kMillisecond);
+
+} // namespace ui_bench

@@ -3,6 +3,9 @@
 #include <juce_events/juce_events.h>
 #include <benchmark/benchmark.h>
 
+namespace wave_bench
+{
+
 namespace
 {
     void BM_WaveGeneratorRenderBlock (benchmark::State& state)
@@ -26,3 +29,5 @@ namespace
 }
 
 BENCHMARK (BM_WaveGeneratorRenderBlock);
+
+} // namespace wave_bench

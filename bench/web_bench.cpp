@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 
+namespace web_bench
+{
+
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -135,4 +138,4 @@ static void BM_JsonToJuceReader1MB (benchmark::State& state)
 }
 BENCHMARK (BM_JsonToJuceReader1MB)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+} // namespace web_bench

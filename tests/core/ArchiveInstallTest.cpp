@@ -4,6 +4,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace archive_install_test
+{
+
 namespace
 {
     struct Entry { juce::String path, text; bool link = false; };
@@ -142,3 +145,5 @@ TEST_F (ArchiveInstallTest, filesInUpdatesGoAndItsSubfoldersFilesStay)
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("old.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("keep/inner.bin").exists());
 }
+
+} // namespace archive_install_test

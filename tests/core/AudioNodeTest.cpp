@@ -3,6 +3,9 @@
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
 
+namespace audio_node_test
+{
+
 namespace
 {
     float gainDb (float g) { return juce::Decibels::gainToDecibels (g, -400.0f); }
@@ -163,3 +166,5 @@ TEST_F (AudioNodeTest, stateRoundTripsTheFourParameters)
     EXPECT_NEAR (other.getPan().getRealValue(), 50.0f, 1e-3f);
     EXPECT_EQ (other.getMute().getRealValue(), 1.0f);
 }
+
+} // namespace audio_node_test

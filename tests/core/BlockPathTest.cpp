@@ -3,6 +3,9 @@
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
+namespace block_path_test
+{
+
 namespace
 {
     /** A processor whose own step silences the block, so dry and wet are easy to tell apart. */
@@ -222,3 +225,5 @@ TEST_F (BlockPathTest, theDefaultPresetIsAskedForOncePerStateNotEveryBlock)
         run (p, 256, 0.0f);
     EXPECT_EQ (p.defaultPresetRequests.load(), 2) << "a reset asks again";
 }
+
+} // namespace block_path_test

@@ -3,6 +3,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace constants_test
+{
+
 TEST (MelRange, puts20And800And20000HzAtZeroHalfAndOne)
 {
     struct Case { float hz, normalised, tolerance; };
@@ -90,3 +93,5 @@ TEST (FileWrites, aFailedWriteKeepsThePreviousFile)
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (userSettingsFolder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
+
+} // namespace constants_test

@@ -3,6 +3,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace crash_log_test
+{
+
 namespace
 {
     /** Runs the crashing child with its data root in the test's folder; its exit code
@@ -68,3 +71,5 @@ TEST_F (CrashLogTest, anEmptyBacktraceKeepsTheOlderLog)
     writeCrashLog (" \n ");
     EXPECT_EQ (log.loadFileAsString(), "0: a\r\n1: b\r\n2: c") << "an older log stays";
 }
+
+} // namespace crash_log_test

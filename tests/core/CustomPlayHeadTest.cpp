@@ -1,6 +1,9 @@
 #include "core/CustomPlayHead.h"
 #include <gtest/gtest.h>
 
+namespace custom_play_head_test
+{
+
 namespace
 {
     /** A host that reports only what a test gives it. */
@@ -76,3 +79,5 @@ TEST (CustomPlayHead, beatsAndBarsCountFromThePosition)
     EXPECT_EQ (head.getBarNumber(), 1);
     EXPECT_NEAR (head.getBarPhase(), 0.375f, 1e-6f);
 }
+
+} // namespace custom_play_head_test

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+namespace internal_plugin_pieces_test
+{
+
 // A host may send a block longer than the one it prepared for; the block path then runs it
 // in prepared-size pieces, and the sound must be the one the host would have had from
 // prepared-size blocks.
@@ -244,3 +247,5 @@ TEST_F (InternalPluginPiecesTest, aSyncedLoopOnThePadAndInTheMainProcessorSounds
     const auto mainPieces = mainRun (4096);
     EXPECT_LT (largestDifference (mainReference, mainPieces), 1e-4f) << firstDifference (mainReference, mainPieces, 1e-4f);
 }
+
+} // namespace internal_plugin_pieces_test

@@ -4,6 +4,9 @@
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
+namespace internal_plugin_test
+{
+
 class ProcessorSpineTest : public test::DataRootsTest {};
 
 TEST_F (ProcessorSpineTest, registeringTwiceAddsOnlyNewParameters)
@@ -176,3 +179,5 @@ TEST_F (ProcessorSpineTest, focusFollowsTheLastProcessorToGrabIt)
     EXPECT_TRUE (b.hasFocus());
     EXPECT_FALSE (a.hasFocus());
 }
+
+} // namespace internal_plugin_test

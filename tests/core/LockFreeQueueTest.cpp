@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace lock_free_queue_test
+{
+
 namespace
 {
     std::vector<float> ramp (int n, float start = 0.0f)
@@ -139,3 +142,5 @@ TEST (LockFreeQueue, oneWriterAndOneReaderPassEveryAcceptedValueInOrder)
     EXPECT_TRUE (inOrder);
     EXPECT_EQ (expected, total);
 }
+
+} // namespace lock_free_queue_test

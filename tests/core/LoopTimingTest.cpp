@@ -11,6 +11,9 @@
 #include <map>
 #include <vector>
 
+namespace loop_timing_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -428,3 +431,5 @@ TEST (LoopTiming, PlayCurrentLoopWithoutSyncLockStartsAtOnceAndRepeats)
         EXPECT_NEAR (clicks[i].peak, i % 4 == 0 ? clicks[0].peak : clicks[1].peak, 0.1f * clicks[i].peak) << i;
     }
 }
+
+} // namespace loop_timing_test

@@ -1,6 +1,9 @@
 #include "core/MidiParam.h"
 #include <gtest/gtest.h>
 
+namespace midi_param_state_test
+{
+
 namespace
 {
     const char* const rangeKeys[] = {
@@ -269,3 +272,5 @@ TEST (ParameterState, theMidiMapIsReadFromBesideTheInvertedFlag)
     EXPECT_EQ (p.mappings[1].message.getControllerNumber(), 71);
     EXPECT_FALSE (entry.getChildWithName ("Cutoff").isValid());   // persistence 0: no nested state
 }
+
+} // namespace midi_param_state_test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace midi_param_test
+{
+
 namespace
 {
     juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
@@ -461,3 +464,5 @@ TEST (MidiParam, relinkingWhileAnotherThreadAppliesValuesKeepsEveryObjectAlive)
     slot.applyValue (0.5f, true);
     EXPECT_FLOAT_EQ (a.getRealValue(), slot.getRealValue());
 }
+
+} // namespace midi_param_test

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace my_shared_data_test
+{
+
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
 namespace
@@ -231,3 +234,5 @@ TEST_F (SharedDataTest, startUpUnpacksArchivesInTheDataFolderAndEmptiesUpdates)
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("old.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("keep/inner.bin").exists());
 }
+
+} // namespace my_shared_data_test

@@ -3,6 +3,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace object_with_param_array_test
+{
+
 namespace
 {
     struct Array : ObjectWithParamArray
@@ -206,3 +209,5 @@ TEST (ParamArray, midiMapsAreSavedAndLoadedForEveryParameterInOrder)
     EXPECT_FALSE (b.getParam (1)->isInverted());
     EXPECT_FLOAT_EQ (b.getParam (1)->getValue(), 0.75f);
 }
+
+} // namespace object_with_param_array_test

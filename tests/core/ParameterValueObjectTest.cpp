@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace parameter_value_object_test
+{
+
 namespace
 {
     struct CountingListener : ParameterValueObject::Listener
@@ -251,3 +254,5 @@ TEST (ParameterValueObject, rangesAndModeRecordsCopyAndReset)
     vo.resetReversedCurrentRanges();
     EXPECT_EQ (vo.getModeRange (2).currentRange.start, -24.0f);
 }
+
+} // namespace parameter_value_object_test

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace play_head_piece_test
+{
+
 namespace
 {
     using Position = juce::AudioPlayHead::PositionInfo;
@@ -94,3 +97,5 @@ TEST (PlayHeadPiece, aScopeMovesOnlyItsHeadOnlyOnItsThreadAndNestedScopesAddUp)
     }
     EXPECT_EQ (samplesOf (host), 480);
 }
+
+} // namespace play_head_piece_test

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+namespace process_block_allocation_test
+{
+
 // The guard for everything that runs on the audio thread: every built-in effect the factory
 // makes, a pad playing a clip and the main processor, prepared at 48 kHz / 512, run with the
 // transport playing and the host automating their parameters, must neither allocate nor free
@@ -192,3 +195,5 @@ TEST_F (ProcessBlockAllocationTest, theMainProcessorWithAPlayingPadAllocatesNoth
     for (const auto& r : rows)
         EXPECT_GT (r.outputPeak, 0.05f) << "the pad is heard in blocks of " << r.blockSize;
 }
+
+} // namespace process_block_allocation_test

@@ -3,6 +3,9 @@
 #include "modulation/MetaAutomator.h"
 #include <gtest/gtest.h>
 
+namespace process_mods_test
+{
+
 namespace
 {
     /** A modulator whose output is fixed; counts its blocks. */
@@ -144,3 +147,5 @@ TEST (ProcessMods, assigningAndRemovingSlots)
     EXPECT_TRUE (p.getModulator (0)->cleared.load());
     EXPECT_EQ (param->getValueObject()->getModScalar (0), 0.0f);
 }
+
+} // namespace process_mods_test

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <set>
 
+namespace quantisation_test
+{
+
 TEST (BeatQuantisation, snapsLengthsToTheGridOfEachIndex)
 {
     struct Case { double x; int index; double expected; };
@@ -125,3 +128,5 @@ TEST (QuantisationMenus, offerTheIndexesAndScalesWithTheirIds)
     EXPECT_EQ (pitchMenuIdBase + 2741, 42741);
     EXPECT_EQ (beatMenuIdBase + 3, 50003);
 }
+
+} // namespace quantisation_test

@@ -9,6 +9,9 @@
 #include <vector>
 #include <thread>
 
+namespace session_state_test
+{
+
 namespace
 {
     /** Counts its process steps and keeps one extra key. */
@@ -377,3 +380,5 @@ TEST_F (SettingsFileTest, aSettingsWriteThatFailsKeepsTheOldFileAndTellsTheUser)
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
     folder.deleteFile();
 }
+
+} // namespace session_state_test

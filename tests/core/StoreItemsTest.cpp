@@ -3,6 +3,9 @@
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
+namespace store_items_test
+{
+
 namespace
 {
     struct Item
@@ -78,3 +81,5 @@ TEST_F (PresetNodeTest, theProcessorsAvailabilityIsTheRuleOnItsMeta)
     meta.setProperty ("owned", true, nullptr);
     EXPECT_TRUE (p.isAvailable());
 }
+
+} // namespace store_items_test

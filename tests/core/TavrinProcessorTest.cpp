@@ -10,6 +10,9 @@
 #include <atomic>
 #include <thread>
 
+namespace tavrin_processor_test
+{
+
 class MainProcessorTest : public test::DataRootsTest
 {
 protected:
@@ -585,3 +588,5 @@ TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThre
     host.join();
     EXPECT_TRUE (juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("Tavrin").isValid());
 }
+
+} // namespace tavrin_processor_test

@@ -4,6 +4,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace user_data_test
+{
+
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
 class UserDataTest : public test::DataRootsTest
@@ -113,3 +116,5 @@ TEST_F (UserDataTest, aSaveRightAfterStartIsWritten)
     ASSERT_TRUE (sd->saveUserData());
     EXPECT_EQ ((int) readValueTreeFile (MySharedData::getUserDataFile()).getProperty ("id"), 5);
 }
+
+} // namespace user_data_test

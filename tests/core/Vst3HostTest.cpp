@@ -6,6 +6,9 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+namespace vst3_host_test
+{
+
 namespace
 {
     /** While alive, X errors are counted instead of ending the process. The host's view and
@@ -172,3 +175,5 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
     EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode() << " (besides "
                                                    << ScopedXErrorTrap::staleWindowErrors() << " on stale windows)";
 }
+
+} // namespace vst3_host_test

@@ -6,6 +6,9 @@
 #include "core/Constants.h"
 #include <gtest/gtest.h>
 
+namespace web_answers_test
+{
+
 namespace
 {
     using Answer = TestWebService::Answer;
@@ -254,3 +257,5 @@ TEST (ProcessorGestures, automationRecordingAssignsAStepSequenceToTheTouchedPara
     EXPECT_EQ (p.getNumModulators(), before);
     EXPECT_EQ (meta->getValueObject()->getModScalar (0), 0.0f);
 }
+
+} // namespace web_answers_test

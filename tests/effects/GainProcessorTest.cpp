@@ -3,6 +3,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace gain_processor_test
+{
+
 namespace
 {
     /** Runs the gain's own step on a block of ones and returns it. */
@@ -113,3 +116,5 @@ TEST_F (GainProcessorTest, factoryMakesOnlyBuiltEffectsAndListsTheTwentyInOrder)
         EXPECT_FALSE (types[i].isInstrument);
     }
 }
+
+} // namespace gain_processor_test

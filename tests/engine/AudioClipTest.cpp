@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace audio_clip_test
+{
+
 namespace
 {
     /** Writes a stereo file with JUCE's own writers: a sine on a DC offset, so the edges are
@@ -222,3 +225,5 @@ TEST_F (AudioClipTest, Mp3LoadsThroughTheMp3Reader)
     EXPECT_GT (clip.getNumSamples(), 46000);
     EXPECT_NEAR (clip.getData()->buffer.getMagnitude (0, 0, clip.getNumSamples()), 0.707f, 0.02f);
 }
+
+} // namespace audio_clip_test

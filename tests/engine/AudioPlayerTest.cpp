@@ -3,6 +3,9 @@
 #include "web/WebServiceFixture.h"
 #include <gtest/gtest.h>
 
+namespace audio_player_test
+{
+
 using Answer = TestWebService::Answer;
 
 namespace
@@ -251,3 +254,5 @@ TEST_F (AudioPlayerWebTest, aStalledWebItemHoldsUpNeitherTheMessageLoopNorTheAud
     }
     SUCCEED() << "the player's destructor cancelled the stalled fetch";
 }
+
+} // namespace audio_player_test

@@ -11,6 +11,9 @@
 #include <thread>
 #include <unordered_map>
 
+namespace damaged_clip_files_test
+{
+
 // A musician's library holds damaged and odd files. What the host hears and keeps when a
 // pad meets one, through the main processor as a host drives it.
 
@@ -337,3 +340,5 @@ TEST_F (DamagedClipFilesTest, aRealMp3StillLoadsAndPlaysAtItsLevel)
     EXPECT_NEAR (pressAndListen (rig, 0.5, finite), 0.707f, 0.1f);
     EXPECT_TRUE (finite);
 }
+
+} // namespace damaged_clip_files_test

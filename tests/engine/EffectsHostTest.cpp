@@ -3,6 +3,9 @@
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
+namespace effects_host_test
+{
+
 using namespace test;
 
 class EffectsHostTest : public DataRootsTest
@@ -214,3 +217,5 @@ TEST (EffectsHostMidi, aSlotsMappingIsAppliedOncePerBlock)
     p.processBlock (buffer, midi);
     EXPECT_EQ (applied, 1);
 }
+
+} // namespace effects_host_test

@@ -4,6 +4,9 @@
 #include <functional>
 #include <thread>
 
+namespace hosted_plugin_test
+{
+
 using namespace test;
 
 /** Chains that host the test VST3 for real. */
@@ -200,3 +203,5 @@ TEST_F (HostedPluginTest, blocksKeepRunningThroughTheOtherSlotsWhileAHostedPlugi
     EXPECT_NE (dynamic_cast<GainProcessor*> (chain.getSlotProcessor (2)), nullptr);
     EXPECT_EQ (wrongBlocks.load(), 0);
 }
+
+} // namespace hosted_plugin_test

@@ -1,6 +1,9 @@
 #include "engine/HostedPluginKit.h"
 #include <gtest/gtest.h>
 
+namespace known_plugins_test
+{
+
 using namespace test;
 
 namespace
@@ -93,3 +96,5 @@ TEST_F (KnownPluginsTest, refreshingTheBuiltInsKeepsAScannedPlugin)
     ASSERT_TRUE (waitForLoad (*slot));
     EXPECT_EQ (slot->getProcessor()->getParameters().size(), 12);
 }
+
+} // namespace known_plugins_test

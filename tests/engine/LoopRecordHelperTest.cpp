@@ -2,6 +2,9 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 
+namespace loop_record_helper_test
+{
+
 namespace
 {
     /** A take whose frame i holds 0.25 + i / 1e6 on the left and minus that on the right. */
@@ -134,3 +137,5 @@ TEST (LoopRecordHelper, ItsThreadPublishesTheLoopAndAnnouncesIt)
     EXPECT_STREQ (helper.getThreadName().toRawUTF8(), "Record helper thread");
     helper.removeChangeListener (&listener);
 }
+
+} // namespace loop_record_helper_test

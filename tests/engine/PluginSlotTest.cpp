@@ -3,6 +3,9 @@
 #include "core/InternalPluginFactory.h"
 #include <gtest/gtest.h>
 
+namespace plugin_slot_test
+{
+
 using namespace test;
 
 class PluginSlotTest : public DataRootsTest
@@ -197,3 +200,5 @@ TEST_F (PluginSlotTest, windowsAreSharedPerProcessorAndCloseWithTheirEffect)
     PluginWindow::closeAll();
     EXPECT_EQ (PluginWindow::getNumOpen(), 0);
 }
+
+} // namespace plugin_slot_test

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace release_tail_test
+{
+
 namespace
 {
     /** A stereo ramp source: sample i holds i on the left and -i on the right. */
@@ -185,3 +188,5 @@ TEST (ReleaseTail, CrossfadeSumsTheTailWithTheFadingInSignal)
     tail.mixInto (again);
     EXPECT_EQ (again.getMagnitude (0, 1000), 0.0f);
 }
+
+} // namespace release_tail_test

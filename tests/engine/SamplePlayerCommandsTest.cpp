@@ -2,6 +2,9 @@
 #include "engine/SamplePlayerMidiAdaptor.h"
 #include "support/AudioThreadProbe.h"
 
+namespace sample_player_commands_test
+{
+
 using namespace padtest;
 
 namespace
@@ -245,3 +248,5 @@ TEST (SamplePlayerCommands, LaunchPressesOnAnArmedEmptyLoopPadStartAndEndATake)
     EXPECT_TRUE (rig.pad.isRecording());
     EXPECT_TRUE (rig.pad.isRecordEndArmed());
 }
+
+} // namespace sample_player_commands_test

@@ -1,6 +1,9 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace sample_player_display_test
+{
+
 namespace
 {
     using Icon = SamplePlayer::StateIcon;
@@ -129,3 +132,5 @@ TEST (SamplePlayerDisplayTest, waveformLevelsAverageAlignedRunsOfLevelValues)
     rig.pad.getWaveformLevel (0, 128, 0);
     EXPECT_EQ (rig.pad.getClip().getSamplesPerLevel(), 128.0f);
 }
+
+} // namespace sample_player_display_test

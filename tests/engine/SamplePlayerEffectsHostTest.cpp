@@ -4,6 +4,9 @@
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
 
+namespace sample_player_effects_host_test
+{
+
 using namespace padtest;
 
 TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
@@ -106,3 +109,5 @@ TEST (SamplePlayerEffectsHost, ThePlayerIndexNamesTheChain)
     EXPECT_EQ (pad.getPlayerIndex(), 2);
     EXPECT_EQ (pad.getPadChain()->getDisplayName(), "Sampler 3");
 }
+
+} // namespace sample_player_effects_host_test

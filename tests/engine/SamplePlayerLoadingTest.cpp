@@ -6,6 +6,9 @@
 #include "web/WebServiceFixture.h"
 #include <atomic>
 
+namespace sample_player_loading_test
+{
+
 namespace
 {
     using padtest::rate;
@@ -464,3 +467,5 @@ TEST_F (SamplePlayerWebTest, thePadsOwnAudioIsPostedOnceWithThePackUser)
     rig.pad.uploadOwnAudio();
     EXPECT_EQ (service.countRequests ("clip/upload_audio/"), 1);
 }
+
+} // namespace sample_player_loading_test

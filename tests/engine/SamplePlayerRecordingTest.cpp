@@ -1,6 +1,9 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "support/AudioThreadProbe.h"
 
+namespace sample_player_recording_test
+{
+
 using namespace padtest;
 
 namespace
@@ -357,3 +360,5 @@ TEST (SamplePlayerRecording, LoadingAStateEndsATakeInProgressWithoutKeepingIt)
     EXPECT_FALSE (rig.pad.isFinishingTake());
     EXPECT_EQ (rig.pad.getClip().getNumSamples(), 0);
 }
+
+} // namespace sample_player_recording_test

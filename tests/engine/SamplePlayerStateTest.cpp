@@ -1,5 +1,8 @@
 #include "engine/SamplePlayerTestKit.h"
 
+namespace sample_player_state_test
+{
+
 using namespace padtest;
 
 TEST (SamplePlayerState, FreshPadHasItsDefaults)
@@ -184,3 +187,5 @@ TEST_F (SamplePlayerStateFiles, UnwrittenTakeIsSavedInsideTheMediaFolderWhatever
     EXPECT_EQ (plain.getFileName(), "untitled.wav");
     EXPECT_EQ (plain.getParentDirectory().getFileName(), "User");
 }
+
+} // namespace sample_player_state_test

@@ -1,5 +1,8 @@
 #include "engine/SamplePlayerTestKit.h"
 
+namespace sample_player_sync_test
+{
+
 using namespace padtest;
 
 namespace
@@ -368,3 +371,5 @@ TEST (SamplePlayerSync, APlayStartWithTheHostStoppedArmsTheLoopForTheHostsStart)
         EXPECT_NEAR (onset, bar * 24000.0, 1.0) << "bar at ppq " << bar;
     }
 }
+
+} // namespace sample_player_sync_test

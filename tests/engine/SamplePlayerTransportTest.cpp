@@ -1,5 +1,8 @@
 #include "engine/SamplePlayerTestKit.h"
 
+namespace sample_player_transport_test
+{
+
 using namespace padtest;
 
 namespace
@@ -251,3 +254,5 @@ TEST (SamplePlayerTransport, LoadingPadRendersSilenceNotItsLastBlock)
     EXPECT_EQ (r.getMagnitude (0, 0, block), 0.0f);
     rig.pad.getClip().clear();
 }
+
+} // namespace sample_player_transport_test

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <vector>
 
+namespace table_resampler_test
+{
+
 namespace
 {
     std::vector<float> constantRates (int n, float rate) { return std::vector<float> ((size_t) n, rate); }
@@ -169,3 +172,5 @@ TEST (TableResampler, AReadSplitIntoBlocksGivesWhatOneReadGives)
             ASSERT_NEAR (a[i], b[i], 1.0e-4f) << "rate " << rate << ", sample " << i;
     }
 }
+
+} // namespace table_resampler_test

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace varispeed_reader_precise_test
+{
+
 // A two-second ring of its own sample indices less 90000: the value read is the position
 // read at, with small values where the test reads.
 TEST (VarispeedReaderPrecise, aLongRingIsSteppedByFractionsOfASampleWithoutDrift)
@@ -47,3 +50,5 @@ TEST (VarispeedReaderPrecise, aLongRingIsSteppedByFractionsOfASampleWithoutDrift
     EXPECT_EQ (out.getSample (0, 100), 0.0f);
     EXPECT_NEAR (out.getSample (0, 102), 0.002f * (1000.0f + 1.001f * 101.0f - 500.0f), 1e-4f);
 }
+
+} // namespace varispeed_reader_precise_test

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+namespace varispeed_reader_test
+{
+
 namespace
 {
     juce::AudioBuffer<float> ramp (int n, float scale = 1.0f)
@@ -155,3 +158,5 @@ TEST (VarispeedReader, ResampleBufferLagrangeFillsTheDestination)
     EXPECT_NEAR (slope, 0.25f, 1.0e-3f);
     EXPECT_GT (dst.getSample (1, 3900), 900.0f);
 }
+
+} // namespace varispeed_reader_test

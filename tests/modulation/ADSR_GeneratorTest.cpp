@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace adsr_generator_test
+{
+
 namespace
 {
     std::unique_ptr<ADSR_Generator> envelope (float attackMs, float decayMs)
@@ -185,3 +188,5 @@ TEST (ADSR_Generator, blockAndSamplePathsGiveTheSameLevelAtTheSameTime)
         EXPECT_EQ (samples.getLevel(), 0.0f);
     }
 }
+
+} // namespace adsr_generator_test

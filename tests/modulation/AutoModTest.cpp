@@ -3,6 +3,9 @@
 #include "core/MidiParam.h"
 #include <gtest/gtest.h>
 
+namespace auto_mod_test
+{
+
 TEST (AutoMod, eachNewModulatorIsATenthFurtherRoundTheHue)
 {
     auto first = AutoMod::create (0);
@@ -59,3 +62,5 @@ TEST (AutoMod, historyTakesTheNewestSeventyOnlyWhenMoreThanTwoWait)
     EXPECT_EQ (h.getFirst(), 6.0f);
     EXPECT_EQ (h.getLast(), 75.0f);
 }
+
+} // namespace auto_mod_test

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace env_foll_automator_test
+{
+
 namespace
 {
     /** The normalised level of a constant 0.5 in the default -60 .. 0 dB window. */
@@ -260,3 +263,5 @@ TEST_F (EnvFollAutomatorTest, AWindowDraggedFromAnotherThreadNeverTakesTheOutput
     EXPECT_GE (lowest, 0.0f);
     EXPECT_LE (highest, 1.0f);
 }
+
+} // namespace env_foll_automator_test

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace midi_learner_test
+{
+
 namespace
 {
     /** Records what the learner applies. */
@@ -188,3 +191,5 @@ TEST (MidiLearner, clearingWhileTheAudioThreadWalksTheListIsSafe)
     audio.join();
     EXPECT_FALSE (r.hasMappings());
 }
+
+} // namespace midi_learner_test

@@ -9,6 +9,9 @@
 #include <functional>
 #include <set>
 
+namespace seq_automator_test
+{
+
 namespace
 {
     constexpr int N = SeqAutomator::numCells;
@@ -370,3 +373,5 @@ TEST_F (SeqAutomatorTest, ARecordedMovementLandsAtThePlayPositionAndReplaysAroun
     EXPECT_FALSE (recorder->isRecording());
     EXPECT_EQ (recorder->getRecordTarget(), nullptr);
 }
+
+} // namespace seq_automator_test

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+namespace wave_gen_automator_test
+{
+
 namespace
 {
     class WaveGenAutomatorTest : public ::testing::Test
@@ -154,3 +157,5 @@ TEST_F (WaveGenAutomatorTest, StoppedTransportHoldsTheOutput)
         EXPECT_EQ (lfo.getOutput(), first);
     }
 }
+
+} // namespace wave_gen_automator_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace search_box_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -95,3 +98,5 @@ TEST_F (SearchBoxFixture, EmptiedEditorFallsBackToTheInitialTextAndNotifies)
     ASSERT_FALSE (counter.texts.isEmpty());
     EXPECT_EQ (counter.texts.strings.getLast(), "search");
 }
+
+} // namespace search_box_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace value_tree_table_test
+{
+
 using namespace juce;
 
 namespace
@@ -184,3 +187,5 @@ TEST (CellText, FormatsAndFallsBack)
     for (const auto& c : cases)
         EXPECT_EQ (CellComponent::getCellText (c.item, c.key), c.expected) << c.key << " " << c.item.toXmlString();
 }
+
+} // namespace value_tree_table_test

@@ -9,6 +9,9 @@
 #include "core/FileUtils.h"
 #include <gtest/gtest.h>
 
+namespace library_manager_test
+{
+
 namespace
 {
     using Answer = TestWebService::Answer;
@@ -351,3 +354,5 @@ TEST_F (LibraryRequests, aLibraryBuiltOffTheMessageThreadNeedsNoMessageLoopToFin
     ASSERT_TRUE (test::pumpUntil ([&] { return library->hasFinishedReading(); }));
     library.reset();
 }
+
+} // namespace library_manager_test

@@ -7,6 +7,9 @@
 #include "core/Constants.h"
 #include <gtest/gtest.h>
 
+namespace preset_download_test
+{
+
 namespace
 {
     using Answer = TestWebService::Answer;
@@ -157,3 +160,5 @@ TEST_F (PresetDownload, aRepeatedRequestIsDroppedOnceThenSentAgain)
     const auto requests = service.getRequests (downloadPath);
     EXPECT_EQ (fieldOf (requests[1], "product_name"), "PassThrough");
 }
+
+} // namespace preset_download_test

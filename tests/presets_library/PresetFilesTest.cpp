@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace preset_files_test
+{
+
 namespace
 {
     using test::PresetProcessor;
@@ -421,3 +424,5 @@ TEST_F (PresetMerge, aSessionRestoredWhileTheLockIsHeldKeepsItsNameAndOneAsset)
     EXPECT_EQ ((int) p.getPresetMeta().getChildWithName ("asset").getProperty ("id"), 2);
     EXPECT_TRUE (p.getPresetNode ("Restored").isValid());
 }
+
+} // namespace preset_files_test

@@ -10,6 +10,9 @@
 #include "web/WebCache.h"
 #include <gtest/gtest.h>
 
+namespace preset_save_load_test
+{
+
 namespace
 {
     using test::PresetProcessor;
@@ -353,3 +356,5 @@ TEST_F (PresetAssets, programNameOverrides)
     EXPECT_EQ (p.getProgramDisplayName (1), p.getProgramName (1));
     EXPECT_EQ (p.getProgramDisplayName (3), "");
 }
+
+} // namespace preset_save_load_test

@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+namespace standalone_jack_test
+{
+
 namespace
 {
     /** A private JACK server with the dummy backend, stopped when the test ends. */
@@ -285,3 +288,5 @@ TEST (StandaloneMidi, aVirtualMidiInputReachesTheProcessorOnce)
         GTEST_SKIP() << "no ALSA sequencer (/dev/snd/seq) on this machine: virtual MIDI ports cannot be made";
     SUCCEED();
 }
+
+} // namespace standalone_jack_test

@@ -3,6 +3,9 @@
 #include "support/TestProcessors.h"
 #include <gtest/gtest.h>
 
+namespace standalone_window_test
+{
+
 namespace
 {
     class SizedEditorProcessor : public test::PassThroughProcessor
@@ -64,3 +67,5 @@ TEST (StandaloneWindow, theMainProcessorsEditorFillsTheWindow)
     window.paintEntireComponent (g, true);
     EXPECT_TRUE (snapshot.getPixelAt (window.getWidth() / 2, window.getHeight() / 2).isOpaque());
 }
+
+} // namespace standalone_window_test

@@ -2,6 +2,9 @@
 #include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace combo_boxes_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -159,3 +162,5 @@ TEST_F (ComboBoxes, TickedMenuItemIsMarked)
     EXPECT_TRUE (isBlank (snapshot (plain).getClippedImage ({ 0, 0, 20, 25 })));
     EXPECT_FALSE (isBlank (snapshot (ticked).getClippedImage ({ 0, 0, 20, 25 })));
 }
+
+} // namespace combo_boxes_test

@@ -4,6 +4,9 @@
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace control_panels_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -243,3 +246,5 @@ TEST_F (Panels, TheChainRestoresWidthsAndShownControls)
     ASSERT_NE (controls.getControlComponent(), nullptr);
     EXPECT_EQ (controls.getControlComponent()->getName(), "Control 2");
 }
+
+} // namespace control_panels_test

@@ -6,6 +6,9 @@
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace editor_shell_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -541,3 +544,5 @@ TEST_F (EditorShell, WritesFrameArtefacts)
         }
     }
 }
+
+} // namespace editor_shell_test

@@ -4,6 +4,9 @@
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace floating_windows_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -371,3 +374,5 @@ TEST_F (FloatingWindows, NoticesFromWorkersArePostedWithoutWaiting)
     // Let the worker's notice run its course.
     pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 4000);
 }
+
+} // namespace floating_windows_test

@@ -5,6 +5,9 @@
 #include "ui/widgets/PresetQuickLaunch.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace header_widgets_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -233,3 +236,5 @@ TEST_F (HeaderWidgets, QuickLaunchShowsSlotsByWidth)
     row.setSize (500, 35);
     EXPECT_EQ (row.getButton (1).getBounds(), Rectangle<int> (102, 4, 98, 27));
 }
+
+} // namespace header_widgets_test

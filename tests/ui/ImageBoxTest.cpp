@@ -4,6 +4,9 @@
 #include "ui/widgets/StyleSheet.h"
 #include "web/WebCache.h"
 
+namespace image_box_test
+{
+
 using namespace juce;
 using namespace test::ui;
 using Answer = TestWebService::Answer;
@@ -261,3 +264,5 @@ TEST_F (ImageBoxes, GradientFrameNeedsEightPixels)
     EXPECT_TRUE (pixelIs (framed, 15, 15, Colours::transparentBlack, 0));
     EXPECT_GT (framed.getPixelAt (0, 15).getAlpha(), 0);
 }
+
+} // namespace image_box_test

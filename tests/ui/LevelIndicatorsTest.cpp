@@ -4,6 +4,9 @@
 #include "ui/widgets/MidiLevelIndicator.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace level_indicators_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -146,3 +149,5 @@ TEST_F (LevelMeters, ArtefactsOfBothMetersInBothThemes)
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+
+} // namespace level_indicators_test

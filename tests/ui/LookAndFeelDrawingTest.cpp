@@ -1,6 +1,9 @@
 #include "UiTestKit.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace look_and_feel_drawing_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -318,3 +321,5 @@ TEST_F (LookAndFeelDrawing, ComboBoxCentresItsTextAndTogglesShowTheirState)
     EXPECT_GT (goldPixels (shot (on)), 0);
     EXPECT_EQ (goldPixels (shot (off)), 0);
 }
+
+} // namespace look_and_feel_drawing_test

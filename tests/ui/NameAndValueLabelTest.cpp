@@ -3,6 +3,9 @@
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace name_and_value_label_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -195,3 +198,5 @@ TEST_F (KnobLabel, HoverShowsTheValueBrieflyAndChangesKeepItUp)
     EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Ratio"; }, 5000));
     EXPECT_GE (since (start), 1500u);
 }
+
+} // namespace name_and_value_label_test

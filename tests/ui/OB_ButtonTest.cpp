@@ -4,6 +4,9 @@
 #include "ui/widgets/OB_Button.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace ob_button_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -239,3 +242,5 @@ TEST_F (ParameterButton, AParameterThatDiesWithAChangeStillOnItsWayIsNotTouchedA
     }
     pumpFor (20);
 }
+
+} // namespace ob_button_test

@@ -3,6 +3,9 @@
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace ob_slider_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -497,3 +500,5 @@ TEST_F (Knob, EveryFaceAndStateRendersInBothThemes)
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+
+} // namespace ob_slider_test

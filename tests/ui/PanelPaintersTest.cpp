@@ -2,6 +2,9 @@
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace panel_painters_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -204,3 +207,5 @@ TEST (PanelPainters, SharedPaintersDrawInsideTheirArea)
 
     c.setLookAndFeel (nullptr);
 }
+
+} // namespace panel_painters_test

@@ -10,6 +10,9 @@
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace parameter_menu_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -236,3 +239,5 @@ TEST_F (ParameterMenu, MixModsOpensAMixerUnderAKnobOfTheEditor)
     ModMixer refused (&processor, 2);
     EXPECT_TRUE (refused.amountSliders.isEmpty()) << "no amounts for a parameter that takes no modulation";
 }
+
+} // namespace parameter_menu_test

@@ -5,6 +5,9 @@
 #include "ui/widgets/OB_AudioDevSelector.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace shell_panels_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -229,3 +232,5 @@ TEST_F (ShellPanels, AudioSettingsPageKeepsAMargin)
     EXPECT_EQ (page.getSelector().getBounds().withHeight (0), Rectangle<int> (10, 10, 380, 0));
     EXPECT_EQ (page.getSelector().findColour (Label::backgroundColourId), Colour (0x00000000));
 }
+
+} // namespace shell_panels_test

@@ -3,6 +3,9 @@
 #include "ui/widgets/StyleSheet.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
+namespace style_sheet_theme_test
+{
+
 using namespace juce;
 
 namespace
@@ -236,3 +239,5 @@ TEST (StyleSheetProcess, OneSheetPerProcessAcrossSharedStateLifetimes)
     ensureStyleSheet();
     EXPECT_EQ (&LookAndFeel::getDefaultLookAndFeel(), first);
 }
+
+} // namespace style_sheet_theme_test

@@ -1,6 +1,9 @@
 #include "UiTestKit.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace typeface_test
+{
+
 using namespace juce;
 
 TEST (Typefaces, SheetsShareOnePairAndALaterSheetMakesANewOne)
@@ -94,3 +97,5 @@ TEST (FontRules, ButtonAndToggleTextHeights)
     for (auto [h, expected] : toggle)
         EXPECT_FLOAT_EQ (StyleSheet::getToggleTextHeight (h), expected) << h;
 }
+
+} // namespace typeface_test

@@ -6,6 +6,9 @@
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "ui/widgets/SyncRepaintProxy.h"
 
+namespace view_bases_test
+{
+
 using namespace juce;
 
 namespace
@@ -277,3 +280,5 @@ TEST (SyncRepaint, RealVerticalBlanksRepaintAnOnScreenView)
     EXPECT_LE (view.blankPaints - before, (int) (seconds * 40.0) + 2);
     view.removeFromDesktop();
 }
+
+} // namespace view_bases_test

@@ -4,6 +4,9 @@
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
+namespace widget_gallery_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -60,3 +63,5 @@ TEST (WidgetGallery, SettingsWindowAndNoticeAsArtefacts)
     EXPECT_FALSE (isBlank (shown));
     delete notice.getComponent();
 }
+
+} // namespace widget_gallery_test

@@ -3,6 +3,9 @@
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/XY_Graph.h"
 
+namespace xy_graph_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -172,3 +175,5 @@ TEST_F (Graph, ArtefactOfAModulatedGraph)
     writeArtefact (image, "xy_graph_modulated");
     EXPECT_FALSE (isBlank (image));
 }
+
+} // namespace xy_graph_test

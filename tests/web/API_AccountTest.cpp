@@ -1,6 +1,9 @@
 #include "WebServiceFixture.h"
 #include <gtest/gtest.h>
 
+namespace api_account_test
+{
+
 using Answer = TestWebService::Answer;
 
 class AccountRequests : public WebServiceTest {};
@@ -185,3 +188,5 @@ INSTANTIATE_TEST_SUITE_P (Answers, ProfileImageOutcomes, ::testing::Values (
     ProfileCase { "", "connection error", "connection error trying to upload preset" },
     ProfileCase { "{}", "Profile Updated", nullptr }),
     [] (const auto& info) { return "answer" + std::to_string (info.index); });
+
+} // namespace api_account_test

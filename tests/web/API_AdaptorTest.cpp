@@ -4,6 +4,9 @@
 #include "web/WebFields.h"
 #include <thread>
 
+namespace api_adaptor_test
+{
+
 using Answer = TestWebService::Answer;
 
 TEST (ServiceAddress, acceptsHttpsAndLoopbackHttpOnly)
@@ -388,3 +391,5 @@ TEST_F (WebServiceTest, fireAndForgetClientDeletesItselfAfterItsRequest)
     EXPECT_TRUE (test::pumpUntil ([&] { return alive == nullptr; }, 5000));
     EXPECT_EQ (service.countRequests ("usage/start_session/"), 1);
 }
+
+} // namespace api_adaptor_test

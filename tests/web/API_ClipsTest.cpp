@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
+namespace api_clips_test
+{
+
 namespace
 {
     juce::MemoryBlock someBytes (int n)
@@ -99,3 +102,5 @@ TEST_F (ApiClipsTest, uploadAudioClipSendsNothingWithoutAFileAUserOrBeyondTheLim
     EXPECT_TRUE (API_Clips::uploadAudioClip (small, "Vexmire").isValid());
     EXPECT_EQ (service.getRequests ("/clip/upload_audio/")[0].field ("pack"), "Vexmire");
 }
+
+} // namespace api_clips_test

@@ -4,6 +4,9 @@
 #include "web/WebCache.h"
 #include <gtest/gtest.h>
 
+namespace api_lookups_test
+{
+
 using Answer = TestWebService::Answer;
 
 namespace
@@ -221,3 +224,5 @@ TEST_F (Lookups, queuedLookupsSendTheirSingleField)
                                           "/presets/get_pack/ product_name=OB Reverb pack_name=Core",
                                           "/updates/get_all_current_versions/ OS=Windows" }));
 }
+
+} // namespace api_lookups_test

@@ -1,6 +1,9 @@
 #include "WebServiceFixture.h"
 #include <gtest/gtest.h>
 
+namespace api_purchases_test
+{
+
 using Answer = TestWebService::Answer;
 
 class Purchases : public WebServiceTest {};
@@ -111,3 +114,5 @@ TEST_F (Purchases, theBalanceIsSpentAndASecondPurchaseIsAlreadyOwned)
     EXPECT_DOUBLE_EQ ((double) service.getAccounts()[0]["balance"], 7.5);
     processUserData().removeProperty ("balance", nullptr);
 }
+
+} // namespace api_purchases_test

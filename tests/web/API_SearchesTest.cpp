@@ -1,6 +1,9 @@
 #include "WebServiceFixture.h"
 #include <gtest/gtest.h>
 
+namespace api_searches_test
+{
+
 using Answer = TestWebService::Answer;
 
 namespace
@@ -206,3 +209,5 @@ TEST_F (Searches, aPackSearchAbandonsTheStalledRequestWithoutWaitingOrStoringIt)
     EXPECT_EQ (client.getResponseCount(), 1);
     EXPECT_EQ (service.countRequests (paths[1]), 2);
 }
+
+} // namespace api_searches_test

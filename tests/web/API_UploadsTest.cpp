@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
+namespace api_uploads_test
+{
+
 using Answer = TestWebService::Answer;
 
 namespace
@@ -175,3 +178,5 @@ TEST_F (Uploads, aThumbnailIsAnImageFileWithinItsLimit)
     EXPECT_EQ (add.field ("preset_id"), "8");
     EXPECT_EQ (add.field ("pack_id"), "2");
 }
+
+} // namespace api_uploads_test

@@ -1,6 +1,9 @@
 #include "web/JsonToJuceReader.h"
 #include <gtest/gtest.h>
 
+namespace json_to_juce_reader_test
+{
+
 namespace
 {
     juce::StringArray propertyNames (const juce::ValueTree& t)
@@ -130,3 +133,5 @@ TEST (JsonToJuceReader, addsToWhatTheTreeHoldsAndIgnoresAnInvalidTarget)
     EXPECT_TRUE (reader.parse (R"({"a": 2})", invalid));
     EXPECT_FALSE (invalid.isValid());
 }
+
+} // namespace json_to_juce_reader_test

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+namespace usage_session_test
+{
+
 using Answer = TestWebService::Answer;
 
 // The session flag is process-wide: each case needs a process of its own (as CTest runs them).
@@ -234,3 +237,5 @@ TEST_F (UsageSessionTest, withoutAServiceAddressNoClientIsMadeAndALaterEditorSti
     ASSERT_TRUE (service.waitForRequests ("usage/start_session/", 1));
     EXPECT_EQ (service.getRequests ("usage/start_session/")[0].field ("user_email"), "pat@example.com");
 }
+
+} // namespace usage_session_test

@@ -3,6 +3,9 @@
 #include "web/API_Adaptor.h"
 #include "web/WebCache.h"
 
+namespace web_cache_test
+{
+
 namespace
 {
     class LocalCacheFiles : public test::DataRootsTest
@@ -119,3 +122,5 @@ TEST (MakeWords, splitsAndCapitalisesWords)
     for (auto& c : cases)
         EXPECT_EQ (makeWords (c.name), juce::String (c.expected)) << c.name;
 }
+
+} // namespace web_cache_test

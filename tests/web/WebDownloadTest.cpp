@@ -2,6 +2,9 @@
 #include "core/Constants.h"
 #include "web/WebCache.h"
 
+namespace web_download_test
+{
+
 using Answer = TestWebService::Answer;
 
 namespace
@@ -217,3 +220,5 @@ TEST_F (WebServiceTest, downloadTargetsStayInsideTheUserFolders)
     EXPECT_EQ (service.countRequests(), 0);
     EXPECT_FALSE (outside.exists());
 }
+
+} // namespace web_download_test

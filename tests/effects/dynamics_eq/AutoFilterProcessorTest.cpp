@@ -8,6 +8,9 @@
 #include <cmath>
 #include <complex>
 
+namespace auto_filter_processor_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -319,3 +322,5 @@ TEST_F (AutoFilterTest, theAnalyserHearsTheOutputAndTheLimiterRunsOnlyOnTop)
     top->makeTopLevel();
     EXPECT_LT (sineLevel (*top, 200.0, 40), 0.55); // the limiter section's -6 dB
 }
+
+} // namespace auto_filter_processor_test

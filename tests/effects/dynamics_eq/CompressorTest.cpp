@@ -5,6 +5,9 @@
 #include "engine/ChainTestKit.h"
 #include <gtest/gtest.h>
 
+namespace compressor_test
+{
+
 namespace
 {
     using CP = CompressorProcessor;
@@ -395,3 +398,5 @@ TEST_F (CompressorTest, compressesInsideAnEffectsChainSlot)
         last = test::runConstant (chain, 0.5f).getSample (1, test::signalBlock - 1);
     EXPECT_NEAR (last, 0.01f, 0.002f); // -6 dB in, 34 dB over: out at the threshold
 }
+
+} // namespace compressor_test

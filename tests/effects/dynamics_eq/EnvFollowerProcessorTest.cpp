@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace env_follower_processor_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -123,3 +126,5 @@ TEST_F (EnvFollowerTest, parametersShareTheEnvelopesAndANewFollowerStartsOff)
     EXPECT_NEAR (t->getNormalisableRange().convertFrom0to1 (0.5f), -40.0f, 0.01f);
     EXPECT_EQ (f->getModeParam()->buttonMode, 1);
 }
+
+} // namespace env_follower_processor_test

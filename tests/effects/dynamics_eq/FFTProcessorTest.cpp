@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace fftprocessor_test
+{
+
 namespace
 {
     constexpr double fs = 48000.0;
@@ -230,3 +233,5 @@ TEST_F (FFTProcessorTest, factoryMakesTheAnalyser)
     EXPECT_EQ (made->getName(), "FFT Processor");
     EXPECT_EQ (made->typeId, 12);
 }
+
+} // namespace fftprocessor_test

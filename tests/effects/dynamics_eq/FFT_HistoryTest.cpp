@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace fft_history_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -265,3 +268,5 @@ TEST_F (AudioVisualTest, noThreadBeforePrepareAndTheAudioPassesUnchanged)
     shared->sampleRate = savedRate;
     shared->playHead.setPosition ({});
 }
+
+} // namespace fft_history_test

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace filter_band_test
+{
+
 namespace
 {
     constexpr double fs = 48000.0;
@@ -334,3 +337,5 @@ TEST (FilterBandTest, complexResponseAndQRange)
         EXPECT_FLOAT_EQ (q.getCurrentRange().end, c.top) << c.type << " " << c.order;
     }
 }
+
+} // namespace filter_band_test

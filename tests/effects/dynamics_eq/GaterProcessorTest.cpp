@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace gater_processor_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -157,3 +160,5 @@ TEST_F (GaterTest, stateShapeAndFactory)
     EXPECT_FLOAT_EQ (other.getChanceSequence().getProbability (15), 1.0f);
     EXPECT_FLOAT_EQ (other.getChanceSequence().getProbability (4), 0.0f);
 }
+
+} // namespace gater_processor_test

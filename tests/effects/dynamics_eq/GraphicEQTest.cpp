@@ -5,6 +5,9 @@
 #include "SignalTestKit.h"
 #include <gtest/gtest.h>
 
+namespace graphic_eqtest
+{
+
 namespace
 {
     using GEQ = GraphicEQProcessor;
@@ -163,3 +166,5 @@ TEST_F (GraphicEQTest, aGainChangeGlidesOverTenMillisecondsInMono)
     EXPECT_GT (test::rms (out[0], 120, 240), 0.2 * amplitude);
     EXPECT_LT (test::toDb (test::rms (out[0], 14400, 24000) / (amplitude / std::sqrt (2.0))), -60.0);
 }
+
+} // namespace graphic_eqtest

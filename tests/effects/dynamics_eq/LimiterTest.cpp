@@ -4,6 +4,9 @@
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
 
+namespace limiter_test
+{
+
 TEST (SimpleLimiterTest, aFreshLimiterPassesAQuietSignalAtUnity)
 {
     SimpleLimiter lim;
@@ -137,3 +140,5 @@ TEST_F (LimiterProcessorTest, parametersSetTheLimiterAndTheGainsWrapIt)
     q.loadExtraState (extra);
     EXPECT_FALSE (q.limiter.useLimiter.load());
 }
+
+} // namespace limiter_test

@@ -5,6 +5,9 @@
 #include "SignalTestKit.h"
 #include <gtest/gtest.h>
 
+namespace mband_compressor_test
+{
+
 namespace
 {
     using CP = CompressorProcessor;
@@ -126,3 +129,5 @@ TEST_F (MBandCompressorTest, bandsWithDifferentLookaheadsStayAligned)
     for (double f : { 150.0, 200.0, 260.0, 1000.0 })
         EXPECT_NEAR (test::sineGainDb (*mb, f, 48000, 9600, 0.01f), 0.0, 0.1) << f << " Hz";
 }
+
+} // namespace mband_compressor_test

@@ -4,6 +4,9 @@
 #include "SignalTestKit.h"
 #include <gtest/gtest.h>
 
+namespace multi_band_eqtest
+{
+
 namespace
 {
     std::unique_ptr<MultiBandEQProcessor> makeEq()
@@ -142,3 +145,5 @@ TEST_F (MultiBandEQTest, theFirstBlockMeetsFinishedCrossovers)
         peak = juce::jmax (peak, std::abs (v));
     EXPECT_LT (peak, 0.62f);
 }
+
+} // namespace multi_band_eqtest

@@ -4,6 +4,9 @@
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
 
+namespace tolvane_eqtest
+{
+
 namespace
 {
     constexpr double fs = 48000.0;
@@ -251,3 +254,5 @@ TEST_F (TolvaneEQTest, asADetectorOnlyTheBandsRun)
     EXPECT_NEAR (lastLevel (true), 0.9f, 1e-3f);            // no Post Gain, no limiter
     EXPECT_NEAR (lastLevel (false), 0.501f, 0.01f);         // limited at -6 dB
 }
+
+} // namespace tolvane_eqtest

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace umbrecht_aptest
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -221,3 +224,5 @@ TEST_F (UmbrechtTest, stateShapeAndFactory)
     EXPECT_FLOAT_EQ (other.getLimiter().thresholdDb.load(), -9.0f);
     EXPECT_NEAR (other.getCurves().gainCurve (0.01f, 0.0f), 10.0f, 0.05f); // -40 -> -30
 }
+
+} // namespace umbrecht_aptest

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace umbrecht_curves_test
+{
+
 namespace
 {
     float gainOf (float dB) { return std::pow (10.0f, dB / 20.0f); }
@@ -127,3 +130,5 @@ TEST (UmbrechtCurves, warpAndUnwarpClampAndInvert)
     EXPECT_FLOAT_EQ (warp (0.3f, 1.0f), 0.3f);
     EXPECT_NEAR (unwarp (warp (0.37f, 1.5f), 1.5f), 0.37f, 1e-6f);
 }
+
+} // namespace umbrecht_curves_test

@@ -6,6 +6,9 @@
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
 
+namespace vocoder_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -164,3 +167,5 @@ TEST_F (VocoderTest, parameterShapeAndFactory)
     v->prepare (rate, 300);
     EXPECT_EQ (v->getFFTSize(), 512);
 }
+
+} // namespace vocoder_test

@@ -7,6 +7,9 @@
 #include <memory>
 #include <set>
 
+namespace bit_crusher_processor_test
+{
+
 using namespace saturation;
 using BC = BitCrusherProcessor;
 
@@ -312,3 +315,5 @@ TEST_F (BitCrusherProcessorTest, steadyBlocksAllocateNothing)
         EXPECT_EQ (probe.allocations(), 0u);
     }
 }
+
+} // namespace bit_crusher_processor_test

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace brasquel_processor_test
+{
+
 using namespace saturation;
 using BQ = BrasquelProcessor;
 using CP = CompressorProcessor;
@@ -188,3 +191,5 @@ TEST_F (BrasquelProcessorTest, steadyBlocksAllocateNothing)
         EXPECT_EQ (probe.allocations(), 0u);
     }
 }
+
+} // namespace brasquel_processor_test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <tuple>
 
+namespace harmonic_generator_test
+{
+
 using namespace saturation;
 
 namespace
@@ -164,3 +167,5 @@ TEST (HarmonicGeneratorTest, monoBlocksAndSteadyBlocksAllocateNothing)
         EXPECT_EQ (probe.allocations(), 0u);
     }
 }
+
+} // namespace harmonic_generator_test

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+namespace overdrive_processor_test
+{
+
 using namespace saturation;
 using OD = OverdriveProcessor;
 using CP = CompressorProcessor;
@@ -299,3 +302,5 @@ TEST_F (OverdriveProcessorTest, steadyBlocksWithEveryDistAllocateNothing)
         EXPECT_EQ (probe.allocations(), 0u);
     }
 }
+
+} // namespace overdrive_processor_test

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace convolution_processor_test
+{
+
 namespace
 {
     /** A convolution on the shared play head; blocks go through its own step. */
@@ -262,3 +265,5 @@ TEST_F (ConvolutionFetchTest, ofTwoDownloadsOnlyTheNewestRequestLoadsAndOnlyOnce
     EXPECT_EQ (conv.getImpulseFile(), folder.getChildFile ("second.wav").getFullPathName());
     EXPECT_EQ (conv.getNumImpulseLoads(), 1);
 }
+
+} // namespace convolution_processor_test

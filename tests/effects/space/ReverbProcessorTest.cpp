@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace reverb_processor_test
+{
+
 namespace
 {
     /** A reverb on the shared play head, its blocks run through the whole block path. The
@@ -336,3 +339,5 @@ TEST_F (ReverbProcessorTest, stateKeepsTheFilterAndReadsTheOlderLayout)
     older.reverb.loadExtraState (old);
     EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (older.reverb.getFilter().getResParam()->getRealValue() - 3.0f) < 1e-3f; }));
 }
+
+} // namespace reverb_processor_test

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace vexmire_processor_test
+{
+
 namespace
 {
     constexpr double vexRate = 48000.0;
@@ -271,3 +274,5 @@ TEST_F (VexmireUploadTest, uploadOwnAudioSendsTheImpulseWhileTheMessageLoopRuns)
     EXPECT_EQ (part.fileName, "myRoomTone.wav");
     EXPECT_EQ ((juce::int64) part.data.getSize(), file.getSize());
 }
+
+} // namespace vexmire_processor_test

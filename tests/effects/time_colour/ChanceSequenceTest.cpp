@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace chance_sequence_test
+{
+
 namespace
 {
     std::vector<bool> rollMany (ChanceSequence& s, int step, int count)
@@ -133,3 +136,5 @@ TEST (ChanceSequenceTest, stateWritesSixteenKeysAndReadsThemBack)
     EXPECT_FLOAT_EQ (r.getProbability (4), 0.0f);
     EXPECT_FLOAT_EQ (r.getProbability (16), 0.0f);
 }
+
+} // namespace chance_sequence_test

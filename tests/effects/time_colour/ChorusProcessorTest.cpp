@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace chorus_processor_test
+{
+
 using namespace modfx;
 
 namespace
@@ -151,3 +154,5 @@ TEST_F (ChorusProcessorTest, factoryParametersAndState)
     EXPECT_EQ (loaded.getDepthParam()->getUnits(), "%");
     EXPECT_FLOAT_EQ (loaded.getDepthParam()->getCurrentRangeEnd(), 100.0f);
 }
+
+} // namespace chorus_processor_test

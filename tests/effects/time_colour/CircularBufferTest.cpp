@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace circular_buffer_test
+{
+
 namespace
 {
     constexpr int ringLength = 100;
@@ -129,3 +132,5 @@ TEST (CircularBufferTest, usesTheSmallerChannelCountAndIgnoresAnEmptyRing)
     EXPECT_EQ (wrapIndex (23, 10), 3);
     EXPECT_EQ (wrapIndex (5, 0), 0);
 }
+
+} // namespace circular_buffer_test

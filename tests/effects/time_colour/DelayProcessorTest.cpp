@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace delay_processor_test
+{
+
 namespace
 {
     constexpr int block = 512;
@@ -358,3 +361,5 @@ TEST_F (DelayProcessorTest, stateKeepsEachTapFilterAndReadsOlderLayouts)
     EXPECT_FLOAT_EQ (older.delay.getTap (1).sweep->getValueObject()->peekModScalar (0), 0.0f);
     EXPECT_FLOAT_EQ (older.delay.getTap (1).sweep->getValueObject()->peekModScalar (1), 0.5f);
 }
+
+} // namespace delay_processor_test

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace flanger_processor_test
+{
+
 using namespace modfx;
 
 namespace
@@ -227,3 +230,5 @@ TEST_F (FlangerProcessorTest, factoryParametersAndState)
     EXPECT_FLOAT_EQ (loaded.getLfo().getAmpParam()->getRealValue(), 1.0f);
     EXPECT_EQ (loaded.getLfo().getAmpParam()->getUnits(), "");
 }
+
+} // namespace flanger_processor_test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace glitch_processor_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -268,3 +271,5 @@ TEST_F (GlitchProcessorTest, aSlowerTempoGetsItsLongerRingFromTheMessageThread)
     ASSERT_TRUE (test::pumpUntil ([&] { r.runFor (ramp, block); return r.glitch.getRingLength() == 4 * bar; }, 3000));
     EXPECT_EQ (r.glitch.storageSwaps.load(), 1);
 }
+
+} // namespace glitch_processor_test

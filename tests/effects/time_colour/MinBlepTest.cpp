@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace min_blep_test
+{
+
 TEST (MinBlep, BaseTableStartsAtOneAndSettlesNearZero)
 {
     const auto& base = MinBlep::getBaseTable();
@@ -69,3 +72,5 @@ TEST (MinBlep, FactorIsClampedAndSetsTheResidualLength)
         EXPECT_NEAR (blep.getCopy().getSample (0, 0), 1.0f, 0.15f) << c.in;
     }
 }
+
+} // namespace min_blep_test

@@ -6,6 +6,9 @@
 #include <complex>
 #include <memory>
 
+namespace ring_mod_processor_test
+{
+
 using namespace modfx;
 
 namespace
@@ -268,3 +271,5 @@ TEST_F (RingModProcessorTest, blocksWithEverySectionOnAllocateNothing)
     }
     EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.01f);
 }
+
+} // namespace ring_mod_processor_test

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace stutter_processor_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -392,3 +395,5 @@ TEST_F (StutterProcessorTest, waveformQueueGetsOneValueEveryThousandthOfABar)
     EXPECT_NEAR (total, 100 * block / step, 1);
     EXPECT_FLOAT_EQ (values[0], 1.0f);
 }
+
+} // namespace stutter_processor_test

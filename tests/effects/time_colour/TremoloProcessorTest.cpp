@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace tremolo_processor_test
+{
+
 using namespace modfx;
 
 namespace
@@ -159,3 +162,5 @@ TEST_F (TremoloProcessorTest, factoryParametersAndState)
     EXPECT_FLOAT_EQ (loaded.getDepthParam()->getRealValue(), 30.0f);
     EXPECT_EQ (loaded.getFreqParam()->getUnits(), "meas");
 }
+
+} // namespace tremolo_processor_test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace vibrato_processor_test
+{
+
 using namespace modfx;
 
 namespace
@@ -118,3 +121,5 @@ TEST_F (VibratoProcessorTest, factoryParametersAndState)
     EXPECT_FLOAT_EQ (loaded.getLfo().getAmpParam()->getRealValue(), 1.0f);
     EXPECT_EQ (loaded.getLfo().getAmpParam()->getUnits(), "");
 }
+
+} // namespace vibrato_processor_test

@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace wave_gen_processor_test
+{
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -133,3 +136,5 @@ TEST (WaveGenProcessor, AmpChangeRampsOverTheNextBlock)
         EXPECT_LT (worst, 0.01f * peak);
     }
 }
+
+} // namespace wave_gen_processor_test

@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+namespace wave_generator_test
+{
+
 namespace
 {
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -240,3 +243,5 @@ TEST (WaveGenerator, SkewChangedDuringARenderShowsInTheNextTable)
         }
     }
 }
+
+} // namespace wave_generator_test

@@ -3,6 +3,9 @@
 #include "modulation/WaveGenAutomator.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
 
+namespace wave_generator_graph_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -164,3 +167,5 @@ TEST_F (WaveGraph, AWaveProcessorBuildsAGraphOnItsFirstTwoParameters)
     writeArtefact (image, "wave-generator-graph");
     EXPECT_FALSE (isBlank (image));
 }
+
+} // namespace wave_generator_graph_test

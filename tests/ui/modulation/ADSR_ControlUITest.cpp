@@ -2,6 +2,9 @@
 #include "modulation/ADSR_Generator.h"
 #include "ui/modulation/ADSR_ControlUI.h"
 
+namespace adsr_control_uitest
+{
+
 using namespace juce;
 
 TEST (EnvelopePanel, TheGraphAndFourKnobsShareTheHeight)
@@ -35,3 +38,5 @@ TEST (EnvelopePanel, TheGraphAndFourKnobsShareTheHeight)
                                                             [&] { return std::make_unique<ADSR_ControlUI> (&envelope); });
     EXPECT_FALSE (test::ui::isBlank (images[0]));
 }
+
+} // namespace adsr_control_uitest

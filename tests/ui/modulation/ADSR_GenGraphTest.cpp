@@ -3,6 +3,9 @@
 #include "core/MidiParam.h"
 #include "ui/modulation/ADSR_GenGraph.h"
 
+namespace adsr_gen_graph_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -169,3 +172,5 @@ TEST_F (EnvelopeGraph, TheMarkerRunsAlongTheDecayCurve)
     EXPECT_NEAR (previousX, xAt (w.attack + 0.9f * w.decay), 2.0f);
     writeArtefact (snapshot (graph), "envelope-graph-decay");
 }
+
+} // namespace adsr_gen_graph_test

@@ -2,6 +2,9 @@
 #include "modulation/ADSR_Generator.h"
 #include "ui/modulation/AutoADSREditor.h"
 
+namespace auto_adsreditor_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -68,3 +71,5 @@ TEST_F (EnvelopeEditor, StoredLevelsOutsideTheScaleDrawAtItsEnds)
     EXPECT_EQ (countDifferences (below, bottom, 0), 0);
     EXPECT_GT (countDifferences (below, top, 8), 20);
 }
+
+} // namespace auto_adsreditor_test

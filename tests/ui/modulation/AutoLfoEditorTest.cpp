@@ -3,6 +3,9 @@
 #include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/modulation/AutoLfoEditor.h"
 
+namespace auto_lfo_editor_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -65,3 +68,5 @@ TEST_F (LfoEditor, AFlatEditorLeavesTheGraphEmpty)
     EXPECT_EQ (editor.getGraph().getNumPoints(), 348) << "the ignored resize keeps the last size";
     EXPECT_FALSE (isBlank (image));
 }
+
+} // namespace auto_lfo_editor_test

@@ -7,6 +7,9 @@
 #include "ui/modulation/MetaEditor.h"
 #include "ui/modulation/SeqAutoEditor.h"
 
+namespace blank_auto_editor_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -141,3 +144,5 @@ TEST (AutoModEditors, ArtefactsOfEveryEditorInBothThemes)
         EXPECT_GT (countDifferences (images[0], images[1], 8), 348 * 174 / 4) << names[t] << ": the themes differ";
     }
 }
+
+} // namespace blank_auto_editor_test

@@ -3,6 +3,9 @@
 #include "support/TestSignals.h"
 #include "ui/modulation/EnvFollAutoEditor.h"
 
+namespace env_foll_auto_editor_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -155,3 +158,5 @@ TEST_F (FollowerEditor, TheChartScrollsTwoPixelsARepaintAndResizingClearsIt)
     for (int x = 0; x < chart.chart.getWidth(); x += 7)
         EXPECT_FALSE (columnDrawn (x)) << x;
 }
+
+} // namespace env_foll_auto_editor_test

@@ -2,6 +2,9 @@
 #include "modulation/SeqAutomator.h"
 #include "ui/modulation/SeqAutoEditor.h"
 
+namespace seq_auto_editor_test
+{
+
 using namespace juce;
 using namespace test::ui;
 
@@ -158,3 +161,5 @@ TEST_F (SeqEditor, XZeroesTheStepsAndAnyPressKeepsARecordedSequence)
     EXPECT_FALSE (seq->hasRecordChange()) << "a knob press counts as touching the sequence";
     seq->stopRecording();
 }
+
+} // namespace seq_auto_editor_test
