@@ -34,7 +34,7 @@ WaveGenAutomator::WaveGenAutomator() : AutoMod (1)
     freqParam->setModeRange (ParameterValueObject::beatMode, bars, false);
     ampParam = makeParam ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
     offsetParam = makeParam ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
-    phaseParam = makeParam ("Phase", "\xc2\xb0", { -180.0f, 180.0f }, 0.5f, 0.0f);
+    phaseParam = makeParam ("Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), { -180.0f, 180.0f }, 0.5f, 0.0f);
     skewParam = makeParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
 
     // A modulation source keeps the hard edges of square and saw.

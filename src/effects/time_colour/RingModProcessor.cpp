@@ -194,12 +194,12 @@ void RingModProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     const auto* w0 = workBuffer.getReadPointer (0);
     const auto* k0 = carrierBuffer.getReadPointer (0);
-    for (int k = 0; k < (n - scopeOffset) / 16; ++k)
-    {
-        const int j = scopeOffset % 16 + 16 * k;
+    // scopeOffset: where in this block the next sixteenth sample falls, so the picks stay
+    // 16 samples apart across blocks of any size.
+    int j = scopeOffset;
+    for (; j < n; j += 16)
         scopeQueue->pushValue (w0[j] + k0[j]);
-    }
-    scopeOffset = (scopeOffset + n) % 16;
+    scopeOffset = j - n;
 
     for (int c = 0; c < nch; ++c)
         buffer.copyFrom (c, 0, workBuffer, c, 0, n);

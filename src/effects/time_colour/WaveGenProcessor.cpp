@@ -52,7 +52,7 @@ WaveGenProcessor::WaveGenProcessor() : InternalPlugin (stereoBuses())
             p->getValueObject()->integerValues.store (true);
         p->setFullRange (s.start, s.end);
         p->setSkew (s.skew);
-        p->setUnits (s.units);
+        p->setUnits (juce::String::fromUTF8 (s.units)); // the table holds UTF-8 ("\xc2\xb0")
         p->setRealValue (s.initial);
         p->setDefault (s.resetDefault, true);
         *targets[i] = p;

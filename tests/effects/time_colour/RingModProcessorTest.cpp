@@ -102,19 +102,25 @@ TEST_F (RingModProcessorTest, monoBlocksModulateTheirOneChannel)
 
 TEST_F (RingModProcessorTest, scopeTakesEverySixteenthSampleOfSignalPlusCarrier)
 {
-    auto r = makeRingMod();
-    run (*r, 16 * 600, constant (0.5f));
-    ASSERT_EQ (r->getScopeOffset(), 0);
-    float drained[512];
-    while (r->getScopeQueue().read (drained, 512) > 0) {}
+    // Blocks of any size: the picks stay 16 samples apart across block boundaries.
+    for (const int block : { 16, 100, 17, 511, 1 })
+    {
+        SCOPED_TRACE (block);
+        auto r = makeRingMod();
+        run (*r, 16 * 600, constant (0.5f));
+        ASSERT_EQ (r->getScopeOffset(), 0);
+        float drained[512];
+        while (r->getScopeQueue().read (drained, 512) > 0) {}
 
-    // With 0.5 in, out = carrier, so signal + carrier = 2 x out.
-    const auto out = run (*r, 100, constant (0.5f), 0, 100);
-    float got[8] = {};
-    ASSERT_EQ (r->getScopeQueue().read (got, 8), 6);
-    for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR (got[k], 2.0f * out[0][(size_t) (16 * k)], 1e-6f) << k;
-    EXPECT_EQ (r->getScopeOffset(), 4);
+        // With 0.5 in, out = carrier, so signal + carrier = 2 x out.
+        const int length = 16 * 30 + 5;
+        const auto out = run (*r, length, constant (0.5f), 0, block);
+        std::vector<float> got (64);
+        ASSERT_EQ (r->getScopeQueue().read (got.data(), 64), 31);
+        for (int k = 0; k < 31; ++k)
+            EXPECT_NEAR (got[(size_t) k], 2.0f * out[0][(size_t) (16 * k)], 1e-6f) << k;
+        EXPECT_EQ (r->getScopeOffset(), 11); // the next pick is sample 496, 11 after this run
+    }
 }
 
 TEST_F (RingModProcessorTest, filterSectionByItsMix)

@@ -1,4 +1,5 @@
 #include "effects/time_colour/WaveGenProcessor.h"
+#include "modulation/WaveGenAutomator.h"
 #include "core/MidiParam.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
@@ -101,6 +102,17 @@ TEST (WaveGenProcessor, FrequencyFollowsTheUnitOfFreq)
         const auto cycles = c.expectedHz * c.seconds;
         EXPECT_NEAR ((double) risingZeroCrossings (signal), cycles, 1.0);
     }
+}
+
+TEST (WaveGenProcessor, PhaseUnitIsTheDegreeSignOnItsOwn)
+{
+    // Both phase parameters carry the sign as UTF-8: read as single bytes it showed as two characters.
+    const juce::String degree (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    auto lfo = makeLfo();
+    EXPECT_EQ (lfo->getPhaseParam()->getUnits(), degree);
+    WaveGenAutomator automator;
+    EXPECT_EQ (automator.getPhaseParam().getUnits(), degree);
+    EXPECT_EQ (degree.length(), 1);
 }
 
 TEST (WaveGenProcessor, AmpChangeRampsOverTheNextBlock)
