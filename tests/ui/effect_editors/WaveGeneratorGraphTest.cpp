@@ -125,11 +125,11 @@ TEST_F (WaveGraph, ASawPickedDuringARenderIsWhatTheLfoPlays)
     ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (graph.getWaveBox().getSelectedIndex(), 0);
 
+    // The pick reaches the generator through the message loop, perhaps while the render runs
+    // (a fast renderer may already be done): wait for the pick and the render after it.
     g->setSkew (0.0f); // asks for a render
-    EXPECT_TRUE (g->isRenderPending());
     graph.getWaveBox().setSelectedId (2);
-    ASSERT_TRUE (pumpUntil ([&] { return ! g->isRenderPending(); }));
-    EXPECT_EQ (g->getWaveType(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return g->getWaveType() == 2 && ! g->isRenderPending(); }));
 
     Random noise (1);
     for (float phase : { 0.3f, 1.5f, 2.9f, 4.4f, 6.0f })
