@@ -38,6 +38,66 @@ namespace
         return false;
     }
 
+    /** The nodes of one "presets" list by "id" (for items that have one) and by "name", kept
+        up to date while items are filed into it. */
+    struct ListIndex
+    {
+        explicit ListIndex (ValueTree l) : list (std::move (l))
+        {
+            for (const auto& child : list)
+                add (child);
+        }
+
+        /** The node of item's "id", else the first of its "name"; invalid when none. Only an
+            item with an id is found by it: local presets have none, and two missing ids are
+            not the same item. */
+        ValueTree find (const ValueTree& item) const
+        {
+            if (item.hasProperty ("id"))
+                if (const auto it = byId.find (item["id"].toString()); it != byId.end())
+                    return it->second;
+            const auto it = byName.find (item["name"].toString());
+            return it != byName.end() ? it->second : ValueTree();
+        }
+
+        /** Appends a copy of a new item; a known one takes item's properties and children when
+            update is set. */
+        void file (const ValueTree& item, bool update)
+        {
+            auto existing = find (item);
+            if (! existing.isValid())
+            {
+                auto copy = item.createCopy();
+                list.appendChild (copy, nullptr);
+                add (copy);
+            }
+            else if (update)
+            {
+                forget (existing);
+                existing.copyPropertiesAndChildrenFrom (item, nullptr);
+                add (existing);
+            }
+        }
+
+        void add (const ValueTree& child)
+        {
+            if (child.hasProperty ("id"))
+                byId.emplace (child["id"].toString(), child);
+            byName.emplace (child["name"].toString(), child);   // the first of a name stays
+        }
+
+        void forget (const ValueTree& child)
+        {
+            if (const auto it = byId.find (child["id"].toString()); it != byId.end() && it->second == child)
+                byId.erase (it);
+            if (const auto it = byName.find (child["name"].toString()); it != byName.end() && it->second == child)
+                byName.erase (it);
+        }
+
+        ValueTree list;
+        std::map<String, ValueTree> byId, byName;
+    };
+
     /** A stored path as a file of this system (written with "/" on Windows: "\" and drive C:). */
     File localFileOf (String path)
     {
@@ -333,8 +393,10 @@ void SearchLayout::handleSearchResults (ValueTree answer)
 
     if (const auto presets = answer.getChildWithName ("presets"); presets.isValid())
     {
+        Array<std::pair<String, ValueTree>> items;
         for (const auto& item : presets)
-            addItemToPacks (packOf (item), webItemCopy (item), true);
+            items.add ({ packOf (item), webItemCopy (item) });
+        fileItems (items, true);
     }
     else if (const auto clips = answer.getChildWithName ("clips"); clips.isValid())
     {
@@ -398,32 +460,30 @@ ValueTree SearchLayout::allPackForPresets()
 
 void SearchLayout::addItemToPacks (const String& packName, ValueTree item, bool updateExisting)
 {
+    fileItems ({ { packName, item } }, updateExisting);
+}
+
+void SearchLayout::fileItems (const Array<std::pair<String, ValueTree>>& items, bool updateExisting)
+{
+    // Each list is indexed once per batch, so a long answer files in one pass.
     const ScopedLock sl (browserLock());
-    auto all = allPackForPresets();
-    auto pack = findOrAddPack (packName, true);
-
-    const auto file = [&] (ValueTree list)
+    std::map<String, ListIndex> indices;
+    const auto indexOf = [&indices] (const String& key, ValueTree pack) -> ListIndex&
     {
-        // Only an item that has an id is found by it: local presets have none, and two
-        // missing ids would make every one of them the first.
-        auto existing = item.hasProperty ("id") ? list.getChildWithProperty ("id", item["id"]) : ValueTree();
-        if (! existing.isValid())
-            for (const auto& child : list)
-                if (child["name"].toString() == item["name"].toString())
-                {
-                    existing = child;
-                    break;
-                }
-
-        if (! existing.isValid())
-            list.appendChild (item.createCopy(), nullptr);
-        else if (updateExisting)
-            existing.copyPropertiesAndChildrenFrom (item, nullptr);
+        auto found = indices.find (key);
+        if (found == indices.end())
+            found = indices.emplace (key, ListIndex (pack.getOrCreateChildWithName ("presets", nullptr))).first;
+        return found->second;
     };
 
-    file (pack.getOrCreateChildWithName ("presets", nullptr));
-    if (pack != all)
-        file (all.getOrCreateChildWithName ("presets", nullptr));
+    for (const auto& [packName, item] : items)
+    {
+        auto all = allPackForPresets();
+        auto pack = findOrAddPack (packName, true);
+        indexOf ("all", all).file (item, updateExisting);
+        if (pack != all)
+            indexOf ("pack:" + packName, pack).file (item, updateExisting);
+    }
     followAllPack();
 }
 
@@ -628,48 +688,7 @@ void SearchLayout::fileLocalMatches (int generation, const LocalMatches& matches
     if (generation != searchGeneration)
         return;
 
-    // As addItemToPacks without updating, with the known names and ids of each list kept
-    // aside, so that thousands of matches file in one pass.
-    {
-        const ScopedLock sl (browserLock());
-        struct Known
-        {
-            std::set<String> names, ids;
-        };
-        std::map<String, Known> known;
-        const auto file = [&known] (const String& listName, ValueTree list, const ValueTree& item)
-        {
-            auto found = known.find (listName);
-            if (found == known.end())
-            {
-                found = known.emplace (listName, Known()).first;
-                for (const auto& child : list)
-                {
-                    found->second.names.insert (child["name"].toString());
-                    if (child.hasProperty ("id"))
-                        found->second.ids.insert (child["id"].toString());
-                }
-            }
-
-            auto& k = found->second;
-            const auto name = item["name"].toString();
-            if ((item.hasProperty ("id") && k.ids.count (item["id"].toString()) > 0) || k.names.count (name) > 0)
-                return;
-            list.appendChild (item.createCopy(), nullptr);
-            k.names.insert (name);
-            if (item.hasProperty ("id"))
-                k.ids.insert (item["id"].toString());
-        };
-
-        for (const auto& [packName, item] : matches.items)
-        {
-            auto all = allPackForPresets();
-            auto pack = findOrAddPack (packName, true);
-            file (pack == all ? String ("All") : "pack:" + packName, pack.getOrCreateChildWithName ("presets", nullptr), item);
-            if (pack != all)
-                file ("All", all.getOrCreateChildWithName ("presets", nullptr), item);
-        }
-    }
+    fileItems (matches.items, false);
     for (const auto& pack : matches.packs)
         mergePackNode (pack);
     followAllPack();

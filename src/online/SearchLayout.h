@@ -47,6 +47,8 @@ public:
         one), else its "name", takes item's properties and children when updateExisting;
         otherwise a copy is added. */
     void addItemToPacks (const juce::String& packName, juce::ValueTree item, bool updateExisting);
+    /** addItemToPacks for many items at once (pack name, item), in order. */
+    void fileItems (const juce::Array<std::pair<juce::String, juce::ValueTree>>& items, bool updateExisting);
     /** Files a clip list (marks the results "searchtype" = "clips"); known ids stay. */
     void addClips (juce::ValueTree clips);
     /** The pack node of packInfo's "name" (created) takes its properties. */
