@@ -679,8 +679,9 @@ juce::ValueTree InternalPlugin::getPacks()
     juce::StringArray packs;
     {
         const juce::ScopedLock sl (presetLock);
+        // One library look-up per pack, not per preset.
         for (auto entry : presetsTree)
-            packs.add (entry.getProperty ("pack").toString());
+            packs.addIfNotAlreadyThere (entry.getProperty ("pack").toString());
     }
     auto& library = getSharedData().getLibraryManager();
     for (const auto& pack : packs)

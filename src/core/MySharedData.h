@@ -51,6 +51,9 @@ public:
     std::atomic<bool> debugDisplay { false };
     std::atomic<bool> noGraphPainting { false };
     std::atomic<bool> noAudioProcessing { false };
+    /** False after a request of the library's web client failed (no answer or not 2xx),
+        true again at its next success; the browsers show an offline notice. Any thread. */
+    std::atomic<bool> isOnline { true };
 
     /** The parameter of the last pressed parameter control (null when none or gone). */
     juce::WeakReference<MidiParam> lastTouchedParam;

@@ -5,6 +5,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/ClipFileReader.h"
 #include "core/Constants.h"
+#include "online/PurchaseConfirmation.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/OB_ComboBox.h"
@@ -508,7 +509,8 @@ void SamplePlayer::uploadOwnAudio()
 
 void SamplePlayer::purchaseClip()
 {
-    getSharedData().getLibraryManager().getWebClient().purchaseClip (getAssetId());
+    // Asks first, like every store purchase; a clip the user may use already is not bought.
+    PurchaseConfirmation::confirmPurchase (getAssetNode(), PurchaseConfirmation::Kind::clip);
 }
 
 void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

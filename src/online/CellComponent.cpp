@@ -1,7 +1,16 @@
 #include "online/CellComponent.h"
 
+#include "core/Constants.h"
+#include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+#include "engine/AudioPlayer.h"
+#include "online/PurchaseConfirmation.h"
 #include "online/ValueTreeTable.h"
+#include "presets_library/LibraryManager.h"
+#include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
+#include "web/API_Adaptor.h"
+#include "web/WebCache.h"
 
 using namespace juce;
 
@@ -17,6 +26,19 @@ namespace
     }
 
     String twoDigits (int value) { return String (value).paddedLeft ('0', 2); }
+
+    StyleSheet* cellStyleSheet() { return dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel()); }
+
+    /** The path fitted into the square from (7, 7) with side size - 14. */
+    Path cellIconPath (const DrawablePath& icon, int size)
+    {
+        auto path = icon.getPath();
+        const auto side = (float) jmax (1, size - 14);
+        path.applyTransform (path.getTransformToScaleToFit ({ 7.0f, 7.0f, side, side }, false));
+        return path;
+    }
+
+    Colour brightenedBy (Colour c, float factor) { return c.withBrightness (jmin (1.0f, c.getBrightness() * factor)); }
 }
 
 CellComponent::CellComponent (ValueTreeTable& ownerTable, ValueTree rowItem, const String& key)
@@ -26,12 +48,41 @@ CellComponent::CellComponent (ValueTreeTable& ownerTable, ValueTree rowItem, con
 {
     setRepaintsOnMouseActivity (true);
     setInterceptsMouseClicks (true, true);
+
+    if (isPriceColumn())
+    {
+        addAndMakeVisible (buyButton);
+        if (auto* sheet = cellStyleSheet())
+            buyButton.setImages (&sheet->lockIcon, &sheet->dollarIcon, nullptr, &sheet->tickIcon, &sheet->lockIcon);
+        buyButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+        buyButton.setColour (StyleSheet::widgetColourId, Colour (0x00000000));
+        buyButton.setColour (TextButton::buttonColourId, Colour (0x00000000));
+        buyButton.addListener (this);
+    }
+    lookUpLocalFile (item);
+}
+
+CellComponent::~CellComponent()
+{
+    buyButton.removeListener (this);
 }
 
 void CellComponent::setItem (ValueTree newItem)
 {
     item = std::move (newItem);
+    lookUpLocalFile (item);
     repaint();
+}
+
+void CellComponent::lookUpLocalFile (ValueTree target)
+{
+    const auto link = target["download_link"].toString();
+    if (! URL::isProbablyAWebsiteURL (link))
+        return;
+
+    const auto local = getLocalFileForURL (URL (link));
+    if (local != File() && local.isAChildOf (userDownloadsFolder) && local.existsAsFile())
+        target.setProperty ("path", local.getFullPathName(), nullptr);
 }
 
 String CellComponent::getCellText (const ValueTree& item, const String& column)
@@ -101,20 +152,265 @@ String CellComponent::getCellText (const ValueTree& item, const String& column)
     return text.substring (0, 1).toUpperCase() + text.substring (1);
 }
 
-void CellComponent::paint (Graphics& g)
+String CellComponent::getShownText (const ValueTree& rowItem, const String& key)
 {
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (Font ((float) jmax (8, getHeight() - 6)));
-    g.drawText (getCellText (item, columnKey), getLocalBounds().reduced (3, 0), Justification::centredLeft, true);
+    const auto text = getCellText (rowItem, key);
+    if (ValueTreeTable::isAbsoluteLocalPath (text) && ! URL::isProbablyAWebsiteURL (text))
+        return "../" + File (text).getParentDirectory().getFileName();
+    return text;
 }
 
-void CellComponent::mouseUp (const MouseEvent& event)
+String CellComponent::getMediaLink() const
 {
-    if (event.mouseWasClicked() && event.getNumberOfClicks() == 1)
-        table.setFocusedItem (item, false);
+    return firstPresent (item, { "path", "download_link", "preview_link" }).toString();
+}
+
+String CellComponent::getPreviewUrl() const
+{
+    for (auto* key : { "download_link", "preview_link", "path" })
+        if (const auto link = item[key].toString(); URL::isProbablyAWebsiteURL (link))
+            return link;
+
+    if (item.hasProperty ("id") && (int) item["id"] > 0)
+        return API_Adaptor::getServiceAddress() + "audioclip/download/" + String ((int) item["id"]);
+    return item["path"].toString();
+}
+
+bool CellComponent::isPreviewPlaying() const
+{
+    auto* player = sharedData->getPreviewPlayerIfCreated();
+    return player != nullptr && player->isPlaying() && player->getLoadedFile() == getPreviewUrl();
+}
+
+bool CellComponent::canBuy (const ValueTree& rowItem)
+{
+    SharedResourcePointer<MySharedData> shared;
+    return ! (bool) rowItem.getProperty ("owned", false) && (double) rowItem.getProperty ("price", 0) > 0.0
+           && ! InternalPlugin::isItemAvailable (rowItem, shared->getUserId());
+}
+
+bool CellComponent::showsPlayIcon() const
+{
+    const auto preview = getPreviewUrl();
+    return preview.isNotEmpty() && ! preview.endsWith (".fx")
+           && (columnKey.equalsIgnoreCase ("name") || columnKey.equalsIgnoreCase ("title"));
+}
+
+void CellComponent::paint (Graphics& g)
+{
+    auto colour = findColour (StyleSheet::textColourId);
+    if (item.hasProperty ("download_link"))
+        colour = brightenedBy (colour, 1.2f).withRotatedHue (-0.15f);
+    else
+        colour = colour.withMultipliedSaturation (0.5f);
+
+    const auto media = getMediaLink();
+    if (media.isEmpty() || media == "null")
+        colour = Colour (Colours::red.getHue(), 0.3f, Colours::red.getBrightness(), colour.getFloatAlpha());
+    else if (URL::isProbablyAWebsiteURL (media))
+        colour = brightenedBy (colour, 0.66f);   // not in the local cache (yet)
+
+    const auto mouse = getMouseXYRelative();
+    const bool over = isMouseOverOrDragging (true);
+    if (over)
+        colour = brightenedBy (colour.withRotatedHue (0.125f), 1.25f);
+
+    int x = 4;
+    if (showsPlayIcon())
+    {
+        auto* sheet = cellStyleSheet();
+        if (sheet != nullptr && isPreviewPlaying())
+        {
+            const auto path = cellIconPath (sheet->stopIcon, getHeight());
+            g.setColour (Colour (0xff0000ff));
+            g.fillPath (path);
+            g.setColour (brightenedBy (Colour (0xff0000ff), 1.8f));
+            g.strokePath (path, PathStrokeType (0.75f));
+        }
+        else if (sheet != nullptr)
+        {
+            const auto path = cellIconPath (sheet->playIcon, getHeight());
+            if (! isMouseOver (false) || mouse.x >= getHeight())
+            {
+                g.setColour (Colour (0xff555555));
+                g.fillPath (path);
+            }
+            else
+            {
+                g.setColour (Colour (0xff008000));
+                g.fillPath (path);
+                g.setColour (brightenedBy (Colour (0xff008000), 1.4f));
+                g.strokePath (path, PathStrokeType (0.75f));
+            }
+        }
+        x = getHeight() - 3;
+    }
+
+    if (const auto local = getLocalFileForURL (URL (getPreviewUrl())); local != File() && local.existsAsFile())
+        colour = Colour (0xffadff2f);
+
+    if (buyButton.isVisible())
+    {
+        x += getHeight();
+        buyButton.setEnabled (canBuy (item));
+    }
+
+    g.setColour (colour);
+    g.setFont (Font (14.0f));
+    g.drawText (getShownText (item, columnKey), Rectangle<int> (x, 4, getWidth() - x - 4, getHeight() - 8),
+                Justification::centredLeft, true);
+
+    g.setColour (findColour (StyleSheet::surfaceColourId).withAlpha ((uint8) 0xcc));
+    g.fillRect (getWidth() - 1, 0, 1, getHeight());
+}
+
+void CellComponent::resized()
+{
+    buyButton.setBounds (0, 0, getHeight(), getHeight());
+}
+
+void CellComponent::mouseMove (const MouseEvent&)
+{
+    repaint();
+}
+
+void CellComponent::mouseDown (const MouseEvent& event)
+{
+    table.setFocusedItem (item, false);
+
+    if (event.mods.isRightButtonDown() && sharedData->isAdminUser())
+    {
+        auto menu = buildAdminMenu();
+        if (auto& show = adminMenuShower())
+            show (menu, *this);
+    }
+
+    auto& player = sharedData->getPreviewPlayer();
+    if (isPreviewPlaying())
+    {
+        player.stop();
+    }
+    else if ((columnKey.equalsIgnoreCase ("name") || columnKey.equalsIgnoreCase ("title")) && event.x < getHeight())
+    {
+        const auto preview = getPreviewUrl();
+        if (URL::isProbablyAWebsiteURL (preview))
+            player.loadUrl (URL (preview));
+        else if (preview.isNotEmpty())
+            player.loadPath (preview);
+    }
+    repaint();
 }
 
 void CellComponent::mouseDoubleClick (const MouseEvent&)
 {
     table.setFocusedItem (item, true);
+}
+
+void CellComponent::mouseDrag (const MouseEvent& event)
+{
+    if (table.isDragAndDropActive() || isDragAndDropActive() || roundToInt (event.getDistanceFromDragStart()) <= 9)
+        return;
+
+    auto text = item["title"].toString();
+    if (text.isEmpty())
+        text = item["name"].toString();
+
+    Image image (Image::ARGB, 200, 20, true);
+    {
+        Graphics g (image);
+        paintShiftingGradient (g, image.getBounds().toFloat(), findColour (StyleSheet::surfaceColourId));
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (Font (12.0f));
+        g.drawText (text, Rectangle<int> (4, 4, 192, 12), Justification::centredLeft, true);
+        g.setColour (findColour (StyleSheet::widgetColourId));
+        g.drawRect (image.getBounds());
+    }
+
+    startDragging (var (ValueTreeTable::getItemLink (item)), this, ScaledImage (image), true);
+}
+
+void CellComponent::buttonClicked (Button* button)
+{
+    if (button != &buyButton || ! isPriceColumn())
+        return;
+
+    // The kind comes from the results root ("searchtype" = "clips" once clips were filed),
+    // else from the item itself: store clips carry a "title".
+    const auto root = item.getRoot();
+    using Kind = PurchaseConfirmation::Kind;
+    Kind kind = item.hasProperty ("title") ? Kind::clip : Kind::preset;
+    if (root.hasProperty ("searchtype"))
+        kind = root["searchtype"].toString() == "clips" ? Kind::clip : Kind::preset;
+
+    Component::SafePointer<CellComponent> safe (this);
+    PurchaseConfirmation::confirmPurchase (item, kind, [safe] (bool)
+    {
+        if (safe != nullptr)
+            safe->repaint();
+    });
+}
+
+PopupMenu CellComponent::buildAdminMenu()
+{
+    const auto product = sharedData->getLibraryManager().getWebClient().getCurrentQuery().productName;
+    const auto answer = fetchApiResponse (API_Adaptor::endpoint ("presets/list_packs/").withParameter ("product", product));
+
+    PopupMenu packs;
+    for (const auto& pack : answer.tree.getChildWithName ("packs"))
+    {
+        const auto name = pack["name"].toString();
+        packs.addItem ((int) pack["id"] + 1000, name, true, name == item["pack"].toString());
+    }
+
+    PopupMenu menu;
+    menu.addSubMenu ("Packs", packs);
+    menu.addItem (1, "Delete");
+    if (item.isValid())
+    {
+        menu.addSeparator();
+        for (int i = 0; i < item.getNumProperties(); ++i)
+        {
+            const auto name = item.getPropertyName (i);
+            menu.addItem (2000 + i, name.toString() + ": " + item[name].toString());
+        }
+    }
+    return menu;
+}
+
+std::function<void (PopupMenu&, CellComponent&)>& CellComponent::adminMenuShower()
+{
+    static std::function<void (PopupMenu&, CellComponent&)> show = [] (PopupMenu& menu, CellComponent& cell)
+    {
+        Component::SafePointer<CellComponent> safe (&cell);
+        menu.showMenuAsync (PopupMenu::Options().withTargetComponent (&cell), [safe] (int result)
+        {
+            if (safe != nullptr)
+                menuItemChosen (result, safe.getComponent());
+        });
+    };
+    return show;
+}
+
+void CellComponent::menuItemChosen (int result, CellComponent* cell)
+{
+    if (cell == nullptr)
+        return;
+
+    const auto chosen = cell->item;
+    if (result == 1)
+    {
+        SharedResourcePointer<MySharedData> shared;
+        API_Adaptor client;
+        client.sendRequest (API_Adaptor::endpoint ("presets/delete/")
+                                .withParameter ("id", chosen["id"].toString())
+                                .withParameter ("preset_name", chosen["name"].toString())
+                                .withParameter ("email", shared->getUserEmail()),
+                            true);
+        cell->setItem ({});
+    }
+    else if (result >= 1000 && result < 2000)
+    {
+        API_Adaptor client;
+        client.addPresetToPack ((int) chosen.getProperty ("id", -1), result - 1000);
+    }
 }

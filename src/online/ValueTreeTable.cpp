@@ -1,6 +1,8 @@
 #include "online/ValueTreeTable.h"
 
 #include "online/CellComponent.h"
+#include "core/MySharedData.h"
+#include "presets_library/LibraryManager.h"
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;
@@ -48,15 +50,117 @@ ValueTreeTable::ValueTreeTable (ValueTree rowTree)
     list.setMultipleSelectionEnabled (false);
     list.updateContent();
 
+    addMouseListener (this, true);
     focusedItem.addListener (this);
     rows.addListener (this);
+    sharedData->getLibraryManager().getWebClient().addChangeListener (this);
 }
 
 ValueTreeTable::~ValueTreeTable()
 {
+    sharedData->getLibraryManager().getWebClient().removeChangeListener (this);
+    removeMouseListener (this);
     focusedItem.removeListener (this);
     rows.removeListener (this);
     list.setModel (nullptr);
+}
+
+void ValueTreeTable::setRows (ValueTree newRows)
+{
+    if (newRows == rows)
+        return;
+
+    rows.removeListener (this);
+    rows = std::move (newRows);
+    rows.addListener (this);
+
+    if (list.getHeader().getNumColumns (false) == 0 && rows.getNumChildren() > 0)
+        addColumnsFromItem (rows.getChild (0));
+    refreshList();
+}
+
+void ValueTreeTable::changeListenerCallback (ChangeBroadcaster*)
+{
+    // A download that has just ended may be the local file of a shown row.
+    uint32 newest = 0;
+    for (const auto& answer : sharedData->getLibraryManager().getWebClient().getResponses())
+        if (answer.url.toString (false).startsWith ("file"))
+            newest = jmax (newest, answer.time);
+
+    if (newest > lastDownloadSeen)
+    {
+        lastDownloadSeen = newest;
+        refreshList();
+    }
+}
+
+bool ValueTreeTable::isListAtEnd()
+{
+    auto* viewport = list.getViewport();
+    if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
+        return false;
+
+    const auto range = viewport->getViewedComponent()->getHeight() - viewport->getViewHeight();
+    return range > 0 && (double) viewport->getViewPositionY() / (double) range >= 1.0;
+}
+
+void ValueTreeTable::loadNextPage()
+{
+    auto& client = sharedData->getLibraryManager().getWebClient();
+    if (client.hasWork())
+        return;
+
+    client.nextPage();
+
+    if (auto* viewport = list.getViewport(); viewport != nullptr && viewport->getViewedComponent() != nullptr)
+    {
+        const auto range = viewport->getViewedComponent()->getHeight() - viewport->getViewHeight();
+        viewport->setViewPosition (viewport->getViewPositionX(), jmax (0, roundToInt (0.95 * range)));
+    }
+}
+
+void ValueTreeTable::mouseWheelMove (const MouseEvent&, const MouseWheelDetails&)
+{
+    if (isListAtEnd())
+        loadNextPage();
+}
+
+bool ValueTreeTable::isAbsoluteLocalPath (const String& text)
+{
+    const bool driveLetter = text.length() >= 2 && CharacterFunctions::isLetter (text[0]) && text[1] == ':';
+    return driveLetter || text.startsWithChar ('\\') || (text.isNotEmpty() && File::isAbsolutePath (text));
+}
+
+std::function<void (const String&)>& ValueTreeTable::externalFileDrag()
+{
+    static std::function<void (const String&)> drag = [] (const String& path)
+    {
+        DragAndDropContainer::performExternalDragDropOfFiles ({ path }, false);
+    };
+    return drag;
+}
+
+void ValueTreeTable::mouseDrag (const MouseEvent& event)
+{
+    if (isListAtEnd())
+    {
+        loadNextPage();
+        return;
+    }
+
+    if (isDragAndDropActive() || roundToInt (event.getDistanceFromDragStart()) <= 9)
+        return;
+
+    // Below the header and off the scroll bars: inside the viewport's visible area.
+    auto* viewport = list.getViewport();
+    const auto inView = event.getEventRelativeTo (viewport).getPosition();
+    if (! Rectangle<int> (viewport->getMaximumVisibleWidth(), viewport->getMaximumVisibleHeight()).contains (inView))
+        return;
+
+    const auto link = getItemLink (rowAt (list.getSelectedRow (0)));
+    if (! URL::isProbablyAWebsiteURL (link) && isAbsoluteLocalPath (link))
+        if (auto& drag = externalFileDrag())
+            drag (link);
 }
 
 void ValueTreeTable::setColumns (const StringArray& names)
@@ -240,6 +344,18 @@ void ValueTreeTable::valueTreeChildAdded (ValueTree&, ValueTree& child)
 
 void ValueTreeTable::refreshList()
 {
-    list.updateContent();
+    // A cell may set its row's local "path" while the list updates; that change updates again.
+    if (refreshing)
+    {
+        refreshPending = true;
+        return;
+    }
+
+    const ScopedValueSetter<bool> guard (refreshing, true);
+    do
+    {
+        refreshPending = false;
+        list.updateContent();
+    } while (refreshPending);
     list.repaint();
 }

@@ -4,18 +4,23 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+class MySharedData;
 
 /** A table whose rows are the children of one value tree (shared with the caller, sorted in
     place) and whose columns are property names of those children. Every cell is a
     CellComponent. A chosen row is kept as a copy in a tree typed "focusedItem"; a double click
-    announces it with a change message. Rows may change on the message thread only. Message
-    thread. */
+    announces it with a change message. Scrolling past the end asks the library's web client
+    for the next page; a row whose link is an absolute local path is dragged out as that file.
+    Rows may change on the message thread only. Message thread. */
 class ValueTreeTable : public ColorShiftingComponent,
                        public juce::TableListBoxModel,
                        public juce::DragAndDropTarget,
                        public juce::FileDragAndDropTarget,
                        public juce::DragAndDropContainer,
                        public juce::ValueTree::Listener,
+                       public juce::ChangeListener,
                        public juce::ChangeBroadcaster
 {
 public:
@@ -32,12 +37,33 @@ public:
 
     /** The copy of the row chosen last; the empty "focusedItem" tree when none was. */
     juce::ValueTree getFocusedItem() const;
+    /** The "focusedItem" tree itself (shared; its one child is the focused copy). */
+    juce::ValueTree getFocusedTree() const { return focusedItem; }
     /** Makes item the focused row (a copy), selects it when it is a row; announce sends a
         change message. */
     void setFocusedItem (const juce::ValueTree& item, bool announce);
 
+    /** Shows the children of newRows from now on (the owner's current results). */
+    void setRows (juce::ValueTree newRows);
+    const juce::ValueTree& getRows() const noexcept { return rows; }
+
+    /** Asks the library's web client for the next page unless it is busy, then scrolls the
+        list back to 95 % of its range so that a later scroll can ask again. */
+    void loadNextPage();
+    /** True when the list's content is taller than its view and the view is at its end. */
+    bool isListAtEnd();
+
     /** The list (for owners and tests). */
     juce::TableListBox& getList() noexcept { return list; }
+
+    /** True for a drive letter and a colon, a leading backslash, or an absolute path of this
+        system. */
+    static bool isAbsoluteLocalPath (const juce::String& text);
+    /** Starts the external drag of one local file (replaceable; tests). */
+    static std::function<void (const juce::String& path)>& externalFileDrag();
+
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -64,6 +90,9 @@ public:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { refreshList(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { refreshList(); }
 
+    /** A finished download of the library's client: the cells look their local files up. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     /** The first non-empty of "path", "download_link", "preview_link" of item. */
     static juce::String getItemLink (const juce::ValueTree& item);
 
@@ -78,6 +107,9 @@ private:
     ValueTreeSorter sorter;
     juce::TableListBox list;
     juce::ValueTree focusedItem { "focusedItem" };
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    bool refreshing = false, refreshPending = false;
+    juce::uint32 lastDownloadSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeTable)
 };

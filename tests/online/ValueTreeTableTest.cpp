@@ -1,8 +1,11 @@
 #include "online/CellComponent.h"
+#include "online/BrowserTestItems.h"
 #include "online/ValueTreeTable.h"
 #include "support/TestEnvironment.h"
 #include "ui/UiTestKit.h"
 #include "ui/widgets/StyleSheet.h"
+#include "presets_library/LibraryManager.h"
+#include "web/WebServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +13,11 @@ namespace value_tree_table_test
 {
 
 using namespace juce;
+using test::online::makeItem;
+using Answer = TestWebService::Answer;
 
 namespace
 {
-    ValueTree makeRow (std::initializer_list<std::pair<const char*, var>> properties)
-    {
-        ValueTree row ("item");
-        for (auto& [name, value] : properties)
-            row.setProperty (name, value, nullptr);
-        return row;
-    }
-
     struct MessageCounter : public ChangeListener
     {
         void changeListenerCallback (ChangeBroadcaster*) override { ++count; }
@@ -59,7 +56,7 @@ namespace
 TEST_F (TableFixture, FirstChildOfAnEmptyTreeGivesColumnsFromItsLastPropertyToItsFirst)
 {
     EXPECT_EQ (header().getNumColumns (false), 0);
-    rows.appendChild (makeRow ({ { "a", 1 }, { "b", 2 }, { "c", 3 } }), nullptr);
+    rows.appendChild (makeItem ({ { "a", 1 }, { "b", 2 }, { "c", 3 } }), nullptr);
 
     ASSERT_EQ (header().getNumColumns (false), 3);
     const int expectedIds[] = { 3, 2, 1 };
@@ -95,7 +92,7 @@ TEST_F (TableFixture, SetColumnsShowsNamesUpToTheUnderscoreWithTheStartWidths)
 TEST_F (TableFixture, HeaderClickSortsNaturallyAndAgainReverses)
 {
     for (auto* title : { "Take 10", "take 3", "Take 2" })
-        rows.appendChild (makeRow ({ { "title", title } }), nullptr);
+        rows.appendChild (makeItem ({ { "title", title } }), nullptr);
 
     table->sortOrderChanged (1, true);
     EXPECT_EQ (titles(), StringArray ({ "Take 2", "take 3", "Take 10" }));
@@ -108,7 +105,7 @@ TEST_F (TableFixture, ClickCopiesTheRowSilentlyAndDoubleClickAnnouncesOnce)
     EXPECT_EQ (table->getFocusedItem().getType().toString(), "focusedItem");
 
     for (auto* title : { "One", "Two" })
-        rows.appendChild (makeRow ({ { "title", title } }), nullptr);
+        rows.appendChild (makeItem ({ { "title", title } }), nullptr);
     table->getList().selectRow (1);
 
     const auto event = test::ui::makeMouseEvent (*table, { 10, 30 });
@@ -130,8 +127,8 @@ TEST_F (TableFixture, ClickCopiesTheRowSilentlyAndDoubleClickAnnouncesOnce)
 
 TEST_F (TableFixture, DropsChangeNothingAndOnlyWebLinksAreDraggedAsText)
 {
-    rows.appendChild (makeRow ({ { "title", "Local" }, { "path", "/tmp/x.wav" } }), nullptr);
-    rows.appendChild (makeRow ({ { "title", "Web" }, { "path", "" }, { "download_link", "http://example.test/a.wav" } }), nullptr);
+    rows.appendChild (makeItem ({ { "title", "Local" }, { "path", "/tmp/x.wav" } }), nullptr);
+    rows.appendChild (makeItem ({ { "title", "Web" }, { "path", "" }, { "download_link", "http://example.test/a.wav" } }), nullptr);
     const auto before = rows.toXmlString();
 
     table->filesDropped ({ "/tmp/other.wav" }, 10, 10);
@@ -149,7 +146,7 @@ TEST_F (TableFixture, DropsChangeNothingAndOnlyWebLinksAreDraggedAsText)
 TEST_F (TableFixture, RowsAlternateAndTheSelectedRowIsHighlighted)
 {
     for (int i = 0; i < 6; ++i)
-        rows.appendChild (makeRow ({ { "title", "Row " + String (i) } }), nullptr);
+        rows.appendChild (makeItem ({ { "title", "Row " + String (i) } }), nullptr);
     table->getList().selectRow (2);
 
     const auto image = test::ui::snapshot (*table);
@@ -170,22 +167,144 @@ TEST (CellText, FormatsAndFallsBack)
         const char* expected;
     };
     const Case cases[] = {
-        { makeRow ({ { "price", 1.99 } }), "price", "$1.99" },
-        { makeRow ({ { "price", 5 } }), "price", "$5" },
-        { makeRow ({ { "price", 0.5 } }), "price", "$0.50" },
-        { makeRow ({ { "price", 1.99 }, { "owned", true } }), "price", "Owned" },
-        { makeRow ({ { "length", 75 } }), "length", "01:15" },
-        { makeRow ({ { "length", 3725 } }), "length", "1:02:05" },
-        { makeRow ({}), "length", "00:00" },
-        { makeRow ({ { "artist", "bassman" } }), "user", "Bassman" },
-        { makeRow ({ { "pack", "p" }, { "pack_name", "Core" } }), "pack", "Core" },
-        { makeRow ({ { "title", "warm pad" } }), "name", "Warm pad" },
-        { makeRow ({ { "bpm", "120" } }), "bpm", "120" },
-        { makeRow ({}), "producer", "-" },
+        { makeItem ({ { "price", 1.99 } }), "price", "$1.99" },
+        { makeItem ({ { "price", 5 } }), "price", "$5" },
+        { makeItem ({ { "price", 0.5 } }), "price", "$0.50" },
+        { makeItem ({ { "price", 1.99 }, { "owned", true } }), "price", "Owned" },
+        { makeItem ({ { "length", 75 } }), "length", "01:15" },
+        { makeItem ({ { "length", 3725 } }), "length", "1:02:05" },
+        { makeItem ({}), "length", "00:00" },
+        { makeItem ({ { "artist", "bassman" } }), "user", "Bassman" },
+        { makeItem ({ { "pack", "p" }, { "pack_name", "Core" } }), "pack", "Core" },
+        { makeItem ({ { "title", "warm pad" } }), "name", "Warm pad" },
+        { makeItem ({ { "bpm", "120" } }), "bpm", "120" },
+        { makeItem ({}), "producer", "-" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (CellComponent::getCellText (c.item, c.key), c.expected) << c.key << " " << c.item.toXmlString();
+}
+
+namespace
+{
+    /** A drag on c from one local point to another, as the mouse machinery reports it. */
+    MouseEvent dragEvent (Component& c, Point<int> from, Point<int> to)
+    {
+        const auto now = Time::getCurrentTime();
+        return MouseEvent (Desktop::getInstance().getMainMouseSource(), to.toFloat(), ModifierKeys::leftButtonModifier,
+                           MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
+                           MouseInputSource::defaultRotation, MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY,
+                           &c, &c, now, from.toFloat(), now, 1, false);
+    }
+
+    class TableWebFixture : public WebServiceTest
+    {
+    protected:
+        void SetUp() override
+        {
+            WebServiceTest::SetUp();
+            ensureStyleSheet();
+            client().clearRequests();
+            table = std::make_unique<ValueTreeTable> (rows);
+            table->setSize (600, 400);
+            table->setColumns ({ "name", "path" });
+        }
+
+        void TearDown() override
+        {
+            table.reset();
+            client().clearRequests();
+            client().getCurrentQuery() = SearchQuery();
+            WebServiceTest::TearDown();
+        }
+
+        API_Adaptor& client() { return shared->getLibraryManager().getWebClient(); }
+
+        void addRows (int n)
+        {
+            for (int i = 0; i < n; ++i)
+                rows.appendChild (makeItem ({ { "name", "Row " + String (i) } }), nullptr);
+        }
+
+        Viewport& viewport() { return *table->getList().getViewport(); }
+        int scrollRange() { return viewport().getViewedComponent()->getHeight() - viewport().getViewHeight(); }
+        void scrollToEnd() { viewport().setViewPosition (0, scrollRange()); }
+
+        SharedResourcePointer<MySharedData> shared;
+        ValueTree rows { "presets" };
+        std::unique_ptr<ValueTreeTable> table;
+    };
+}
+
+TEST_F (TableWebFixture, ScrollingPastTheEndAsksForOneMorePageAndStepsBackToNinetyFivePercent)
+{
+    ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json (R"({"presets": []})").withDelay (1500)));
+    addRows (200);
+    auto& query = client().getCurrentQuery();
+    query.kind = 2;
+    query.page = 1;
+    query.pages = 5;
+
+    table->mouseWheelMove (test::ui::makeMouseEvent (*table, { 100, 100 }), {});
+    EXPECT_EQ (client().getNumQueued() + (client().isBusy() ? 1 : 0), 0) << "not at the end yet";
+
+    scrollToEnd();
+    ASSERT_TRUE (table->isListAtEnd());
+    table->mouseWheelMove (test::ui::makeMouseEvent (*table, { 100, 100 }), {});
+    EXPECT_EQ (query.page, 2);
+    EXPECT_EQ (viewport().getViewPositionY(), roundToInt (0.95 * scrollRange()));
+    EXPECT_FALSE (table->isListAtEnd());
+
+    // While that page is on its way, the end asks for nothing, by wheel or by drag.
+    scrollToEnd();
+    table->mouseWheelMove (test::ui::makeMouseEvent (*table, { 100, 100 }), {});
+    table->mouseDrag (dragEvent (*table, { 100, 100 }, { 100, 140 }));
+    EXPECT_EQ (query.page, 2);
+    ASSERT_TRUE (service.waitForRequests ("presets/get_presets/", 1));
+    EXPECT_TRUE (test::pumpUntil ([this] { return ! client().hasWork(); }, 10000));
+    EXPECT_EQ (service.countRequests ("presets/get_presets/"), 1);
+    EXPECT_EQ (service.getRequests ("presets/get_presets/")[0].field ("page"), "2");
+
+    // At the last page the end asks for nothing more but still steps back.
+    query.page = query.pages = 5;
+    scrollToEnd();
+    table->mouseWheelMove (test::ui::makeMouseEvent (*table, { 100, 100 }), {});
+    EXPECT_FALSE (client().hasWork());
+    EXPECT_FALSE (table->isListAtEnd());
+}
+
+TEST_F (TableWebFixture, ARowWithAnAbsolutePathIsDraggedOutAsThatFile)
+{
+    StringArray dragged;
+    const auto previous = ValueTreeTable::externalFileDrag();
+    ValueTreeTable::externalFileDrag() = [&dragged] (const String& path) { dragged.add (path); };
+
+    const auto local = roots.folder().getChildFile ("Loop.wav").getFullPathName();
+    rows.appendChild (makeItem ({ { "name", "Local" }, { "path", local } }), nullptr);
+    rows.appendChild (makeItem ({ { "name", "Web" }, { "download_link", "https://example.test/a.wav" } }), nullptr);
+    rows.appendChild (makeItem ({ { "name", "Relative" }, { "path", "loops/a.wav" } }), nullptr);
+
+    struct Case
+    {
+        int row;
+        Point<int> from, to;
+        bool drags;
+    };
+    const Case cases[] = {
+        { 0, { 50, 30 }, { 50, 39 }, false },    // 9 px: not yet a drag
+        { 0, { 50, 30 }, { 50, 40 }, true },
+        { 0, { 50, 10 }, { 50, 21 }, false },    // pressed on the header
+        { 1, { 50, 30 }, { 50, 50 }, false },
+        { 2, { 50, 30 }, { 50, 50 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        dragged.clear();
+        table->getList().selectRow (c.row);
+        table->mouseDrag (dragEvent (*table, c.from, c.to));
+        EXPECT_EQ (dragged, c.drags ? StringArray (local) : StringArray()) << c.row << " " << c.to.y;
+    }
+    ValueTreeTable::externalFileDrag() = previous;
 }
 
 } // namespace value_tree_table_test
