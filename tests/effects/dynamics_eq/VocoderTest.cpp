@@ -65,6 +65,28 @@ namespace
         return best * rate / n;
     }
 
+    /** Level of the strongest partial (against a sine of amplitude 1) and of the strongest
+        other one more than three bins away, in dB against it, over 16384 samples from start
+        (Hann window). */
+    std::pair<double, double> partials (const std::vector<float>& s, size_t start)
+    {
+        constexpr int order = 14, n = 1 << order;
+        juce::dsp::FFT fft (order);
+        std::vector<float> data (2 * n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            data[(size_t) i] = s[start + (size_t) i] * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * i / n));
+        fft.performFrequencyOnlyForwardTransform (data.data(), true);
+        int best = 1;
+        for (int i = 1; i < n / 2; ++i)
+            if (data[(size_t) i] > data[(size_t) best])
+                best = i;
+        float spur = 1.0e-12f;
+        for (int i = 1; i < n / 2; ++i)
+            if (std::abs (i - best) > 3)
+                spur = juce::jmax (spur, data[(size_t) i]);
+        return { 20.0 * std::log10 (data[(size_t) best] / (0.25 * n)), 20.0 * std::log10 (spur / data[(size_t) best]) };
+    }
+
     std::unique_ptr<Vocoder> make (float semis)
     {
         auto v = std::make_unique<Vocoder>();
@@ -87,6 +109,22 @@ TEST_F (VocoderTest, shiftsTheStrongestPartialByTheRatio)
         auto v = make (c.semis);
         const auto out = render (*v, in, { block });
         EXPECT_NEAR (peakHz (out, 24000), c.hz, bin) << c.semis;
+    }
+}
+
+TEST_F (VocoderTest, shiftedPartialsStayCleanAndKeepTheLevel)
+{
+    // A 1 kHz sine: whatever the shift, nothing else comes within 37 dB of the moved
+    // partial, and it keeps the level the unshifted resynthesis has.
+    const auto in = sine (1000.0, 48000);
+    auto plain = make (0.0f);
+    const double unshifted = partials (render (*plain, in, { block }), 24000).first;
+    for (float semis : { 12.0f, -12.0f, 7.0f, -5.0f, 0.5f })
+    {
+        auto v = make (semis);
+        const auto [level, spur] = partials (render (*v, in, { block }), 24000);
+        EXPECT_LT (spur, -37.0) << semis;
+        EXPECT_NEAR (level, unshifted, 1.0) << semis;
     }
 }
 
