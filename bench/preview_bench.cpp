@@ -51,13 +51,15 @@ namespace
         return mp3.existsAsFile() ? mp3 : juce::File();
     }
 
-    juce::AudioBuffer<float> tone (double hz, int n)
+    juce::AudioBuffer<float> toneAt (double hz, double rate, int n)
     {
         juce::AudioBuffer<float> b (1, n);
         for (int i = 0; i < n; ++i)
-            b.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / fileRate));
+            b.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
         return b;
     }
+
+    juce::AudioBuffer<float> tone (double hz, int n) { return toneAt (hz, fileRate, n); }
 
     /** The strongest component away from the tone, in dB below the tone (Blackman-Harris
         window, 16384 points from the middle of the signal). */
@@ -98,37 +100,6 @@ namespace
         return out;
     }
 
-    juce::AudioBuffer<float> sincFastest (const juce::AudioBuffer<float>& in)
-    {
-        const int n = (int) (in.getNumSamples() * outRate / fileRate);
-        juce::AudioBuffer<float> out (1, n);
-        SRC_DATA data {};
-        data.data_in = in.getReadPointer (0);
-        data.input_frames = in.getNumSamples();
-        data.data_out = out.getWritePointer (0);
-        data.output_frames = n;
-        data.src_ratio = outRate / fileRate;
-        src_simple (&data, SRC_SINC_FASTEST, 1);
-        return out;
-    }
-
-    juce::AudioBuffer<float> toneAt (double hz, double rate, int n)
-    {
-        juce::AudioBuffer<float> b (1, n);
-        for (int i = 0; i < n; ++i)
-            b.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
-        return b;
-    }
-
-    /** The conversion the clip loader and the preview run now (libsoxr, high quality). */
-    juce::AudioBuffer<float> ours (const juce::AudioBuffer<float>& in, double from, double to)
-    {
-        const int n = (int) (in.getNumSamples() * to / from);
-        juce::AudioBuffer<float> out (1, n);
-        BufferResampler::convert (in.getReadPointer (0), in.getNumSamples(), out.getWritePointer (0), n, from / to);
-        return out;
-    }
-
     juce::AudioBuffer<float> sincFastestAt (const juce::AudioBuffer<float>& in, double from, double to)
     {
         const int n = (int) (in.getNumSamples() * to / from);
@@ -140,6 +111,17 @@ namespace
         data.output_frames = n;
         data.src_ratio = to / from;
         src_simple (&data, SRC_SINC_FASTEST, 1);
+        return out;
+    }
+
+    juce::AudioBuffer<float> sincFastest (const juce::AudioBuffer<float>& in) { return sincFastestAt (in, fileRate, outRate); }
+
+    /** The conversion the clip loader and the preview run now (libsoxr, high quality). */
+    juce::AudioBuffer<float> ours (const juce::AudioBuffer<float>& in, double from, double to)
+    {
+        const int n = (int) (in.getNumSamples() * to / from);
+        juce::AudioBuffer<float> out (1, n);
+        BufferResampler::convert (in.getReadPointer (0), in.getNumSamples(), out.getWritePointer (0), n, from / to);
         return out;
     }
 
@@ -180,8 +162,11 @@ namespace
             auto out = convert (in, from, to);
             benchmark::DoNotOptimize (out.getReadPointer (0)[100]);
         }
-        const auto t = convert (toneAt (15000.0, from, (int) (3 * from)), from, to);
+        const auto source = toneAt (15000.0, from, (int) (3 * from));
+        const auto t = convert (source, from, to);
         state.counters["spurious_15k_dB"] = spuriousDb (t.getReadPointer (0), t.getNumSamples(), to, 15000.0);
+        // The float tone's own rounding, the floor no conversion can go below.
+        state.counters["source_spurious_dB"] = spuriousDb (source.getReadPointer (0), source.getNumSamples(), from, 15000.0);
         state.counters["passband_err_dB"] = passbandErrorDb (convert, from, to);
     }
 
