@@ -165,7 +165,8 @@ namespace
         const auto source = toneAt (15000.0, from, (int) (3 * from));
         const auto t = convert (source, from, to);
         state.counters["spurious_15k_dB"] = spuriousDb (t.getReadPointer (0), t.getNumSamples(), to, 15000.0);
-        // The float tone's own rounding, the floor no conversion can go below.
+        // The source tone read the same way: the analysis's own floor at that rate (a tone
+        // off the bin grid leaks about -99 dB past the excluded bins).
         state.counters["source_spurious_dB"] = spuriousDb (source.getReadPointer (0), source.getNumSamples(), from, 15000.0);
         state.counters["passband_err_dB"] = passbandErrorDb (convert, from, to);
     }
