@@ -5,6 +5,7 @@
 #include "effects/saturation/BitCrusherProcessor.h"
 #include "effects/saturation/BrasquelProcessor.h"
 #include "effects/saturation/HarmonicGenerator.h"
+#include "effects/saturation/HarmonicOversampler.h"
 #include "effects/saturation/OverdriveProcessor.h"
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
@@ -99,6 +100,18 @@ namespace
         bench::timeBlocks (state, bench::makeNoise (2), [&] (juce::AudioBuffer<float>& io, juce::MidiBuffer&) { peer.process (io); });
     }
 
+    /** The overdrive's four harmonics at half amount each through its one shared
+        conversion, the job the JUCE peer above does with the same polynomials. */
+    void ourHarmonics (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        HarmonicOversampler mix;
+        bench::timeBlocks (state, bench::makeNoise (2), [&] (juce::AudioBuffer<float>& io, juce::MidiBuffer&)
+        {
+            mix.process (io, { 0.5f, 0.5f, 0.5f, 0.5f });
+        });
+    }
+
     float tanhShape (float x) noexcept { return std::tanh (x); }
 
     /** juce::dsp::WaveShaper tanh into a juce::dsp::IIR 8 kHz low-pass. */
@@ -179,6 +192,93 @@ namespace
         JuceOversampledShaper peer (orderFour);
         for (auto _ : state)
             reportAliasing (state, [&] (juce::AudioBuffer<float>& b) { peer.process (b); });
+    }
+
+    /** A full-scale sine at hz through one order: the strongest component in 20 Hz..20.5 kHz
+        that is none of the tone's harmonics ("alias_db", against the input), and the same
+        up to 24 kHz ("alias_to_nyquist_db"), where a half-band's transition lets the
+        folds of 24..28 kHz through. */
+    template <typename Process>
+    void reportAliasTable (benchmark::State& state, int order, double hz, Process&& process)
+    {
+        constexpr int fftOrder = 16, size = 1 << fftOrder, settle = 8 * bench::blockSize;
+        std::vector<float> out;
+        juce::AudioBuffer<float> block (2, bench::blockSize);
+        for (int b = 0; (int) out.size() < settle + size; ++b)
+        {
+            for (int i = 0; i < bench::blockSize; ++i)
+            {
+                const auto x = (float) std::sin (juce::MathConstants<double>::twoPi * hz * (b * bench::blockSize + i) / bench::sampleRate);
+                block.setSample (0, i, x);
+                block.setSample (1, i, x);
+            }
+            process (block);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + bench::blockSize);
+        }
+        std::vector<float> spectrum (2 * size, 0.0f);
+        double windowSum = 0.0;
+        for (int i = 0; i < size; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
+            spectrum[(size_t) i] = (float) (w * out[(size_t) (settle + i)]);
+            windowSum += w;
+        }
+        juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data(), true);
+        const double binHz = bench::sampleRate / size;
+        double audible = 0.0, all = 0.0;
+        for (int b = (int) (20.0 / binHz); b < size / 2; ++b)
+        {
+            bool harmonic = false;
+            for (int k = 1; k <= order; ++k)
+                harmonic = harmonic || std::abs (b * binHz - k * hz) < 30.0;
+            if (harmonic)
+                continue;
+            const double level = 2.0 * spectrum[(size_t) b] / windowSum;
+            all = std::max (all, level);
+            if (b * binHz <= 20500.0)
+                audible = std::max (audible, level);
+        }
+        state.counters["alias_db"] = 20.0 * std::log10 (std::max (1e-15, audible));
+        state.counters["alias_to_nyquist_db"] = 20.0 * std::log10 (std::max (1e-15, all));
+    }
+
+    float chebyshev (int order, float x) noexcept
+    {
+        const float x2 = x * x, x3 = x2 * x;
+        switch (order)
+        {
+            case 2: return 2.0f * x2;
+            case 3: return 4.0f * x3;
+            case 4: return 8.0f * x2 * x2 - 8.0f * x2;
+            default: return 16.0f * x3 * x2 - 20.0f * x3;
+        }
+    }
+
+    void harmonicAliasTable (benchmark::State& state)
+    {
+        const int order = (int) state.range (0);
+        const double hz = (double) state.range (1);
+        for (auto _ : state)
+        {
+            HarmonicGenerator generator;
+            generator.setOrder (order);
+            reportAliasTable (state, order, hz, [&] (juce::AudioBuffer<float>& b) { generator.process (b); });
+        }
+    }
+
+    int tableOrder = 2;
+    float tableShape (float x) noexcept { return chebyshev (tableOrder, x); }
+
+    void juceAliasTable (benchmark::State& state)
+    {
+        const int order = (int) state.range (0);
+        const double hz = (double) state.range (1);
+        for (auto _ : state)
+        {
+            tableOrder = order;
+            JuceOversampledShaper peer (tableShape);
+            reportAliasTable (state, order, hz, [&] (juce::AudioBuffer<float>& b) { peer.process (b); });
+        }
     }
 
     /** Runs the signal through a fresh bit crusher in 500-sample blocks; channel 0. */
@@ -263,6 +363,7 @@ namespace
 
         benchmark::RegisterBenchmark ("sat/overdrive/ours", ours<OverdriveProcessor>)->UseManualTime();
         benchmark::RegisterBenchmark ("sat/overdrive/juce_os8_waveshaper", juceOverdrive)->UseManualTime();
+        benchmark::RegisterBenchmark ("sat/harmonics4/ours", ourHarmonics)->UseManualTime();
         peer ("sat/overdrive/calf_saturator", calf + "Saturator", P { { "drive", "5" }, { "blend", "10" }, { "mix", "1" } });
         peer ("sat/overdrive/calf_exciter", calf + "Exciter", P { { "amount", "1" }, { "drive", "8.5" } });
 
@@ -275,6 +376,12 @@ namespace
 
         benchmark::RegisterBenchmark ("quality/harmonic/order4_7k/ours", harmonicAliasing)->Iterations (1);
         benchmark::RegisterBenchmark ("quality/harmonic/order4_7k/juce_os8", juceAliasing)->Iterations (1);
+        // Order, tone in Hz.
+        const std::vector<std::vector<int64_t>> table { { 2, 3, 4, 5 }, { 2000, 5000, 9000 } };
+        benchmark::RegisterBenchmark ("quality/harmonic/alias/ours", harmonicAliasTable)->ArgsProduct (table)
+            ->Args ({ 4, 7000 })->Iterations (1);
+        benchmark::RegisterBenchmark ("quality/harmonic/alias/juce_os8", juceAliasTable)->ArgsProduct (table)
+            ->Args ({ 4, 7000 })->Iterations (1);
         benchmark::RegisterBenchmark ("quality/bitcrusher/step_hold", crusherStepAndHold)->Iterations (1);
         return true;
     }();

@@ -10,7 +10,7 @@ PACKAGES=(
     libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libjpeg-dev libpng-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev libsamplerate0-dev libtag1-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libsamplerate0-dev libtag1-dev libsoxr-dev
     xvfb xauth python3 jackd2 libjack-jackd2-dev
     # peers the benchmarks run beside ours, the transforms they compare with, fixture tools
     lsp-plugins-lv2 calf-plugins x42-plugins zam-plugins dragonfly-reverb-lv2 lilv-utils

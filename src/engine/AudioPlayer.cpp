@@ -1,4 +1,5 @@
 #include "engine/AudioPlayer.h"
+#include "engine/BufferResampler.h"
 #include "core/ThreadUtils.h"
 #include "web/API_Adaptor.h"
 
@@ -236,12 +237,10 @@ void AudioPlayer::decode (juce::AudioFormatReader& reader, int maxSamples, int r
     const int converted = (int) ((double) copy.getNumSamples() / r);
     out.setSize (2, converted, false, true, false);
     out.clear();
+    // Band-limited: an interpolator alone folds the top octave back into the preview.
     for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process (r, copy.getReadPointer (ch % copy.getNumChannels()), out.getWritePointer (ch),
-                              converted, copy.getNumSamples(), 0);
-    }
+        BufferResampler::convert (copy.getReadPointer (ch % copy.getNumChannels()), copy.getNumSamples(),
+                                  out.getWritePointer (ch), converted, r);
 }
 
 bool AudioPlayer::commit (juce::AudioBuffer<float>& decoded, int gen)

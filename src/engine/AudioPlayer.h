@@ -64,8 +64,8 @@ public:
     int getDownloadLimit() const noexcept { return downloadLimit.load(); }
 
     /** Reads at most maxSamples from the start of the reader and converts them to
-        outputRate with a five-point Lagrange interpolator per channel (two channels after a
-        conversion, the reader's own count otherwise). Any thread but the audio thread. */
+        outputRate with a band-limited conversion per channel (BufferResampler; two channels
+        after a conversion, the reader's own count otherwise). Any thread but the audio thread. */
     static void decode (juce::AudioFormatReader& reader, int maxSamples, int outputRate,
                         juce::AudioBuffer<float>& out);
 

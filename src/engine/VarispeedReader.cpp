@@ -1,4 +1,5 @@
 #include "VarispeedReader.h"
+#include "BufferResampler.h"
 #include <cmath>
 
 namespace
@@ -282,28 +283,22 @@ float VarispeedReader::readCircularFiltered (const juce::AudioBuffer<float>& sou
     return (float) p;
 }
 
-void VarispeedReader::filterInPlace (juce::AudioBuffer<float>& buffer)
+void VarispeedReader::beginConversion (float r) noexcept
 {
-    const int numCh = juce::jmin (2, buffer.getNumChannels());
-    for (int ch = 0; ch < numCh; ++ch)
-    {
-        auto* d = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            d[i] = antiAlias (ch, d[i]);
-    }
-    snapFilters();
-}
-
-bool VarispeedReader::beginConversion (juce::AudioBuffer<float>& source, float r)
-{
-    // Designed for r itself, so the conversion is filtered for the rate it runs at.
+    // Designed for r itself, the design the readers then hold.
     ratio = r;
     designAntiAlias (r);
     reset();
-    const bool faster = r > fastThreshold;
-    if (faster && filtering)
-        filterInPlace (source);
-    return faster;
+}
+
+bool VarispeedReader::convertBandLimited (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                          int numChannels, double r)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (! BufferResampler::convert (source.getReadPointer (ch), source.getNumSamples(), destination.getWritePointer (ch),
+                                        destination.getNumSamples(), r))
+            return false;
+    return true;
 }
 
 void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
@@ -314,9 +309,17 @@ void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::Au
         return;
 
     const auto r = (float) (S - 1) / (float) D;
-    const bool faster = beginConversion (source, r);
-
     const int numCh = juce::jmin (source.getNumChannels(), destination.getNumChannels());
+    if (filtering)
+    {
+        // A first-order filter around an interpolator leaves images and aliases a few dB
+        // down; the band-limited conversion reads the same positions j x r.
+        beginConversion (r);
+        convertBandLimited (source, destination, numCh, (double) (S - 1) / (double) D);
+        return;
+    }
+
+    beginConversion (r);
     for (int ch = 0; ch < numCh; ++ch)
     {
         if (juce::Thread::currentThreadShouldExit())
@@ -334,9 +337,6 @@ void VarispeedReader::resampleBuffer (juce::AudioBuffer<float>& source, juce::Au
             dst[j] = src[lo] + t * (src[hi] - src[lo]);
         }
     }
-
-    if (! faster && filtering)
-        filterInPlace (destination);
 }
 
 void VarispeedReader::resampleBufferLagrange (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
@@ -347,9 +347,15 @@ void VarispeedReader::resampleBufferLagrange (juce::AudioBuffer<float>& source, 
         return;
 
     const auto r = (float) S / (float) D;
-    const bool faster = beginConversion (source, r);
-
     const int numCh = juce::jmin (2, source.getNumChannels(), destination.getNumChannels());
+    if (filtering)
+    {
+        beginConversion (r);
+        convertBandLimited (source, destination, numCh, (double) S / (double) D);
+        return;
+    }
+
+    beginConversion (r);
     for (int ch = 0; ch < numCh; ++ch)
     {
         juce::LagrangeInterpolator lagrange;
@@ -368,7 +374,4 @@ void VarispeedReader::resampleBufferLagrange (juce::AudioBuffer<float>& source, 
             written += n;
         }
     }
-
-    if (! faster && filtering)
-        filterInPlace (destination);
 }

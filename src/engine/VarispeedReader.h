@@ -34,9 +34,12 @@ public:
     float readCircularFiltered (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
                                 const float* speeds, int count, float startPosition) noexcept;
 
-    /** Whole-buffer conversion with linear interpolation; the source may be filtered in place. */
+    /** Whole-buffer conversion reading source position j x r for output j, r = (S - 1) / D.
+        With filtering on it is band-limited (BufferResampler) and leaves the source as it
+        is; with filtering off it is plain linear interpolation. Loader threads. */
     void resampleBuffer (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
-    /** Whole-buffer conversion with five-point Lagrange interpolation. */
+    /** The same at r = S / D, two channels at most; with filtering off, five-point Lagrange
+        interpolation. Loader threads. */
     void resampleBufferLagrange (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
 
     void setFiltering (bool shouldFilter) noexcept { filtering = shouldFilter; }
@@ -69,10 +72,11 @@ private:
                        const float* speeds, Position startPosition, int count) noexcept;
 
     float antiAlias (int channel, float x) noexcept { return aa[(size_t) channel].process (x, b0, b1, a1); }
-    void filterInPlace (juce::AudioBuffer<float>& buffer);
-    /** A whole-buffer conversion's start: the design for the ratio r, the filters reset
-        and, when r speeds up, the source filtered first. True when it does. */
-    bool beginConversion (juce::AudioBuffer<float>& source, float r);
+    /** A whole-buffer conversion's start: ratio r, the design for it, the filters reset. */
+    void beginConversion (float r) noexcept;
+    /** The band-limited conversion of the first numChannels channels; false when stopped. */
+    static bool convertBandLimited (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                    int numChannels, double r);
     void snapFilters() noexcept;
     void designAntiAlias (float speed) noexcept;
 

@@ -9,7 +9,7 @@ namespace
 {
     constexpr double automatorTwoPi = juce::MathConstants<double>::twoPi;
 
-    std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
+    std::unique_ptr<MidiParam> makeWaveParam (const juce::String& name, const juce::String& units,
                                           juce::NormalisableRange<float> range, float defaultNormalised, float initial)
     {
         auto p = AutoMod::makeParameter (name, units, range, defaultNormalised);
@@ -28,14 +28,14 @@ WaveGenAutomator::WaveGenAutomator() : AutoMod (1)
 {
     juce::NormalisableRange<float> hz (0.1f, 10.0f);
     hz.skew = 0.5f;
-    freqParam = makeParam ("Freq", "Hz", hz, 0.5f, 1.0f);
+    freqParam = makeWaveParam ("Freq", "Hz", hz, 0.5f, 1.0f);
     juce::NormalisableRange<float> bars (1.0f / 64.0f, 2.0f);
     bars.skew = skewForCentre (0.5f, bars.start, bars.end);
     freqParam->setModeRange (ParameterValueObject::beatMode, bars, false);
-    ampParam = makeParam ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
-    offsetParam = makeParam ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
-    phaseParam = makeParam ("Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), { -180.0f, 180.0f }, 0.5f, 0.0f);
-    skewParam = makeParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
+    ampParam = makeWaveParam ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
+    offsetParam = makeWaveParam ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
+    phaseParam = makeWaveParam ("Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), { -180.0f, 180.0f }, 0.5f, 0.0f);
+    skewParam = makeWaveParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
 
     // A modulation source keeps the hard edges of square and saw.
     generator = std::make_shared<WaveGenerator>();

@@ -1,7 +1,9 @@
 #include "engine/VarispeedReader.h"
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace varispeed_reader_test
@@ -112,12 +114,13 @@ TEST (VarispeedReader, AntiAliasDesignFollowsSpeedWithoutRedesigningForSmallMove
     EXPECT_FLOAT_EQ (r.getLastDesignRatio(), 1.51f);
 }
 
-TEST (VarispeedReader, ResampleBufferRatesAndFilterOrder)
+TEST (VarispeedReader, ResampleBufferRatesAndBandLimit)
 {
-    struct Case { int from, to; float rate; bool sourceFiltered; };
-    for (const auto c : { Case { 1001, 500, 2.0f, true }, Case { 500, 1000, 0.499f, false } })
+    struct Case { int from, to; float rate; };
+    for (const auto c : { Case { 1001, 500, 2.0f }, Case { 500, 1000, 0.499f } })
     {
-        // Alternating signal: any filtering shows as a change of its samples.
+        // Alternating signal, at the source's Nyquist frequency: a band-limited conversion
+        // removes it whichever way it goes, and the source stays as it was.
         juce::AudioBuffer<float> src (2, c.from);
         for (int i = 0; i < c.from; ++i)
             for (int ch = 0; ch < 2; ++ch)
@@ -130,8 +133,11 @@ TEST (VarispeedReader, ResampleBufferRatesAndFilterOrder)
         dst.clear();
         r.resampleBuffer (src, dst);
         EXPECT_FLOAT_EQ (r.getRatio(), c.rate);
-        const bool changed = src.getSample (0, 100) != original.getSample (0, 100);
-        EXPECT_EQ (changed, c.sourceFiltered) << c.from;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (0, std::memcmp (src.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * (size_t) c.from));
+            EXPECT_LT (dst.getRMSLevel (ch, c.to / 4, c.to / 2), 1.0e-3f) << c.from << " channel " << ch;
+        }
 
         // Unfiltered, the conversion is plain linear interpolation at r.
         auto rampSrc = ramp (c.from);
@@ -141,6 +147,82 @@ TEST (VarispeedReader, ResampleBufferRatesAndFilterOrder)
         plain.resampleBuffer (rampSrc, out);
         EXPECT_NEAR (out.getSample (1, 123), 123.0f * c.rate, 1.0e-3f);
         EXPECT_NEAR (out.getSample (0, c.to - 1), (float) (c.to - 1) * c.rate, 1.0e-2f);
+    }
+}
+
+namespace
+{
+    /** The strongest component more than 8 bins from the tone, in dB below the tone
+        (Blackman-Harris window, 16384 points from the middle of x). */
+    double spuriousDb (const float* x, int n, double rate, double toneHz)
+    {
+        constexpr int order = 14, size = 1 << order;
+        std::vector<float> data (2 * size, 0.0f);
+        const int start = (n - size) / 2;
+        for (int i = 0; i < size; ++i)
+        {
+            const double a = juce::MathConstants<double>::twoPi * i / (size - 1);
+            const double w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
+            data[(size_t) i] = (float) (x[start + i] * w);
+        }
+        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+        const int toneBin = (int) std::round (toneHz * size / rate);
+        float tone = 0.0f, spur = 0.0f;
+        for (int b = 1; b < size / 2; ++b)
+        {
+            auto& slot = std::abs (b - toneBin) <= 8 ? tone : spur;
+            slot = juce::jmax (slot, data[(size_t) b]);
+        }
+        return 20.0 * std::log10 (juce::jmax (1.0e-12f, spur) / juce::jmax (1.0e-12f, tone));
+    }
+
+    juce::AudioBuffer<float> sineBuffer (double hz, double rate, int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+        return b;
+    }
+}
+
+TEST (VarispeedReader, ClipConversionsKeepThePassbandFlatAndAliasesDown)
+{
+    // Both whole-buffer conversions at the rates clips and previews meet, one second each.
+    struct Case { double from, to; bool lagrange; };
+    const Case cases[] = { { 48000.0, 44100.0, false }, { 44100.0, 48000.0, false },
+                           { 48000.0, 44100.0, true }, { 44100.0, 48000.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + (c.lagrange ? " Lagrange" : " linear"));
+        const int S = (int) c.from;
+        const int D = (int) std::ceil (c.to * S / c.from);
+        auto convert = [&] (double hz)
+        {
+            auto src = sineBuffer (hz, c.from, S);
+            juce::AudioBuffer<float> dst (2, D);
+            VarispeedReader r;
+            r.prepare ((int) c.to);
+            c.lagrange ? r.resampleBufferLagrange (src, dst) : r.resampleBuffer (src, dst);
+            return dst;
+        };
+
+        // A 15 kHz tone: everything else (images folded back, aliases) 90 dB down.
+        const auto high = convert (15000.0);
+        EXPECT_LT (spuriousDb (high.getReadPointer (0), D, c.to, 15000.0), -90.0);
+
+        // Flat within 0.1 dB up to 18 kHz, and in time: output j is the source at j x r, so
+        // it stays within 0.1 dB of the ideal sine sample by sample.
+        for (double hz : { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0 })
+        {
+            const auto out = convert (hz);
+            const int from = D / 4, count = D / 2;
+            const double r = c.lagrange ? (double) S / D : (double) (S - 1) / D;
+            double err = 0.0;
+            for (int j = from; j < from + count; ++j)
+                err = juce::jmax (err, std::abs (out.getSample (1, j) - 0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * j * r / c.from)));
+            EXPECT_LT (err, 0.5 * (std::pow (10.0, 0.1 / 20.0) - 1.0)) << hz << " Hz";
+        }
     }
 }
 

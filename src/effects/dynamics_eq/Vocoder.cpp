@@ -5,6 +5,8 @@
 namespace
 {
     constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
+    // The unshifted path's level: analysis and synthesis windows overlap-add to a half.
+    constexpr float shiftGain = 0.5f;
 
     float wrapPhase (float x) noexcept { return x - vocoderTwoPi * std::floor (x / vocoderTwoPi + 0.5f); }
 
@@ -80,6 +82,9 @@ void Vocoder::prepare (double sampleRate, int blockSize)
         for (auto* v : { &magnitude, &lastPhase, &analysisFrequency, &synthMagnitude, &synthFrequency, &phaseSum })
             v->assign ((size_t) n, 0.0f);
         history.assign ((size_t) (n / 2), 0.0f);
+        analysis.assign ((size_t) (2 * n), 0.0f);
+        phaseHop.assign ((size_t) n, -2);
+        buildKernel();
         inputFifo.assign ((size_t) hop, 0.0f);
         outputRing.assign ((size_t) n, 0.0f);
     }
@@ -87,6 +92,8 @@ void Vocoder::prepare (double sampleRate, int blockSize)
     std::fill (outputRing.begin(), outputRing.end(), 0.0f);
     std::fill (lastPhase.begin(), lastPhase.end(), 0.0f);
     std::fill (phaseSum.begin(), phaseSum.end(), 0.0f);
+    std::fill (phaseHop.begin(), phaseHop.end(), -2);
+    hopCount = 0;
     fifoCount = 0;
     ringRead = 0;
     setLatencySamples (hop);
@@ -151,6 +158,21 @@ void Vocoder::processHop() noexcept
     }
 
     const auto ratio = std::pow (2.0f, pitchParam->getRealValue() / 12.0f);
+    ++hopCount;
+    if (ratio != 1.0f)
+    {
+        shiftPeaks (ratio);
+        fft->performRealOnlyInverseTransform (transform.data());
+        // Each frame holds Hann-windowed partials over its first two hops; Hann windows a
+        // half frame apart sum to 1, so the frame is added as it is.
+        for (int i = 0; i < half; ++i)
+        {
+            auto& slot = outputRing[(size_t) ((ringRead + i) % N)];
+            slot += shiftGain * transform[(size_t) i];
+        }
+        return;
+    }
+
     std::fill (synthMagnitude.begin(), synthMagnitude.end(), 0.0f);
     std::fill (synthFrequency.begin(), synthFrequency.end(), 0.0f);
     std::fill (transform.begin(), transform.end(), 0.0f);
@@ -181,5 +203,90 @@ void Vocoder::processHop() noexcept
     {
         auto& slot = outputRing[(size_t) ((ringRead + i) % N)];
         slot += transform[(size_t) i] * window[(size_t) i];
+    }
+}
+
+void Vocoder::buildKernel()
+{
+    // W(d) = sum of the analysis window times e^(-i 2 pi d n / N) over the frame's half
+    // frame of samples, tabulated for |d| up to the reach plus one bin.
+    const int N = fftSize, L = N / 2;
+    const int span = (kernelReach + 1) * kernelSteps;
+    kernel.assign ((size_t) (2 * span + 2), {});
+    for (int t = -span; t <= span + 1; ++t)
+    {
+        const double d = (double) t / kernelSteps;
+        std::complex<double> sum;
+        for (int n = 0; n < L; ++n)
+            sum += (double) window[(size_t) (2 * n)] * std::polar (1.0, -juce::MathConstants<double>::twoPi * d * n / N);
+        kernel[(size_t) (t + span)] = std::complex<float> ((float) sum.real(), (float) sum.imag());
+    }
+}
+
+std::complex<float> Vocoder::kernelAt (float d) const noexcept
+{
+    const float x = (d + (float) (kernelReach + 1)) * (float) kernelSteps;
+    const int i = juce::jlimit (0, (int) kernel.size() - 2, (int) x);
+    const float t = x - (float) i;
+    return kernel[(size_t) i] + t * (kernel[(size_t) i + 1] - kernel[(size_t) i]);
+}
+
+void Vocoder::shiftPeaks (float ratio) noexcept
+{
+    const int N = fftSize, half = N / 2;
+    std::copy (transform.begin(), transform.end(), analysis.begin());
+    std::fill (transform.begin(), transform.end(), 0.0f);
+
+    float loudest = 0.0f;
+    for (int j = 0; j < half; ++j)
+        loudest = juce::jmax (loudest, magnitude[(size_t) j]);
+    const float noiseFloor = juce::jmax (1.0e-5f, loudest * 1.0e-6f);
+    const float advance = vocoderTwoPi * (float) hop / (float) N;
+
+    for (int p = 1; p < half - 1; ++p)
+    {
+        const float m = magnitude[(size_t) p];
+        if (m < noiseFloor || m <= magnitude[(size_t) p - 1] || m < magnitude[(size_t) p + 1])
+            continue;
+        // A main lobe's peak lies within a bin of its partial; side lobes lie further out.
+        const float nu = analysisFrequency[(size_t) p];
+        if (std::abs (nu - (float) p) > 1.0f)
+            continue;
+        const float target = nu * ratio;
+        if (target >= (float) (half - 1) || target <= 0.0f)
+            continue;
+
+        // The partial's amplitude and phase at the frame's start.
+        const std::complex<float> x (analysis[(size_t) (2 * p)], analysis[(size_t) (2 * p + 1)]);
+        const auto w = kernelAt ((float) p - nu);
+        if (std::norm (w) <= 0.0f)
+            continue;
+        const auto a = x / w;
+
+        // Its phase carries on from the partial that sat at (or next to) the same target bin
+        // one hop ago; a new partial starts from its own phase.
+        const int k = juce::jlimit (0, half - 1, (int) std::floor (target + 0.5f));
+        float phase = std::arg (a);
+        for (int kk : { k, k - 1, k + 1 })
+            if (kk >= 0 && kk < half && phaseHop[(size_t) kk] == hopCount - 1)
+            {
+                phase = wrapPhase (phaseSum[(size_t) kk] + target * advance);
+                break;
+            }
+        phaseSum[(size_t) k] = phase;
+        phaseHop[(size_t) k] = hopCount;
+
+        const auto c = std::polar (std::abs (a), phase);
+        const int from = juce::jmax (0, (int) std::ceil (target - (float) kernelReach));
+        const int to = juce::jmin (half - 1, (int) std::floor (target + (float) kernelReach));
+        for (int j = from; j <= to; ++j)
+        {
+            auto y = c * kernelAt ((float) j - target);
+            // The negative-frequency image reaches the lowest bins.
+            if ((float) j + target <= (float) kernelReach)
+                y += std::conj (c) * kernelAt ((float) j + target);
+            transform[(size_t) (2 * j)] += y.real();
+            transform[(size_t) (2 * j + 1)] += y.imag();
+        }
     }
 }

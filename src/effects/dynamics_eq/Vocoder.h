@@ -2,6 +2,7 @@
 
 #include "FFTProcessor.h"
 #include <juce_dsp/juce_dsp.h>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,13 @@
     Hops are taken from an input FIFO and frames added into an output ring, so any block
     size works and the output is the same whatever the blocks; the price is one hop of
     latency, which the processor reports.
+
+    A shift other than 0 moves partials rather than bins: every spectral peak's true
+    frequency (from the phase advance between hops) is multiplied by the ratio and the
+    peak is drawn anew there from the window's own transform, with its phase carried from
+    hop to hop, so each frame holds whole windowed sinusoids that overlap-add without
+    beating. Moving bins instead (j to j x ratio) leaves gaps that fold each frame in time
+    and beat against the next one.
 
     Threads: process runs on the audio thread with its own FFT engine and scratch memory,
     shared with no other thread. Everything is sized in prepare. */
@@ -39,6 +47,10 @@ public:
     FFTProcessor& getAnalyserB() noexcept { return analyserB; }
     int getHopSize() const noexcept { return hop; }
 
+    /** Bins each side of a shifted partial that it is drawn into. */
+    static constexpr int kernelReach = 12;
+    static constexpr int kernelSteps = 64;
+
     MidiParam* getPitchParam() const noexcept { return pitchParam; }
     MidiParam* getPitch2Param() const noexcept { return pitch2Param; }
 
@@ -49,6 +61,11 @@ private:
     /** One hop: analysis of the history, the shift, synthesis, overlap-add at the ring's
         read position. Audio thread. */
     void processHop() noexcept;
+    /** The spectrum of the shifted partials into transform, from the analysis spectrum. */
+    void shiftPeaks (float ratio) noexcept;
+    /** The analysis window's transform at a distance of d bins (|d| <= kernelReach + 1). */
+    std::complex<float> kernelAt (float d) const noexcept;
+    void buildKernel();
 
     FFTProcessor analyserA, analyserB;
     int fftSize = 0, hop = 0;
@@ -58,6 +75,10 @@ private:
     std::vector<float> transform;    // 2N: frame in, complex spectrum out
     std::vector<float> magnitude, lastPhase, analysisFrequency;
     std::vector<float> synthMagnitude, synthFrequency, phaseSum;
+    std::vector<float> analysis;     // 2N: the analysis spectrum kept for the shift
+    std::vector<std::complex<float>> kernel; // window transform, kernelSteps per bin
+    std::vector<int> phaseHop;       // per target bin: the hop that last set its phase sum
+    int hopCount = 0;
     std::vector<float> inputFifo;    // H
     std::vector<float> outputRing;   // N
     int fifoCount = 0, ringRead = 0;

@@ -93,9 +93,9 @@ void OverdriveProcessor::prepare (double newSampleRate, int newBlockSize)
     // so that a longer block later only shortens the buffers.
     juce::AudioBuffer<float> longest (2, 4 * n);
     longest.clear();
-    for (auto& h : harmonics)
-        h.process (longest);
-    for (auto* b : { &harmonicInput, &harmonicSum, &workBuffer })
+    harmonicMix.process (longest, { 1.0f, 1.0f, 1.0f, 1.0f });
+    harmonicMix.reset();
+    for (auto* b : { &harmonicSum, &workBuffer })
     {
         b->setSize (2, 4 * n, false, true, true);
         b->setSize (2, n, false, true, true);
@@ -138,23 +138,26 @@ void OverdriveProcessor::fatten (int n) noexcept
 
 void OverdriveProcessor::addHarmonics (int n) noexcept
 {
-    harmonicSum.clear();
+    // The generators' harmonics add linearly, so one conversion shaped by the weighted sum
+    // of their polynomials gives the sum of their outputs at a quarter of the work.
+    HarmonicOversampler::Weights weights {};
     bool any = false;
     for (int k = 0; k < numHarmonics; ++k)
     {
         const float a = paramPtrs[(size_t) (distBIndex + k)]->getNormalisedValue();
-        if (a == 0.0f)
+        const int order = harmonics[(size_t) k].getOrder();
+        if (a == 0.0f || order < 2 || order > 5)
             continue;
-        for (int ch = 0; ch < 2; ++ch)
-            harmonicInput.copyFrom (ch, 0, workBuffer, ch, 0, n);
-        harmonics[(size_t) k].process (harmonicInput);
-        for (int ch = 0; ch < 2; ++ch)
-            harmonicSum.addFrom (ch, 0, harmonicInput, ch, 0, n, a);
+        weights[(size_t) (order - 2)] += a;
         any = true;
     }
-    if (any)
-        for (int ch = 0; ch < 2; ++ch)
-            workBuffer.addFrom (ch, 0, harmonicSum, ch, 0, n);
+    if (! any)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+        harmonicSum.copyFrom (ch, 0, workBuffer, ch, 0, n);
+    harmonicMix.process (harmonicSum, weights);
+    for (int ch = 0; ch < 2; ++ch)
+        workBuffer.addFrom (ch, 0, harmonicSum, ch, 0, n);
 }
 
 void OverdriveProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -169,7 +172,7 @@ void OverdriveProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // Every buffer is written in full below, so none keeps its content: a resize within
     // the allocation never allocates.
     if (workBuffer.getNumSamples() != n)
-        for (auto* b : { &harmonicInput, &harmonicSum, &workBuffer })
+        for (auto* b : { &harmonicSum, &workBuffer })
             b->setSize (2, n, false, true, true);
 
     buffer.applyGain (dbToGain (paramPtrs[preGainIndex]->getRealValue()));

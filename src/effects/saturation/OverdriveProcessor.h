@@ -61,7 +61,9 @@ private:
     LockFreeQueue::Ptr scopeQueue;
     int scopeOffset = 0;
     std::array<HarmonicGenerator, numHarmonics> harmonics;
-    juce::AudioBuffer<float> harmonicInput, harmonicSum, workBuffer;
+    /** One conversion for all four: each generator's order picks the shape its amount weighs. */
+    HarmonicOversampler harmonicMix;
+    juce::AudioBuffer<float> harmonicSum, workBuffer;
     CompressorProcessor compressor;
     MultiBandEQProcessor equaliser;
     std::array<MidiParam*, numParams> paramPtrs {};

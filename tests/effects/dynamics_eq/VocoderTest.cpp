@@ -49,12 +49,16 @@ namespace
         return out;
     }
 
-    /** Frequency of the strongest partial over 8192 samples from start. */
-    double peakHz (const std::vector<float>& s, size_t start)
+    struct Partials { double hz, levelDb, spurDb; };
+
+    /** The strongest partial's frequency and level (against a sine of amplitude 1), and the
+        strongest other one more than three bins away in dB against it, over 2^order
+        samples from start (Hann window). */
+    Partials analyse (const std::vector<float>& s, size_t start, int order)
     {
-        constexpr int order = 13, n = 1 << order;
+        const int n = 1 << order;
         juce::dsp::FFT fft (order);
-        std::vector<float> data (2 * n, 0.0f);
+        std::vector<float> data (2 * (size_t) n, 0.0f);
         for (int i = 0; i < n; ++i)
             data[(size_t) i] = s[start + (size_t) i] * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * i / n));
         fft.performFrequencyOnlyForwardTransform (data.data(), true);
@@ -62,8 +66,16 @@ namespace
         for (int i = 1; i < n / 2; ++i)
             if (data[(size_t) i] > data[(size_t) best])
                 best = i;
-        return best * rate / n;
+        float spur = 1.0e-12f;
+        for (int i = 1; i < n / 2; ++i)
+            if (std::abs (i - best) > 3)
+                spur = juce::jmax (spur, data[(size_t) i]);
+        return { best * rate / n, 20.0 * std::log10 (data[(size_t) best] / (0.25 * n)),
+                 20.0 * std::log10 (spur / data[(size_t) best]) };
     }
+
+    /** Frequency of the strongest partial over 8192 samples from start. */
+    double peakHz (const std::vector<float>& s, size_t start) { return analyse (s, start, 13).hz; }
 
     std::unique_ptr<Vocoder> make (float semis)
     {
@@ -87,6 +99,22 @@ TEST_F (VocoderTest, shiftsTheStrongestPartialByTheRatio)
         auto v = make (c.semis);
         const auto out = render (*v, in, { block });
         EXPECT_NEAR (peakHz (out, 24000), c.hz, bin) << c.semis;
+    }
+}
+
+TEST_F (VocoderTest, shiftedPartialsStayCleanAndKeepTheLevel)
+{
+    // A 1 kHz sine: whatever the shift, nothing else comes within 37 dB of the moved
+    // partial, and it keeps the level the unshifted resynthesis has.
+    const auto in = sine (1000.0, 48000);
+    auto plain = make (0.0f);
+    const double unshifted = analyse (render (*plain, in, { block }), 24000, 14).levelDb;
+    for (float semis : { 12.0f, -12.0f, 7.0f, -5.0f, 0.5f })
+    {
+        auto v = make (semis);
+        const auto shifted = analyse (render (*v, in, { block }), 24000, 14);
+        EXPECT_LT (shifted.spurDb, -37.0) << semis;
+        EXPECT_NEAR (shifted.levelDb, unshifted, 1.0) << semis;
     }
 }
 

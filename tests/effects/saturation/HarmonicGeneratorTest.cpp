@@ -2,6 +2,7 @@
 #include "SaturationTestKit.h"
 #include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 #include <tuple>
 
 namespace harmonic_generator_test
@@ -60,7 +61,8 @@ TEST (HarmonicGeneratorTest, lowPassIsButterworthAtTheBlockNyquist)
         const double a1 = g.getCoefficient (4), a2 = g.getCoefficient (5);
         EXPECT_EQ (g.getCoefficient (3), 1.0);
         // Gain at the cutoff (the block's Nyquist at the oversampled rate) is -3 dB, at DC 0 dB.
-        const std::complex<double> z = std::polar (1.0, -juce::MathConstants<double>::pi / (2.0 * order));
+        const int factor = HarmonicGenerator::getOversamplingFactor();
+        const std::complex<double> z = std::polar (1.0, -juce::MathConstants<double>::pi / (double) factor);
         const auto h = (b0 + b1 * z + b2 * z * z) / (1.0 + a1 * z + a2 * z * z);
         EXPECT_NEAR (dB (std::abs (h)), -3.0103, 0.001) << order;
         EXPECT_NEAR ((b0 + b1 + b2) / (1.0 + a1 + a2), 1.0, 1e-9) << order;
@@ -111,42 +113,122 @@ TEST (HarmonicGeneratorTest, fullScaleSineGivesTheChebyshevHarmonics)
     }
 }
 
+TEST (HarmonicGeneratorTest, harmonicsAboveTheBlockNyquistDoNotFoldBack)
+{
+    // A full-scale sine: every order's harmonics above 24 kHz would fold into the audible
+    // band (order 4 of 7 kHz: 28 kHz onto 20 kHz; order 5 of 9 kHz: 45 kHz onto 3 kHz).
+    // Anything in 20 Hz..20.5 kHz but the harmonics themselves counts, against the input.
+    struct Case { int order; double hz; };
+    std::vector<Case> cases { { 4, 7000.0 } };
+    for (int order = 2; order <= 5; ++order)
+        for (double hz : { 2000.0, 5000.0, 9000.0 })
+            cases.push_back ({ order, hz });
+
+    constexpr int fftOrder = 16, size = 1 << fftOrder, settle = 8 * blockSize;
+    for (const auto& c : cases)
+    {
+        HarmonicGenerator g;
+        g.setOrder (c.order);
+        const auto out = generate (g, sineWave (c.hz, 1.0f, settle + size));
+
+        std::vector<float> spectrum (2 * size, 0.0f);
+        double windowSum = 0.0;
+        for (int i = 0; i < size; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
+            spectrum[(size_t) i] = (float) (w * out[(size_t) (settle + i)]);
+            windowSum += w;
+        }
+        juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data(), true);
+
+        const double binHz = rate / size;
+        double worst = 0.0, worstHz = 0.0;
+        for (int b = (int) (20.0 / binHz); b <= (int) (20500.0 / binHz); ++b)
+        {
+            bool harmonic = false;
+            for (int k = 1; k <= c.order; ++k)
+                harmonic = harmonic || std::abs (b * binHz - k * c.hz) < 30.0;
+            const double level = 2.0 * spectrum[(size_t) b] / windowSum;
+            if (! harmonic && level > worst)
+            {
+                worst = level;
+                worstHz = b * binHz;
+            }
+        }
+        EXPECT_LT (dB (worst), -80.0) << "order " << c.order << " at " << c.hz << " Hz: " << worstHz << " Hz";
+    }
+}
+
+TEST (HarmonicGeneratorTest, oneWeightedConversionEqualsTheSumOfTheOrders)
+{
+    // The overdrive runs its four amounts through one conversion; the filters are linear,
+    // so that is the weighted sum of the four generators' outputs.
+    const HarmonicOversampler::Weights weights { 0.3f, 0.7f, 0.5f, 0.2f };
+    auto in = sineWave (440.0, 0.6f, 16 * blockSize);
+    const auto other = sineWave (3100.0, 0.3f, 16 * blockSize);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] += other[i];
+
+    HarmonicOversampler mix;
+    std::vector<float> sum (in.size(), 0.0f);
+    std::vector<float> together;
+    {
+        juce::AudioBuffer<float> b (2, blockSize);
+        for (size_t start = 0; start < in.size(); start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                b.copyFrom (ch, 0, in.data() + start, blockSize);
+            mix.process (b, weights);
+            together.insert (together.end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+        }
+    }
+    for (int order = 2; order <= 5; ++order)
+    {
+        HarmonicGenerator g;
+        g.setOrder (order);
+        const auto out = generate (g, in);
+        for (size_t i = 0; i < in.size(); ++i)
+            sum[i] += weights[(size_t) (order - 2)] * out[i];
+    }
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR (together[i], sum[i], 1.0e-5f) << i;
+}
+
 TEST (HarmonicGeneratorTest, blocksJoinWithoutSeams)
 {
-    // The same sine in 512- and in 128-sample blocks: the interpolators carry across block
-    // edges, so the outputs agree. The decimating interpolator settles its phase after its
-    // first block (it takes its first sample at once, later ones in whole groups), so the
-    // comparison starts after the first long block.
+    // The same sine in 512- and in 128-sample blocks: the filters carry across block edges
+    // sample by sample, so the outputs agree from the first sample on.
     const auto in = sineWave (300.0, 0.7f, 48 * blockSize);
     HarmonicGenerator a, b;
     a.setOrder (3);
     b.setOrder (3);
     auto big = generate (a, in, blockSize);
     auto small = generate (b, in, 128);
-    for (size_t i = blockSize; i < in.size(); ++i)
-        ASSERT_NEAR (big[i], small[i], 1e-4f) << i;
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR (big[i], small[i], 1e-6f) << i;
 }
 
-TEST (HarmonicGeneratorTest, shorterBlockResizesAndRestartsTheInterpolators)
+TEST (HarmonicGeneratorTest, shorterBlockResizesAndCarriesOn)
 {
     HarmonicGenerator changed, steady;
     changed.setOrder (5);
     steady.setOrder (5);
     generate (changed, constant (0.5f, 20 * blockSize), blockSize);
     generate (steady, constant (0.5f, 20 * blockSize), blockSize);
-    EXPECT_EQ (changed.getOversampledLength(), 5 * 2 * 512);
+    const int factor = HarmonicGenerator::getOversamplingFactor();
+    EXPECT_EQ (changed.getOversampledLength(), factor * 512);
 
     const auto settled = generate (steady, constant (0.5f, blockSize), blockSize);
-    const auto restarted = generate (changed, constant (0.5f, 256), 256);
-    EXPECT_EQ (changed.getOversampledLength(), 2560);
+    const auto shorter = generate (changed, constant (0.5f, 256), 256);
+    EXPECT_EQ (changed.getOversampledLength(), factor * 256);
 
-    // The steady one holds its level; the restarted interpolators start from silence, so
-    // the first samples of the shorter block leave the settled value.
+    // The filters' state is per sample, not per block: a host's shorter block joins the
+    // longer ones without a restart (a step from rest would click at every size change).
     const float level = settled[0];
     for (float v : settled)
         ASSERT_NEAR (v, level, 1e-4f);
-    EXPECT_GT (std::abs (restarted[0] - level), 0.1f);
-    EXPECT_NEAR (restarted.back(), level, 0.05f);
+    for (float v : shorter)
+        ASSERT_NEAR (v, level, 1e-4f);
 }
 
 TEST (HarmonicGeneratorTest, monoBlocksAndSteadyBlocksAllocateNothing)
