@@ -1,9 +1,13 @@
 // The main processor's block with 1, 8 and 32 idle pads, and while its modulators are
-// swapped, as a share of a 512-sample block's real-time budget at 48 kHz; saving and loading
+// swapped, with eight modulators while the modulator strip rebuilds, as a share of a 512-sample block's real-time budget at 48 kHz; saving and loading
 // its preset with 8 pads.
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
+#include "modulation/ModToolbar.h"
+#include "ui/widgets/StyleSheet.h"
+#include <algorithm>
+#include <vector>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -66,6 +70,71 @@ namespace
         swapper.join();
     }
 
+    // Eight modulators run in every block while the message thread keeps rebuilding the
+    // modulator strip (one slot is retyped per round, so each rebuild makes a tab): the strip
+    // takes the modulator lock per access only, so the block never waits behind building it.
+    // Reports the longest block besides the median, as shares of the block's real time.
+    void BM_MainProcessorEightModsWhileStripRebuilds (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        ensureStyleSheet();
+        StoppedHead head;
+        TavrinProcessor main;
+        setUpMain (main, head, 1);
+        const int types[] = { 1, 2, 3, 4, 5, 1, 4, 1 };
+        main.setModType (0, types[0]);
+        for (int i = 1; i < 8; ++i)
+            main.appendModulator (types[i]);
+        main.setPlayConfigDetails (2, 2, bench::sampleRate, bench::blockSize);
+        main.prepareToPlay (bench::sampleRate, bench::blockSize);
+
+        ModToolbar strip (&main);
+        strip.setSize (750, 45);
+        strip.rebuildEditors();
+
+        const auto input = bench::makeNoise (2);
+        juce::AudioBuffer<float> io (2, bench::blockSize);
+        juce::MidiBuffer midi;
+        std::vector<double> times;
+        int rebuilds = 0;
+        for (auto _ : state)
+        {
+            std::atomic<bool> done { false };
+            double total = 0.0;
+            std::thread audio ([&] {
+                juce::ScopedNoDenormals noDenormals;
+                for (int b = 0; b < 100; ++b)
+                {
+                    io.makeCopyOf (input, true);
+                    midi.clear();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    main.processBlock (io, midi);
+                    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+                    times.push_back (seconds);
+                    total += seconds;
+                }
+                done = true;
+            });
+            while (! done.load())
+            {
+                main.setModType (7, rebuilds % 2 == 0 ? 4 : 1);
+                strip.rebuildEditors();
+                ++rebuilds;
+            }
+            audio.join();
+            state.SetIterationTime (total);
+        }
+        main.releaseResources();
+        if (times.empty())
+            return;
+        const double budget = bench::blockSize / bench::sampleRate;
+        std::sort (times.begin(), times.end());
+        state.counters["rt"] = times[times.size() / 2] / budget;
+        state.counters["rt_p99"] = times[std::min (times.size() - 1, (size_t) ((double) times.size() * 0.99))] / budget;
+        state.counters["rt_max"] = times.back() / budget;
+        state.counters["rebuilds"] = (double) rebuilds;
+    }
+
     /** Saves the main processor with 8 pads as a preset file, in ms per save. */
     void BM_MainProcessorPresetSave (benchmark::State& state)
     {
@@ -109,5 +178,6 @@ BENCHMARK (BM_MainProcessorPresetSave)->Unit (benchmark::kMillisecond)->UseManua
 BENCHMARK (BM_MainProcessorPresetLoad)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWithIdlePads)->Arg (1)->Arg (8)->Arg (32)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWhileModulatorsAreSwapped)->UseManualTime()->Iterations (20);
+BENCHMARK (BM_MainProcessorEightModsWhileStripRebuilds)->UseManualTime()->Iterations (20);
 
 } // namespace main_processor_bench

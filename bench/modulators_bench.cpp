@@ -1,5 +1,5 @@
-// The step-sequence and envelope-follower modulators per 512-sample block (as a share of real
-// time), the follower beside JUCE's ballistics filter on the same signal, and the repaints of
+// The step-sequence (also while recording) and envelope-follower modulators per 512-sample
+// block (as a share of real time), the follower beside JUCE's ballistics filter on the same signal, and the repaints of
 // the sequence and LFO editors at their usual 348 x 174.
 
 #include "support/BenchKit.h"
@@ -86,6 +86,29 @@ static void BM_SeqAutomator_Block (benchmark::State& state)
     });
 }
 BENCHMARK (BM_SeqAutomator_Block)->UseManualTime()->Iterations (20);
+
+// The same sequence while it records a parameter the user holds: every block writes the step
+// under the play position and rebuilds the curve around it.
+static void BM_SeqAutomator_RecordingBlock (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    SeqAutomator seq;
+    seq.getStepsParam().setRealValue (32.0f);
+    MidiParam target ("Target", juce::NormalisableRange<float> (0.0f, 1.0f));
+    target.applyValue (0.3f, false);
+    seq.recordParameter (&target, 0.3f);
+    target.beginGesture();
+    float v = 0.0f;
+    bench::timeBlocks (state, bench::makeNoise (2), [&] (juce::AudioBuffer<float>& io, juce::MidiBuffer& midi) {
+        v = std::fmod (v + 0.01f, 1.0f);
+        target.setValue (v);
+        seq.process (io, midi);
+        benchmark::DoNotOptimize (seq.getOutput());
+    });
+    target.endGesture();
+    seq.stopRecording();
+}
+BENCHMARK (BM_SeqAutomator_RecordingBlock)->UseManualTime()->Iterations (20);
 
 static void BM_EnvFollAutomator_Block (benchmark::State& state)
 {

@@ -5,6 +5,8 @@
 #include "ui/widgets/AP_Editor.h"
 #include "core/Constants.h"
 #include "core/InternalPlugin.h"
+#include "modulation/AutoModLayout.h"
+#include "modulation/ModToolbar.h"
 #include <benchmark/benchmark.h>
 
 namespace ui_bench
@@ -173,5 +175,91 @@ static void BM_HeaderRepaint (benchmark::State& state)
     bench::paintRepeatedly (state, header);
 }
 BENCHMARK (BM_HeaderRepaint)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    /** A processor with six modulators of every kind (an LFO selected), top-level so they
+        run; blocks are fed so the output graphs move. */
+    class ModsBenchProcessor : public InternalPlugin
+    {
+    public:
+        ModsBenchProcessor() : InternalPlugin (stereoBuses())
+        {
+            for (int i = 0; i < 4; ++i)
+                addParam (new MidiParam ("Param " + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+            registerParameters();
+            topLevel = true;
+            const int types[] = { 1, 2, 3, 4, 5, 1 };
+            setModType (0, types[0]);
+            for (int i = 1; i < 6; ++i)
+                appendModulator (types[i]);
+        }
+        ~ModsBenchProcessor() override
+        {
+            topLevel = false;
+            stopLoadSave();
+        }
+        const juce::String getName() const override { return "ModsBench"; }
+        void prepare (double, int) override {}
+        void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        juce::Component* createUI() override { return new juce::Component(); }
+
+        void runBlocks (int n)
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            juce::MidiBuffer m;
+            for (int i = 0; i < n; ++i)
+            {
+                b.clear();
+                processMods (b, m);
+            }
+        }
+    };
+
+    void paintWhileRunning (benchmark::State& state, ModsBenchProcessor& p, juce::Component& view)
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            p.runBlocks (2); // fresh output for every tab's graph
+            state.ResumeTiming();
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        }
+    }
+}
+
+/** The modulation page (430 x 210) with six animating tabs and the LFO editor shown. */
+static void BM_ModPageRepaint (benchmark::State& state)
+{
+    ensureFrameEnvironment();
+    ModsBenchProcessor p;
+    juce::Component parent;
+    AutoModLayout page (&p, 0);
+    parent.setSize (430, 210);
+    parent.addAndMakeVisible (page);
+    page.rebuildEditors();
+    p.runBlocks (80);
+    paintWhileRunning (state, p, parent);
+    state.counters["tabs"] = page.getNumTabs();
+    parent.removeChildComponent (&page);
+}
+BENCHMARK (BM_ModPageRepaint)->Unit (benchmark::kMillisecond);
+
+/** The modulator strip at the header's 750 x 45, six tabs. */
+static void BM_ModStripRepaint (benchmark::State& state)
+{
+    ensureFrameEnvironment();
+    ModsBenchProcessor p;
+    ModToolbar strip (&p);
+    strip.setSize (750, 45);
+    strip.rebuildEditors();
+    p.runBlocks (80);
+    paintWhileRunning (state, p, strip);
+    state.counters["tabs"] = strip.getNumTabs();
+}
+BENCHMARK (BM_ModStripRepaint)->Unit (benchmark::kMillisecond);
 
 } // namespace ui_bench

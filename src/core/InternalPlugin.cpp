@@ -10,6 +10,7 @@
 #include "engine/EffectsHost.h"
 #include "engine/PluginEffect.h"
 #include "engine/PluginWindow.h"
+#include "modulation/ModMixer.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/SettingsWindow.h"
@@ -105,6 +106,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 InternalPlugin::~InternalPlugin()
 {
     PreviewOwner::release (this);
+    ModMixer::closeAllFor (this); // an open "Mix Mods" pop-up never outlives its processor
     if (isTopLevel())
         PluginWindow::deleteAllOwnedBy (this);
 

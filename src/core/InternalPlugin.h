@@ -243,6 +243,18 @@ public:
     int getNumModulators() const;
     AutoMod::Ptr getModulator (int slot) const;
     int getModulatorSlot (const AutoMod* mod) const;
+    /** Appends a new modulator of the type, built outside the lock, and announces it on
+        modulatorsChanged; returns it (the list holds it). Message thread. */
+    AutoMod* appendModulator (int type);
+
+    // ---- automation recorder (message thread) ----
+    /** Arms or disarms the recorder (automationRecord). Disarming stops every recording step
+        sequence under the modulator lock, so no block sees a recording without its target;
+        the steps and the record change marker stay. */
+    void setRecording (bool armed);
+    /** The length in bars (1/4 .. 4) and the "Sync" switch given to a new recording. */
+    MidiParam* getRecordLengthParam() const noexcept { return recordingLength; }
+    MidiParam* getRecordSyncParam() const noexcept { return recordingSwitch; }
 
     // ---- focus ----
     bool hasFocus() const;
@@ -448,7 +460,6 @@ protected:
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
 
 private:
-    AutoMod* appendModulator (int type);
     /** Mode 2 of the load/save thread: applies the pending session tree. */
     void applySession (PlugLoadSave& thread);
     /** Mode 0: the settings and the MIDI maps. */

@@ -194,11 +194,18 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
         {
             if (auto* seq = dynamic_cast<SeqAutomator*> (assignModulator (4, parameter)))
             {
-                seq->getLengthParam().setRealValue (recordingLength->getRealValue());
-                seq->getSyncParam().setRealValue (recordingSwitch->getRealValue());
-                seq->recordParameter (parameter, parameter->getValue());
-                if (auto slot = getModulatorSlot (seq); slot >= 0)
+                const auto length = recordingLength->getRealValue();
+                const auto sync = recordingSwitch->getRealValue();
+                const auto start = parameter->getValue();
+                // One unit under the modulator lock: a block sees no recording or all of it.
+                const juce::ScopedLock sl (modLock);
+                if (const auto slot = modulators.indexOf (seq); slot >= 0)
+                {
+                    seq->getLengthParam().setRealValue (length);
+                    seq->getSyncParam().setRealValue (sync);
                     parameter->getValueObject()->setModScalar (slot, 1.0f);
+                    seq->recordParameter (parameter, start);
+                }
             }
         }
     }
@@ -218,6 +225,18 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
             enabledParam->endChangeGesture();
         }
     }
+}
+
+void InternalPlugin::setRecording (bool armed)
+{
+    automationRecord = armed;
+    if (armed)
+        return;
+    const juce::ScopedLock sl (modLock);
+    for (auto* mod : modulators)
+        if (mod != nullptr && mod->type.load() == 4)
+            if (auto* seq = dynamic_cast<SeqAutomator*> (mod); seq != nullptr && seq->isRecording())
+                seq->stopRecording();
 }
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

@@ -155,6 +155,28 @@ std::unique_ptr<MidiParam> AutoMod::makeParameter (const juce::String& name, con
     return p;
 }
 
+const char* AutoMod::getTypeTabName (int typeNumber) noexcept
+{
+    switch (typeNumber)
+    {
+        case 1: return "LFO";
+        case 2: return "ENV";
+        case 3: return "ADSR";
+        case 4: return "SEQ";
+        case 5: return "META";
+        default: return "";
+    }
+}
+
+std::unique_ptr<MidiParam> AutoMod::makeParameterAt (const juce::String& name, const juce::String& units,
+                                                    juce::NormalisableRange<float> range, float defaultNormalised,
+                                                    float initial)
+{
+    auto p = makeParameter (name, units, range, defaultNormalised);
+    p->setRealValue (initial);
+    return p;
+}
+
 double AutoMod::getSharedSampleRate() const
 {
     auto rate = shared->sampleRate.load();

@@ -58,6 +58,10 @@ public:
     static std::unique_ptr<MidiParam> makeParameter (const juce::String& name, const juce::String& units,
                                                      juce::NormalisableRange<float> range, float defaultNormalised,
                                                      const juce::String& label = {});
+    /** makeParameter, then set to initial in the parameter's own units. */
+    static std::unique_ptr<MidiParam> makeParameterAt (const juce::String& name, const juce::String& units,
+                                                       juce::NormalisableRange<float> range, float defaultNormalised,
+                                                       float initial);
 
     /** Brings the 70-value history up to date from the output queue and returns a copy,
         oldest first. Message thread (the queue's one reader). */
@@ -67,6 +71,10 @@ public:
     void pushOutput() noexcept { outputQueue.pushValue (outputValue.load (std::memory_order_relaxed)); }
 
     float getOutput() const noexcept { return outputValue.load (std::memory_order_relaxed); }
+    /** Enabled and of a type other than 0: the modulator moves parameters. Any thread. */
+    bool isActive() const noexcept { return enabled.load() && type.load() != 0; }
+    /** "LFO", "ENV", "ADSR", "SEQ" or "META" for types 1..5; empty for any other. */
+    static const char* getTypeTabName (int typeNumber) noexcept;
     juce::Colour getColour() const noexcept { return juce::Colour (colour.load (std::memory_order_relaxed)); }
 
     /** The "Sync" (follow the host transport) and "Range" (bipolar) switches. */

@@ -1,22 +1,521 @@
 #include "AutoModLayout.h"
 #include "core/InternalPlugin.h"
+#include "ui/widgets/Screen.h"
+#include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
-AutoModLayout::AutoModLayout (InternalPlugin* p, int index) : parameterIndex (index), processor (p)
+using namespace juce;
+
+namespace
 {
-    setSize (600, 400);
+    /** The output history as a path (x = index, y = -value) that always spans -1..1,
+        stretched into area. */
+    Path historyPath (AutoMod& m, int firstIndex, Rectangle<float> area)
+    {
+        Path p;
+        p.startNewSubPath (0.0f, 1.0f);
+        p.startNewSubPath (0.0f, -1.0f);
+        const auto history = m.getOutputHistory();
+        bool started = false;
+        for (int i = jmax (0, firstIndex); i < history.size(); ++i)
+        {
+            const auto pt = Point<float> ((float) i, -history.getUnchecked (i));
+            if (! started)
+                p.startNewSubPath (pt);
+            else
+                p.lineTo (pt);
+            started = true;
+        }
+        p.applyTransform (p.getTransformToScaleToFit (area, false));
+        return p;
+    }
+}
+
+// ---- tab -----------------------------------------------------------------------------------
+
+AutoModLayout::ModSelector::ModSelector (AutoMod::Ptr m)
+    : TextButton ("test"), SyncRepaintProxy (this), modulator (std::move (m))
+{
+    if (modulator != nullptr)
+        if (auto source = modulator->getIcon())
+            icon.setPath (source->getPath());
+    icon.setStrokeType (PathStrokeType (2.0f));
+    icon.setStrokeFill (Colours::transparentBlack);
+}
+
+void AutoModLayout::ModSelector::paint (Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (h < 15 || w < 20)
+        return;
+    const auto surface = findColour (StyleSheet::surfaceColourId);
+    const auto widget = findColour (StyleSheet::widgetColourId);
+    const bool selected = getToggleState();
+    const auto bounds = getLocalBounds().toFloat();
+
+    if (selected)
+    {
+        g.setGradientFill (ColourGradient::vertical (surface.withMultipliedBrightness (0.5f), 0.0f, surface, (float) h));
+        g.fillRoundedRectangle (bounds, 4.0f);
+        ColourGradient rim (widget, 0.0f, 0.0f, surface, 0.0f, (float) h, false);
+        rim.addColour (0.6, widget.withAlpha (0.0f));
+        g.setGradientFill (rim);
+        g.drawRoundedRectangle (bounds, 4.0f, 1.2f);
+    }
+    else
+    {
+        g.setColour (surface.withMultipliedBrightness (0.5f));
+        g.fillRoundedRectangle (bounds, 4.0f);
+        const int foot = jmin (h, 4);
+        g.fillRect (0, h - foot, w, foot);
+    }
+
+    auto* m = modulator.get();
+    const bool active = (m != nullptr && m->isActive());
+    const auto colour = m != nullptr ? m->getColour() : Colours::white;
+    icon.setFill (active ? colour.withAlpha ((uint8) 168) : Colours::white.withAlpha ((uint8) 168));
+    icon.drawWithin (g, Rectangle<float> ((float) h / 4, (float) h / 4, (float) h / 2, (float) h / 2),
+                     RectanglePlacement::stretchToFit, 0.5f);
+
+    auto text = findColour (StyleSheet::textColourId);
+    if (selected)
+        text = text.withAlpha (0.66f);
+    if (! active)
+        text = text.withAlpha ((uint8) 128);
+    g.setColour (text);
+    g.setFont (12.0f);
+    g.drawText (AutoMod::getTypeTabName (m != nullptr ? m->type.load() : 0), h, 0, w - 20, h, Justification::centredLeft, true);
+
+    if (active)
+    {
+        const auto history = historyPath (*m, AutoMod::historySize / 2,
+                                          { (float) (2 * w / 3), 2.0f, (float) (w / 3 - 4), (float) (h - 4) });
+        g.setColour (colour);
+        g.strokePath (history, PathStrokeType (1.33f));
+    }
+    else if (selected)
+    {
+        g.setColour (Colour (m != nullptr && m->type.load() != 0 ? 0xffd3d3d3 : 0xff555555));
+        g.setFont ((float) (h - 6));
+        g.drawText ("X", w - h, 0, h, h, Justification::centred);
+    }
+}
+
+// ---- page ----------------------------------------------------------------------------------
+
+AutoModLayout::AutoModLayout (InternalPlugin* p, int index)
+    : parameterIndex (index), processor (p)
+{
+    setName ("Mods");
+    // 1
+    knob.setMidiParam (p != nullptr ? p->getParam (index) : nullptr);
+
+    // 3
+    nextButton.getProperties().set ("square", true);
+    nextButton.getProperties().set ("alwaysOn", true);
+    previousButton.getProperties().set ("square", true);
+    addButton.getProperties().set ("square", true);
+    for (auto* b : { &nextButton, &previousButton })
+    {
+        b->setColour (TextButton::buttonOnColourId, Colour (0xff555555));
+        b->setColour (TextButton::textColourOnId, Colours::white);
+    }
+    for (auto* b : { &nextButton, &previousButton, &addButton })
+        addAndMakeVisible (b);
+
+    // 4: ">" scrolls while tabs are hidden to the right of the ones that fit.
+    nextButton.onClick = [this] {
+        if (firstVisible + tabsThatFit < tabs.size())
+            ++firstVisible;
+        resized();
+    };
+    previousButton.onClick = [this] {
+        if (firstVisible > 0)
+            --firstVisible;
+        resized();
+    };
+    addButton.onClick = [this] {
+        if (auto* q = processor.get())
+        {
+            q->appendModulator (0);
+            selectedModulator = q->getNumModulators() - 1;
+            refreshUI();
+        }
+    };
+
+    // 5
+    addAndMakeVisible (knob);
+    knob.setAlwaysOnTop (true);
+    addAndMakeVisible (parameterBox);
+    parameterBox.setAlwaysOnTop (true);
+    parameterBox.setTextWhenNothingSelected ("params");
+    if (p != nullptr)
+        for (int i = 0; i < p->getNumParams(); ++i)
+            if (auto* param = p->getParam (i))
+                if (auto name = param->getName (10); name.isNotEmpty())
+                    parameterBox.addItem (name, i + 1);
+    parameterBox.setSelectedId (parameterIndex + 1, sendNotificationAsync);
+
+    // 6
+    parameterBox.onChange = [this] {
+        const auto id = parameterBox.getSelectedId();
+        if (id <= 0)
+            return;
+        parameterIndex = id - 1;
+        sharedData->lastTouchedParam = selectedParam();
+        parameterBox.setSelectedId (id, dontSendNotification);
+        refreshUI();
+    };
+
+    // 7
+    addAndMakeVisible (amountSlider);
+    amountSlider.onValueChange = [this] {
+        if (auto* param = selectedParam())
+            param->getValueObject()->setModScalar (selectedModulator, (float) (amountSlider.getValue() / 100.0));
+        repaint();
+    };
+
+    // 8
+    MessageManager::callAsync ([safe = SafePointer<AutoModLayout> (this)] {
+        if (safe != nullptr)
+            safe->rebuildEditors();
+    });
+
+    // 9
+    parameterBox.setSelectedId (parameterIndex + 1, dontSendNotification);
+    refreshUI();
+    setSize (430, 210);
+    if (p != nullptr)
+    {
+        p->addChangeListener (this);
+        p->modulatorsChanged.addChangeListener (this);
+    }
+    addMouseListener (this, true);
+    startTimer (100);
+    refreshUI();
+}
+
+AutoModLayout::~AutoModLayout()
+{
+    stopTimer();
+    if (auto* p = processor.get())
+    {
+        p->removeChangeListener (this);
+        p->modulatorsChanged.removeChangeListener (this);
+    }
+    removeMouseListener (this);
+    const ScopedLock sl (tabLock);
+    editors.clear();
+    tabs.clear();
+}
+
+AutoModLayout* AutoModLayout::openInWindow (InternalPlugin* p, int index, int modulatorIndex)
+{
+    auto* page = new AutoModLayout (p, index);
+    if (modulatorIndex != -1)
+    {
+        page->selectedModulator = modulatorIndex;
+        page->refreshUI();
+    }
+    auto* window = new SettingsWindow ("Mods", page, 1.25f, p);
+    new Screen (window, [] (Component*) {});
+    return page;
+}
+
+MidiParam* AutoModLayout::selectedParam() const
+{
+    auto* p = processor.get();
+    return p != nullptr ? p->getParam (parameterIndex) : nullptr;
+}
+
+bool AutoModLayout::isProcessorBusy() const
+{
+    auto* p = processor.get();
+    return p == nullptr || p->isBusy();
+}
+
+void AutoModLayout::rebuildEditors()
+{
+    if (isProcessorBusy())
+        return;
+    auto* p = processor.get();
+
+    {
+        const ScopedLock sl (tabLock);
+        for (int i = 0; i < p->getNumModulators(); ++i)
+        {
+            auto mod = p->getModulator (i);
+            if (mod == nullptr)
+                continue;
+            if (mod->cleared.load())
+            {
+                p->setModType (i, mod->type.load());
+                if (auto fresh = p->getModulator (i); fresh != nullptr && fresh->type.load() == mod->type.load())
+                    mod = fresh;
+            }
+
+            int j = -1;
+            for (int k = 0; k < tabs.size() && j < 0; ++k)
+                if (tabs.getUnchecked (k)->getModulator() == mod.get())
+                    j = k;
+
+            if (j == i)
+                continue;
+            if (j >= 0)
+            {
+                tabs.move (j, i);
+                editors.move (j, i);
+                continue;
+            }
+            auto* tab = tabs.insert (i, new ModSelector (mod));
+            auto* editor = editors.insert (i, mod->createEditor());
+            addAndMakeVisible (tab);
+            if (editor != nullptr)
+                addChildComponent (editor);
+        }
+
+        while (tabs.size() > p->getNumModulators())
+        {
+            removeChildComponent (tabs.getLast());
+            tabs.removeLast();
+            if (editors.size() > tabs.size())
+            {
+                removeChildComponent (editors.getLast());
+                editors.removeLast();
+            }
+        }
+
+        for (int i = 0; i < tabs.size(); ++i)
+        {
+            auto* tab = tabs.getUnchecked (i);
+            if (tab->getParentComponent() != this)
+                addAndMakeVisible (tab);
+            if (auto* m = tab->getModulator())
+                tab->setColour (TextButton::buttonColourId, m->getColour());
+            tab->onClick = [this, i] {
+                selectedModulator = i;
+                refreshUI();
+            };
+        }
+    }
+    refreshUI();
 }
 
 void AutoModLayout::refreshUI()
 {
-    ++refreshCount;
+    if (isProcessorBusy())
+        return;
+    auto* p = processor.get();
+    const int numMods = p->getNumModulators();
+    if (numMods <= 0)
+        return;
+
+    // 1, 2: the page takes the selected modulator's hue.
+    selectedModulator = ((selectedModulator % numMods) + numMods) % numMods;
+    const auto selected = p->getModulator (selectedModulator);
+    if (selected != nullptr)
+    {
+        saturationFactor = 1.01f;
+        baseHueOffset = selected->getColour().getHue() - findColour (StyleSheet::seedColourId).getHue();
+        refreshShiftedColours();
+    }
+
+    // 3
+    if (tabs.size() != numMods)
+    {
+        rebuildEditors();
+        return;
+    }
+
+    // 4: the amount slider sets, and its bars show, the selected modulator.
+    if (auto* param = selectedParam())
+    {
+        knob.setMidiParam (param);
+        knob.setDisplayName (param->getName (10));
+        amountSlider.setModulator (selected);
+        amountSlider.setValue (param->getValueObject()->getModScalar (selectedModulator) * 100.0, sendNotificationAsync);
+    }
+    else
+    {
+        if (placeholder == nullptr)
+            placeholder = std::make_unique<MidiParam> ("none", NormalisableRange<float> (0.0f, 1.0f));
+        knob.setMidiParam (placeholder.get());
+        knob.setDisplayName ("none");
+        amountSlider.setModulator (nullptr);
+    }
+
+    // 5
+    for (int i = 0; i < editors.size(); ++i)
+    {
+        auto* editor = editors.getUnchecked (i);
+        auto* tab = tabs[i];
+        auto* m = tab != nullptr ? tab->getModulator() : nullptr;
+        if (editor == nullptr)
+            continue;
+        editor->setVisible (i == selectedModulator);
+        if (m != nullptr && m->type.load() != 0 && editor->isEnabled() != m->isActive())
+            editor->setEnabled (m->isActive());
+        if (tab == nullptr)
+            continue;
+        tab->setToggleState (i == selectedModulator, dontSendNotification);
+        for (int id = StyleSheet::backgroundColourId; id <= StyleSheet::deepBackgroundColourId; ++id)
+            if (editor->isColourSpecified (id))
+            {
+                tab->setColour (id, editor->findColour (id));
+                if (i == selectedModulator)
+                    amountSlider.setColour (id, editor->findColour (id));
+            }
+        tab->repaint();
+    }
+
+    // 6
+    resized();
     repaint();
 }
 
-void AutoModLayout::paint (juce::Graphics& g)
+void AutoModLayout::resized()
 {
-    g.setColour (findColour (StyleSheet::textColourId));
-    auto* param = processor != nullptr ? processor->getParam (parameterIndex) : nullptr;
-    g.drawText ((param != nullptr ? param->getName (40) : juce::String()) + "  modulator " + juce::String (selectedModulator + 1),
-                getLocalBounds().reduced (10), juce::Justification::centredTop, true);
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const int n = jmax (1, (int) ((W - 70.0f) / 80.0f));
+    tabsThatFit = n;
+    const float a = W - 74.0f;
+    float t = a / (float) n;
+    float rowStart = 0.0f;
+    const int count = tabs.size();
+    firstVisible = jlimit (0, jmax (0, count - n), firstVisible);
+
+    if (count > n)
+    {
+        previousButton.setVisible (firstVisible > 0);
+        if (firstVisible > 0)
+        {
+            previousButton.setBounds (0, 0, 15, 20);
+            t -= 15.0f / (float) n;
+            rowStart = 15.0f;
+        }
+        if (firstVisible + n < count)
+        {
+            nextButton.setVisible (true);
+            nextButton.setBounds ((int) (a - 19.0f), 0, 15, 20);
+            t -= 15.0f / (float) n;
+            addButton.setVisible (false);
+        }
+        else
+        {
+            nextButton.setVisible (false);
+            addButton.setVisible (true);
+            t -= 22.0f / (float) n;
+        }
+    }
+    else
+    {
+        previousButton.setVisible (false);
+        nextButton.setVisible (false);
+        addButton.setVisible (true);
+        t -= 22.0f / (float) n;
+    }
+
+    int lastRight = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* tab = tabs.getUnchecked (i);
+        const bool shown = i >= firstVisible && i < firstVisible + n;
+        tab->setVisible (shown);
+        if (shown)
+        {
+            tab->setBounds ((int) ((float) (i - firstVisible) * t + rowStart), 0, (int) (t - 1.0f), 21);
+            lastRight = tab->getRight();
+        }
+    }
+    for (auto* editor : editors)
+        if (editor != nullptr)
+            editor->setBounds (4, 28, (int) a - 8, (int) H - 36);
+
+    addButton.setBounds (lastRight >= 0 ? lastRight + 2 : 2, 0, 20, 20);
+    const int w = getWidth(), h = getHeight();
+    parameterBox.setBounds (w - 70, 4, 66, 20);
+    amountSlider.setBounds (w - 70, 28, 20, h - 32);
+    knob.setBounds (w - 24, 28, 20, h - 32);
+}
+
+void AutoModLayout::paint (Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    if (tabs.isEmpty())
+        return;
+
+    const float W = (float) getWidth(), H = (float) getHeight();
+    if (! editors.isEmpty())
+        selectedModulator = jmin (selectedModulator, editors.size() - 1);
+    auto* editor = editors[selectedModulator];
+    const auto c = (editor != nullptr ? (Component&) *editor : (Component&) *this).findColour (StyleSheet::surfaceColourId);
+    const float d = W - 74.0f;
+    const float y0 = (float) tabs.getFirst()->getBottom(), y1 = H / 2.0f;
+
+    if (auto* first = editors.getFirst())
+    {
+        g.setGradientFill (ColourGradient (c, 0.0f, y0, c.withMultipliedBrightness (0.2f).withAlpha ((uint8) 128), 0.0f, y1, false));
+        auto r = first->getBounds().expanded (8);
+        g.fillRect (r.withSize (jmax (0, r.getWidth()), jmax (0, r.getHeight())));
+    }
+
+    const Rectangle<float> column (d, 0.0f, W - d, H);
+    ColourGradient rim (c.withMultipliedLightness (1.5f), 0.0f, y0, c.withMultipliedBrightness (0.33f), 0.0f, y1, false);
+    rim.addColour (0.25, c.withMultipliedBrightness (0.66f));
+    g.setGradientFill (rim);
+    g.drawRoundedRectangle (column, 4.0f, 1.5f);
+
+    ColourGradient glass (c.withAlpha ((uint8) 115), 0.0f, y0, c.withAlpha ((uint8) 38), 0.0f, y1, false);
+    glass.addColour (0.5, c.withAlpha ((uint8) 89));
+    g.setGradientFill (glass);
+    g.fillRoundedRectangle (column, 4.0f);
+}
+
+void AutoModLayout::mouseDown (const MouseEvent& e)
+{
+    auto* p = processor.get();
+    if (p == nullptr || e.eventComponent == this)
+        return;
+    const int i = tabs.indexOf (dynamic_cast<ModSelector*> (e.eventComponent));
+    if (i < 0)
+        return;
+    auto* tab = tabs.getUnchecked (i);
+    if (! tab->getToggleState())
+        return;
+    AutoMod::Ptr m = tab->getModulator();
+    if (m == nullptr)
+        return;
+
+    const int x = e.getPosition().x, w = tab->getWidth(), h = tab->getHeight();
+    if (x <= h)
+        m->enabled = ! m->isActive();
+    if (! m->isActive() && x >= w - h)
+    {
+        if (m->type.load() != 0)
+            p->setModType (i, 0);
+        else
+            p->removeModulator (i);
+    }
+    refreshUI();
+}
+
+void AutoModLayout::changeListenerCallback (ChangeBroadcaster* source)
+{
+    if (auto* p = processor.get(); p != nullptr && source == &p->modulatorsChanged)
+        rebuildEditors();
+}
+
+void AutoModLayout::timerCallback()
+{
+    if (isProcessorBusy())
+        return;
+    auto* touched = sharedData->lastTouchedParam.get();
+    if (touched == nullptr)
+        return;
+    const int index = processor->getParams().indexOf (touched);
+    if (index < 0 || index == parameterIndex)
+        return;
+    parameterIndex = index;
+    parameterBox.setSelectedId (index + 1, dontSendNotification);
+    refreshUI();
 }

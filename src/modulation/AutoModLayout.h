@@ -1,26 +1,96 @@
 #pragma once
 
+#include "AutoMod.h"
+#include "ModSlider.h"
+#include "core/MySharedData.h"
+#include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/OB_ComboBox.h"
+#include "ui/widgets/OB_Slider.h"
+#include "ui/widgets/SyncRepaintProxy.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class InternalPlugin;
 
-/** The modulation page of the "Mods" window for one parameter of a processor. Message
-    thread. */
-class AutoModLayout : public juce::Component
+/** The modulation page of one processor (430 x 210): a row of tabs, one per modulator, the
+    selected modulator's editor below them, and on the right a column with the parameter box,
+    the selected parameter's knob and the amount slider (percent) by which the selected
+    modulator drives that parameter. Follows the parameter the user touches last, takes the
+    selected modulator's hue and does nothing while the processor loads, is busy or saves.
+    Holds the modulators by counted references, taking the processor's modulator lock for
+    each access only. Message thread. */
+class AutoModLayout : public ColorShiftingComponent,
+                      public juce::ChangeListener,
+                      private juce::Timer
 {
 public:
+    /** One tab: type icon, type name, live output graph and, selected while disabled or
+        empty, an "X". Repaints from the vertical blank. */
+    class ModSelector : public juce::TextButton,
+                        public SyncRepaintProxy
+    {
+    public:
+        explicit ModSelector (AutoMod::Ptr modulator);
+
+        AutoMod* getModulator() const noexcept { return modulator.get(); }
+        void paint (juce::Graphics&) override;
+
+    private:
+        AutoMod::Ptr modulator;
+        juce::DrawablePath icon;
+    };
+
     AutoModLayout (InternalPlugin* processor, int parameterIndex);
+    ~AutoModLayout() override;
 
-    /** Shows the selected modulator again. */
+    /** Builds a page, selects the modulator unless it is -1 and shows it in a "Mods" window
+        (scale 1.25) over a new backdrop; returns the page. */
+    static AutoModLayout* openInWindow (InternalPlugin* processor, int parameterIndex, int modulatorIndex);
+
+    /** Brings every child in line with the processor (nothing while it is busy). */
     void refreshUI();
-    void paint (juce::Graphics&) override;
+    /** Makes tabs and editors match the modulator list, then refreshUI. */
+    void rebuildEditors();
 
-    /** The modulator slot shown; set before refreshUI. */
+    /** Number of tabs the row shows at once for the current width. */
+    int getTabsThatFit() const noexcept { return tabsThatFit; }
+    int getNumTabs() const noexcept { return tabs.size(); }
+    ModSelector* getTab (int i) const noexcept { return tabs[i]; }
+    juce::Component* getEditor (int i) const noexcept { return editors[i]; }
+    juce::TextButton& getNextButton() noexcept { return nextButton; }
+    juce::TextButton& getPreviousButton() noexcept { return previousButton; }
+    juce::TextButton& getAddButton() noexcept { return addButton; }
+    OB_Slider& getKnob() noexcept { return knob; }
+    OB_ComboBox& getParameterBox() noexcept { return parameterBox; }
+    ModSlider& getAmountSlider() noexcept { return amountSlider; }
+    int getFirstVisibleTab() const noexcept { return firstVisible; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** The modulator slot shown; an opener sets it before refreshUI. */
     int selectedModulator = 0;
-    const int parameterIndex;
-    /** Number of refreshUI calls (diagnostics). */
-    int refreshCount = 0;
+    /** The parameter shown: an index into the processor's parameter list. */
+    int parameterIndex;
 
 private:
-    InternalPlugin* processor;
+    MidiParam* selectedParam() const;
+    bool isProcessorBusy() const;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::WeakReference<InternalPlugin> processor;
+    juce::OwnedArray<ModSelector> tabs;
+    juce::CriticalSection tabLock;
+    juce::OwnedArray<juce::Component> editors;
+    OB_Slider knob { nullptr };
+    OB_ComboBox parameterBox { "parameters" };
+    ModSlider amountSlider { nullptr };
+    juce::TextButton nextButton { ">" }, previousButton { "<" }, addButton { "+" };
+    std::unique_ptr<MidiParam> placeholder;
+    int firstVisible = 0;
+    int tabsThatFit = 1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoModLayout)
 };

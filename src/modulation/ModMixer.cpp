@@ -1,5 +1,7 @@
 #include "ModMixer.h"
+#include "AutoModLayout.h"
 #include "core/InternalPlugin.h"
+#include "ui/widgets/PanelPainters.h"
 
 using namespace juce;
 
@@ -11,44 +13,56 @@ namespace
         return list;
     }
 
-    constexpr int rowHeight = 24;
+    constexpr int columnPitch = 28;
 }
 
-ModMixer::ModMixer (InternalPlugin* owner, int index)
-    : parameterIndex (index), processor (owner)
+ModMixer::ModMixer (InternalPlugin* p, int index)
+    : parameterIndex (index), processor (p), owner (p)
 {
     openMixers().add (this);
     setName ("Mix Mods");
+    setAlwaysOnTop (true);
+    setWantsKeyboardFocus (true);
+    setMouseCursor (MouseCursor::DraggingHandCursor);
 
-    auto* param = owner != nullptr ? owner->getParam (index) : nullptr;
+    auto* param = p != nullptr ? p->getParam (index) : nullptr;
     modulationOff = param != nullptr && param->modulationDisabled;
-    const int count = owner != nullptr && ! modulationOff ? owner->getNumModulators() : 0;
-    for (int slot = 0; slot < count; ++slot)
+    if (p != nullptr)
     {
-        auto* s = amountSliders.add (new Slider (Slider::LinearHorizontal, Slider::TextBoxRight));
-        s->setName ("Mod " + String (slot + 1));
-        s->setRange (-1.0, 1.0, 0.01);
-        s->setTextBoxStyle (Slider::TextBoxRight, false, 40, rowHeight - 4);
-        if (param != nullptr)
-            s->setValue (param->getValueObject()->peekModScalar (slot), dontSendNotification);
-        s->onValueChange = [this, slot, s] {
-            if (auto* p = processor != nullptr ? processor->getParam (parameterIndex) : nullptr)
-                p->getValueObject()->setModScalar (slot, (float) s->getValue());
-        };
-        addAndMakeVisible (s);
+        p->modulatorsChanged.addChangeListener (this);
+        p->addChangeListener (this);
     }
-
     Desktop::getInstance().addGlobalMouseListener (&watcher);
-    setSize (220, jmax (1, count) * rowHeight + 8);
+    refreshUI();
 }
 
 ModMixer::~ModMixer()
 {
     Desktop::getInstance().removeGlobalMouseListener (&watcher);
+    if (auto* p = processor.get())
+    {
+        p->modulatorsChanged.removeChangeListener (this);
+        p->removeChangeListener (this);
+    }
     openMixers().removeFirstMatchingValue (this);
 }
 
 const Array<ModMixer*>& ModMixer::getOpenMixers() { return openMixers(); }
+
+void ModMixer::closeAllFor (const InternalPlugin* p)
+{
+    if (p == nullptr)
+        return;
+    for (int i = openMixers().size(); --i >= 0;)
+        if (auto* m = openMixers()[i]; m != nullptr && m->owner == p)
+        {
+            if (MessageManager::getInstanceWithoutCreating() != nullptr
+                && MessageManager::getInstance()->isThisTheMessageThread())
+                delete m;
+            else
+                m->close();
+        }
+}
 
 void ModMixer::close()
 {
@@ -61,17 +75,56 @@ void ModMixer::close()
     });
 }
 
-void ModMixer::OutsideClickWatcher::mouseDown (const MouseEvent& e)
+void ModMixer::refreshUI()
 {
-    if (! mixer.getScreenBounds().contains (e.getScreenPosition()))
-        mixer.close();
+    amountSliders.clear();
+    buttons.clear();
+    auto* p = processor.get();
+    if (p == nullptr || p->isBusy())
+        return;
+
+    if (modulationOff)
+    {
+        setSize (140, 40);
+        repaint();
+        return;
+    }
+
+    for (int i = 0; i < p->getNumModulators(); ++i)
+    {
+        auto mod = p->getModulator (i);
+        auto* s = amountSliders.add (new ModSlider (mod));
+        s->setName ("Mod " + String (i + 1));
+        if (auto* param = p->getParam (parameterIndex))
+            s->setValue (param->getValueObject()->getModScalar (i) * 100.0, sendNotificationAsync);
+        s->onValueChange = [this, i, s] {
+            if (auto* q = processor.get())
+                if (auto* param = q->getParam (parameterIndex))
+                    param->getValueObject()->setModScalar (i, (float) (s->getValue() / 100.0));
+        };
+        addAndMakeVisible (s);
+
+        auto* b = buttons.add (new DrawableButton ("mod " + String (i + 1), DrawableButton::ImageOnButtonBackground));
+        const auto colour = mod != nullptr ? mod->getColour() : Colours::grey;
+        auto icon = AutoMod::getIconForType (mod != nullptr ? mod->type.load() : 0);
+        icon->setFill (colour.withAlpha ((uint8) 26));
+        icon->setStrokeFill (colour);
+        icon->setStrokeType (PathStrokeType (1.0f));
+        b->setImages (icon.get());
+        b->onClick = [this, i] {
+            if (auto* q = processor.get())
+                AutoModLayout::openInWindow (q, parameterIndex, i);
+            close();
+        };
+        addAndMakeVisible (b);
+    }
+    resized();
+    repaint();
 }
 
 void ModMixer::paint (Graphics& g)
 {
-    g.fillAll (findColour (10001));
-    g.setColour (findColour (10002));
-    g.drawRect (getLocalBounds());
+    paintPanelBackground (g, *this, Colour());
     if (amountSliders.isEmpty())
     {
         g.setColour (findColour (10006));
@@ -82,7 +135,58 @@ void ModMixer::paint (Graphics& g)
 
 void ModMixer::resized()
 {
-    auto r = getLocalBounds().reduced (4);
-    for (auto* s : amountSliders)
-        s->setBounds (r.removeFromTop (rowHeight));
+    if (modulationOff)
+        return;
+    const int needed = amountSliders.size() * 30 + 10;
+    if (getWidth() < needed)
+    {
+        setSize (needed, 150); // lays out in the resize this causes
+        return;
+    }
+    for (int i = 0; i < amountSliders.size(); ++i)
+    {
+        auto* s = amountSliders.getUnchecked (i);
+        s->setBounds (10 + columnPitch * i, 10, 21, getHeight() - 44);
+        if (auto* b = buttons[i])
+            b->setBounds (10 + columnPitch * i, s->getBottom() + 4, 21, 26);
+    }
+}
+
+void ModMixer::mouseDown (const MouseEvent& e)
+{
+    dragStart = e.getEventRelativeTo (this).getPosition();
+}
+
+void ModMixer::mouseDrag (const MouseEvent& e)
+{
+    if (e.eventComponent != this)
+        return;
+    if (isOnDesktop())
+        setTopLeftPosition (e.getScreenPosition() - dragStart);
+    else
+        setTopLeftPosition (getPosition() + e.getPosition() - dragStart);
+}
+
+void ModMixer::focusOfChildComponentChanged (FocusChangeType)
+{
+    auto* focused = Component::getCurrentlyFocusedComponent();
+    if (focused != this && ! isParentOf (focused))
+        close();
+}
+
+void ModMixer::changeListenerCallback (ChangeBroadcaster* source)
+{
+    auto* p = processor.get();
+    if (p == nullptr)
+        return;
+    if (source == &p->modulatorsChanged)
+        refreshUI();
+    if (! modulationOff && amountSliders.size() != p->getNumModulators())
+        refreshUI();
+}
+
+void ModMixer::OutsideClickWatcher::mouseDown (const MouseEvent& e)
+{
+    if (! mixer.getScreenBounds().contains (e.getScreenPosition()))
+        mixer.close();
 }

@@ -8,17 +8,9 @@ namespace
 {
     constexpr int N = SeqAutomator::numCells;
 
-    std::unique_ptr<MidiParam> makeParam (const juce::String& name, const juce::String& units,
-                                          juce::NormalisableRange<float> range, float defaultNormalised, float initial)
-    {
-        auto p = AutoMod::makeParameter (name, units, range, defaultNormalised);
-        p->setRealValue (initial);
-        return p;
-    }
-
     std::unique_ptr<MidiParam> makeChoice (const juce::String& name, const juce::StringArray& names, float initial)
     {
-        auto p = makeParam (name, {}, { 1.0f, (float) names.size() }, 0.0f, initial);
+        auto p = AutoMod::makeParameterAt (name, {}, { 1.0f, (float) names.size() }, 0.0f, initial);
         p->getValueObject()->integerValues = true;
         p->setChoiceNames (names, false);
         p->setRealValue (initial);
@@ -42,14 +34,14 @@ SeqAutomator::SeqAutomator() : AutoMod (4)
 {
     juce::NormalisableRange<float> steps (4.0f, 64.0f);
     steps.skew = skewForCentre (16.0f, 4.0f, 64.0f);
-    stepsParam = makeParam ("Steps", {}, steps, 0.2f, 16.0f);
+    stepsParam = AutoMod::makeParameterAt ("Steps", {}, steps, 0.2f, 16.0f);
     stepsParam->getValueObject()->integerValues = true;
     stepsParam->setRealValue (16.0f);
 
     shapeParam = makeChoice ("Shape", { "linear", "bezier", "quad", "exp" }, 1.0f);
-    skewParam = makeParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
+    skewParam = AutoMod::makeParameterAt ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
     destParam = makeChoice ("Dest", { "next", "prev", "max", "min", "zero" }, 1.0f);
-    amountParam = makeParam ("Amt", "%", { 0.0f, 100.0f }, 1.0f, 100.0f);
+    amountParam = AutoMod::makeParameterAt ("Amt", "%", { 0.0f, 100.0f }, 1.0f, 100.0f);
 
     juce::NormalisableRange<float> bars (0.125f, 8.0f);
     bars.skew = skewForCentre (1.0f, 0.125f, 8.0f);

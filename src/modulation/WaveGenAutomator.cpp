@@ -9,14 +9,6 @@ namespace
 {
     constexpr double automatorTwoPi = juce::MathConstants<double>::twoPi;
 
-    std::unique_ptr<MidiParam> makeWaveParam (const juce::String& name, const juce::String& units,
-                                          juce::NormalisableRange<float> range, float defaultNormalised, float initial)
-    {
-        auto p = AutoMod::makeParameter (name, units, range, defaultNormalised);
-        p->setRealValue (initial);
-        return p;
-    }
-
     double tempoOf (const juce::Optional<juce::AudioPlayHead::PositionInfo>& pos)
     {
         return usableBpm (pos.hasValue() ? pos->getBpm().orFallback (120.0) : 120.0);
@@ -28,14 +20,14 @@ WaveGenAutomator::WaveGenAutomator() : AutoMod (1)
 {
     juce::NormalisableRange<float> hz (0.1f, 10.0f);
     hz.skew = 0.5f;
-    freqParam = makeWaveParam ("Freq", "Hz", hz, 0.5f, 1.0f);
+    freqParam = AutoMod::makeParameterAt ("Freq", "Hz", hz, 0.5f, 1.0f);
     juce::NormalisableRange<float> bars (1.0f / 64.0f, 2.0f);
     bars.skew = skewForCentre (0.5f, bars.start, bars.end);
     freqParam->setModeRange (ParameterValueObject::beatMode, bars, false);
-    ampParam = makeWaveParam ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
-    offsetParam = makeWaveParam ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
-    phaseParam = makeWaveParam ("Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), { -180.0f, 180.0f }, 0.5f, 0.0f);
-    skewParam = makeWaveParam ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
+    ampParam = AutoMod::makeParameterAt ("Amp", "%", { 0.0f, 100.0f }, 0.5f, 50.0f);
+    offsetParam = AutoMod::makeParameterAt ("Offset", "", { 0.0f, 1.0f }, 0.0f, 0.0f);
+    phaseParam = AutoMod::makeParameterAt ("Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), { -180.0f, 180.0f }, 0.5f, 0.0f);
+    skewParam = AutoMod::makeParameterAt ("Skew", "%", { -100.0f, 100.0f }, 0.5f, 0.0f);
 
     // A modulation source keeps the hard edges of square and saw.
     generator = std::make_shared<WaveGenerator>();

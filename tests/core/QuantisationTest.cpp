@@ -1,3 +1,4 @@
+#include "ui/widgets/ParameterMenu.h"
 #include "core/Quantisation.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -127,6 +128,36 @@ TEST (QuantisationMenus, offerTheIndexesAndScalesWithTheirIds)
     }
     EXPECT_EQ (pitchMenuIdBase + 2741, 42741);
     EXPECT_EQ (beatMenuIdBase + 3, 50003);
+}
+
+TEST (QuantisationMenus, tickOnlyTheItemOfTheCurrentMaskOrIndex)
+{
+    struct Case { int current; bool pitch; juce::StringArray ticked; };
+    const Case cases[] = {
+        { 1257, true, { "min blue" } },
+        { 669, true, { "maj blue" } },
+        { 1, true, { "none" } },
+        { 2773, true, { "locrian" } },
+        { 0, false, { "none" } },
+        { -1, false, { "none" } },
+        { 1, false, {} },
+        { 4, false, { "triplets" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto menu = createQuantizationMenu (c.current, c.pitch);
+        juce::StringArray ticked;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            EXPECT_TRUE (item.isEnabled) << item.text;
+            if (item.isTicked)
+                ticked.add (item.text);
+        }
+        EXPECT_EQ (ticked, c.ticked) << c.current << (c.pitch ? " pitch" : " rhythm");
+    }
+    EXPECT_EQ (createQuantizationMenu (1, true).getNumItems(), 18);
+    EXPECT_EQ (createQuantizationMenu (0, false).getNumItems(), 6);
 }
 
 } // namespace quantisation_test

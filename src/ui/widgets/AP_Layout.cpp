@@ -6,6 +6,7 @@
 #include "StyleSheet.h"
 #include "core/InternalPlugin.h"
 #include "modulation/AutoModLayout.h"
+#include "modulation/ModMixer.h"
 #include "online/AccountUI.h"
 #include "online/PresetBrowserLayout.h"
 #include "online/UpdatePanel.h"
@@ -188,6 +189,7 @@ AP_Layout::AP_Layout (Component* contentComponent, AudioPluginInstance* p)
 AP_Layout::~AP_Layout()
 {
     stopTimer();
+    ModMixer::closeAllFor (processor); // a pop-up opened from this frame goes with it
     processor->removeListener (this);
     if (auto* shifter = colourChanger.getComponent())
         removeChildComponent (shifter);
@@ -240,13 +242,7 @@ void AP_Layout::openModsWindow (MidiParam* parameter, int modulatorIndex)
         for (int i = 0; i < processor->getNumParams(); ++i)
             if (processor->getParam (i) == parameter)
                 index = i;
-    auto* page = new AutoModLayout (processor, index);
-    if (modulatorIndex != -1)
-    {
-        page->selectedModulator = modulatorIndex;
-        page->refreshUI();
-    }
-    openWindow ("Mods", page);
+    AutoModLayout::openInWindow (processor, index, modulatorIndex);
 }
 
 void AP_Layout::openUpdatesWindow() { openWindow ("Download Updates", new UpdatePanel (sharedData->userData)); }

@@ -1,8 +1,44 @@
 #include "ParameterEditor.h"
+#include "StyleSheet.h"
 
 using namespace juce;
 
-ParameterEditor::ParameterEditor (MidiParam* p) : parameter (p)
+// ---- mapping list --------------------------------------------------------------------------
+
+ParameterEditor::MidiMapUI::MidiMapUI (MidiParam* p) : parameter (p)
+{
+    setName ("MidiMapUI");
+}
+
+void ParameterEditor::MidiMapUI::paint (Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
+    auto* p = parameter.get();
+    if (p == nullptr)
+        return;
+    g.setFont (13.0f);
+    for (int i = 0; i < p->mappings.size(); ++i)
+    {
+        const auto& m = p->mappings.getReference (i);
+        g.setColour (m.fine ? Colour (0xff008000) : Colours::white);
+        g.drawText (m.message.getDescription(), 4, 2 + rowHeight * i, getWidth() - 8, 20, Justification::centredLeft, true);
+    }
+}
+
+void ParameterEditor::MidiMapUI::mouseDown (const MouseEvent& e)
+{
+    auto* p = parameter.get();
+    const int row = roundToInt (e.position.y) / rowHeight;
+    if (p == nullptr || ! isPositiveAndBelow (row, p->mappings.size()))
+        return;
+    const auto entry = p->mappings[row];
+    p->setMappingFine (entry.message, ! entry.fine);
+    repaint();
+}
+
+// ---- editor --------------------------------------------------------------------------------
+
+ParameterEditor::ParameterEditor (MidiParam* p) : mapList (p), parameter (p)
 {
     setName ("Parameter");
     for (auto* l : { &rangeStart, &rangeEnd })
@@ -21,9 +57,17 @@ ParameterEditor::ParameterEditor (MidiParam* p) : parameter (p)
         }
     };
     addAndMakeVisible (resetButton);
-    mappingList.setModel (&mappings);
-    mappingList.setRowHeight (20);
-    addAndMakeVisible (mappingList);
+
+    // A thumb acts only while the user drags it: a change from elsewhere does nothing.
+    rangeSlider.onValueChange = [this] {
+        if (isMouseButtonDown (true))
+            applyRangeSlider();
+    };
+    addAndMakeVisible (rangeSlider);
+    learnButton.onClick = [this] { learn(); };
+    addAndMakeVisible (learnButton);
+    addAndMakeVisible (monitor);
+    addAndMakeVisible (mapList);
 
     if (p != nullptr)
         p->addChangeListener (this);
@@ -35,22 +79,28 @@ ParameterEditor::~ParameterEditor()
 {
     if (auto* p = parameter.get())
         p->removeChangeListener (this);
-    mappingList.setModel (nullptr);
 }
 
 void ParameterEditor::refresh()
 {
-    auto* p = parameter.get();
-    mappings.lines.clear();
-    if (p != nullptr)
+    if (auto* p = parameter.get())
     {
         const auto& current = p->getCurrentRange();
         rangeStart.setText (String (current.start), dontSendNotification);
         rangeEnd.setText (String (current.end), dontSendNotification);
-        for (const auto& m : p->mappings)
-            mappings.lines.add (m.message.getDescription());
+        if (! rangeSlider.isMouseButtonDown())
+        {
+            const auto& full = p->getDefaultRange();
+            if (full.end > full.start)
+            {
+                rangeSlider.setRange (full.start, full.end, 0.0);
+                // The thumbs move as the parameter's own mapping does.
+                rangeSlider.setSkewFactor (full.skew);
+            }
+            rangeSlider.setMinAndMaxValues (current.start, current.end, dontSendNotification);
+        }
     }
-    mappingList.updateContent();
+    mapList.repaint();
     repaint();
 }
 
@@ -69,13 +119,50 @@ void ParameterEditor::applyRange()
     refresh();
 }
 
+void ParameterEditor::applyRangeSlider()
+{
+    auto* p = parameter.get();
+    if (p == nullptr)
+        return;
+    auto lower = jlimit (0.0, 0.99, rangeSlider.valueToProportionOfLength (rangeSlider.getMinValue()));
+    auto upper = jlimit (0.1, 1.0, rangeSlider.valueToProportionOfLength (rangeSlider.getMaxValue()));
+    if (upper <= lower)
+        upper = lower + 0.01;
+    const auto full = p->getDefaultRange();
+    const auto a = full.snapToLegalValue (full.convertFrom0to1 ((float) lower));
+    const auto b = full.snapToLegalValue (full.convertFrom0to1 ((float) jmin (1.0, upper)));
+    if (a < b)
+        p->setRange (a, b);
+    repaint();
+}
+
+void ParameterEditor::learn()
+{
+    auto* p = parameter.get();
+    if (p == nullptr)
+        return;
+    const auto& m = monitor.getSelectedMessage();
+    if (m.isNoteOnOrOff() || m.isController())
+    {
+        auto entry = MidiLearner::entryFromMessage (m, {});
+        if (m.isController() && m.getControllerValue() <= 3)
+            entry.value = 0.0f;
+        p->addMapping (entry);
+        mapList.repaint();
+    }
+    else if (m.isSysEx() && m.getSysExDataSize() == 0)
+    {
+        p->startLearning(); // nothing picked in the monitor: learn from the next message
+    }
+}
+
 void ParameterEditor::paint (Graphics& g)
 {
     g.fillAll (findColour (10001));
     g.setColour (findColour (10006));
     g.setFont (14.0f);
     auto* p = parameter.get();
-    g.drawText (p != nullptr ? p->getName (100) : String ("none"), 10, 6, getWidth() - 20, 20, Justification::centredLeft);
+    g.drawText (p != nullptr ? p->getName (100) : String ("none"), 120, 10, getWidth() - 130, 20, Justification::centredLeft);
     g.setFont (12.0f);
     g.drawText ("Range", 10, 34, 60, 22, Justification::centredLeft);
     g.drawText ("Midi Map", 10, 70, 100, 20, Justification::centredLeft);
@@ -83,17 +170,12 @@ void ParameterEditor::paint (Graphics& g)
 
 void ParameterEditor::resized()
 {
+    const int w = getWidth();
+    rangeSlider.setBounds (10, 10, 100, 20);
     rangeStart.setBounds (70, 34, 90, 22);
     rangeEnd.setBounds (170, 34, 90, 22);
     resetButton.setBounds (270, 34, 140, 22);
-    mappingList.setBounds (10, 92, getWidth() - 20, getHeight() - 102);
-}
-
-void ParameterEditor::Mappings::paintListBoxItem (int row, Graphics& g, int w, int h, bool selected)
-{
-    if (selected)
-        g.fillAll (Colours::white.withAlpha (0.1f));
-    g.setColour (Colours::green);
-    g.setFont (12.0f);
-    g.drawText (lines[row], 4, 0, w - 8, h, Justification::centredLeft);
+    learnButton.setBounds (10, 100, 60, 20);
+    monitor.setBounds (4, 120, w / 2 - 8, 200);
+    mapList.setBounds (w / 2, 120, w / 2 - 8, 200);
 }
