@@ -698,6 +698,10 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
         meter.setSize (w);
         const float* x = detectorBuffer.getReadPointer (j);
         float* g = gains[(size_t) j].get();
+        // The envelope first (a recursion), then its gains (independent samples that the
+        // processor overlaps); channel 0 keeps its envelope in channel 1's array, which
+        // is filled only afterwards, for the metering.
+        float* envs = gains[1].get();
         float env = envelope[(size_t) j];
 
         // Only the window figures this setting reads are computed.
@@ -724,12 +728,17 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
                 default: c = 0.0f; break;
             }
             env = v + c * (env - v);
+            envs[i] = env;
+        }
 
-            const float gain = detectorGain (env, s.threshold, s.ratio, s.knee, s.mode);
-            g[i] = gain;
+        for (int i = 0; i < n; ++i)
+            g[i] = detectorGain (envs[i], s.threshold, s.ratio, s.knee, s.mode);
 
-            if (j == 0 && meterModulus > 0)
+        if (j == 0 && meterModulus > 0)
+        {
+            for (int i = 0; i < n; ++i)
             {
+                const float gain = g[i];
                 // The counter stays below the modulus, so a compare does the modulo's work.
                 meterCount = meterCount + 1 < meterModulus ? meterCount + 1 : (meterCount + 1) % meterModulus;
                 meterGain = gain < meterGain ? gain : ((G - 1.0f) * meterGain + gain) / G;
@@ -737,8 +746,8 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
                     gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
                 if (meterCount % 20 == 0)
                 {
-                    envelopeQueue->pushValue (env);
-                    operatingPointQueue->pushValue (env * gain);
+                    envelopeQueue->pushValue (envs[i]);
+                    operatingPointQueue->pushValue (envs[i] * gain);
                 }
             }
         }
