@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 
+namespace reference_output_test
+{
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -276,3 +279,5 @@ TEST_F (ReferenceOutputTest, fixedInputGivesTheSameSamples)
             EXPECT_EQ (hashOf (out), c.hash) << "0x" << juce::String::toHexString ((juce::int64) hashOf (out));
     }
 }
+
+} // namespace reference_output_test
