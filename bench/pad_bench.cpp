@@ -1,6 +1,6 @@
 // Pads: 1, 8 and 32 pads each playing a stereo loop at rate 1.07 per 512-sample block at
-// 48 kHz (as a fraction of real time), and the clip loader's throughput for a 60 s stereo
-// WAV and MP3 (seconds of audio loaded per second).
+// 48 kHz (as a fraction of real time), idle pads with a loop loaded, and the clip loader's
+// throughput for a 60 s stereo WAV and MP3 (seconds of audio loaded per second).
 
 #include "support/BenchKit.h"
 #include "engine/SamplePlayer.h"
@@ -53,6 +53,27 @@ namespace
         return file;
     }
 
+    /** Prepared pads on the head, each with a 4 s noise loop in loop mode, launched or not. */
+    std::vector<std::unique_ptr<SamplePlayer>> makeLoopPads (int numPads, RunningHead& head, bool launch)
+    {
+        std::vector<std::unique_ptr<SamplePlayer>> pads;
+        for (int p = 0; p < numPads; ++p)
+        {
+            auto pad = std::make_unique<SamplePlayer>();
+            pad->setPlayHead (&head);
+            pad->prepareToPlay (padRate, padBlock);
+            pad->getClip().setAudio (noiseLoop (96000 * 2), padRate);
+            pad->getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
+            pad->entranceType = 0;
+            pad->setPlayMode (SamplePlayer::loopMode);
+            if (launch)
+                pad->toggleLaunch();
+            pads.push_back (std::move (pad));
+        }
+        pump (50);
+        return pads;
+    }
+
     void timeLoads (benchmark::State& state, const juce::File& file)
     {
         for (auto _ : state)
@@ -71,22 +92,8 @@ namespace
 static void BM_PadsPlayingLoopsAtRate107 (benchmark::State& state)
 {
     ensurePadEnvironment();
-    const int numPads = (int) state.range (0);
     RunningHead head;
-    std::vector<std::unique_ptr<SamplePlayer>> pads;
-    for (int p = 0; p < numPads; ++p)
-    {
-        auto pad = std::make_unique<SamplePlayer>();
-        pad->setPlayHead (&head);
-        pad->prepareToPlay (padRate, padBlock);
-        pad->getClip().setAudio (noiseLoop (96000 * 2), padRate);
-        pad->getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
-        pad->entranceType = 0;
-        pad->setPlayMode (SamplePlayer::loopMode);
-        pad->toggleLaunch();
-        pads.push_back (std::move (pad));
-    }
-    pump (50);
+    auto pads = makeLoopPads ((int) state.range (0), head, true);
 
     juce::AudioBuffer<float> io (2, padBlock);
     juce::MidiBuffer midi;
@@ -116,9 +123,32 @@ static void BM_PadsPlayingLoopsAtRate107 (benchmark::State& state)
     }
     state.counters["realtime_fraction"] = benchmark::Counter (padBlock / padRate,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (state.iterations() * padBlock * numPads);
+    state.SetItemsProcessed (state.iterations() * padBlock * (juce::int64) pads.size());
 }
 BENCHMARK (BM_PadsPlayingLoopsAtRate107)->Arg (1)->Arg (8)->Arg (32)->Unit (benchmark::kMicrosecond);
+
+// Pads with a loop loaded but not launched: what an idle pad costs per block.
+static void BM_PadsIdle (benchmark::State& state)
+{
+    ensurePadEnvironment();
+    RunningHead head;
+    auto pads = makeLoopPads ((int) state.range (0), head, false);
+
+    juce::AudioBuffer<float> io (2, padBlock);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (auto& pad : pads)
+        {
+            io.clear();
+            pad->processBlock (io, midi);
+        }
+        head.advance (padBlock);
+    }
+    state.counters["realtime_fraction"] = benchmark::Counter (padBlock / padRate,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_PadsIdle)->Arg (1)->Arg (32)->Unit (benchmark::kMicrosecond);
 
 static void BM_ClipLoaderSixtySecondWav (benchmark::State& state)
 {

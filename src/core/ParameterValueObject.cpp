@@ -1,5 +1,6 @@
 #include "ParameterValueObject.h"
 #include "Quantisation.h"
+#include <ctime>
 
 std::atomic<juce::uint32> ParameterValueObject::lastTouchTime { 0 };
 
@@ -53,10 +54,19 @@ ParameterValueObject::~ParameterValueObject()
 //==============================================================================
 juce::uint32 ParameterValueObject::stampTouchTime() noexcept
 {
+   #if JUCE_LINUX
+    // The tick juce::Time::getMillisecondCounter gives, without the shared store that
+    // call makes on every read.
+    timespec now;
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    const auto t = (juce::uint32) (((juce::int64) now.tv_sec * 1000000 + (juce::int64) now.tv_nsec / 1000) / 1000);
+   #else
     const auto t = juce::Time::getMillisecondCounter();
+   #endif
     auto last = lastTouchTime.load (std::memory_order_relaxed);
     // A tick far below the last one means the counter wrapped or restarted: take it too.
-    while ((t >= last || t < last - 1000u)
+    // The same tick again changes nothing, so it needs no exchange.
+    while (t != last && (t >= last || t < last - 1000u)
            && ! lastTouchTime.compare_exchange_weak (last, t, std::memory_order_relaxed))
     {
     }

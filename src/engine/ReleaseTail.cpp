@@ -1,6 +1,7 @@
 #include "engine/ReleaseTail.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -111,10 +112,17 @@ void ReleaseTail::crossfadeInto (juce::dsp::AudioBlock<float> out) noexcept
 
     const int channels = (int) out.getNumChannels();
     const int ringChannels = ring.getNumChannels();
+    // The fade's level in dB is often the same from sample to sample: its gain is
+    // converted again only when it moves.
+    float gainDb = std::numeric_limits<float>::quiet_NaN(), g = 0.0f;
     for (int i = 0; i < m; ++i)
     {
         const float d = fadeInLevel.getNextValue();
-        const float g = dbToGain (d);
+        if (! (d == gainDb))
+        {
+            gainDb = d;
+            g = dbToGain (d);
+        }
         for (int j = 0; j < channels; ++j)
         {
             float* o = out.getChannelPointer ((size_t) j);

@@ -14,15 +14,10 @@ TableResampler::TableResampler()
     for (auto& s : scratch)
         s.reserve (1024 * 4);
 
-    // Built here so that read() never has to create them; until the first rate the cutoff
-    // is the lowest one a design can give.
-    juce::dsp::ProcessSpec processSetup { designRate, 1, 1 };
+    // Until the first rate the cutoff is the lowest one a design can give.
     for (auto& f : smoothingFilters)
     {
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.setResonance (svfResonance);
-        f.prepare (processSetup);
-        f.setCutoffFrequency (0.025f * (float) designRate);
+        f.design (0.025f * (float) designRate, designRate, svfResonance);
         f.reset (0.0f);
     }
 }
@@ -66,14 +61,12 @@ void TableResampler::setRate (float x) noexcept
     ++designCount;
     const auto cutoff = cutoffFraction (x) * (float) designRate;
     for (auto& f : smoothingFilters)
-        f.setCutoffFrequency (cutoff);
+        f.design (cutoff, designRate, svfResonance);
 }
 
 float TableResampler::smooth (float x) noexcept
 {
-    for (auto& f : smoothingFilters)
-        x = f.processSample (0, x);
-    return x;
+    return smoothingFilters[1].process (smoothingFilters[0].process (x));
 }
 
 double TableResampler::read (float* out, const float* table, int tableLength, float startPosition,

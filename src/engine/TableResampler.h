@@ -67,6 +67,40 @@ private:
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> ellipticSections;
     std::vector<juce::dsp::IIR::Filter<float>> ellipticFilters;
     double ellipticRate = -1.0;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> smoothingFilters;
+    /** A state-variable low-pass of the topology-preserving kind, for one channel: the
+        arithmetic of juce::dsp::StateVariableTPTFilter, kept inline because the read runs it
+        for every table sample it passes. */
+    struct LowPass
+    {
+        float g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+        /** Cutoff in Hz at rate, resonance as JUCE's filter takes it. */
+        void design (float cutoff, double rate, float resonance) noexcept
+        {
+            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
+            R2 = static_cast<float> (1.0 / resonance);
+            h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        }
+
+        float process (float x) noexcept
+        {
+            const auto yHP = h * (x - s1 * (g + R2) - s2);
+            const auto yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const auto yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return yLP;
+        }
+
+        void reset (float value) noexcept { s1 = s2 = value; }
+
+        void snapToZero() noexcept
+        {
+            for (auto* v : { &s1, &s2 })
+                if (! (*v < -1.0e-8f || *v > 1.0e-8f))
+                    *v = 0.0f;
+        }
+    };
+    std::array<LowPass, 2> smoothingFilters;
     int designCount = 0;
 };

@@ -1,4 +1,5 @@
 #include "ADSR_Generator.h"
+#include <limits>
 #include "core/Tempo.h"
 #include "core/MidiParam.h"
 #include "core/Constants.h"
@@ -331,14 +332,24 @@ void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
     const auto& dbRange = sustainParam->getNormalisableRange();
     const auto stepMs = 1000.0f / sampleRate;
 
+    // A level held from one sample to the next (the sustain) keeps its gain: the
+    // conversion is worked out again only when the level moves.
+    float gainLevel = std::numeric_limits<float>::quiet_NaN(), gain = 0.0f;
+    float* out[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < channels; ++ch)
+        out[ch] = buffer.getWritePointer (ch);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         step (stepMs, true);
 
-        const auto db = dbRange.snapToLegalValue (dbRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level)));
-        const auto gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        if (! (level == gainLevel))
+        {
+            gainLevel = level;
+            const auto db = dbRange.snapToLegalValue (dbRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level)));
+            gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        }
         for (int ch = 0; ch < channels; ++ch)
-            buffer.getWritePointer (ch)[i] *= gain;
+            out[ch][i] *= gain;
     }
 
     outputLevel = 0.5f * blockRms (buffer, 1) + 0.5f * blockRms (buffer, 0);

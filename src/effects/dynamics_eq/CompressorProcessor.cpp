@@ -2,6 +2,7 @@
 #include "core/Decibels.h"
 #include "ui/effect_editors/GainUI.h"
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -19,6 +20,80 @@ namespace
             s += (double) d[i] * d[i];
         return (float) std::sqrt (s / n);
     }
+
+    // The detector's per-sample level in dB and gain, without library calls: polynomial
+    // logarithm and exponential accurate to a few units in the last place of a float
+    // (far below any audible or displayed difference), so the block does not pay two
+    // transcendental calls per sample and channel.
+
+    /** Natural logarithm of a positive, normal x. */
+    inline float fastLog (float x) noexcept
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        int e = (int) ((bits >> 23) & 0xffu) - 126;
+        bits = (bits & 0x807fffffu) | 0x3f000000u; // mantissa in [0.5, 1)
+        float m;
+        std::memcpy (&m, &bits, sizeof (m));
+        if (m < 0.70710678f)
+        {
+            --e;
+            m = m + m - 1.0f;
+        }
+        else
+        {
+            m = m - 1.0f;
+        }
+        const float z = m * m;
+        float y = 7.0376836292e-2f;
+        y = y * m - 1.1514610310e-1f;
+        y = y * m + 1.1676998740e-1f;
+        y = y * m - 1.2420140846e-1f;
+        y = y * m + 1.4249322787e-1f;
+        y = y * m - 1.6668057665e-1f;
+        y = y * m + 2.0000714765e-1f;
+        y = y * m - 2.4999993993e-1f;
+        y = y * m + 3.3333331174e-1f;
+        y = y * m * z;
+        const float fe = (float) e;
+        y += -2.12194440e-4f * fe;
+        y += -0.5f * z;
+        return m + y + 0.693359375f * fe;
+    }
+
+    /** e^x for x in about -88..88. */
+    inline float fastExp (float x) noexcept
+    {
+        x = juce::jlimit (-87.0f, 88.0f, x);
+        const float t = x * 1.44269504088896341f + 0.5f;
+        int k = (int) t;
+        if ((float) k > t)
+            --k;
+        const float fk = (float) k;
+        x -= fk * 0.693359375f;
+        x -= fk * -2.12194440e-4f;
+        const float z = x * x;
+        float y = 1.9875691500e-4f;
+        y = y * x + 1.3981999507e-3f;
+        y = y * x + 8.3334519073e-3f;
+        y = y * x + 4.1665795894e-2f;
+        y = y * x + 1.6666665459e-1f;
+        y = y * x + 5.0000001201e-1f;
+        y = y * z + x + 1.0f;
+        const auto scale = (juce::uint32) (k + 127) << 23;
+        float p;
+        std::memcpy (&p, &scale, sizeof (p));
+        return y * p;
+    }
+
+    /** gainToDb with fastLog. */
+    inline float levelToDb (float gain) noexcept
+    {
+        return gain > 0.0f ? std::max (-100.0f, 8.68588963806503655f * fastLog (gain)) : -100.0f;
+    }
+
+    /** 10^(dB / 20) with fastExp. */
+    inline float dbToLevel (float dB) noexcept { return fastExp (0.115129254649702284f * dB); }
 
     struct ParamInfo
     {
@@ -369,6 +444,12 @@ float CompressorProcessor::gainReductionDb (float L, float T, float R, float K, 
     return hard (L);
 }
 
+float CompressorProcessor::detectorGain (float envelope, float threshold, float ratio, float kneeDb, int mode) noexcept
+{
+    const float d = gainReductionDb (levelToDb (envelope), threshold, ratio, kneeDb, mode);
+    return d == 0.0f ? 1.0f : (-d > -100.0f ? dbToLevel (-d) : 0.0f);
+}
+
 CompressorProcessor::Settings CompressorProcessor::readSettings() const noexcept
 {
     return { paramValue (thresholdIndex), paramValue (ratioIndex), paramValue (kneeIndex) * 24.0f,
@@ -554,7 +635,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
                 inputHistoryQueue->pushValue (historyDb (historyMeters[0].rms()));
                 outputHistoryQueue->pushValue (historyDb (historyMeters[1].rms()));
             }
-            historyCount = (historyCount + 1) % historyPeriod;
+            historyCount = historyCount + 1 < historyPeriod ? historyCount + 1 : (historyCount + 1) % historyPeriod;
         }
     }
 
@@ -617,13 +698,20 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
         meter.setSize (w);
         const float* x = detectorBuffer.getReadPointer (j);
         float* g = gains[(size_t) j].get();
+        // The envelope first (a recursion), then its gains (independent samples that the
+        // processor overlaps); channel 0 keeps its envelope in channel 1's array, which
+        // is filled only afterwards, for the metering.
+        float* envs = gains[1].get();
         float env = envelope[(size_t) j];
 
+        // Only the window figures this setting reads are computed.
+        const bool needRms = ! peakMode || autoRelease;
+        const bool needPeak = peakMode || autoRelease;
         for (int i = 0; i < n; ++i)
         {
             meter.push (x[i]);
-            const float rms = meter.rms();
-            const float peak = meter.peak();
+            const float rms = needRms ? meter.rms() : 0.0f;
+            const float peak = needPeak ? meter.peak() : 0.0f;
             const float v = peakMode ? peak : rms;
 
             if (autoRelease && rms > 0.0f)
@@ -640,21 +728,26 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
                 default: c = 0.0f; break;
             }
             env = v + c * (env - v);
+            envs[i] = env;
+        }
 
-            const float d = gainReductionDb (gainToDb (env), s.threshold, s.ratio, s.knee, s.mode);
-            const float gain = d == 0.0f ? 1.0f : (-d > -100.0f ? std::pow (10.0f, -0.05f * d) : 0.0f);
-            g[i] = gain;
+        for (int i = 0; i < n; ++i)
+            g[i] = detectorGain (envs[i], s.threshold, s.ratio, s.knee, s.mode);
 
-            if (j == 0 && meterModulus > 0)
+        if (j == 0 && meterModulus > 0)
+        {
+            for (int i = 0; i < n; ++i)
             {
-                meterCount = (meterCount + 1) % meterModulus;
+                const float gain = g[i];
+                // The counter stays below the modulus, so a compare does the modulo's work.
+                meterCount = meterCount + 1 < meterModulus ? meterCount + 1 : (meterCount + 1) % meterModulus;
                 meterGain = gain < meterGain ? gain : ((G - 1.0f) * meterGain + gain) / G;
                 if (meterCount == 0 && playing)
                     gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
                 if (meterCount % 20 == 0)
                 {
-                    envelopeQueue->pushValue (env);
-                    operatingPointQueue->pushValue (env * gain);
+                    envelopeQueue->pushValue (envs[i]);
+                    operatingPointQueue->pushValue (envs[i] * gain);
                 }
             }
         }

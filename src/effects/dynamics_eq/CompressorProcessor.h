@@ -54,6 +54,12 @@ public:
     /** The same curve for explicit settings, level in dB (already limited to -100 and above). */
     static float gainReductionDb (float levelDb, float threshold, float ratio, float kneeDb, int mode) noexcept;
 
+    /** The linear gain the detector applies for an envelope (linear level) at the given
+        settings: 10^(-d/20) of the curve's reduction d, 0 below -100 dB. Computed with a
+        polynomial logarithm and exponential that stay within 2e-5 dB of the curve. Any
+        thread. */
+    static float detectorGain (float envelope, float threshold, float ratio, float kneeDb, int mode) noexcept;
+
     void setMode (int mode) noexcept { compressorMode = mode; }
 
     /** The delay that "Lookahead" asks for at the shared sample rate, in samples. */

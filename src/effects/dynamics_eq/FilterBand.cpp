@@ -1,6 +1,9 @@
 #include "FilterBand.h"
 #include "core/MidiParam.h"
 #include <thread>
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -461,6 +464,158 @@ int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const b
         pos += len;
     }
     return runs;
+}
+
+//==============================================================================
+// Settled bands in one pass.
+
+#if defined (__SSE2__)
+namespace
+{
+    /** One second-order stage of a settled band, for the fused pass. */
+    struct SettledStage
+    {
+        const double* c;     // b0, b1, b2, a1, a2
+        double* state;       // [channel][s1, s2], 4 values
+        bool roundAfter;     // the band's output goes back to float here
+    };
+
+    /** Runs up to four stages in series over interleaved stereo doubles, both channels in
+        the two lanes of one register: the same operations, in the same order, as a stage
+        at a time on one channel, so the results are bit for bit those. */
+    template <int K>
+    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    {
+        __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
+        bool round[K];
+        for (int k = 0; k < K; ++k)
+        {
+            const auto* c = stages[k].c;
+            b0[k] = _mm_set1_pd (c[0]);
+            b1[k] = _mm_set1_pd (c[1]);
+            b2[k] = _mm_set1_pd (c[2]);
+            a1[k] = _mm_set1_pd (c[3]);
+            a2[k] = _mm_set1_pd (c[4]);
+            const auto* s = stages[k].state;
+            s1[k] = _mm_set_pd (s[2], s[0]);
+            s2[k] = _mm_set_pd (s[3], s[1]);
+            round[k] = stages[k].roundAfter;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            __m128d x = _mm_load_pd (w + 2 * i);
+            for (int k = 0; k < K; ++k)
+            {
+                const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
+                x = round[k] ? _mm_cvtps_pd (_mm_cvtpd_ps (y)) : y;
+            }
+            _mm_store_pd (w + 2 * i, x);
+        }
+
+        for (int k = 0; k < K; ++k)
+        {
+            alignas (16) double v1[2], v2[2];
+            _mm_store_pd (v1, s1[k]);
+            _mm_store_pd (v2, s2[k]);
+            auto* s = stages[k].state;
+            s[0] = v1[0];
+            s[1] = v2[0];
+            s[2] = v1[1];
+            s[3] = v2[1];
+        }
+    }
+}
+#endif
+
+bool FilterBand::isSettled (const Stage& stage) noexcept
+{
+    for (size_t k = 0; k < 5; ++k)
+        if (stage.ramps[k].remaining > 0 || stage.coeffs[k] != stage.ramps[k].target)
+            return false;
+    return true;
+}
+
+bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands, juce::AudioBuffer<float>& buffer,
+                                         bool allPass) noexcept
+{
+   #if defined (__SSE2__)
+    const int numSamples = buffer.getNumSamples();
+    if (numBands <= 0 || buffer.getNumChannels() < 2 || numSamples <= 0)
+        return false;
+
+    constexpr int maxSettledStages = 128;
+    SettledStage list[maxSettledStages];
+    int count = 0;
+    FilterBand* first = nullptr;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = *bands[b];
+        if (! allPass && ! (band.enabled.load (std::memory_order_relaxed) && band.inUse.load (std::memory_order_relaxed)))
+            continue;
+        band.pickUpDesign();
+        if (! (band.use_L.load (std::memory_order_relaxed) && band.use_R.load (std::memory_order_relaxed)))
+            return false;
+        auto& stages = allPass ? band.allPassStages : band.mainStages;
+        const int numStages = juce::jlimit (1, maxStages, band.order.load (std::memory_order_relaxed));
+        for (int s = 0; s < numStages; ++s)
+        {
+            auto& stage = stages[(size_t) s];
+            if (! isSettled (stage) || count == maxSettledStages)
+                return false;
+            list[count++] = { stage.coeffs.data(), &stage.state[0][0], s == numStages - 1 };
+        }
+        if (first == nullptr)
+            first = &band;
+    }
+    if (first == nullptr)
+        return true;
+
+    double* w = first->work.get(); // 2 x workSamples, interleaved here
+    int chunks = 0;
+    for (int start = 0; start < numSamples; start += workSamples, ++chunks)
+    {
+        const int n = std::min (workSamples, numSamples - start);
+        float* l = buffer.getWritePointer (0, start);
+        float* r = buffer.getWritePointer (1, start);
+        for (int i = 0; i < n; ++i)
+        {
+            w[2 * i] = (double) l[i];
+            w[2 * i + 1] = (double) r[i];
+        }
+
+        for (int g = 0; g < count; g += 4)
+        {
+            switch (std::min (4, count - g))
+            {
+                case 4: runSettledGroup<4> (list + g, w, n); break;
+                case 3: runSettledGroup<3> (list + g, w, n); break;
+                case 2: runSettledGroup<2> (list + g, w, n); break;
+                default: runSettledGroup<1> (list + g, w, n); break;
+            }
+        }
+        for (int k = 0; k < count; ++k)
+            for (int v = 0; v < 4; ++v)
+                if (std::abs (list[k].state[v]) <= flushLevel)
+                    list[k].state[v] = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = (float) w[2 * i];
+            r[i] = (float) w[2 * i + 1];
+        }
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        if (allPass || (bands[b]->enabled.load (std::memory_order_relaxed) && bands[b]->inUse.load (std::memory_order_relaxed)))
+            bands[b]->lastSegmentCount = chunks;
+    return true;
+   #else
+    juce::ignoreUnused (bands, numBands, buffer, allPass);
+    return false;
+   #endif
 }
 
 void FilterBand::reset() noexcept

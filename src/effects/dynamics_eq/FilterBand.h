@@ -84,6 +84,14 @@ public:
     /** The same through the all-pass twin, whatever the switches say. Audio thread. */
     void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** Filters the buffer through the bands in series in one pass over its samples, with
+        exactly the results of process (or, with allPass, processAllPass) band after band.
+        Only for a buffer of two or more channels whose bands all take both channels and
+        have no coefficient still gliding; otherwise returns false having filtered nothing,
+        and the caller runs the bands one by one. Audio thread. */
+    static bool processSettledInSeries (FilterBand* const* bands, int numBands, juce::AudioBuffer<float>& buffer,
+                                        bool allPass) noexcept;
+
     /** Clears the filter state of both cascades (the coefficients are kept). Not while
         process runs. */
     void reset() noexcept;
@@ -179,6 +187,8 @@ private:
     static constexpr int numSlots = 8;
     static constexpr int writingFlag = 1 << 20;
 
+    /** True when none of the stage's coefficients moves in the next block. */
+    static bool isSettled (const Stage& stage) noexcept;
     void publish (const Coefficients& main, const Coefficients& allPass, int designOrder) noexcept;
     /** Copies the current slot out; false when nothing was designed yet. */
     bool readCurrent (Coefficients& main, Coefficients& allPass, int& designOrder, juce::uint64& generation) const noexcept;

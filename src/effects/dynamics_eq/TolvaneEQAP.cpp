@@ -170,6 +170,8 @@ void TolvaneEQAP::processBands (juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
     const bool allPass = ! detectorOnly.load() && dryBuffer.getNumSamples() == n;
+    std::array<FilterBand*, numBands> active;
+    int numActive = 0;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];
@@ -183,10 +185,16 @@ void TolvaneEQAP::processBands (juce::AudioBuffer<float>& buffer) noexcept
             band.qRamp.advance (n);
             redesignBand (b);
         }
-        band.process (buffer);
-        if (allPass)
-            band.processAllPass (dryBuffer);
+        active[(size_t) numActive++] = &band;
     }
+
+    // Settled bands run in one pass over the block; a gliding one sends the block band by band.
+    if (! FilterBand::processSettledInSeries (active.data(), numActive, buffer, false))
+        for (int b = 0; b < numActive; ++b)
+            active[(size_t) b]->process (buffer);
+    if (allPass && ! FilterBand::processSettledInSeries (active.data(), numActive, dryBuffer, true))
+        for (int b = 0; b < numActive; ++b)
+            active[(size_t) b]->processAllPass (dryBuffer);
 }
 
 void TolvaneEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -13,6 +13,16 @@ namespace
         return x < 0.0f ? x + t : x;
     }
 
+    /** wrap, for a phase stepped by less than a turn from one in 0..2 pi turns: exact
+        without fmod there (t <= x < 2t leaves x - t exact), wrap elsewhere. */
+    float wrapTurn (float x) noexcept
+    {
+        const auto t = (float) twoPi;
+        if (x >= t && x < 2.0f * t)
+            return x - t;
+        return x >= 0.0f && x < t ? x : wrap (x);
+    }
+
     float semitones (float factor) noexcept { return 12.0f * std::log2 (factor); }
 }
 
@@ -121,29 +131,61 @@ float WaveGenerator::warpPhase (float theta) const noexcept
     return wrap (theta);
 }
 
-float WaveGenerator::getTableValue (float theta) const noexcept
+int WaveGenerator::acquireTable() const noexcept
 {
     int index = published.load (std::memory_order_acquire);
     if (index < 0)
-        return 0.0f;
+        return -1;
     // Count in, then make sure the buffer is still the published one.
     for (;;)
     {
         readers[(size_t) index].fetch_add (1, std::memory_order_acq_rel);
         const auto now = published.load (std::memory_order_acquire);
         if (now == index)
-            break;
+            return index;
         readers[(size_t) index].fetch_sub (1, std::memory_order_acq_rel);
         index = now;
     }
-    const auto& t = tables[(size_t) index];
-    auto p = std::fmod ((double) theta / twoPi * tableLength, (double) tableLength);
-    if (p < 0.0)
-        p += tableLength;
-    const int i0 = juce::jmin (tableLength - 1, (int) std::floor (p));
-    const int i1 = ((int) std::ceil (p)) % tableLength;
-    const auto v = t[(size_t) i0] + (float) (p - std::floor (p)) * (t[(size_t) i1] - t[(size_t) i0]);
-    readers[(size_t) index].fetch_sub (1, std::memory_order_release);
+}
+
+void WaveGenerator::releaseTable (int index) const noexcept
+{
+    if (index >= 0)
+        readers[(size_t) index].fetch_sub (1, std::memory_order_release);
+}
+
+float WaveGenerator::interpolate (const std::array<float, tableLength>& t, float theta) noexcept
+{
+    // A phase inside one turn needs no fmod, and its floor and ceiling follow from the
+    // truncation: the same values as the general path, without the library calls.
+    auto p = (double) theta / twoPi * tableLength;
+    double below;
+    int i0, i1;
+    if (p >= 0.0 && p < (double) tableLength)
+    {
+        i0 = (int) p;
+        below = (double) i0;
+        i1 = (i0 + (p > below ? 1 : 0)) % tableLength;
+    }
+    else
+    {
+        p = std::fmod (p, (double) tableLength);
+        if (p < 0.0)
+            p += tableLength;
+        below = std::floor (p);
+        i0 = juce::jmin (tableLength - 1, (int) below);
+        i1 = ((int) std::ceil (p)) % tableLength;
+    }
+    return t[(size_t) i0] + (float) (p - below) * (t[(size_t) i1] - t[(size_t) i0]);
+}
+
+float WaveGenerator::getTableValue (float theta) const noexcept
+{
+    const int index = acquireTable();
+    if (index < 0)
+        return 0.0f;
+    const auto v = interpolate (tables[(size_t) index], theta);
+    releaseTable (index);
     return v;
 }
 
@@ -170,17 +212,24 @@ void WaveGenerator::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     auto a = angle.load();
+    // The table is held for the whole block: one count in and out, not one per sample.
+    const int index = acquireTable();
+    const auto* table = index >= 0 ? &tables[(size_t) index] : nullptr;
+    float* out[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < numCh; ++ch)
+        out[ch] = buffer.getWritePointer (ch);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto v = getTableValue (a);
+        const auto v = table != nullptr ? interpolate (*table, a) : 0.0f;
         for (int ch = 0; ch < numCh; ++ch)
         {
             const auto g = channelGains[(size_t) ch].getNextValue();
             const auto polarity = (ch == 1 && invert) ? -1.0f : 1.0f;
-            buffer.setSample (ch, i, g * polarity * v);
+            out[ch][i] = g * polarity * v;
         }
-        a = wrap (a + inc + (float) twoPi);
+        a = wrapTurn (a + inc + (float) twoPi);
     }
+    releaseTable (index);
     angle = a;
 }
 

@@ -98,6 +98,13 @@ private:
                        toneIncrement { 0.0f }, toneFactor { 1.0f }, angle { 0.0f }, increment { 0.1f },
                        sampleRate { 44100.0f }, skew { 0.0f }, phaseTargetValue { 0.0f };
 
+    /** Counts a reader in on the published table and returns its index; -1 before the
+        first render. Pair with releaseTable. Lock-free. */
+    int acquireTable() const noexcept;
+    void releaseTable (int index) const noexcept;
+    /** The table at theta (radians), between its two neighbouring entries. */
+    static float interpolate (const std::array<float, tableLength>& table, float theta) noexcept;
+
     // Double-buffered table: readers count themselves in on the buffer they read, and the
     // renderer waits for the other buffer to be free before it writes it.
     std::array<std::array<float, tableLength>, 2> tables {};

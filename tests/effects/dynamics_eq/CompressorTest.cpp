@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/CompressorProcessor.h"
+#include "core/Decibels.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
 #include "SignalTestKit.h"
@@ -67,6 +68,34 @@ TEST_F (CompressorTest, gainComputerKneeAndHardRowsPerMode)
     EXPECT_NEAR (c.computeGainReduction (1.0f), 6.0f, 1e-4f);
     c.setMode (2);
     EXPECT_NEAR (c.computeGainReduction (0.0f), (-12.0f + 100.0f) * 0.5f, 1e-3f);
+}
+
+TEST_F (CompressorTest, detectorGainFollowsTheCurveAtEveryLevel)
+{
+    // The detector's fast gain against the curve through the library's log10 and pow,
+    // for every mode and knee, over levels from -120 dB to +12 dB in steps of 0.01 dB.
+    struct Setting { int mode; float T, R, knee; };
+    const Setting settings[] = { { 0, -20.0f, 0.75f, 0.0f }, { 0, -12.0f, 0.5f, 12.0f }, { 0, -60.0f, 1.0f, 24.0f },
+                                 { 1, -30.0f, 0.5f, 6.0f },  { 2, -40.0f, 1.0f, 0.0f },  { 3, 0.0f, 0.1f, 12.0f },
+                                 { 7, -20.0f, 0.5f, 0.0f } };
+    for (const auto& s : settings)
+    {
+        float worstDb = 0.0f;
+        for (int k = 0; k <= 13200; ++k)
+        {
+            const float x = std::pow (10.0f, (-120.0f + 0.01f * (float) k) / 20.0f);
+            const float d = CP::gainReductionDb (gainToDb (x), s.T, s.R, s.knee, s.mode);
+            const float exact = d == 0.0f ? 1.0f : dbToGain (-d);
+            const float fast = CP::detectorGain (x, s.T, s.R, s.knee, s.mode);
+            if (exact > 1.0e-5f)
+                worstDb = std::max (worstDb, std::abs (gainToDb (fast) - gainToDb (exact)));
+            else
+                EXPECT_LE (fast, 1.0e-5f) << "mode " << s.mode << " level " << x;
+        }
+        EXPECT_LT (worstDb, 1.0e-4f) << "mode " << s.mode << " knee " << s.knee;
+    }
+    EXPECT_EQ (CP::detectorGain (0.0f, -20.0f, 0.5f, 0.0f, 0), 1.0f) << "silence is below the threshold";
+    EXPECT_EQ (CP::detectorGain (0.0f, 0.0f, 1.0f, 0.0f, 2), 0.0f) << "100 dB of expansion: silence";
 }
 
 TEST_F (CompressorTest, staticCurveOfSinesMatchesTheGainComputer)
