@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the built test suite from the build folder; exits non-zero on any failure.
 # Some tests run one at a time after the rest: window tests that depend on keyboard focus
-# (parallel processes on one virtual display take it from each other) and the tests that
-# start a private JACK server (servers share one registry).
+# (parallel processes on one virtual display take it from each other), the graph tests that
+# read the live mouse pointer (one pointer per display), and the tests that start a private
+# JACK server (servers share one registry).
 set -u
 cd "$(dirname "$0")/../build"
-SERIAL='^(FloatingWindows|StandaloneJackTest)\.'
+SERIAL='^(FloatingWindows|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor)\.'
 rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1
