@@ -93,7 +93,7 @@ void SeqAutoEditor::AutomationGraph::mouseUp (const MouseEvent&) { seq->setDrawI
 
 namespace
 {
-    enum Knob { stepsKnob, shapeKnob, amountKnob, destKnob, lengthKnob, skewKnob, syncKnob, rangeKnob };
+    enum SeqKnob { stepsKnob, shapeKnob, amountKnob, destKnob, lengthKnob, skewKnob, seqSyncKnob, rangeKnob };
 }
 
 SeqAutoEditor::SeqAutoEditor (SeqAutomator* s) : AutoModEditor (s), seq (s), graph (s)
@@ -104,7 +104,7 @@ SeqAutoEditor::SeqAutoEditor (SeqAutomator* s) : AutoModEditor (s), seq (s), gra
         knobs[i] = std::make_unique<OB_Slider> (params[i]);
 
     addAndMakeVisible (graph);
-    for (auto k : { lengthKnob, stepsKnob, shapeKnob, amountKnob, destKnob, skewKnob, syncKnob, rangeKnob })
+    for (auto k : { lengthKnob, stepsKnob, shapeKnob, amountKnob, destKnob, skewKnob, seqSyncKnob, rangeKnob })
         addAndMakeVisible (*knobs[(size_t) k]);
     addAndMakeVisible (clearButton);
 
@@ -137,9 +137,9 @@ void SeqAutoEditor::resized()
     const auto y = graph.getBottom() + 4;
     const auto s = h - y - 4;
     const auto fs = (float) s;
-    const std::pair<Knob, float> places[] = { { lengthKnob, 0.0f }, { stepsKnob, 1.1f * fs }, { destKnob, 3.0f * fs + 10.0f },
+    const std::pair<SeqKnob, float> places[] = { { lengthKnob, 0.0f }, { stepsKnob, 1.1f * fs }, { destKnob, 3.0f * fs + 10.0f },
                                               { amountKnob, 4.1f * fs + 10.0f }, { shapeKnob, 6.0f * fs + 10.0f },
-                                              { skewKnob, 7.1f * fs + 10.0f }, { syncKnob, 9.1f * fs + 10.0f },
+                                              { skewKnob, 7.1f * fs + 10.0f }, { seqSyncKnob, 9.1f * fs + 10.0f },
                                               { rangeKnob, 10.2f * fs + 10.0f } };
     for (const auto& [k, x] : places)
         knobs[(size_t) k]->setBounds ((int) x, y, s, s);
