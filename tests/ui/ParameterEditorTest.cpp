@@ -101,7 +101,7 @@ TEST_F (ParamEditor, learnMapsTheSelectedNoteOrController)
     ParameterEditor fresh (param);
     fresh.learnButton.triggerClick();
     test::deliverPending();
-    EXPECT_TRUE (param->isLearning()) << "nothing picked in the monitor: learning waits for the next message";
+    EXPECT_FALSE (param->isLearning()) << "nothing picked in the monitor: nothing to learn from";
     EXPECT_TRUE (param->mappings.isEmpty());
     param->clearMappings();
 }

@@ -150,10 +150,7 @@ void ParameterEditor::learn()
         p->addMapping (entry);
         mapList.repaint();
     }
-    else if (m.isSysEx() && m.getSysExDataSize() == 0)
-    {
-        p->startLearning(); // nothing picked in the monitor: learn from the next message
-    }
+    // Anything else picked (or nothing, the monitor's empty message) leaves the mappings alone.
 }
 
 void ParameterEditor::paint (Graphics& g)

@@ -6,8 +6,8 @@
 
 /** A parameter's range and MIDI-map panel (420 x 400): a two-thumb slider over the full range
     of the active mode (it acts only while the user drags it) and the same range typed as two
-    numbers, "Full Range", "learn" (maps the message selected in the MIDI monitor, or arms MIDI
-    learn when none was selected), the monitor of recent MIDI and the list of the parameter's
+    numbers, "Full Range", "learn" (maps the note or controller selected in the MIDI monitor;
+    anything else selected does nothing), the monitor of recent MIDI and the list of the parameter's
     mappings. Holds the parameter weakly and follows its changes. Message thread. */
 class ParameterEditor : public juce::Component,
                         private juce::ChangeListener
