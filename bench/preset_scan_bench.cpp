@@ -11,6 +11,9 @@
 #include "presets_library/PresetSearcher.h"
 #include <chrono>
 
+namespace preset_scan_bench
+{
+
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -133,3 +136,5 @@ BENCHMARK (BM_PresetFolderScan)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->Ar
 BENCHMARK (BM_PlainWalkAndRead)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
 BENCHMARK (BM_LocatePresetFile)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GetPresetNodeAndFindItemWithPath)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+
+} // namespace preset_scan_bench

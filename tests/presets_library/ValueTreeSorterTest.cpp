@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace value_tree_sorter_test
+{
+
 namespace
 {
     juce::ValueTree item (const char* artist, const char* title)
@@ -119,3 +122,5 @@ TEST (ValueTreeSorter, tenThousandRandomTreesGiveAStrictWeakOrderingAndSortClean
             ASSERT_LT ((int) list.getChild (i - 1)["index"], (int) list.getChild (i)["index"]) << "at " << i;
     }
 }
+
+} // namespace value_tree_sorter_test
