@@ -1,6 +1,8 @@
 // The main processor's block with 1, 8 and 32 idle pads, and while its modulators are
-// swapped, with eight modulators while the modulator strip rebuilds, as a share of a 512-sample block's real-time budget at 48 kHz; saving and loading
-// its preset with 8 pads.
+// swapped, with eight modulators while the modulator strip rebuilds, as a share of a 512-sample
+// block's real-time budget at 48 kHz; saving and loading its preset with 8 pads; the longest
+// block while a 1 MB preset state loads; preset-record merges per second beside a plain
+// property copy of the same record.
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
@@ -172,8 +174,107 @@ namespace
             state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
     }
+
+    /** The main processor with 8 pads and 1 MB of its own state. */
+    struct HeavyMain : TavrinProcessor
+    {
+        void saveExtraState (juce::ValueTree tree) override
+        {
+            TavrinProcessor::saveExtraState (tree);
+            tree.setProperty ("padding", padding, nullptr);
+        }
+        juce::String padding = juce::String::repeatedString ("0123456789abcdef", 1 << 16);
+    };
+
+    // An audio thread renders blocks back to back while the message thread loads the preset;
+    // each iteration is one load, its time the longest block seen during it.
+    void BM_MainProcessorLongestBlockWhileAMegabyteStateLoads (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        StoppedHead head;
+        HeavyMain main;
+        setUpMain (main, head, 8);
+        main.prepareToPlay (bench::sampleRate, bench::blockSize);
+        main.getPresetMeta().setProperty ("name", "Bench Heavy", nullptr);
+        if (! main.savePreset())
+            return state.SkipWithError ("the preset was not saved");
+
+        std::atomic<bool> stop { false };
+        std::atomic<double> longest { 0.0 };
+        std::thread audio ([&] {
+            auto block = bench::makeNoise (2);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                const auto start = std::chrono::steady_clock::now();
+                main.processBlock (block, midi);
+                const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                if (t > longest.load())
+                    longest = t;
+            }
+        });
+        double worst = 0.0;
+        for (auto _ : state)
+        {
+            longest = 0.0;
+            main.loadPreset ("Bench Heavy", true);
+            for (int i = 0; i < 10000 && (main.isApplyPending() || main.isLoadingOrBusy()); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            state.SetIterationTime (longest.load());
+            worst = std::max (worst, longest.load());
+        }
+        stop = true;
+        audio.join();
+        state.counters["rt_max"] = worst / (bench::blockSize / bench::sampleRate);
+    }
+
+    juce::ValueTree presetRecord (int index, int version)
+    {
+        return juce::ValueTree ("preset").setProperty ("name", "Preset " + juce::String (index), nullptr)
+                                         .setProperty ("product_name", "Tavrin", nullptr)
+                                         .setProperty ("product_version", version, nullptr)
+                                         .setProperty ("pack", "Pack " + juce::String (index % 50), nullptr)
+                                         .setProperty ("price", index % 3, nullptr)
+                                         .setProperty ("tags", "dark,warm", nullptr);
+    }
+
+    /** Store records merged into a list of 1,000 known presets, records per second. */
+    void BM_SetPresetMetaMerges (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        TavrinProcessor main;
+        main.autoLoadDefault = false;
+        for (int i = 0; i < 1000; ++i)
+            main.getPresetNode ("Preset " + juce::String (i)).setProperty ("product_name", "Tavrin", nullptr);
+        int n = 0;
+        for (auto _ : state)
+        {
+            main.setPresetMeta (presetRecord (n % 1000, 1 + (n / 1000) % 2));
+            ++n;
+        }
+        state.SetItemsProcessed (n);
+    }
+
+    /** The reference: the same records copied into their entries by JUCE's own property copy. */
+    void BM_PlainRecordCopy (benchmark::State& state)
+    {
+        juce::ValueTree list ("presets");
+        for (int i = 0; i < 1000; ++i)
+            list.appendChild (juce::ValueTree ("Preset").setProperty ("name", "Preset " + juce::String (i), nullptr), nullptr);
+        int n = 0;
+        for (auto _ : state)
+        {
+            const auto record = presetRecord (n % 1000, 1 + (n / 1000) % 2);
+            list.getChildWithProperty ("name", record.getProperty ("name")).copyPropertiesFrom (record, nullptr);
+            ++n;
+        }
+        state.SetItemsProcessed (n);
+    }
 }
 
+BENCHMARK (BM_MainProcessorLongestBlockWhileAMegabyteStateLoads)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
+BENCHMARK (BM_SetPresetMetaMerges);
+BENCHMARK (BM_PlainRecordCopy);
 BENCHMARK (BM_MainProcessorPresetSave)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorPresetLoad)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK (BM_MainProcessorWithIdlePads)->Arg (1)->Arg (8)->Arg (32)->UseManualTime()->Iterations (20);

@@ -3,6 +3,7 @@
 #include "engine/AudioPlayer.h"
 #include "presets_library/LibraryManager.h"
 #include "presets_library/PresetFiles.h"
+#include "presets_library/PresetSearcher.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "PlayHeadPiece.h"
@@ -1418,32 +1419,3 @@ void InternalPlugin::PlugLoadSave::run()
     }
 }
 
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& o) : juce::Thread ("Preset Searching"), owner (o)
-{
-    startTimer (400);
-}
-
-InternalPlugin::PresetSearcher::~PresetSearcher() { stop(); }
-
-void InternalPlugin::PresetSearcher::stop()
-{
-    stopTimer();
-    stopThreadCooperatively (*this, 3000);
-}
-
-void InternalPlugin::PresetSearcher::run() {}
-
-void InternalPlugin::PresetSearcher::timerCallback()
-{
-    if (owner.defaultPresetWanted.exchange (false) && ! owner.presetLoaded.load()
-        && owner.getCurrentPresetName().isEmpty())
-        owner.loadPreset (owner.defaultPresetName, false);
-
-    // Work the audio thread handed over.
-    if (owner.modulatorsChangedPending.exchange (false))
-        owner.modulatorsChanged.sendChangeMessage();
-    if (const auto step = owner.pendingPresetStep.exchange (0); step > 0)
-        owner.loadNextPreset();
-    else if (step < 0)
-        owner.loadPreviousPreset();
-}

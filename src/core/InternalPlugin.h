@@ -394,20 +394,11 @@ public:
         InternalPlugin& owner;
     };
 
-    /** Finds presets in the background ("Preset Searching", polled every 400 ms). */
-    class PresetSearcher : public juce::Thread,
-                           private juce::Timer
-    {
-    public:
-        explicit PresetSearcher (InternalPlugin& owner);
-        ~PresetSearcher() override;
-        void run() override;
-        void stop();
-
-    private:
-        void timerCallback() override;
-        InternalPlugin& owner;
-    };
+    /** The preset searcher ("Preset Searching"): folder scans and the library upkeep;
+        defined in presets_library/PresetSearcher.h. */
+    class PresetSearcher;
+    /** This processor's searcher. Message thread. */
+    PresetSearcher& getPresetSearcher() noexcept { return *presetSearcher; }
 
     juce::CriticalSection loadLock;
 
@@ -487,6 +478,10 @@ private:
     juce::CriticalSection applyLock;
     juce::Array<int> gesturesInProgress;
     bool settingLiveEnable = false;
+    /** The clip file name a queued look-up by "SampleBankName" waits for (message thread). */
+    juce::String assetLookupFileName;
+    /** The asset id whose stale link was already sent for a new record (once per id). */
+    mutable std::atomic<int> staleLinkAskedFor { -1 };
     /** The preset whose empty record was asked for again (asked once per name). */
     juce::String presetInfoRetried;
     juce::CriticalSection presetLock;

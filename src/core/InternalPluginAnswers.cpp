@@ -119,8 +119,13 @@ bool InternalPlugin::handleAnswer (const API_Response& answer)
     {
         if (! isEmptyTree (tree))
         {
-            if ((int) tree.getProperty ("id", -1) == getAssetId())
+            // A look-up by the clip's file name is the one answer for an asset without an id.
+            const bool byFileName = getAssetId() == -1 && assetLookupFileName.isNotEmpty();
+            if ((int) tree.getProperty ("id", -1) == getAssetId() || byFileName)
+            {
+                assetLookupFileName.clear();
                 applyAssetInfo (tree);
+            }
             handleApiResponse (answer);
         }
     }

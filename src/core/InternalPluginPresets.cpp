@@ -6,6 +6,7 @@
 #include "FileUtils.h"
 #include "web/WebCache.h"
 #include "presets_library/PresetFiles.h"
+#include "presets_library/PresetSearcher.h"
 #include "presets_library/LibraryManager.h"
 #include "MySharedData.h"
 
@@ -35,12 +36,6 @@ namespace
             if (asset.hasProperty (key))
                 return asset.getProperty (key).toString().replace ("/API/Media/7310/", "/API/Media/1/");
         return {};
-    }
-
-    /** True when a name from a file or the web is usable unchanged as one path element. */
-    bool isUsableFileName (const juce::String& name)
-    {
-        return name.isNotEmpty() && sanitiseFileName (name) == name;
     }
 }
 
@@ -235,7 +230,7 @@ void InternalPlugin::readPresetFile (const juce::File& file)
         auto pack = tree.getProperty ("pack").toString();
         if (pack.isEmpty())
             pack = "User";
-        if (! isUsableFileName (pack))
+        if (! isUsablePresetFileName (pack))
         {
             notify ("Preset name not usable: " + pack);
             return;
@@ -268,7 +263,7 @@ void InternalPlugin::downloadPresetFile (const juce::String& name)
     if (pack.isEmpty())
         pack = "User";
     for (const auto& part : { readable, pack })
-        if (! isUsableFileName (part))
+        if (! isUsablePresetFileName (part))
         {
             notify ("Preset name not usable: " + part);
             return;
@@ -334,8 +329,10 @@ int InternalPlugin::getAssetId() const
 juce::URL InternalPlugin::getAssetUrl() const
 {
     const auto link = assetLinkOf (metaTree.getChildWithName ("asset"));
+    // A stale host: the record is asked for anew, once per item, as a record may still name it.
     if (link.contains ("radaz-iduver"))
-        const_cast<InternalPlugin*> (this)->refreshAssetInfo (false); // a stale host: ask for the record anew
+        if (const int id = getAssetId(); staleLinkAskedFor.exchange (id) != id)
+            const_cast<InternalPlugin*> (this)->refreshAssetInfo (false);
     return link.isEmpty() ? juce::URL() : juce::URL (link);
 }
 
@@ -389,24 +386,40 @@ void InternalPlugin::refreshAssetInfo (bool wait)
 {
     if (! metaTree.isValid())
         return;
+    // The message thread never waits for the service: its look-ups are queued and their
+    // answers reach applyAssetInfo through the answer handler.
+    const bool mayWait = ! juce::MessageManager::existsAndIsCurrentThread();
     const int id = getAssetId();
     if (id == -1)
     {
         if (metaTree.hasProperty ("asset_id"))
         {
             if (const int v = metaTree.getProperty ("asset_id"); v != 0)
-                applyAssetInfo (webClient.getAudioInfoById (v, true, false).tree);
+            {
+                const auto answer = webClient.getAudioInfoById (v, mayWait, false);
+                if (mayWait)
+                    applyAssetInfo (answer.tree);
+            }
         }
         else if (metaTree.hasProperty ("SampleBankName"))
         {
             const auto fileName = metaTree.getProperty ("SampleBankName").toString() + "_sample.flac";
-            applyAssetInfo (webClient.getAudioInfoByFilename (fileName, {}, true).tree);
+            if (! mayWait)
+            {
+                assetLookupFileName = fileName;
+                webClient.getAudioInfoByFilename (fileName, {}, false);
+            }
+            else
+            {
+                applyAssetInfo (webClient.getAudioInfoByFilename (fileName, {}, true).tree);
+            }
         }
         return;
     }
     // The asset keeps its links until a record of this id arrives: offline, saves still hold them.
-    const auto answer = webClient.getAudioInfoById (id, wait, isAvailable());
-    if (wait && (int) answer.tree.getProperty ("id", -1) == id)
+    const bool waiting = wait && mayWait;
+    const auto answer = webClient.getAudioInfoById (id, waiting, isAvailable());
+    if (waiting && (int) answer.tree.getProperty ("id", -1) == id)
         applyAssetInfo (answer.tree);
 }
 
@@ -544,7 +557,7 @@ bool InternalPlugin::savePreset()
     const auto folder = safeChildFile (userPresetsFolder, getName());
     const auto pack = getSharedData().isAdminUser() ? tree.getProperty ("pack", "Core").toString() : juce::String ("User");
     for (const auto& part : { name, pack })
-        if (! isUsableFileName (part))
+        if (! isUsablePresetFileName (part))
         {
             notify ("Preset name not usable: " + part);
             return false;
@@ -641,27 +654,42 @@ void InternalPlugin::setPresetNames (const juce::StringArray& names)
 
 void InternalPlugin::refreshPresetList()
 {
-    if (presetSearcher != nullptr && ! presetSearcher->isThreadRunning())
-        presetSearcher->startThread();
+    if (presetSearcher != nullptr)
+        presetSearcher->requestFolderScan();
 }
 
 void InternalPlugin::setPresetList (juce::ValueTree list)
 {
-    auto* thread = juce::Thread::getCurrentThread();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        auto* thread = juce::Thread::getCurrentThread();
+        if (thread != nullptr && thread->threadShouldExit())
+        {
+            // Stopped: the tree is taken, no name added, nothing sorted, no message.
+            const juce::ScopedLock sl (presetLock);
+            presetsTree = list;
+            return;
+        }
+        // The lists belong to the message thread, which reads them without waiting.
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), list]
+        {
+            if (auto* self = weak.get())
+                self->setPresetList (list);
+        });
+        return;
+    }
+
     {
         const juce::ScopedLock sl (presetLock);
         presetsTree = list;
         for (auto child : list)
         {
-            if (thread != nullptr && thread->threadShouldExit())
-                return;
             const auto name = makeReadableName (child.getProperty ("name").toString());
             if (name.isNotEmpty() && ! presetNames.contains (name, true))
                 presetNames.add (name);
         }
         presetNames.sort (true);
     }
-    // The broadcaster delivers on the message thread.
     sendChangeMessage();
 }
 

@@ -55,6 +55,11 @@ namespace
     }
 }
 
+bool isUsablePresetFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && sanitiseFileName (name) == name;
+}
+
 juce::String makeReadableName (const juce::String& name)
 {
     juce::String result;

@@ -12,6 +12,13 @@
 /** Receives a notice for the user (a damaged file set aside, a name that cannot be used). */
 using PresetNotice = std::function<void (const juce::String&)>;
 
+/** The extension of preset files. */
+constexpr const char* presetFileExtension = ".fx";
+
+/** True when a name from a file, a state or the web is usable unchanged as one path element
+    (the path sanitiser leaves it as it is). */
+bool isUsablePresetFileName (const juce::String& name);
+
 /** The readable form of a preset or node name: a blank at each lower-to-upper step, blanks,
     tabs, line breaks and "_" start a new capitalised word ("deep_night  pad" -> "Deep Night
     Pad", "_abc" -> " Abc"). */

@@ -12,7 +12,7 @@ void ValueTreeSorter::setSortProperties (const String& primary, const String& se
 
 int ValueTreeSorter::compareElements (const ValueTree& a, const ValueTree& b) const
 {
-    if (! a.isValid() || ! b.isValid())
+    if (! a.isValid() || ! b.isValid() || ! hasPrimary)
         return 0;
 
     const auto compareBy = [&] (const Identifier& name)
@@ -20,9 +20,8 @@ int ValueTreeSorter::compareElements (const ValueTree& a, const ValueTree& b) co
         return a.getProperty (name).toString().compareNatural (b.getProperty (name).toString(), false);
     };
 
-    if (hasPrimary)
-        if (const auto order = compareBy (primaryProperty); order != 0)
-            return order;
+    if (const auto order = compareBy (primaryProperty); order != 0)
+        return order;
 
     return hasSecondary ? compareBy (secondaryProperty) : 0;
 }

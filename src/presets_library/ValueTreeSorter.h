@@ -8,7 +8,8 @@
 class ValueTreeSorter
 {
 public:
-    /** Sorts by primary, then by secondary (an empty name is not compared). */
+    /** Sorts by primary, then by secondary (an empty secondary is not compared; an empty
+        primary leaves everything equal). */
     void setSortProperties (const juce::String& primary, const juce::String& secondary);
 
     /** Negative, zero or positive as a sorts before, with or after b (the form
