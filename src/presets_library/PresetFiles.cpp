@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include <string>
 #include <cstdio>
 #include "core/Constants.h"
 #include "core/FileUtils.h"
@@ -167,17 +168,20 @@ juce::ValueTree readXmlTreeFile (const juce::File& file, const PresetNotice& not
 
 juce::String toPresetStateText (const juce::MemoryBlock& bytes)
 {
+    // Filled in place: appending to a juce::String finds its end on every call, which made a
+    // megabyte of state take more than a minute.
     static const char* digits = "0123456789abcdef";
-    juce::String text;
-    text.preallocateBytes (bytes.getSize() * 3);
+    const auto size = bytes.getSize();
+    if (size == 0)
+        return {};
+    std::string text (size * 3 - 1, ' ');
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-    for (size_t i = 0; i < bytes.getSize(); ++i)
+    for (size_t i = 0; i < size; ++i)
     {
-        if (i > 0)
-            text << ' ';
-        text << digits[data[i] >> 4] << digits[data[i] & 15];
+        text[3 * i] = digits[data[i] >> 4];
+        text[3 * i + 1] = digits[data[i] & 15];
     }
-    return text;
+    return juce::String (text.data(), text.size());
 }
 
 juce::ValueTree makePresetFileTree (const juce::ValueTree& meta, const juce::MemoryBlock& state)
