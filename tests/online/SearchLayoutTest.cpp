@@ -67,12 +67,23 @@ namespace
         void TearDown() override
         {
             layout.reset();
+            libraryList();
             client().clearRequests();
             client().getCurrentQuery() = SearchQuery();
             WebServiceTest::TearDown();
         }
 
         API_Adaptor& client() { return shared->getLibraryManager().getWebClient(); }
+
+        /** The library's own list of the processor's presets, emptied: a folder scan (which every
+            local search asks for) starts from it, so presets put here stay listed. */
+        ValueTree libraryList()
+        {
+            auto list = shared->getLibraryManager().getPresetTreeFor (processor.getName());
+            const ScopedLock sl (shared->getLibraryManager().libraryLock);
+            list.removeAllChildren (nullptr);
+            return list;
+        }
 
         /** Builds the layout and waits until its first local search has been filed. */
         SearchLayout& makeLayout()
@@ -306,7 +317,7 @@ TEST (LocalPresetSearch, MatchesNamePackTitleOrProducerAndFilesDownloadsByTheirF
 
 TEST_F (SearchLayoutFixture, LocalMatchesAreFiledUnderTheirPackAndAll)
 {
-    ValueTree list ("presets");
+    auto list = libraryList();
     list.appendChild (makeItem ({ { "name", "Deep Bass" }, { "pack", "Core" } }), nullptr);
     list.appendChild (makeItem ({ { "name", "Lead" }, { "pack", "Keys" } }), nullptr);
     processor.setPresetList (list);
@@ -322,7 +333,7 @@ TEST_F (SearchLayoutFixture, LocalMatchesAreFiledUnderTheirPackAndAll)
 TEST_F (SearchLayoutFixture, ManyQuickQueriesOverFiveThousandPresetsEndAsOnePass)
 {
     ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json (R"({"presets": [{"id": 90001, "name": "Web Bass", "pack": "Web"}]})")));
-    ValueTree list ("presets");
+    auto list = libraryList();
     for (int i = 0; i < 5000; ++i)
         list.appendChild (makeItem ({ { "name", "Preset " + String (i) }, { "pack", "Pack " + String (i % 40) },
                                       { "producer", i % 7 == 0 ? "Bassman" : "Keyman" } }), nullptr);
