@@ -1,4 +1,5 @@
 #include "ModToolbar.h"
+#include "ModSlots.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/AP_Layout.h"
 #include "ui/widgets/OB_ComboBox.h"
@@ -213,19 +214,10 @@ void ModToolbar::rebuildEditors()
         const ScopedLock sl (tabLock);
         for (int i = 0; i < p->getNumModulators(); ++i)
         {
-            auto mod = p->getModulator (i);
+            auto mod = ModSlots::modulatorFor (*p, i);
             if (mod == nullptr)
                 continue;
-            if (mod->cleared.load())
-            {
-                p->setModType (i, mod->type.load());
-                if (auto fresh = p->getModulator (i); fresh != nullptr && fresh->type.load() == mod->type.load())
-                    mod = fresh;
-            }
-            int j = -1;
-            for (int k = 0; k < tabs.size() && j < 0; ++k)
-                if (tabs.getUnchecked (k)->getModulator() == mod.get())
-                    j = k;
+            const int j = ModSlots::indexOfTab (tabs, mod.get());
             if (j == i)
                 continue;
             if (j >= 0)

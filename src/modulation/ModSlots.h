@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AutoMod.h"
+#include "core/InternalPlugin.h"
+
+/** Helpers the modulation page and the modulator strip share when they match their tabs to
+    the processor's modulator slots. Message thread. */
+namespace ModSlots
+{
+    /** The modulator in slot i; a type picked for it since (marked cleared) is applied first,
+        so the tab shows the new modulator. Null for an empty slot. */
+    inline AutoMod::Ptr modulatorFor (InternalPlugin& p, int i)
+    {
+        auto mod = p.getModulator (i);
+        if (mod != nullptr && mod->cleared.load())
+        {
+            p.setModType (i, mod->type.load());
+            if (auto fresh = p.getModulator (i); fresh != nullptr && fresh->type.load() == mod->type.load())
+                mod = fresh;
+        }
+        return mod;
+    }
+
+    /** The index of the tab showing modulator m, or -1. */
+    template <typename TabArray>
+    int indexOfTab (const TabArray& tabs, const AutoMod* m)
+    {
+        for (int k = 0; k < tabs.size(); ++k)
+            if (tabs.getUnchecked (k)->getModulator() == m)
+                return k;
+        return -1;
+    }
+}
