@@ -256,18 +256,18 @@ TEST_F (DamagedClipFilesTest, aDamagedFileNeitherHangsNorBlowsUpNorPlaysJunkAndT
     {
         const char* name;
         std::function<juce::File (const juce::File&)> make;
-        double maxLoadMs;
+        double maxLoadMs;     // a hang guard, generous for a loaded machine: speed is measured in bench/
         const char* notice;   // a part of the notice; empty for none
         bool keepsAudio;      // false: the file is refused
     };
     const Case cases[] = {
-        { "markers.wav", cueChunkWav, 1000.0, "", true },
-        { "lying.wav", lyingHeaderWav, 2000.0, "holds less audio than its header claims", true },
-        { "overlong.wav", overlongWav, 2000.0, "too long", false },
-        { "junk.mp3", [] (const juce::File& f) { return randomBytes (f, 65536); }, 2000.0, "could not be loaded", false },
-        { "broken.wav", nonFiniteWav, 2000.0, "damaged samples", true },
+        { "markers.wav", cueChunkWav, 10000.0, "", true },
+        { "lying.wav", lyingHeaderWav, 10000.0, "holds less audio than its header claims", true },
+        { "overlong.wav", overlongWav, 10000.0, "too long", false },
+        { "junk.mp3", [] (const juce::File& f) { return randomBytes (f, 65536); }, 10000.0, "could not be loaded", false },
+        { "broken.wav", nonFiniteWav, 10000.0, "damaged samples", true },
         { "single.wav", [] (const juce::File& f) { return fixtures::writeAudio (f, rate, 1, fixtures::constant (0.5f)); },
-          2000.0, "", true },
+          10000.0, "", true },
     };
 
     for (const auto& c : cases)

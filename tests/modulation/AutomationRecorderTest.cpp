@@ -212,8 +212,10 @@ TEST_F (Recorder, aBlockNeverSeesAHalfSetRecording)
     };
 
     std::atomic<bool> done { false };
+    // At least 10000 blocks, and on a loaded machine more until one has met a recording.
     std::thread audio ([&] {
-        for (int i = 0; i < 10000; ++i)
+        const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+        for (int i = 0; i < 10000 || (seenRecording.load() == 0 && juce::Time::getMillisecondCounter() < giveUp); ++i)
             p.run (1, 64);
         done = true;
     });
