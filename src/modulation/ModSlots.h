@@ -30,4 +30,20 @@ namespace ModSlots
                 return k;
         return -1;
     }
+
+    /** Shows every tab in parent, tinted with its modulator's colour; a click on tab i calls
+        pick (i). */
+    template <typename TabArray, typename Pick>
+    void showTabs (juce::Component& parent, TabArray& tabs, Pick pick)
+    {
+        for (int i = 0; i < tabs.size(); ++i)
+        {
+            auto* tab = tabs.getUnchecked (i);
+            if (tab->getParentComponent() != &parent)
+                parent.addAndMakeVisible (tab);
+            if (auto* m = tab->getModulator())
+                tab->setColour (juce::TextButton::buttonColourId, m->getColour());
+            tab->onClick = [pick, i] { pick (i); };
+        }
+    }
 }

@@ -232,18 +232,10 @@ void ModToolbar::rebuildEditors()
             removeChildComponent (tabs.getLast());
             tabs.removeLast();
         }
-        for (int i = 0; i < tabs.size(); ++i)
-        {
-            auto* tab = tabs.getUnchecked (i);
-            if (tab->getParentComponent() != this)
-                addAndMakeVisible (tab);
-            if (auto* m = tab->getModulator())
-                tab->setColour (TextButton::buttonColourId, m->getColour());
-            tab->onClick = [this, i] {
-                selectedModulator = i;
-                refreshUI();
-            };
-        }
+        ModSlots::showTabs (*this, tabs, [this] (int i) {
+            selectedModulator = i;
+            refreshUI();
+        });
     }
     refreshUI();
 }
