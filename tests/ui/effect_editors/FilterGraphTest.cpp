@@ -158,4 +158,88 @@ TEST_F (FilterGraphTest, PickingAnOrderStoresItAndRedrawsAfterTheRedesign)
     delete graph;
 }
 
+TEST_F (FilterGraphTest, MovingOntoABoxKeepsBothSelectorsAndLeavingFadesThemOut)
+{
+    auto f = makeFilter (FilterBand::lowPass, 2, 1000.0f, 0.7f, 0.0f);
+    auto* graph = new FilterGraph (f.get());
+    test::fxui::OnScreen screen (*graph, 300, 200);
+    auto& type = graph->getTypeSelector();
+    auto& order = graph->getOrderBox();
+    EXPECT_FALSE (type.isVisible());
+    EXPECT_FALSE (order.isVisible());
+    EXPECT_EQ (type.getBounds(), Rectangle<int> (248, 2, 50, 20));
+    EXPECT_EQ (order.getBounds(), Rectangle<int> (248, 24, 50, 20));
+
+    // Without showTypeSelector (the reverb's graph) hovering shows nothing.
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));
+    EXPECT_FALSE (order.isVisible());
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 300 }));
+
+    graph->showTypeSelector();
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));
+    EXPECT_TRUE (type.isVisible());
+    EXPECT_TRUE (order.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return order.getAlpha() == 1.0f && type.getAlpha() == 1.0f; }));
+
+    ASSERT_TRUE (test::modui::hover (*graph, { 270, 30 }));
+    EXPECT_TRUE (type.isVisible());
+    EXPECT_TRUE (order.isVisible()) << "moving onto the order box keeps both";
+    EXPECT_FALSE (graph->isFading());
+
+    ASSERT_TRUE (test::modui::hover (*graph, { 270, 260 }));
+    EXPECT_FALSE (type.isVisible());
+    EXPECT_FALSE (order.isVisible());
+    EXPECT_TRUE (graph->isFading()) << "a proxy of each fades out";
+    ASSERT_TRUE (pumpUntil ([&] { return ! graph->isFading(); }, 10000));
+    delete graph;
+}
+
+TEST_F (FilterGraphTest, ADisabledGraphDrawsNoNewCurve)
+{
+    auto f = makeFilter (FilterBand::lowPass, 2, 1000.0f, 0.7f, 0.0f);
+    auto* graph = new FilterGraph (f.get());
+    test::fxui::OnScreen screen (*graph, 300, 200);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    const auto lit = screen.snapshot();
+    const int drawn = graph->getNumCurvesDrawn();
+
+    graph->setEnabled (false);
+    f->setOrder (6);
+    for (int i = 0; i < 3; ++i)
+    {
+        screen.snapshot();
+        test::deliverPending();
+    }
+    EXPECT_EQ (graph->getNumCurvesDrawn(), drawn);
+    const auto grey = screen.snapshot();
+    writeArtefact (grey, "filter-graph-disabled");
+    // The kept image is greyed: the curve's pixels lose their colour.
+    const auto saturationOf = [] (const Image& im)
+    {
+        float most = 0.0f;
+        for (int y = 0; y < im.getHeight(); y += 2)
+            for (int x = 0; x < im.getWidth(); x += 2)
+                most = jmax (most, im.getPixelAt (x, y).getSaturation());
+        return most;
+    };
+    EXPECT_LE (saturationOf (grey), saturationOf (lit));
+
+    graph->setEnabled (true);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    EXPECT_GT (graph->getNumCurvesDrawn(), drawn);
+    delete graph;
+}
+
+TEST_F (FilterGraphTest, ArtefactsInBothThemes)
+{
+    auto f = makeFilter (FilterBand::peak, 2, 1200.0f, 2.0f, 9.0f);
+    const auto images = test::modui::artefactsInBothThemes ("filter-graph-peak", 520, 189, [&]
+    {
+        auto g = std::make_unique<FilterGraph> (f.get());
+        g->showTypeSelector();
+        return std::unique_ptr<Component> (std::move (g));
+    });
+    EXPECT_GT (countDifferences (images[0], images[1], 8), 520 * 189 / 2) << "the theme reaches the graph";
+}
+
 } // namespace filter_graph_test
