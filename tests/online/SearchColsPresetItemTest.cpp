@@ -186,4 +186,31 @@ TEST_F (PresetRowFixture, ADragStartsAtTenPixelsWithThePathElseTheLink)
     writeArtefact (local->makeDragImage(), "preset_row_drag_image");
 }
 
+/** Reads the live pointer (one per display): runs one at a time after the rest. */
+class PresetRowHover : public PresetRowFixture
+{
+};
+
+TEST_F (PresetRowHover, ARowLightsUpWhileHoveredAndFadesOutAfterTheMouseLeaves)
+{
+    Component window;
+    window.setBounds (100, 100, 300, 60);
+    auto row = makeRow (makeItem ({ { "name", "Hover" } }));
+    row->setTopLeftPosition (10, 20);
+    window.addAndMakeVisible (*row);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing(); }));
+    EXPECT_EQ (row->fadeCount, 100) << "no highlight before the mouse came";
+
+    // Entering repaints the row, which restarts the highlight; leaving repaints it into its fade.
+    Desktop::setMousePosition (row->localPointToGlobal (Point<int> (50, 10)));
+    ASSERT_TRUE (sendPeerMouse (*row, { 50, 10 }, ModifierKeys()));
+    ASSERT_TRUE (pumpUntil ([&] { return row->fadeCount == 0; }, 10000));
+    Desktop::setMousePosition (window.localPointToGlobal (Point<int> (5, 5)));
+    ASSERT_TRUE (sendPeerMouse (window, { 5, 5 }, ModifierKeys()));
+    EXPECT_TRUE (pumpUntil ([&] { return row->fadeCount >= 50; }, 10000));
+    window.removeFromDesktop();
+}
+
 } // namespace search_cols_preset_item_test
