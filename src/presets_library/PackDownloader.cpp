@@ -178,7 +178,23 @@ void PackDownloader::runPass (const Job& job, int pass)
         client.downloadPreset (name, job.productName, packName);
         const auto asset = record.getChildWithName ("asset");
         const auto clipId = (int) asset.getProperty ("id", record.getProperty ("asset_id", -1));
-        if (clipId > 0 && ! shouldAbandon (pass))
-            client.downloadClip (clipId, packName, (bool) record.getProperty ("owned", false));
+        if (clipId > 0)
+            downloadClip (clipId, packName, (bool) record.getProperty ("owned", false), pass);
     }
+}
+
+void PackDownloader::downloadClip (int clipId, const juce::String& packName, bool owned, int pass)
+{
+    // The client's own clip download, with its record request on an exchange a stop can close.
+    auto url = WebFields::withUserEmail (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId)),
+                                         "email");
+    if (packName.isNotEmpty())
+        url = url.withParameter ("pack", packName);
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    const auto clip = fetchTree (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::downloadClip), pass);
+    const auto link = clip.hasProperty ("download_link") ? clip["download_link"].toString() : clip["preview_link"].toString();
+    if (link.isNotEmpty() && ! shouldAbandon (pass))
+        client.downloadToCache (juce::URL (link));
 }

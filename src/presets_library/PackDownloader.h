@@ -10,7 +10,8 @@ class LibraryManager;
 /** Installs a whole preset pack: for each preset of the pack it asks the service for the
     preset's record (waiting for the answer) and, when the record belongs to the pack, queues
     the download of the preset file into Presets/<product>/<pack>/ and of its clip into the
-    local cache, all through its own web client.
+    local cache, all through its own web client. Its record requests run on its own thread
+    over exchanges a stop can close.
 
     The thread "Pack Downloader" is made once and then waits for jobs. A new job or a stop
     abandons the job in progress at once: the record request in flight is closed, nothing
@@ -67,6 +68,9 @@ private:
     /** One exchange on this thread that a newer start or a stop closes; the answer as a tree
         (without properties when none came or the pass ended). */
     juce::ValueTree fetchTree (const juce::URL& url, int timeoutMs, int pass);
+    /** Asks for the clip's links and downloads its "download_link", else its "preview_link",
+        into the cache. */
+    void downloadClip (int clipId, const juce::String& packName, bool owned, int pass);
     /** The names of a pack's "presets" child: its children's "name", or its properties'
         values (a list of texts). */
     static juce::StringArray presetNamesOf (const juce::ValueTree& pack);

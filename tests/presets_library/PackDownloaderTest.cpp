@@ -141,6 +141,14 @@ TEST_F (PackDownloaderFixture, ANewStartOrAStopAbandonsTheHeldRequestAtOnce)
     library().stopPackDownload();
     EXPECT_FALSE (library().isPackDownloading (51));
     EXPECT_TRUE (test::pumpUntil ([this] { return downloader().getPassesEnded() == 3; }, 10000));
+
+    // And while the pass asks for a clip's links.
+    ASSERT_TRUE (service.script ("presets/get_preset/", Answer::json (R"({"pack_id": 52, "asset": {"id": 5}})")));
+    ASSERT_TRUE (service.script ("clip/get_audio_info/", Answer::json ("{}").withStall (0, 30000)));
+    library().startPackDownload ("Tavrin", 52);
+    ASSERT_TRUE (service.waitForRequests ("clip/get_audio_info/", 1, 10000));
+    library().stopPackDownload();
+    EXPECT_TRUE (test::pumpUntil ([this] { return downloader().getPassesEnded() == 4; }, 10000));
 }
 
 TEST_F (PackDownloaderFixture, APackKnownOnlyByIdIsAskedForItsPresetsFirst)
