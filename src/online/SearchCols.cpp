@@ -218,6 +218,9 @@ int SearchCols::tileIndexOf (const Component* c) const
 
 void SearchCols::mouseDown (const MouseEvent& event)
 {
+    // "Load More" asks for the next page itself when clicked: asking here too would fetch two.
+    if (event.eventComponent == &presetColumn->getLoadMoreButton())
+        return;
     if (const auto n = rowIndexOf (event.eventComponent); n >= 0)
         pressRow (n, event);
     else if (const auto m = tileIndexOf (event.eventComponent); m >= 0)

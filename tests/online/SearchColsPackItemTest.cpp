@@ -160,6 +160,15 @@ TEST_F (PackTileFixture, ArtworkComesFromEitherLinkIsNeverEnlargedAndDamagedArtw
     EXPECT_GT (channelDistance (artImage.getPixelAt (100, 90), damagedImage.getPixelAt (100, 90)), 20);
     EXPECT_LE (channelDistance (artImage.getPixelAt (60, 90), damagedImage.getPixelAt (60, 90)), 2);
 
+    // Links the client may not fetch (plain http off the loopback, local files) are never asked for.
+    for (auto* refused : { "http://example.test/a.png", "file:///etc/hosts.png", "ftp://example.test/a.png" })
+    {
+        auto tile = makeTile (makePack ({ { "id", 6 }, { "image_link", refused } }));
+        snapshot (*tile);
+        EXPECT_EQ (client().getNumQueued() + client().getNumRunningDownloads(), 0) << refused;
+        EXPECT_TRUE (tile->getLoadedImagePath().isEmpty()) << refused;
+    }
+
     // Slow artwork: drawn without it until it arrives.
     auto slow = makeTile (makePack ({ { "id", 5 }, { "image_link", link ("art/slow.png") } }));
     snapshot (*slow);

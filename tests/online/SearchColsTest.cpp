@@ -203,6 +203,23 @@ TEST_F (SearchColsFixture, LoadMoreShowsOnlyWhileTheListIsIncompleteAndCannotScr
     EXPECT_GE (sentSince ("presets/get_presets/", before), 1);
 }
 
+TEST_F (SearchColsFixture, OnePressOfLoadMoreAsksForOnePage)
+{
+    ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json ("{}")));
+    cols->setBounds (0, 0, 600, 700);
+    pagedQuery (2, 1, 5);
+    query().packId = 5;
+    addPack (makePack ({ { "name", "Core" }, { "id", 5 }, { "preset_count", 48 } }, 24));
+    auto& button = cols->getPresetColumn().getLoadMoreButton();
+    ASSERT_TRUE (button.isVisible());
+    const auto before = sentSince ("presets/get_presets/", 0);
+
+    cols->mouseDown (makeMouseEvent (button, { 10, 10 }));
+    button.onClick();
+    EXPECT_EQ (sentSince ("presets/get_presets/", before), 1);
+    EXPECT_EQ (service.getRequests ("presets/get_presets/").getLast().field ("page"), "3");
+}
+
 TEST_F (SearchColsFixture, LoadMorePagesTheSearchOrThePackItShowsElseAsksForThePackAgain)
 {
     ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json ("{}")));
@@ -349,6 +366,20 @@ TEST_F (SearchColsFixture, TheRightmostTwentyPixelsDownloadAnUncachedItemAndBuyA
     press (row (1), { w - 5, 10 });
     EXPECT_EQ (asker.questions.size(), 2);
     EXPECT_EQ (sentSince ("presets/purchase/", 0), 1);
+}
+
+TEST_F (SearchColsFixture, APressedRowActsOnItsOwnItemWhenNamelessItemsAreSkipped)
+{
+    auto pack = makePack ({ { "name", "Gaps" }, { "id", 8 } });
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (makeItem ({ { "id", 1 } }), nullptr);
+    auto named = makeItem ({ { "id", 2 }, { "name", "Named" } });
+    list.appendChild (named, nullptr);
+    addPack (pack);
+    ASSERT_EQ (cols->getPresetColumn().getNumRows(), 1);
+    press (row (0), { 60, 10 });
+    EXPECT_EQ (cols->getPresetColumn().getSelectedPreset(), named);
+    EXPECT_TRUE (row (0).selected);
 }
 
 TEST_F (SearchColsFixture, TheItemUrlIsItsOwnPreviewElseTheAssetsDownloadElseItsPreview)
