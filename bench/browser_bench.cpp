@@ -1,8 +1,12 @@
-// The browser: filing a search answer, the local preset search and the result table's repaint
-// (beside a plain JUCE table drawing the same texts).
+// The browser: filing a search answer, the local preset search, the result table's repaint
+// (beside a plain JUCE table drawing the same texts), and the store columns' repaint (beside two
+// plain JUCE lists drawing the same texts) and their switching between two long lists.
 
 #include "support/BenchKit.h"
 #include "../tests/support/TestProcessors.h"
+#include "online/SearchCols.h"
+#include "online/SearchColsPackColumn.h"
+#include "online/SearchColsPresetColumn.h"
 #include "online/SearchLayout.h"
 #include "online/ValueTreeTable.h"
 #include "ui/widgets/StyleSheet.h"
@@ -51,17 +55,6 @@ namespace
         }
         juce::ValueTree rows;
     };
-
-    void paintRepeatedly (benchmark::State& state, juce::Component& view)
-    {
-        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
-        for (auto _ : state)
-        {
-            juce::Graphics g (image);
-            view.paintEntireComponent (g, true);
-            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-        }
-    }
 }
 
 static void BM_Browser_FileAnswer1000 (benchmark::State& state)
@@ -104,7 +97,7 @@ static void BM_Browser_TableRepaint200Rows (benchmark::State& state)
     ValueTreeTable table (itemList (200));
     table.setColumns ({ "name", "user_name" });
     table.setSize (600, 400);
-    paintRepeatedly (state, table);
+    bench::paintRepeatedly (state, table);
 }
 BENCHMARK (BM_Browser_TableRepaint200Rows)->Unit (benchmark::kMillisecond);
 
@@ -117,8 +110,96 @@ static void BM_Browser_TableRepaint200Rows_PlainJuceTable (benchmark::State& sta
     table.getHeader().addColumn ("user", 2, 65);
     table.setHeaderHeight (20);
     table.setSize (600, 400);
-    paintRepeatedly (state, table);
+    bench::paintRepeatedly (state, table);
 }
 BENCHMARK (BM_Browser_TableRepaint200Rows_PlainJuceTable)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    /** The store results: packs "Pack 0" .. with items each, the first holding rows items. */
+    juce::ValueTree storeResults (int packs, int rows)
+    {
+        juce::ValueTree results ("Results");
+        auto packsNode = results.getOrCreateChildWithName ("packs", nullptr);
+        for (int p = 0; p < packs; ++p)
+        {
+            juce::ValueTree pack ("pack");
+            pack.setProperty ("name", "Pack " + juce::String (p), nullptr).setProperty ("id", p + 1, nullptr);
+            pack.appendChild (itemList (p == 0 ? rows : 4), nullptr);
+            packsNode.appendChild (pack, nullptr);
+        }
+        return results;
+    }
+
+    /** The peer of a column: JUCE's list box drawing each row's text itself. */
+    struct PlainListModel : public juce::ListBoxModel
+    {
+        explicit PlainListModel (juce::StringArray t) : texts (std::move (t)) {}
+        int getNumRows() override { return texts.size(); }
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
+        {
+            g.fillAll (selected ? juce::Colours::darkblue : juce::Colours::darkgrey);
+            g.setColour (juce::Colours::white);
+            g.setFont (14.0f);
+            g.drawText (texts[row], 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+        }
+        juce::StringArray texts;
+    };
+}
+
+static void BM_Browser_StoreColumnsRepaint50Packs200Rows (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    test::PassThroughProcessor processor;
+    auto results = storeResults (50, 200);
+    SearchCols cols (&processor);
+    cols.setSize (600, 500);
+    cols.setResults (results);
+    cols.rebuildColumns();
+    if (cols.getPackColumn().getNumTiles() != 50 || cols.getPresetColumn().getNumRows() != 200)
+        return state.SkipWithError ("the columns were not filled");
+    bench::paintRepeatedly (state, cols);
+}
+BENCHMARK (BM_Browser_StoreColumnsRepaint50Packs200Rows)->Unit (benchmark::kMillisecond);
+
+static void BM_Browser_StoreColumnsRepaint50Packs200Rows_PlainJuceLists (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    juce::StringArray packNames, rowNames;
+    for (int p = 0; p < 50; ++p)
+        packNames.add ("Pack " + juce::String (p));
+    for (int i = 0; i < 200; ++i)
+        rowNames.add ("Preset " + juce::String (i));
+    PlainListModel packModel (packNames), rowModel (rowNames);
+    juce::Component board;
+    juce::ListBox packs ({}, &packModel), rows ({}, &rowModel);
+    packs.setRowHeight (140);
+    rows.setRowHeight (24);
+    board.addAndMakeVisible (packs);
+    board.addAndMakeVisible (rows);
+    board.setSize (600, 500);
+    packs.setBounds (0, 0, 300, 500);
+    rows.setBounds (300, 0, 300, 500);
+    bench::paintRepeatedly (state, board);
+}
+BENCHMARK (BM_Browser_StoreColumnsRepaint50Packs200Rows_PlainJuceLists)->Unit (benchmark::kMillisecond);
+
+static void BM_Browser_StoreRowsSwitchTwo500ItemLists (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    const auto first = itemList (500), second = itemList (500);
+    SearchCols::PresetColumn column;
+    column.setBounds (0, 0, 300, 500);
+    bool flip = false;
+    for (auto _ : state)
+    {
+        column.setPresets ((flip = ! flip) ? first : second);
+        benchmark::DoNotOptimize (column.getNumRows());
+    }
+    state.SetItemsProcessed (state.iterations() * 500);
+}
+BENCHMARK (BM_Browser_StoreRowsSwitchTwo500ItemLists)->Unit (benchmark::kMillisecond);
 
 } // namespace browser_bench

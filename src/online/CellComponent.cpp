@@ -315,18 +315,20 @@ void CellComponent::mouseDrag (const MouseEvent& event)
     if (text.isEmpty())
         text = item["name"].toString();
 
-    Image image (Image::ARGB, 200, 20, true);
-    {
-        Graphics g (image);
-        paintShiftingGradient (g, image.getBounds().toFloat(), findColour (StyleSheet::surfaceColourId));
-        g.setColour (findColour (StyleSheet::textColourId));
-        g.setFont (Font (12.0f));
-        g.drawText (text, Rectangle<int> (4, 4, 192, 12), Justification::centredLeft, true);
-        g.setColour (findColour (StyleSheet::widgetColourId));
-        g.drawRect (image.getBounds());
-    }
+    startDragging (var (ValueTreeTable::getItemLink (item)), this, ScaledImage (makeDragImage (*this, text)), true);
+}
 
-    startDragging (var (ValueTreeTable::getItemLink (item)), this, ScaledImage (image), true);
+Image CellComponent::makeDragImage (const Component& source, const String& text)
+{
+    Image image (Image::ARGB, 200, 20, true);
+    Graphics g (image);
+    paintShiftingGradient (g, image.getBounds().toFloat(), source.findColour (StyleSheet::surfaceColourId));
+    g.setColour (source.findColour (StyleSheet::textColourId));
+    g.setFont (Font (12.0f));
+    g.drawText (text, Rectangle<int> (4, 4, 192, 12), Justification::centredLeft, true);
+    g.setColour (source.findColour (StyleSheet::widgetColourId));
+    g.drawRect (image.getBounds());
+    return image;
 }
 
 void CellComponent::buttonClicked (Button* button)

@@ -47,6 +47,10 @@ public:
         sets the item's "path" to that file. Nothing else ever sets a web item's "path". */
     static void lookUpLocalFile (juce::ValueTree item);
 
+    /** The 200 x 20 image a dragged row or cell shows: a gradient in source's 10001, text in
+        its 10006, a frame in its 10020. */
+    static juce::Image makeDragImage (const juce::Component& source, const juce::String& text);
+
     /** The buy button (price column only; hidden elsewhere). */
     juce::DrawableButton& getBuyButton() noexcept { return buyButton; }
     /** Whether the buy button may be pressed: not owned or otherwise available, price above 0. */

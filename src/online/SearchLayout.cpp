@@ -123,6 +123,9 @@ SearchLayout::SearchLayout (InternalPlugin* p)
     libraryClient = &sharedData->getLibraryManager().getWebClient();
 
     setColour (StyleSheet::deepBackgroundColourId, Colours::transparentBlack);
+    columns = std::make_unique<SearchCols> (processor);
+    addAndMakeVisible (*columns);
+    columns->setResults (results);
     getQuery().productName = processor->getName();
 
     addAndMakeVisible (searchBox);
@@ -720,8 +723,9 @@ void SearchLayout::resized()
         searchBox.setBounds (w / 4, 0, w / 2, 20);
         modeButton.setBounds (searchBox.getRight() + 4, 0, 40, 20);
         const auto y = searchBox.getBottom() + 4;
-        // The pack and item columns take this place once they exist; until then the table does.
         table.setBounds (0, y, w, h - y);
+        table.setVisible (false);
+        columns->setBounds (0, y, w, h - y);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/SearchBox.h"
+#include "online/SearchCols.h"
 #include "online/ValueTreeTable.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
@@ -62,6 +63,8 @@ public:
     /** The library client's current query (the paging state of every browser). */
     SearchQuery& getQuery();
     ValueTreeTable& getTable() noexcept { return table; }
+    /** The pack and item columns (shown by the tall layout). */
+    SearchCols& getColumns() noexcept { return *columns; }
     SearchBox& getSearchBox() noexcept { return searchBox; }
     juce::TextButton& getModeButton() noexcept { return modeButton; }
     juce::DrawableButton& getLibraryButton() noexcept { return libraryButton; }
@@ -138,6 +141,8 @@ private:
     juce::ValueTree results { "results" };
     SearchBox searchBox { "search", "search" };
     ValueTreeTable table { results };
+    /** Made once the processor is known; gone before the results it listens to. */
+    std::unique_ptr<SearchCols> columns;
     juce::DrawableButton libraryButton { "Library", juce::DrawableButton::ImageOnButtonBackground };
     juce::TextButton modeButton;
     SearchThread searchThread { *this };

@@ -1,5 +1,6 @@
 #include "LibraryManager.h"
 #include "LibraryReader.h"
+#include "PackDownloader.h"
 #include "PresetFiles.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
@@ -378,6 +379,40 @@ void LibraryManager::downloadFromUrl (const juce::URL& url)
 {
     if (url.isWellFormed())
         apiAdaptor.downloadToCache (url);
+}
+
+// ---- whole-pack downloads --------------------------------------------------------------
+
+bool LibraryManager::isPackDownloading (int packId) const
+{
+    return packDownloader != nullptr && packDownloader->isRunning() && packDownloader->getPackId() == packId;
+}
+
+void LibraryManager::startPackDownload (const juce::String& plugin, int packId)
+{
+    juce::ValueTree pack;
+    if (plugin.isNotEmpty())
+    {
+        const juce::ScopedLock sl (libraryLock);
+        pack = childOfType (packs, plugin).getChildWithProperty ("id", packId).createCopy();
+    }
+    if (! pack.isValid())
+        pack = juce::ValueTree ("pack").setProperty ("id", packId, nullptr);
+
+    if (plugin == samplePlayerName)
+        apiAdaptor.getClipPackInfo (packId);
+    else
+        apiAdaptor.getPresetPack (packId);
+
+    if (packDownloader == nullptr)
+        packDownloader = std::make_unique<PackDownloader> (*this);
+    packDownloader->start (pack, plugin);
+}
+
+void LibraryManager::stopPackDownload()
+{
+    if (packDownloader != nullptr)
+        packDownloader->stop();
 }
 
 void LibraryManager::scanLibraryFolders (const juce::Array<juce::File>&)

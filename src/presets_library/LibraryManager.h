@@ -6,6 +6,7 @@
 #include <array>
 
 class LibraryReader;
+class PackDownloader;
 
 /** The process's one local library: value trees "Samples", "Tracks", "Presets" and "Packs"
     under a root "Library", kept in index files of the same names (and "Settings") in the
@@ -63,6 +64,19 @@ public:
     juce::StringArray getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const;
     /** Downloads a well-formed URL into its local cache file. */
     void downloadFromUrl (const juce::URL& url);
+    // ---- whole-pack downloads ----
+    /** True while the pack downloader works on the pack with that "id". Any thread. */
+    bool isPackDownloading (int packId) const;
+    /** Abandons a running pack download, asks the service for the pack's record and starts
+        the pack downloader on a copy of the library's pack of plugin with that id (the pack
+        downloader asks for its preset list itself when the library has none). Returns at
+        once. */
+    void startPackDownload (const juce::String& plugin, int packId);
+    /** Abandons the running pack download, if any. Returns at once. */
+    void stopPackDownload();
+    /** The pack downloader; nullptr until the first pack download. */
+    PackDownloader* getPackDownloader() const noexcept { return packDownloader.get(); }
+
     /** Starts an audio scan of the folders (the scanner joins later; nothing yet). */
     void scanLibraryFolders (const juce::Array<juce::File>& folders);
 
@@ -160,6 +174,8 @@ private:
     juce::WeakReference<LibraryManager> self;
     ChangeWatcher watcher { *this };
     IndexWriter writer { *this };
+    /** Last member: it is gone before anything it uses. */
+    std::unique_ptr<PackDownloader> packDownloader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE (LibraryManager)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/PurchaseConfirmation.h"
 #include <juce_data_structures/juce_data_structures.h>
 #include <initializer_list>
 #include <utility>
@@ -14,4 +15,23 @@ namespace test::online
             item.setProperty (name, value, nullptr);
         return item;
     }
+
+    /** Replaces the purchase question's asker for a test: records the questions and answers
+        them with a fixed choice. */
+    struct ScopedAsker
+    {
+        explicit ScopedAsker (bool buy)
+            : previous (PurchaseConfirmation::asker())
+        {
+            PurchaseConfirmation::asker() = [this, buy] (const juce::String& question, std::function<void (bool)> answer)
+            {
+                questions.add (question);
+                answer (buy);
+            };
+        }
+        ~ScopedAsker() { PurchaseConfirmation::asker() = previous; }
+
+        PurchaseConfirmation::Asker previous;
+        juce::StringArray questions;
+    };
 }

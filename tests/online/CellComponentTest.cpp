@@ -18,29 +18,11 @@ namespace cell_component_test
 
 using namespace juce;
 using test::online::makeItem;
+using test::online::ScopedAsker;
 using Answer = TestWebService::Answer;
 
 namespace
 {
-    /** Replaces the purchase question's asker for a test: records the questions and answers
-        them with a fixed choice. */
-    struct ScopedAsker
-    {
-        explicit ScopedAsker (bool buy)
-            : previous (PurchaseConfirmation::asker())
-        {
-            PurchaseConfirmation::asker() = [this, buy] (const String& question, std::function<void (bool)> answer)
-            {
-                questions.add (question);
-                answer (buy);
-            };
-        }
-        ~ScopedAsker() { PurchaseConfirmation::asker() = previous; }
-
-        PurchaseConfirmation::Asker previous;
-        StringArray questions;
-    };
-
     /** Records the administrator menus shown instead of showing them. */
     struct ScopedMenuWatch
     {

@@ -1,4 +1,5 @@
 #include "online/SearchLayout.h"
+#include "online/SearchColsPresetColumn.h"
 #include "online/BrowserTestItems.h"
 #include "core/Constants.h"
 #include "presets_library/LibraryManager.h"
@@ -384,15 +385,21 @@ TEST_F (SearchLayoutFixture, BothArrangementsShowFortyResults)
     for (const auto c : { Case { 900, 300, "search_layout_wide" }, Case { 400, 600, "search_layout_tall" } })
     {
         view.setSize (c.w, c.h);
+        test::deliverPending();
         const auto image = test::ui::snapshot (view);
         test::ui::writeArtefact (image, c.name);
-        const auto tableArea = view.getTable().getBounds();
-        EXPECT_TRUE (view.getTable().isVisible()) << c.name;
-        EXPECT_GT (tableArea.getHeight(), 200) << c.name;
-        EXPECT_TRUE (view.getSearchBox().getBounds().getBottom() <= tableArea.getY() || view.getSearchBox().getRight() <= tableArea.getX())
+        // The tall layout shows the pack and item columns in the table's place.
+        const bool tall = c.h > c.w;
+        Component& results = tall ? static_cast<Component&> (view.getColumns()) : view.getTable();
+        const auto area = results.getBounds();
+        EXPECT_TRUE (results.isVisible()) << c.name;
+        EXPECT_EQ (view.getTable().isVisible(), ! tall) << c.name;
+        EXPECT_GT (area.getHeight(), 200) << c.name;
+        EXPECT_TRUE (view.getSearchBox().getBounds().getBottom() <= area.getY() || view.getSearchBox().getRight() <= area.getX())
             << c.name;
-        EXPECT_FALSE (test::ui::isBlank (image.getClippedImage (tableArea)));
+        EXPECT_FALSE (test::ui::isBlank (image.getClippedImage (area)));
     }
+    EXPECT_EQ (view.getColumns().getPresetColumn().getNumRows(), 40) << "the columns show \"All\"";
     EXPECT_FALSE (view.getModeButton().isVisible()) << "a processor that cannot browse audio";
 }
 

@@ -187,16 +187,6 @@ TEST (CellText, FormatsAndFallsBack)
 
 namespace
 {
-    /** A drag on c from one local point to another, as the mouse machinery reports it. */
-    MouseEvent dragEvent (Component& c, Point<int> from, Point<int> to)
-    {
-        const auto now = Time::getCurrentTime();
-        return MouseEvent (Desktop::getInstance().getMainMouseSource(), to.toFloat(), ModifierKeys::leftButtonModifier,
-                           MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
-                           MouseInputSource::defaultRotation, MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY,
-                           &c, &c, now, from.toFloat(), now, 1, false);
-    }
-
     class TableWebFixture : public WebServiceTest
     {
     protected:
@@ -258,7 +248,7 @@ TEST_F (TableWebFixture, ScrollingPastTheEndAsksForOneMorePageAndStepsBackToNine
     // While that page is on its way, the end asks for nothing, by wheel or by drag.
     scrollToEnd();
     table->mouseWheelMove (test::ui::makeMouseEvent (*table, { 100, 100 }), {});
-    table->mouseDrag (dragEvent (*table, { 100, 100 }, { 100, 140 }));
+    table->mouseDrag (test::ui::makeDragEvent (*table, { 100, 100 }, { 100, 140 }));
     EXPECT_EQ (query.page, 2);
     ASSERT_TRUE (service.waitForRequests ("presets/get_presets/", 1));
     EXPECT_TRUE (test::pumpUntil ([this] { return ! client().hasWork(); }, 10000));
@@ -301,7 +291,7 @@ TEST_F (TableWebFixture, ARowWithAnAbsolutePathIsDraggedOutAsThatFile)
     {
         dragged.clear();
         table->getList().selectRow (c.row);
-        table->mouseDrag (dragEvent (*table, c.from, c.to));
+        table->mouseDrag (test::ui::makeDragEvent (*table, c.from, c.to));
         EXPECT_EQ (dragged, c.drags ? StringArray (local) : StringArray()) << c.row << " " << c.to.y;
     }
     ValueTreeTable::externalFileDrag() = previous;

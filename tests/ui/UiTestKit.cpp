@@ -157,6 +157,15 @@ namespace test::ui
                            MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY, &c, &c, now, pos, now, clicks, false);
     }
 
+    MouseEvent makeDragEvent (Component& c, Point<int> from, Point<int> to)
+    {
+        const auto now = Time::getCurrentTime();
+        return MouseEvent (Desktop::getInstance().getMainMouseSource(), to.toFloat(), ModifierKeys::leftButtonModifier,
+                           MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
+                           MouseInputSource::defaultRotation, MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY,
+                           &c, &c, now, from.toFloat(), now, 1, false);
+    }
+
     void sendMouseDown (Component& c, Point<int> position, ModifierKeys mods) { c.mouseDown (makeMouseEvent (c, position, mods)); }
     void sendMouseUp (Component& c, Point<int> position, ModifierKeys mods) { c.mouseUp (makeMouseEvent (c, position, mods)); }
     void sendMouseDrag (Component& c, Point<int> position, ModifierKeys mods) { c.mouseDrag (makeMouseEvent (c, position, mods)); }

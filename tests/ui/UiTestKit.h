@@ -58,6 +58,9 @@ namespace test::ui
                                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
                                      int clicks = 1);
 
+    /** A drag event on c: pressed at from, now at to (local positions), left button held. */
+    juce::MouseEvent makeDragEvent (juce::Component& c, juce::Point<int> from, juce::Point<int> to);
+
     /** Calls c's own handlers directly (for components that are not on screen). */
     void sendMouseDown (juce::Component& c, juce::Point<int> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void sendMouseUp (juce::Component& c, juce::Point<int> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);

@@ -1,0 +1,200 @@
+#include "PackDownloader.h"
+#include "LibraryManager.h"
+#include "core/ThreadUtils.h"
+#include "web/JsonToJuceReader.h"
+#include "web/WebFields.h"
+
+PackDownloader::PackDownloader (LibraryManager& owner)
+    : juce::Thread ("Pack Downloader"), library (owner)
+{
+}
+
+PackDownloader::~PackDownloader()
+{
+    stop();
+    stopThreadCooperatively (*this, 10000);
+}
+
+void PackDownloader::start (const juce::ValueTree& pack, const juce::String& productName)
+{
+    {
+        const juce::ScopedLock sl (jobLock);
+        pending = Job { pack.createCopy(), productName };
+        ++generation;
+        working = true;
+        currentPackId = (int) pack.getProperty ("id", -1);
+        progress = 0.0f;
+        if (inFlight != nullptr)
+            inFlight->cancel();
+    }
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+void PackDownloader::stop()
+{
+    const juce::ScopedLock sl (jobLock);
+    pending.reset();
+    ++generation;
+    working = false;
+    currentPackId = -1;
+    if (inFlight != nullptr)
+        inFlight->cancel();
+}
+
+void PackDownloader::run()
+{
+    while (! threadShouldExit())
+    {
+        std::optional<Job> job;
+        int pass = 0;
+        {
+            const juce::ScopedLock sl (jobLock);
+            job.swap (pending);
+            pass = generation.load();
+        }
+
+        if (! job.has_value())
+        {
+            wait (-1);
+            continue;
+        }
+
+        runPass (*job, pass);
+        ++passesEnded;
+
+        const juce::ScopedLock sl (jobLock);
+        if (generation.load() == pass)
+        {
+            working = false;
+            currentPackId = -1;
+        }
+    }
+}
+
+juce::StringArray PackDownloader::presetNamesOf (const juce::ValueTree& pack)
+{
+    juce::StringArray names;
+    const auto list = pack.getChildWithName ("presets");
+    for (const auto& child : list)
+        if (const auto name = child.getProperty ("name", child["preset_name"]).toString(); name.isNotEmpty())
+            names.add (name);
+    for (int i = 0; i < list.getNumProperties(); ++i)
+        if (const auto name = list.getProperty (list.getPropertyName (i)).toString(); name.isNotEmpty())
+            names.add (name);
+    return names;
+}
+
+bool PackDownloader::holdBack (int pass)
+{
+    for (;;)
+    {
+        if (shouldAbandon (pass))
+            return false;
+        const auto held = client.getNumQueued() + client.getNumRunningDownloads();
+        if (held <= maxHeldTasks)
+        {
+            for (auto peak = peakHeld.load(); held > peak && ! peakHeld.compare_exchange_weak (peak, held);)
+            {
+            }
+            return true;
+        }
+        wait (100);
+    }
+}
+
+juce::ValueTree PackDownloader::fetchTree (const juce::URL& url, int timeoutMs, int pass)
+{
+    juce::ValueTree tree ("response");
+    if (url.isEmpty() || ! API_Adaptor::isPermittedAddress (url.toString (false)))
+        return tree;
+
+    juce::WebInputStream stream (url, true);
+    stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
+    {
+        // Registered under the lock that start and stop take, so a stop never misses it.
+        const juce::ScopedLock sl (jobLock);
+        if (shouldAbandon (pass))
+            return tree;
+        inFlight = &stream;
+    }
+
+    const auto answer = API_Adaptor::readAnswer (stream);
+    {
+        const juce::ScopedLock sl (jobLock);
+        inFlight = nullptr;
+    }
+
+    if (answer.succeeded() && ! shouldAbandon (pass))
+        JsonToJuceReader().parse (answer.text, tree);
+    return tree;
+}
+
+void PackDownloader::runPass (const Job& job, int pass)
+{
+    const auto packId = (int) job.pack.getProperty ("id", -1);
+    auto packName = job.pack.getProperty ("name", job.pack["pack_name"]).toString();
+    auto names = presetNamesOf (job.pack);
+
+    // A pack the library knows only by id: its record lists the presets.
+    if (names.isEmpty() && packId > 0)
+    {
+        const auto record = fetchTree (API_Adaptor::endpoint ("presets/get_pack/").withParameter ("id", juce::String (packId)),
+                                       API_Adaptor::timeoutMs (API_Adaptor::Timeout::synchronous), pass);
+        if (shouldAbandon (pass))
+            return;
+        library.updatePackInfo (job.productName, record);
+        names = presetNamesOf (record);
+        if (packName.isEmpty())
+            packName = record["name"].toString();
+    }
+
+    const auto count = names.size();
+    for (int i = 0; i < count; ++i)
+    {
+        if (shouldAbandon (pass))
+            return;
+        progress = (float) i / (float) count;
+        if (! holdBack (pass))
+            return;
+
+        const auto& name = names[i];
+        const auto url = WebFields::withUserEmail (API_Adaptor::endpoint ("presets/get_preset/")
+                                                       .withParameter ("preset_name", name)
+                                                       .withParameter ("product_name", job.productName),
+                                                   "user_email");
+        const auto record = fetchTree (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::synchronous), pass);
+        if (shouldAbandon (pass))
+            return;
+
+        // Only a record of this pack brings files into its folder.
+        const bool ofThisPack = record.hasProperty ("pack_id")
+                                    ? (int) record["pack_id"] == packId
+                                    : record.getProperty ("pack", record["pack_name"]).toString() == packName;
+        if (! ofThisPack || packName.isEmpty())
+            continue;
+
+        client.downloadPreset (name, job.productName, packName);
+        const auto asset = record.getChildWithName ("asset");
+        const auto clipId = (int) asset.getProperty ("id", record.getProperty ("asset_id", -1));
+        if (clipId > 0)
+            downloadClip (clipId, packName, (bool) record.getProperty ("owned", false), pass);
+    }
+}
+
+void PackDownloader::downloadClip (int clipId, const juce::String& packName, bool owned, int pass)
+{
+    // The client's own clip download, with its record request on an exchange a stop can close.
+    auto url = WebFields::withUserEmail (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId)),
+                                         "email");
+    if (packName.isNotEmpty())
+        url = url.withParameter ("pack", packName);
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    const auto clip = fetchTree (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::downloadClip), pass);
+    const auto link = clip.hasProperty ("download_link") ? clip["download_link"].toString() : clip["preview_link"].toString();
+    if (link.isNotEmpty() && ! shouldAbandon (pass))
+        client.downloadToCache (juce::URL (link));
+}
