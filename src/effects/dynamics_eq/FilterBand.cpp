@@ -484,7 +484,7 @@ namespace
         the two lanes of one register: the same operations, in the same order, as a stage
         at a time on one channel, so the results are bit for bit those. */
     template <int K, bool allRound>
-    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, double* w, int n) noexcept
     {
         __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
         bool round[K];
@@ -527,6 +527,53 @@ namespace
             s[1] = v2[0];
             s[2] = v1[1];
             s[3] = v2[1];
+        }
+    }
+
+    template <int K, bool allRound>
+    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    {
+        runSettledGroupBody<K, allRound> (stages, w, n);
+    }
+
+   #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+    /** The same instructions in their three-operand (VEX) form, which spares the register
+        copies; the same operations, so the same results. */
+    template <int K, bool allRound>
+    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, double* w, int n) noexcept
+    {
+        runSettledGroupBody<K, allRound> (stages, w, n);
+    }
+
+    bool cpuHasAvx() noexcept
+    {
+        static const bool has = __builtin_cpu_supports ("avx");
+        return has;
+    }
+    #define TAVRIN_FILTER_VEX 1
+   #endif
+
+    using GroupRunner = void (*) (const SettledStage*, double*, int);
+
+    template <bool allRound>
+    GroupRunner settledGroupRunner (int k) noexcept
+    {
+       #if TAVRIN_FILTER_VEX
+        if (cpuHasAvx())
+            switch (k)
+            {
+                case 4: return runSettledGroupVex<4, allRound>;
+                case 3: return runSettledGroupVex<3, allRound>;
+                case 2: return runSettledGroupVex<2, allRound>;
+                default: return runSettledGroupVex<1, allRound>;
+            }
+       #endif
+        switch (k)
+        {
+            case 4: return runSettledGroup<4, allRound>;
+            case 3: return runSettledGroup<3, allRound>;
+            case 2: return runSettledGroup<2, allRound>;
+            default: return runSettledGroup<1, allRound>;
         }
     }
 }
@@ -614,22 +661,8 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
             bool allRound = true;
             for (int j = g; j < g + k; ++j)
                 allRound = allRound && list[j].roundAfter;
-            if (allRound) // bands of one stage each
-                switch (k)
-                {
-                    case 4: runSettledGroup<4, true> (list + g, w, n); break;
-                    case 3: runSettledGroup<3, true> (list + g, w, n); break;
-                    case 2: runSettledGroup<2, true> (list + g, w, n); break;
-                    default: runSettledGroup<1, true> (list + g, w, n); break;
-                }
-            else
-                switch (k)
-                {
-                    case 4: runSettledGroup<4, false> (list + g, w, n); break;
-                    case 3: runSettledGroup<3, false> (list + g, w, n); break;
-                    case 2: runSettledGroup<2, false> (list + g, w, n); break;
-                    default: runSettledGroup<1, false> (list + g, w, n); break;
-                }
+            // Bands of one stage each round after every stage.
+            (allRound ? settledGroupRunner<true> (k) : settledGroupRunner<false> (k)) (list + g, w, n);
         }
         for (int k = 0; k < count; ++k)
             for (int v = 0; v < 4; ++v)
