@@ -49,7 +49,7 @@ namespace
 }
 
 FFTProcessor::Core::Core (int n, int windowKind)
-    : N (n), fft (juce::roundToInt (std::log2 ((double) n))), queueA (2 * n), queueB (2 * n),
+    : N (n), fft (juce::roundToInt (std::log2 ((double) n))), fftw (juce::roundToInt (std::log2 ((double) n))), queueA (2 * n), queueB (2 * n),
       window ((size_t) n, 1.0f), transform ((size_t) (2 * n), 0.0f), mix ((size_t) n, 0.0f),
       ringA ((size_t) n, 0.0f), ringB ((size_t) n, 0.0f), ordered ((size_t) (2 * n), 0.0f),
       spectrum ((size_t) n)
@@ -262,7 +262,10 @@ void FFTProcessor::transform (Core& c, const float* samples) noexcept
     auto* t = c.transform.data();
     juce::FloatVectorOperations::multiply (t, samples, c.window.data(), c.N);
     std::fill (t + c.N, t + 2 * c.N, 0.0f);
-    c.fft.performRealOnlyForwardTransform (t, true);
+    if (c.fftw.isAvailable())
+        c.fftw.perform (t);
+    else
+        c.fft.performRealOnlyForwardTransform (t, true);
     for (int i = 0; i <= c.N / 2; ++i)
         c.spectrum[(size_t) i] = { t[2 * i], t[2 * i + 1] };
 }
