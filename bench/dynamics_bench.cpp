@@ -112,6 +112,19 @@ static void BM_Compressor_OursDetectorEqOff (benchmark::State& state)
 }
 BENCHMARK (BM_Compressor_OursDetectorEqOff)->UseManualTime()->Iterations (20);
 
+static void BM_Compressor_OursShapedDetectorEq (benchmark::State& state)
+{
+    // Four detector bands that all filter (the default ones are flat and pass unchanged).
+    prepareShared();
+    CompressorProcessor c;
+    setCompressor (c, -20.0f, 0.75f, 10.0f, 100.0f);
+    const float gainsDb[] = { 6.0f, -3.0f, 4.0f, -6.0f };
+    for (int b = 0; b < 4; ++b)
+        c.detectorEq.getGainParam (b)->setRealValue (gainsDb[b]);
+    timeOurs (state, c);
+}
+BENCHMARK (BM_Compressor_OursShapedDetectorEq)->UseManualTime()->Iterations (20);
+
 static void BM_Compressor_JuceDsp (benchmark::State& state)
 {
     prepareShared();

@@ -3,6 +3,9 @@
 #include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 #include <cstring>
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -95,6 +98,80 @@ namespace
     /** 10^(dB / 20) with fastExp. */
     inline float dbToLevel (float dB) noexcept { return fastExp (0.115129254649702284f * dB); }
 
+   #if defined (__SSE2__)
+    // The same operations four lanes at a time, in the same order, so every lane gives
+    // exactly what the scalar functions give.
+
+    inline __m128 blend4 (__m128 mask, __m128 a, __m128 b) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+    }
+
+    inline __m128 fastLog4 (__m128 x) noexcept
+    {
+        const __m128i bits = _mm_castps_si128 (x);
+        __m128i e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (126));
+        __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 ((int) 0x807fffffu)),
+                                                   _mm_set1_epi32 (0x3f000000)));
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 low = _mm_cmplt_ps (m, _mm_set1_ps (0.70710678f));
+        e = _mm_add_epi32 (e, _mm_castps_si128 (low)); // all ones is -1
+        m = blend4 (low, _mm_sub_ps (_mm_add_ps (m, m), one), _mm_sub_ps (m, one));
+        const __m128 z = _mm_mul_ps (m, m);
+        __m128 y = _mm_set1_ps (7.0376836292e-2f);
+        y = _mm_sub_ps (_mm_mul_ps (y, m), _mm_set1_ps (1.1514610310e-1f));
+        y = _mm_add_ps (_mm_mul_ps (y, m), _mm_set1_ps (1.1676998740e-1f));
+        y = _mm_sub_ps (_mm_mul_ps (y, m), _mm_set1_ps (1.2420140846e-1f));
+        y = _mm_add_ps (_mm_mul_ps (y, m), _mm_set1_ps (1.4249322787e-1f));
+        y = _mm_sub_ps (_mm_mul_ps (y, m), _mm_set1_ps (1.6668057665e-1f));
+        y = _mm_add_ps (_mm_mul_ps (y, m), _mm_set1_ps (2.0000714765e-1f));
+        y = _mm_sub_ps (_mm_mul_ps (y, m), _mm_set1_ps (2.4999993993e-1f));
+        y = _mm_add_ps (_mm_mul_ps (y, m), _mm_set1_ps (3.3333331174e-1f));
+        y = _mm_mul_ps (_mm_mul_ps (y, m), z);
+        const __m128 fe = _mm_cvtepi32_ps (e);
+        y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (-2.12194440e-4f), fe));
+        y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (-0.5f), z));
+        return _mm_add_ps (_mm_add_ps (m, y), _mm_mul_ps (_mm_set1_ps (0.693359375f), fe));
+    }
+
+    inline __m128 fastExp4 (__m128 x) noexcept
+    {
+        x = _mm_min_ps (_mm_set1_ps (88.0f), _mm_max_ps (_mm_set1_ps (-87.0f), x));
+        const __m128 t = _mm_add_ps (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)), _mm_set1_ps (0.5f));
+        __m128i k = _mm_cvttps_epi32 (t);
+        k = _mm_add_epi32 (k, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (k), t)));
+        const __m128 fk = _mm_cvtepi32_ps (k);
+        x = _mm_sub_ps (x, _mm_mul_ps (fk, _mm_set1_ps (0.693359375f)));
+        x = _mm_sub_ps (x, _mm_mul_ps (fk, _mm_set1_ps (-2.12194440e-4f)));
+        const __m128 z = _mm_mul_ps (x, x);
+        __m128 y = _mm_set1_ps (1.9875691500e-4f);
+        y = _mm_add_ps (_mm_mul_ps (y, x), _mm_set1_ps (1.3981999507e-3f));
+        y = _mm_add_ps (_mm_mul_ps (y, x), _mm_set1_ps (8.3334519073e-3f));
+        y = _mm_add_ps (_mm_mul_ps (y, x), _mm_set1_ps (4.1665795894e-2f));
+        y = _mm_add_ps (_mm_mul_ps (y, x), _mm_set1_ps (1.6666665459e-1f));
+        y = _mm_add_ps (_mm_mul_ps (y, x), _mm_set1_ps (5.0000001201e-1f));
+        y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (y, z), x), _mm_set1_ps (1.0f));
+        const __m128 p = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23));
+        return _mm_mul_ps (y, p);
+    }
+
+    inline __m128 negate4 (__m128 x) noexcept { return _mm_xor_ps (x, _mm_set1_ps (-0.0f)); }
+
+    /** The hard-knee curve of one mode. */
+    template <int mode>
+    inline __m128 hardKnee4 (__m128 L, __m128 T, __m128 R) noexcept
+    {
+        if constexpr (mode == 0)
+            return _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (L, T), R));
+        else if constexpr (mode == 1)
+            return _mm_and_ps (_mm_cmpgt_ps (T, L), _mm_mul_ps (negate4 (_mm_sub_ps (T, L)), R));
+        else if constexpr (mode == 2)
+            return _mm_and_ps (_mm_cmpgt_ps (T, L), _mm_mul_ps (_mm_sub_ps (T, L), R));
+        else
+            return _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (T, L), R));
+    }
+   #endif
+
     struct ParamInfo
     {
         const char* name;
@@ -116,28 +193,56 @@ void CompressorProcessor::GainSmoother::setTarget (float t) noexcept
 
 void CompressorProcessor::ShortWindow::setSize (int n) noexcept
 {
-    n = juce::jlimit (1, (int) ring.size(), n);
+    n = juce::jlimit (1, maxSize, n);
     if (n == size)
         return;
     size = n;
-    pos = 0;
-    ring.fill (0.0f);
+    history.fill (0.0f);
 }
 
-float CompressorProcessor::ShortWindow::rms() const noexcept
+void CompressorProcessor::ShortWindow::measure (const float* x, int n, float* work, float* rms, float* peak) noexcept
 {
-    float s = 0.0f;
-    for (int i = 0; i < size; ++i)
-        s += ring[(size_t) i] * ring[(size_t) i];
-    return std::sqrt (s / (float) size);
-}
-
-float CompressorProcessor::ShortWindow::peak() const noexcept
-{
-    float m = 0.0f;
-    for (int i = 0; i < size; ++i)
-        m = juce::jmax (m, std::abs (ring[(size_t) i]));
-    return m;
+    // The window's samples in time order: its history, then the block.
+    const int w = size;
+    std::memcpy (work, history.data() + maxSize - w, sizeof (float) * (size_t) w);
+    std::memcpy (work + w, x, sizeof (float) * (size_t) n);
+    const float* a = work + w; // a[i - w + 1 .. i] is the window after sample i
+    const float fw = (float) w;
+    int i = 0;
+   #if defined (__SSE2__)
+    const __m128 vw = _mm_set1_ps (fw);
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 sum = _mm_setzero_ps(), top = _mm_setzero_ps();
+        for (int k = 0; k < w; ++k)
+        {
+            const __m128 v = _mm_loadu_ps (a + i - k);
+            sum = _mm_add_ps (sum, _mm_mul_ps (v, v));
+            top = _mm_max_ps (top, _mm_andnot_ps (signMask, v));
+        }
+        if (rms != nullptr)
+            _mm_storeu_ps (rms + i, _mm_sqrt_ps (_mm_div_ps (sum, vw)));
+        if (peak != nullptr)
+            _mm_storeu_ps (peak + i, top);
+    }
+   #endif
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f, top = 0.0f;
+        for (int k = 0; k < w; ++k)
+        {
+            const float v = a[i - k];
+            sum += v * v;
+            top = std::max (top, std::abs (v));
+        }
+        if (rms != nullptr)
+            rms[i] = std::sqrt (sum / fw);
+        if (peak != nullptr)
+            peak[i] = top;
+    }
+    // The newest samples become the history, oldest first.
+    std::memcpy (history.data() + maxSize - w, a + n - w, sizeof (float) * (size_t) w);
 }
 
 void CompressorProcessor::LongRms::allocate (int n)
@@ -150,7 +255,6 @@ void CompressorProcessor::LongRms::allocate (int n)
     }
     size = juce::jmin (size, capacity);
     pos = count = 0;
-    sum = 0.0;
     juce::FloatVectorOperations::clear (ring.get(), capacity);
 }
 
@@ -161,27 +265,32 @@ void CompressorProcessor::LongRms::setSize (int n) noexcept
         return;
     size = n;
     pos = count = 0;
-    sum = 0.0;
 }
 
 void CompressorProcessor::LongRms::push (float x) noexcept
 {
     if (capacity == 0)
         return;
-    const double sq = (double) x * x;
-    if (count == size)
-        sum -= (double) ring[pos];
-    else
+    ring[pos] = x * x;
+    if (count < size)
         ++count;
-    ring[pos] = (float) sq;
-    sum += sq;
     if (++pos >= size)
         pos = 0;
 }
 
 float CompressorProcessor::LongRms::rms() const noexcept
 {
-    return count > 0 ? (float) std::sqrt (juce::jmax (0.0, sum) / count) : 0.0f;
+    if (count <= 0)
+        return 0.0f;
+    // Until the window is full its squares are the first count entries.
+    double s[4] = { 0.0, 0.0, 0.0, 0.0 };
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k)
+            s[k] += (double) ring[i + k];
+    for (; i < count; ++i)
+        s[0] += (double) ring[i];
+    return (float) std::sqrt (((s[0] + s[1]) + (s[2] + s[3])) / count);
 }
 
 // ---- construction ----------------------------------------------------------------------
@@ -334,8 +443,11 @@ void CompressorProcessor::prepare (double newSampleRate, int newBlockSize)
     dryBuffer.setSize (2, capacity, false, true, true);
     // Room for twice the prepared size; the block path hands over at most the prepared size.
     sidechainCopy.setSize (2, juce::jmax (1, 2 * newBlockSize), false, true, true);
-    for (auto& g : gains)
-        g.allocate ((size_t) capacity, true);
+    for (auto* blocks : { &gains, &rmsWork, &peakWork })
+        for (auto& g : *blocks)
+            g.allocate ((size_t) capacity, true);
+    envelopeWork.allocate ((size_t) capacity, true);
+    windowWork.allocate ((size_t) (capacity + ShortWindow::maxSize), true);
 
     const int w = juce::jmax (1, (int) (newSampleRate / 10000.0));
     for (auto& m : detectorMeters)
@@ -524,7 +636,8 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     }
 
     // Make-up compares the main signal's level before and after the whole effect.
-    const float inputRms[2] = { blockRms (out[0], n), blockRms (out[1], n) };
+    const bool autoMakeup = paramValue (autoMakeupIndex) >= 0.5f;
+    const float inputRms[2] = { autoMakeup ? blockRms (out[0], n) : 0.0f, autoMakeup ? blockRms (out[1], n) : 0.0f };
 
     // PreGain once on every channel it reaches.
     const float pre = dbToGain (paramValue (preGainIndex));
@@ -626,21 +739,28 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
         const float* o0 = out[0];
         const float* o1 = out[mainChannels - 1];
         auto historyDb = [] (float rms) { return rms > 0.0f ? juce::jlimit (-60.0f, 20.0f, gainToDb (rms)) : -60.0f; };
-        for (int i = 0; i < n; ++i)
+        historyCount %= historyPeriod;
+        for (int i = 0; i < n;)
         {
-            historyMeters[0].push (0.5f * std::abs (dryL[i]) + 0.5f * std::abs (dryR[i]));
-            historyMeters[1].push (0.5f * std::abs (o0[i]) + 0.5f * std::abs (o1[i]));
-            if (historyCount == 0)
+            // Samples up to and including the next one at which the count is 0 (read there).
+            const int untilRead = (historyPeriod - historyCount) % historyPeriod;
+            const int length = std::min (n - i, untilRead + 1);
+            for (int end = i + length; i < end; ++i)
+            {
+                historyMeters[0].push (0.5f * std::abs (dryL[i]) + 0.5f * std::abs (dryR[i]));
+                historyMeters[1].push (0.5f * std::abs (o0[i]) + 0.5f * std::abs (o1[i]));
+            }
+            if (length == untilRead + 1)
             {
                 inputHistoryQueue->pushValue (historyDb (historyMeters[0].rms()));
                 outputHistoryQueue->pushValue (historyDb (historyMeters[1].rms()));
             }
-            historyCount = historyCount + 1 < historyPeriod ? historyCount + 1 : (historyCount + 1) % historyPeriod;
+            historyCount = (historyCount + length) % historyPeriod;
         }
     }
 
     // Output gain: once, either the make-up or "PostGain".
-    if (paramValue (autoMakeupIndex) >= 0.5f)
+    if (autoMakeup)
     {
         float product = 1.0f;
         bool measured = true;
@@ -692,65 +812,150 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
     const float G = sr / (float) meterRate;
     const int meterModulus = (int) G;
 
+    // Window levels of both channels, each sample's independent of the others.
+    const bool needRms = ! peakMode || autoRelease;
+    const bool needPeak = peakMode || autoRelease;
     for (int j = 0; j < 2; ++j)
     {
         auto& meter = detectorMeters[(size_t) j];
         meter.setSize (w);
-        const float* x = detectorBuffer.getReadPointer (j);
-        float* g = gains[(size_t) j].get();
-        // The envelope first (a recursion), then its gains (independent samples that the
-        // processor overlaps); channel 0 keeps its envelope in channel 1's array, which
-        // is filled only afterwards, for the metering.
-        float* envs = gains[1].get();
-        float env = envelope[(size_t) j];
+        meter.measure (detectorBuffer.getReadPointer (j), n, windowWork.get(),
+                       needRms ? rmsWork[(size_t) j].get() : nullptr, needPeak ? peakWork[(size_t) j].get() : nullptr);
+    }
 
-        // Only the window figures this setting reads are computed.
-        const bool needRms = ! peakMode || autoRelease;
-        const bool needPeak = peakMode || autoRelease;
-        for (int i = 0; i < n; ++i)
+    // The envelopes: channel 0's into its own array (the metering reads it), channel 1's
+    // into its gain array, turned into gains in place afterwards.
+    float* envs[2] = { envelopeWork.get(), gains[1].get() };
+    auto coefficient = [&s, ca] (float v, float env, float release) noexcept
+    {
+        switch (s.mode)
         {
-            meter.push (x[i]);
-            const float rms = needRms ? meter.rms() : 0.0f;
-            const float peak = needPeak ? meter.peak() : 0.0f;
-            const float v = peakMode ? peak : rms;
-
-            if (autoRelease && rms > 0.0f)
-            {
-                const float t = juce::jlimit (0.005f, 5000.0f, 20.0f * peak / rms);
-                cr = std::exp (-1000.0f / (t * sr));
-            }
-
-            float c;
-            switch (s.mode)
-            {
-                case 0: case 3: c = v > env ? ca : cr; break;
-                case 1: case 2: c = env > v ? ca : cr; break;
-                default: c = 0.0f; break;
-            }
-            env = v + c * (env - v);
-            envs[i] = env;
+            case 0: case 3: return v > env ? ca : release;
+            case 1: case 2: return env > v ? ca : release;
+            default: return 0.0f;
         }
-
-        for (int i = 0; i < n; ++i)
-            g[i] = detectorGain (envs[i], s.threshold, s.ratio, s.knee, s.mode);
-
-        if (j == 0 && meterModulus > 0)
+    };
+    if (autoRelease)
+    {
+        // The release follows the window's crest factor and carries over from channel 0
+        // to channel 1, so the channels run one after the other.
+        for (int j = 0; j < 2; ++j)
         {
+            const float* rms = rmsWork[(size_t) j].get();
+            const float* peak = peakWork[(size_t) j].get();
+            float env = envelope[(size_t) j];
             for (int i = 0; i < n; ++i)
             {
-                const float gain = g[i];
-                // The counter stays below the modulus, so a compare does the modulo's work.
-                meterCount = meterCount + 1 < meterModulus ? meterCount + 1 : (meterCount + 1) % meterModulus;
-                meterGain = gain < meterGain ? gain : ((G - 1.0f) * meterGain + gain) / G;
-                if (meterCount == 0 && playing)
-                    gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
-                if (meterCount % 20 == 0)
+                if (rms[i] > 0.0f)
                 {
-                    envelopeQueue->pushValue (envs[i]);
-                    operatingPointQueue->pushValue (envs[i] * gain);
+                    const float t = juce::jlimit (0.005f, 5000.0f, 20.0f * peak[i] / rms[i]);
+                    cr = std::exp (-1000.0f / (t * sr));
                 }
+                const float v = peakMode ? peak[i] : rms[i];
+                env = v + coefficient (v, env, cr) * (env - v);
+                envs[j][i] = env;
+            }
+            envelope[(size_t) j] = env;
+        }
+    }
+    else
+    {
+        // Two independent recursions side by side.
+        const float* v0 = peakMode ? peakWork[0].get() : rmsWork[0].get();
+        const float* v1 = peakMode ? peakWork[1].get() : rmsWork[1].get();
+        float e0 = envelope[0], e1 = envelope[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = v0[i], b = v1[i];
+            e0 = a + coefficient (a, e0, cr) * (e0 - a);
+            e1 = b + coefficient (b, e1, cr) * (e1 - b);
+            envs[0][i] = e0;
+            envs[1][i] = e1;
+        }
+        envelope[0] = e0;
+        envelope[1] = e1;
+    }
+
+    for (int j = 0; j < 2; ++j)
+        detectorGains (envs[j], gains[(size_t) j].get(), n, s.threshold, s.ratio, s.knee, s.mode);
+
+    if (meterModulus > 0)
+    {
+        const float* g = gains[0].get();
+        const float* env = envs[0];
+        // The held gain releases as ((G - 1) m + g) / G, written as a multiply.
+        const float keep = (G - 1.0f) / G, take = 1.0f / G;
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = g[i];
+            // The counter stays below the modulus, so a compare does the modulo's work.
+            meterCount = meterCount + 1 < meterModulus ? meterCount + 1 : (meterCount + 1) % meterModulus;
+            meterGain = gain < meterGain ? gain : keep * meterGain + take * gain;
+            if (meterCount == 0 && playing)
+                gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
+            if (meterCount % 20 == 0)
+            {
+                envelopeQueue->pushValue (env[i]);
+                operatingPointQueue->pushValue (env[i] * gain);
             }
         }
-        envelope[(size_t) j] = env;
     }
 }
+
+void CompressorProcessor::detectorGains (const float* env, float* g, int n, float threshold, float ratio,
+                                         float kneeDb, int mode) noexcept
+{
+    int i = 0;
+   #if defined (__SSE2__)
+    switch (mode)
+    {
+        case 0: i = detectorGains4<0> (env, g, n, threshold, ratio, kneeDb); break;
+        case 1: i = detectorGains4<1> (env, g, n, threshold, ratio, kneeDb); break;
+        case 2: i = detectorGains4<2> (env, g, n, threshold, ratio, kneeDb); break;
+        case 3: i = detectorGains4<3> (env, g, n, threshold, ratio, kneeDb); break;
+        default: break;
+    }
+   #endif
+    for (; i < n; ++i)
+        g[i] = detectorGain (env[i], threshold, ratio, kneeDb, mode);
+}
+
+#if defined (__SSE2__)
+template <int mode>
+int CompressorProcessor::detectorGains4 (const float* env, float* g, int n, float T, float R, float K) noexcept
+{
+    const __m128 vT = _mm_set1_ps (T), vR = _mm_set1_ps (R);
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps(), floorDb = _mm_set1_ps (-100.0f);
+    const bool knee = K != 0.0f;
+    // The knee's ends, as the scalar curve computes them.
+    const float a = T - K, b = T + K;
+    const float ga = gainReductionDb (juce::jmax (-100.0f, a), T, R, 0.0f, mode);
+    const float gb = gainReductionDb (juce::jmax (-100.0f, b), T, R, 0.0f, mode);
+    const __m128 va = _mm_set1_ps (a), vaga = _mm_set1_ps (a + ga), vbgb = _mm_set1_ps (b + gb);
+    const __m128 twoK = _mm_set1_ps (2.0f * K), kneeReach = _mm_set1_ps (K - 0.1f);
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (env + i);
+        const __m128 L = blend4 (_mm_cmpgt_ps (x, zero),
+                                 _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), fastLog4 (x)), floorDb),
+                                 floorDb);
+        __m128 d = hardKnee4<mode> (L, vT, vR);
+        if (knee)
+        {
+            const __m128 inKnee = _mm_cmpgt_ps (kneeReach, _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_sub_ps (L, vT)));
+            const __m128 w = _mm_min_ps (one, _mm_max_ps (zero, _mm_div_ps (_mm_sub_ps (L, va), twoK)));
+            const __m128 u = _mm_sub_ps (one, w);
+            const __m128 p = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (u, vaga), _mm_mul_ps (w, vT)), u);
+            const __m128 q = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (u, vT), _mm_mul_ps (w, vbgb)), w);
+            d = blend4 (inKnee, _mm_sub_ps (_mm_add_ps (p, q), L), d);
+        }
+        const __m128 minusD = negate4 (d);
+        const __m128 gain = _mm_and_ps (_mm_cmpgt_ps (minusD, floorDb),
+                                        fastExp4 (_mm_mul_ps (_mm_set1_ps (0.115129254649702284f), minusD)));
+        _mm_storeu_ps (g + i, blend4 (_mm_cmpeq_ps (d, zero), one, gain));
+    }
+    return i;
+}
+#endif

@@ -60,6 +60,11 @@ public:
         thread. */
     static float detectorGain (float envelope, float threshold, float ratio, float kneeDb, int mode) noexcept;
 
+    /** detectorGain of each of the n envelopes in env, into g: the same values, several at
+        a time. Any thread. */
+    static void detectorGains (const float* env, float* g, int n, float threshold, float ratio, float kneeDb,
+                               int mode) noexcept;
+
     void setMode (int mode) noexcept { compressorMode = mode; }
 
     /** The delay that "Lookahead" asks for at the shared sample rate, in samples. */
@@ -112,28 +117,25 @@ private:
         }
     };
 
-    /** Sliding RMS and peak over the last few samples, for the audio thread. */
+    /** The detector's short RMS and peak window: the last samples it saw, oldest first
+        (zeros after a size change). Audio thread. */
     struct ShortWindow
     {
-        std::array<float, 64> ring {};
-        int size = 1, pos = 0;
+        static constexpr int maxSize = 64;
+        std::array<float, maxSize> history {};
+        int size = 1;
         void setSize (int n) noexcept;
-        void push (float x) noexcept
-        {
-            ring[(size_t) pos] = x;
-            if (++pos >= size)
-                pos = 0;
-        }
-        float rms() const noexcept;
-        float peak() const noexcept;
+        /** RMS and peak of the window after each of the n samples of x (either output may
+            be null); work holds maxSize + n floats. */
+        void measure (const float* x, int n, float* work, float* rms, float* peak) noexcept;
     };
 
-    /** Sliding RMS over a long window, for the level history. */
+    /** Sliding RMS over a long window, for the level history: the squares are stored as
+        they come and summed only when the RMS is read (a few times a second). */
     struct LongRms
     {
         juce::HeapBlock<float> ring;
         int capacity = 0, size = 1, pos = 0, count = 0;
-        double sum = 0.0;
         void allocate (int n);
         void setSize (int n) noexcept;
         void push (float x) noexcept;
@@ -148,6 +150,9 @@ private:
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n);
     void computeGains (int n, const Settings& s, bool playing);
+    /** detectorGains four at a time for one mode; returns how many it did. */
+    template <int mode>
+    static int detectorGains4 (const float* env, float* g, int n, float threshold, float ratio, float kneeDb) noexcept;
     void runDetectorEq (int n);
     Settings readSettings() const noexcept;
     float paramValue (ParamIndex i) const noexcept { return paramPtrs[(size_t) i]->getValueObject()->getValue(); }
@@ -162,6 +167,10 @@ private:
     int ringWritePos = 0;
     juce::AudioBuffer<float> detectorBuffer, dryBuffer, sidechainCopy;
     std::array<juce::HeapBlock<float>, 2> gains;
+    // Detector work: each channel's window RMS and peak, channel 0's envelope, the window's
+    // samples with their history.
+    std::array<juce::HeapBlock<float>, 2> rmsWork, peakWork;
+    juce::HeapBlock<float> envelopeWork, windowWork;
     int capacity = 0;       // samples per chunk the work buffers hold
     int sidechainSamples = 0; // host side-chain samples kept for this block (0: none)
     std::array<float, 2> envelope { 0.0f, 0.0f };

@@ -2,6 +2,9 @@
 #include "core/Constants.h"
 #include "core/PlayHeadPiece.h"
 #include <thread>
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 std::atomic<juce::uint32> FFTProcessor::sharedLastActivityTime { 0 };
 
@@ -16,10 +19,37 @@ namespace
     }
 
     float melPosition (float x) { return convertSpectrumFullRange_Mel (20.0f, 20000.0f, x); }
+
+    float channelRms (const juce::AudioBuffer<float>& buffer, int channel) noexcept
+    {
+        // AudioBuffer::getRMSLevel's sum of squares, four at a time.
+        const int n = buffer.getNumSamples();
+        if (n <= 0 || buffer.hasBeenCleared())
+            return 0.0f;
+        const float* d = buffer.getReadPointer (channel);
+        double sum = 0.0;
+        int i = 0;
+       #if defined (__SSE2__)
+        __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (d + i);
+            const __m128 sq = _mm_mul_ps (v, v);
+            low = _mm_add_pd (low, _mm_cvtps_pd (sq));
+            high = _mm_add_pd (high, _mm_cvtps_pd (_mm_movehl_ps (sq, sq)));
+        }
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, _mm_add_pd (low, high));
+        sum = lanes[0] + lanes[1];
+       #endif
+        for (; i < n; ++i)
+            sum += (double) (d[i] * d[i]);
+        return (float) std::sqrt (sum / n);
+    }
 }
 
 FFTProcessor::Core::Core (int n, int windowKind)
-    : N (n), fft (juce::roundToInt (std::log2 ((double) n))), queueA (2 * n), queueB (2 * n),
+    : N (n), fft (juce::roundToInt (std::log2 ((double) n))), fftw (juce::roundToInt (std::log2 ((double) n))), queueA (2 * n), queueB (2 * n),
       window ((size_t) n, 1.0f), transform ((size_t) (2 * n), 0.0f), mix ((size_t) n, 0.0f),
       ringA ((size_t) n, 0.0f), ringB ((size_t) n, 0.0f), ordered ((size_t) (2 * n), 0.0f),
       spectrum ((size_t) n)
@@ -129,9 +159,9 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     if (n <= 0 || channels <= 0)
         return;
 
-    float level = buffer.getRMSLevel (0, 0, n);
+    float level = channelRms (buffer, 0);
     if (channels > 1)
-        level = 0.5f * (level + buffer.getRMSLevel (1, 0, n));
+        level = 0.5f * (level + channelRms (buffer, 1));
     signalPresent = level >= 1.0e-5f;
 
     const AudioScope scope (*this);
@@ -232,7 +262,10 @@ void FFTProcessor::transform (Core& c, const float* samples) noexcept
     auto* t = c.transform.data();
     juce::FloatVectorOperations::multiply (t, samples, c.window.data(), c.N);
     std::fill (t + c.N, t + 2 * c.N, 0.0f);
-    c.fft.performRealOnlyForwardTransform (t, true);
+    if (c.fftw.isAvailable())
+        c.fftw.perform (t);
+    else
+        c.fft.performRealOnlyForwardTransform (t, true);
     for (int i = 0; i <= c.N / 2; ++i)
         c.spectrum[(size_t) i] = { t[2 * i], t[2 * i + 1] };
 }

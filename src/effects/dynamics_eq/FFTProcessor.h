@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
+#include "FftwRealForward.h"
 #include <juce_dsp/juce_dsp.h>
 #include <complex>
 
@@ -91,6 +92,7 @@ private:
         explicit Core (int n, int windowKind);
         const int N;
         juce::dsp::FFT fft;
+        FftwRealForward fftw; // used instead of fft where the library loads
         LockFreeQueue queueA, queueB;
         std::vector<float> window, transform, mix, ringA, ringB, ordered;
         std::vector<std::complex<float>> spectrum;

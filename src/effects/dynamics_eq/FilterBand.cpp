@@ -483,8 +483,8 @@ namespace
     /** Runs up to four stages in series over interleaved stereo doubles, both channels in
         the two lanes of one register: the same operations, in the same order, as a stage
         at a time on one channel, so the results are bit for bit those. */
-    template <int K>
-    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    template <int K, bool allRound>
+    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, double* w, int n) noexcept
     {
         __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
         bool round[K];
@@ -505,12 +505,14 @@ namespace
         for (int i = 0; i < n; ++i)
         {
             __m128d x = _mm_load_pd (w + 2 * i);
+            // Unrolled, so that the states stay in registers from sample to sample.
+           #pragma GCC unroll 8
             for (int k = 0; k < K; ++k)
             {
                 const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
                 s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
                 s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
-                x = round[k] ? _mm_cvtps_pd (_mm_cvtpd_ps (y)) : y;
+                x = (allRound || round[k]) ? _mm_cvtps_pd (_mm_cvtpd_ps (y)) : y;
             }
             _mm_store_pd (w + 2 * i, x);
         }
@@ -527,8 +529,64 @@ namespace
             s[3] = v2[1];
         }
     }
+
+    template <int K, bool allRound>
+    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    {
+        runSettledGroupBody<K, allRound> (stages, w, n);
+    }
+
+   #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+    /** The same instructions in their three-operand (VEX) form, which spares the register
+        copies; the same operations, so the same results. */
+    template <int K, bool allRound>
+    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, double* w, int n) noexcept
+    {
+        runSettledGroupBody<K, allRound> (stages, w, n);
+    }
+
+    bool cpuHasAvx() noexcept
+    {
+        static const bool has = __builtin_cpu_supports ("avx");
+        return has;
+    }
+    #define TAVRIN_FILTER_VEX 1
+   #endif
+
+    using GroupRunner = void (*) (const SettledStage*, double*, int);
+
+    template <bool allRound>
+    GroupRunner settledGroupRunner (int k) noexcept
+    {
+       #if TAVRIN_FILTER_VEX
+        if (cpuHasAvx())
+            switch (k)
+            {
+                case 4: return runSettledGroupVex<4, allRound>;
+                case 3: return runSettledGroupVex<3, allRound>;
+                case 2: return runSettledGroupVex<2, allRound>;
+                default: return runSettledGroupVex<1, allRound>;
+            }
+       #endif
+        switch (k)
+        {
+            case 4: return runSettledGroup<4, allRound>;
+            case 3: return runSettledGroup<3, allRound>;
+            case 2: return runSettledGroup<2, allRound>;
+            default: return runSettledGroup<1, allRound>;
+        }
+    }
 }
 #endif
+
+bool FilterBand::passesUnchanged (const Stage& stage) noexcept
+{
+    // y = x + s1 with s1 = (b1 x - a1 y) + s2 and s2 = b2 x - a2 y: with b0 = 1, b1 = a1,
+    // b2 = a2 and a clear state, y = x exactly and the state stays clear.
+    const auto& c = stage.coeffs;
+    return c[0] == 1.0 && c[1] == c[3] && c[2] == c[4]
+        && stage.state[0][0] == 0.0 && stage.state[0][1] == 0.0 && stage.state[1][0] == 0.0 && stage.state[1][1] == 0.0;
+}
 
 bool FilterBand::isSettled (const Stage& stage) noexcept
 {
@@ -565,7 +623,16 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
             auto& stage = stages[(size_t) s];
             if (! isSettled (stage) || count == maxSettledStages)
                 return false;
-            list[count++] = { stage.coeffs.data(), &stage.state[0][0], s == numStages - 1 };
+            const bool last = s == numStages - 1;
+            if (passesUnchanged (stage))
+            {
+                // Its output is its input, bit for bit; only the band's rounding to float
+                // must still happen where it ends.
+                if (last && s > 0 && count > 0 && list[count - 1].state == &stages[(size_t) (s - 1)].state[0][0])
+                    list[count - 1].roundAfter = true;
+                continue;
+            }
+            list[count++] = { stage.coeffs.data(), &stage.state[0][0], last };
         }
         if (first == nullptr)
             first = &band;
@@ -577,6 +644,8 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
     int chunks = 0;
     for (int start = 0; start < numSamples; start += workSamples, ++chunks)
     {
+        if (count == 0) // every stage passes its input unchanged
+            continue;
         const int n = std::min (workSamples, numSamples - start);
         float* l = buffer.getWritePointer (0, start);
         float* r = buffer.getWritePointer (1, start);
@@ -588,13 +657,12 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
 
         for (int g = 0; g < count; g += 4)
         {
-            switch (std::min (4, count - g))
-            {
-                case 4: runSettledGroup<4> (list + g, w, n); break;
-                case 3: runSettledGroup<3> (list + g, w, n); break;
-                case 2: runSettledGroup<2> (list + g, w, n); break;
-                default: runSettledGroup<1> (list + g, w, n); break;
-            }
+            const int k = std::min (4, count - g);
+            bool allRound = true;
+            for (int j = g; j < g + k; ++j)
+                allRound = allRound && list[j].roundAfter;
+            // Bands of one stage each round after every stage.
+            (allRound ? settledGroupRunner<true> (k) : settledGroupRunner<false> (k)) (list + g, w, n);
         }
         for (int k = 0; k < count; ++k)
             for (int v = 0; v < 4; ++v)

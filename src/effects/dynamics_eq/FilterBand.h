@@ -189,6 +189,8 @@ private:
 
     /** True when none of the stage's coefficients moves in the next block. */
     static bool isSettled (const Stage& stage) noexcept;
+    /** True when the stage returns its input exactly (a flat design on a clear state). */
+    static bool passesUnchanged (const Stage& stage) noexcept;
     void publish (const Coefficients& main, const Coefficients& allPass, int designOrder) noexcept;
     /** Copies the current slot out; false when nothing was designed yet. */
     bool readCurrent (Coefficients& main, Coefficients& allPass, int& designOrder, juce::uint64& generation) const noexcept;

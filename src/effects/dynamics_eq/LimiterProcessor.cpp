@@ -3,6 +3,100 @@
 #include "core/RangedParam.h"
 #include "core/Constants.h"
 #include "ui/effect_editors/GenericEffectUI.h"
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+    constexpr float limiterFloor = 1.0e-5f; // -100 dB
+
+    /** The level the limiter follows at sample i: the mean magnitude of the pair, at least
+        the floor. */
+    inline float pairLevel (const float* left, const float* right, int i) noexcept
+    {
+        float a = std::abs (left[i]);
+        if (right != nullptr)
+            a = 0.5f * std::abs (right[i]) + 0.5f * a;
+        return a > limiterFloor ? a : limiterFloor;
+    }
+
+   #if defined (__SSE2__)
+    /** pairLevel of samples i .. i + 3. */
+    inline __m128 pairLevel4 (const float* left, const float* right, int i) noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f), half = _mm_set1_ps (0.5f);
+        __m128 a = _mm_andnot_ps (sign, _mm_loadu_ps (left + i));
+        if (right != nullptr)
+            a = _mm_add_ps (_mm_mul_ps (half, _mm_andnot_ps (sign, _mm_loadu_ps (right + i))), _mm_mul_ps (half, a));
+        return _mm_max_ps (a, _mm_set1_ps (limiterFloor));
+    }
+   #endif
+
+    /** The first index in from .. last whose level lies above h; last + 1 when none. */
+    int firstLevelAbove (const float* left, const float* right, int from, int last, float h) noexcept
+    {
+        int i = from;
+       #if defined (__SSE2__)
+        const __m128 vh = _mm_set1_ps (h);
+        for (; i + 3 <= last; i += 4)
+            if (const int mask = _mm_movemask_ps (_mm_cmpgt_ps (pairLevel4 (left, right, i), vh)); mask != 0)
+                return i + __builtin_ctz ((unsigned) mask);
+       #endif
+        for (; i <= last; ++i)
+            if (pairLevel (left, right, i) > h)
+                return i;
+        return last + 1;
+    }
+}
+
+float SimpleLimiter::loudestLevel (const float* left, const float* right, int n) noexcept
+{
+    float loudest = 0.0f;
+    int i = 0;
+   #if defined (__SSE2__)
+    __m128 top = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        top = _mm_max_ps (top, pairLevel4 (left, right, i));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, top);
+    loudest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+   #endif
+    for (; i < n; ++i)
+        loudest = std::max (loudest, pairLevel (left, right, i));
+    return loudest;
+}
+
+void SimpleLimiter::followHeldLevel (const float* left, const float* right, int n, int hold) noexcept
+{
+    // Per sample the count goes up, and the held level takes the sample's level when that is
+    // higher or when the count has reached the hold (the count then restarts at 0).
+    if (n <= 0)
+        return;
+    if (hold <= 1) // the hold runs out at every sample
+    {
+        heldLevel = pairLevel (left, right, n - 1);
+        holdCount = 0;
+        return;
+    }
+    for (int i = 0; i < n;)
+    {
+        const int runsOut = i + std::max (0, hold - holdCount - 1);
+        int j = firstLevelAbove (left, right, i, std::min (runsOut, n - 1), heldLevel);
+        if (j > std::min (runsOut, n - 1))
+        {
+            if (runsOut >= n)
+            {
+                holdCount += n - i;
+                return;
+            }
+            j = runsOut;
+        }
+        heldLevel = pairLevel (left, right, j);
+        holdCount = 0;
+        i = j + 1;
+    }
+}
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -23,6 +117,16 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const int attackLength = (int) attackSamples.load (std::memory_order_relaxed);
     const int releaseLength = (int) releaseSamples.load (std::memory_order_relaxed);
     const int hold = holdLength.load (std::memory_order_relaxed);
+
+    // Resting at unity with the whole block below the threshold, every gain is exactly 1:
+    // only the held peak moves, and it is followed from one change to the next.
+    if (! attacking && smoother.remaining <= 0 && gain == 1.0f && smoother.target == 1.0f
+        && heldLevel <= thresholdLinear && loudestLevel (left, right, n) <= thresholdLinear)
+    {
+        followHeldLevel (left, right, n, hold);
+        currentGain.store (gain, std::memory_order_relaxed);
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -41,6 +41,12 @@ public:
     std::atomic<float> currentGain { 1.0f };
 
 private:
+    /** The loudest level the limiter sees in the block. */
+    static float loudestLevel (const float* left, const float* right, int n) noexcept;
+    /** Moves the held level and its count over the block exactly as the limiting loop
+        does, for a block that never reaches the threshold. */
+    void followHeldLevel (const float* left, const float* right, int n, int hold) noexcept;
+
     // Audio-thread state.
     struct Smoother
     {

@@ -68,8 +68,11 @@ double TolvaneEQAP::ownSampleRate() const noexcept
 void TolvaneEQAP::prepare (double sampleRate, int samplesPerBlock)
 {
     setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
-    for (auto* a : { &inputAnalyser, &outputAnalyser, &differenceAnalyser })
-        a->prepare (sampleRate, samplesPerBlock);
+    // A detector equaliser never feeds its analysers: their bar buffers (two seconds each)
+    // would only be cleared on every prepare.
+    if (! detectorOnly.load())
+        for (auto* a : { &inputAnalyser, &outputAnalyser, &differenceAnalyser })
+            a->prepare (sampleRate, samplesPerBlock);
 
     const int rampLength = (int) std::floor (0.05 * sampleRate);
     for (auto& band : bands)

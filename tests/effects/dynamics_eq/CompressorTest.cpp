@@ -98,6 +98,25 @@ TEST_F (CompressorTest, detectorGainFollowsTheCurveAtEveryLevel)
     EXPECT_EQ (CP::detectorGain (0.0f, 0.0f, 1.0f, 0.0f, 2), 0.0f) << "100 dB of expansion: silence";
 }
 
+TEST_F (CompressorTest, blockGainsAreExactlyThoseOfEachEnvelope)
+{
+    // Envelopes from silence and the denormal range to +12 dB, an odd count so the last few
+    // go through the one-at-a-time path, for every mode and a hard and a soft knee.
+    std::vector<float> env { 0.0f, 1.0e-40f, 1.0e-30f };
+    for (int k = 0; k <= 13200; k += 7)
+        env.push_back (std::pow (10.0f, (-120.0f + 0.01f * (float) k) / 20.0f));
+    ASSERT_NE (env.size() % 4, 0u);
+    std::vector<float> g (env.size());
+    for (int mode : { 0, 1, 2, 3, 7 })
+        for (float knee : { 0.0f, 12.0f })
+        {
+            CP::detectorGains (env.data(), g.data(), (int) env.size(), -24.0f, 0.6f, knee, mode);
+            for (size_t i = 0; i < env.size(); ++i)
+                ASSERT_EQ (g[i], CP::detectorGain (env[i], -24.0f, 0.6f, knee, mode))
+                    << "mode " << mode << " knee " << knee << " envelope " << env[i];
+        }
+}
+
 TEST_F (CompressorTest, staticCurveOfSinesMatchesTheGainComputer)
 {
     // Peak detection with a slow release holds the envelope on the sine's peak.

@@ -3,6 +3,7 @@
 #include "support/TestSignals.h"
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
+#include <array>
 #include <thread>
 
 namespace filter_band_test
@@ -273,6 +274,44 @@ TEST (FilterBandTest, longBlocksRunInChunksWithTheSameResult)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 2000; i < 10000; ++i)
             ASSERT_NEAR (one.getSample (ch, i), pieces.getSample (ch, i), 1e-5f) << ch << " " << i;
+}
+
+TEST (FilterBandTest, seriesPassSkipsFlatBandsWithTheSameSamples)
+{
+    // A shaped band, a flat one of two stages (0 dB peaks pass their input unchanged) and a
+    // shelf of three stages, in one pass and band by band.
+    struct Setting { int type, order; float hz, q, gain; };
+    const Setting settings[] = { { FilterBand::peakAlt, 1, 200.0f, 1.2f, 2.0f }, { FilterBand::peak, 2, 1000.0f, 2.0f, 1.0f },
+                                 { FilterBand::lowShelf, 3, 300.0f, 0.8f, 0.5f } };
+    std::array<FilterBand, 3> inSeries, oneByOne;
+    for (auto* set : { &inSeries, &oneByOne })
+        for (size_t b = 0; b < 3; ++b)
+        {
+            auto& band = (*set)[b];
+            band.prepare ((float) fs);
+            band.filterType = settings[b].type;
+            band.order = settings[b].order;
+            band.design ((float) fs, settings[b].hz, settings[b].q, settings[b].gain);
+            settle (band);
+        }
+    FilterBand* list[] = { &inSeries[0], &inSeries[1], &inSeries[2] };
+    auto a = noise (2, 2000, 3);
+    auto b = a;
+    ASSERT_TRUE (FilterBand::processSettledInSeries (list, 3, a, false));
+    for (auto& band : oneByOne)
+        band.process (b);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+
+    // Flat bands alone leave every sample as it was.
+    auto c = noise (2, 700, 4);
+    const auto original = c;
+    FilterBand* flat[] = { &inSeries[1] };
+    ASSERT_TRUE (FilterBand::processSettledInSeries (flat, 1, c, false));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 700; ++i)
+            ASSERT_EQ (c.getSample (ch, i), original.getSample (ch, i)) << ch << " " << i;
 }
 
 TEST (FilterBandTest, designsFromAnotherThreadNeverStallAndTheLastOneWins)

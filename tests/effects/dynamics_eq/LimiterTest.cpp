@@ -51,6 +51,109 @@ TEST (SimpleLimiterTest, aFullScaleStepFallsLinearlyOverTheAttackAndHoldsItsPeak
     EXPECT_NEAR (gainAt (239), 0.75f, 0.002f);
 }
 
+namespace
+{
+    /** The limiter one sample at a time: held peak with its count, linear attack and release
+        ramps towards threshold / peak. */
+    struct ReferenceLimiter
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int remaining = 0, length = 0;
+        bool attacking = true;
+        float held = 1.0e-5f, gain = 1.0f;
+        int count = 0;
+
+        void process (juce::AudioBuffer<float>& b, float thresholdDb, int attack, int release, int hold)
+        {
+            const float t = std::pow (10.0f, thresholdDb / 20.0f);
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const float a = 0.5f * std::abs (b.getSample (1, i)) + 0.5f * std::abs (b.getSample (0, i));
+                const float level = a > 1.0e-5f ? a : 1.0e-5f;
+                if (level > held || ++count >= hold)
+                {
+                    held = level;
+                    count = 0;
+                }
+                float e = held > t ? t / held : 1.0f;
+                if (held > t && e <= 1.0e-5f)
+                    e = 0.0f;
+                if (e < gain && ! attacking)
+                {
+                    attacking = true;
+                    current = target = gain;
+                    step = 0.0f;
+                    remaining = 0;
+                    length = attack;
+                }
+                else if (e >= gain && attacking)
+                {
+                    attacking = false;
+                    current = target = gain;
+                    step = 0.0f;
+                    remaining = 0;
+                    length = release;
+                }
+                if (! juce::approximatelyEqual (e, target))
+                {
+                    target = e;
+                    if (length > 0)
+                    {
+                        remaining = length;
+                        step = (e - current) / (float) length;
+                    }
+                    else
+                    {
+                        current = e;
+                        remaining = 0;
+                    }
+                }
+                if (remaining <= 0)
+                    gain = target;
+                else
+                    gain = current = (--remaining == 0) ? target : current + step;
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, i, b.getSample (ch, i) * gain);
+            }
+        }
+    };
+}
+
+TEST (SimpleLimiterTest, quietBlocksKeepTheHeldPeakAsEverySampleWould)
+{
+    // Quiet stretches (which the limiter passes without a gain per sample) between loud ones,
+    // the threshold lowered under a held quiet peak, and holds of 0, 1 and 50 samples, in
+    // blocks that do and do not line up with the stretches.
+    for (int hold : { 0, 1, 50 })
+        for (int block : { 512, 511, 64 })
+        {
+            SimpleLimiter lim;
+            lim.setAttack (100.0f);
+            lim.setRelease (2000.0f);
+            lim.holdLength = hold;
+            ReferenceLimiter ref;
+            juce::Random r (hold + block);
+            for (int start = 0, n = 0; start < 40000; start += block, ++n)
+            {
+                const bool loud = (start / 6000) % 3 == 2;
+                const float thresholdDb = start < 20000 ? -6.0f : -30.0f;
+                juce::AudioBuffer<float> b (2, block);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        b.setSample (ch, i, (r.nextFloat() - 0.5f) * (loud ? 2.0f : 0.1f));
+                auto expected = b;
+                lim.setThreshold (thresholdDb);
+                lim.process (b);
+                ref.process (expected, thresholdDb, 100, 2000, hold);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_EQ (b.getSample (ch, i), expected.getSample (ch, i))
+                            << "hold " << hold << " block " << block << " at " << start + i;
+                ASSERT_EQ (lim.currentGain.load(), ref.gain) << n;
+            }
+        }
+}
+
 TEST (SimpleLimiterTest, channelsOffSwitchAndState)
 {
     // A mono buffer is limited by its one channel alone.
