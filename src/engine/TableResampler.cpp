@@ -179,6 +179,152 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
     return travelled;
 }
 
+bool TableResampler::inStepWith (const TableResampler& o) const noexcept
+{
+    return ratio == o.ratio && cursor == o.cursor && filtering == o.filtering && previousIndex == o.previousIndex
+           && currentIndex == o.currentIndex && designCount == o.designCount;
+}
+
+double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* const* out, const float* const* tables,
+                                 int tableLength, float startPosition, const float* rates, int numRates) noexcept
+{
+    auto& l = pair[0];
+    auto& r = pair[1];
+    if (! l.inStepWith (r))
+    {
+        l.read (out[0], tables[0], tableLength, startPosition, rates, numRates);
+        return r.read (out[1], tables[1], tableLength, startPosition, rates, numRates);
+    }
+    if (numRates <= 0 || tableLength <= 0)
+        return 0.0;
+
+    // The arithmetic of read, per channel, with the branches taken once for both: they
+    // depend only on the position, the rates and the state the two share.
+    const float* const tl = tables[0];
+    const float* const tr = tables[1];
+    float* const ol = out[0];
+    float* const orr = out[1];
+    auto& fl = l.smoothingFilters;
+    auto& fr = r.smoothingFilters;
+    const auto smoothPair = [&] (int index)
+    {
+        l.currentValue = fl[1].process (fl[0].process (tl[index]));
+        r.currentValue = fr[1].process (fr[0].process (tr[index]));
+    };
+
+    double p = startPosition;
+    double travelled = 0.0;
+    float f = 0.0f;
+
+    if (l.previousIndex == -1 || l.currentIndex == -1)
+        l.previousIndex = l.currentIndex = r.previousIndex = r.currentIndex = (int) startPosition;
+
+    for (int k = 0; k < numRates; ++k)
+    {
+        f = rates[k];
+        const bool forward = f >= 0.0f;
+        int i;
+        double t;
+        if (forward)
+        {
+            i = (int) std::floor (p);
+            t = p - std::floor (p);
+        }
+        else
+        {
+            i = (int) std::ceil (p);
+            t = 1.0 - (p - std::floor (p));
+            if (t >= 1.0)
+                t = 0.0;
+        }
+        const int a = juce::jlimit (0, tableLength - 1, i);
+        const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
+
+        const auto speed = std::abs (f);
+        l.setRate (speed);
+        r.setRate (speed);
+        const bool faster = l.ratio > tableFastThreshold;
+
+        if (faster && l.filtering)
+        {
+            const int dir = forward ? 1 : -1;
+            while ((b - l.cursor) * dir > 0)
+            {
+                const int next = l.cursor + dir;
+                if (next < 0 || next >= tableLength)
+                    break;
+                l.cursor = r.cursor = next;
+                l.previousIndex = r.previousIndex = l.currentIndex;
+                l.previousValue = l.currentValue;
+                r.previousValue = r.currentValue;
+                l.currentIndex = r.currentIndex = next;
+                smoothPair (next);
+            }
+        }
+        else
+        {
+            l.cursor = r.cursor = (int) p;
+            if (a != l.previousIndex)
+            {
+                l.previousIndex = r.previousIndex = a;
+                l.previousValue = tl[a];
+                r.previousValue = tr[a];
+            }
+            if (b != l.currentIndex)
+            {
+                l.currentIndex = r.currentIndex = b;
+                l.currentValue = tl[b];
+                r.currentValue = tr[b];
+            }
+        }
+
+        auto x = l.previousValue + (float) t * (l.currentValue - l.previousValue);
+        auto y = r.previousValue + (float) t * (r.currentValue - r.previousValue);
+        if (speed < 0.01f)
+        {
+            x *= speed / 0.01f;
+            y *= speed / 0.01f;
+        }
+        if (! faster && l.filtering)
+        {
+            const auto sx = fl[1].process (fl[0].process (x));
+            const auto sy = fr[1].process (fr[0].process (y));
+            if (std::abs (speed - 1.0f) > unitSpeedTolerance)
+            {
+                x = sx;
+                y = sy;
+            }
+        }
+
+        ol[k] = x;
+        orr[k] = y;
+        p += f;
+        travelled += f;
+    }
+
+    if (l.ratio > tableFastThreshold && f != 0.0f && l.filtering)
+    {
+        const int dir = f >= 0.0f ? 1 : -1;
+        const int until = juce::jlimit (0, tableLength - 1, (int) (f >= 0.0f ? std::floor (p) : std::ceil (p)));
+        while ((until - l.cursor) * dir > 0)
+        {
+            l.cursor += dir;
+            r.cursor = l.cursor;
+            l.previousIndex = r.previousIndex = l.currentIndex;
+            l.previousValue = l.currentValue;
+            r.previousValue = r.currentValue;
+            l.currentIndex = r.currentIndex = l.cursor;
+            smoothPair (l.cursor);
+        }
+    }
+
+    for (auto* filters : { &fl, &fr })
+        for (auto& sf : *filters)
+            sf.snapToZero();
+
+    return travelled;
+}
+
 void TableResampler::designElliptic (double rate)
 {
     if (rate == ellipticRate)

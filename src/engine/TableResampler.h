@@ -36,6 +36,14 @@ public:
         return read (out, table, tableLength, startPosition, rates.getRawDataPointer(), rates.size());
     }
 
+    /** Reads one table per resampler at the same rates, as pair[0].read and pair[1].read
+        would one after the other, and returns the distance travelled. While the two are in
+        step (reset, seeked and read together, as a stereo voice's are) the channels run
+        in one pass, so each channel's smoothing works while the other's waits on its
+        previous sample. Same thread as read. */
+    static double readPair (std::array<TableResampler, 2>& pair, float* const* out, const float* const* tables,
+                            int tableLength, float startPosition, const float* rates, int numRates) noexcept;
+
     /** Converts one period of a periodic table to exactly destination.size() values, with
         no DC. Does nothing for an empty source. Not for the audio thread. */
     void resampleTable (juce::Array<float>& destination, const juce::Array<float>& source);
@@ -54,6 +62,8 @@ public:
 private:
     static float cutoffFraction (double rate) noexcept;
     float smooth (float x) noexcept;
+    /** True when the other resampler would take every branch this one takes. */
+    bool inStepWith (const TableResampler& other) const noexcept;
     void designElliptic (double rate);
     void runElliptic (float* data, int n) noexcept;
 
