@@ -1,5 +1,6 @@
 #include "TableResampler.h"
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -78,6 +79,7 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
     double p = startPosition;
     double travelled = 0.0;
     float f = 0.0f;
+    float offered = std::numeric_limits<float>::quiet_NaN();
 
     if (previousIndex == -1 || currentIndex == -1)
         previousIndex = currentIndex = (int) startPosition;
@@ -199,25 +201,38 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
         return 0.0;
 
     // The arithmetic of read, per channel, with the branches taken once for both: they
-    // depend only on the position, the rates and the state the two share.
+    // depend only on the position, the rates and the state the two share. The filters and
+    // values live in locals for the loop: kept in the objects, each sample's store to the
+    // output could alias them, and the filters' feedback would wait on memory round trips.
     const float* const tl = tables[0];
     const float* const tr = tables[1];
     float* const ol = out[0];
     float* const orr = out[1];
-    auto& fl = l.smoothingFilters;
-    auto& fr = r.smoothingFilters;
-    const auto smoothPair = [&] (int index)
+    auto la = l.smoothingFilters[0], lb = l.smoothingFilters[1];
+    auto ra = r.smoothingFilters[0], rb = r.smoothingFilters[1];
+    float lPrevious = l.previousValue, lCurrent = l.currentValue;
+    float rPrevious = r.previousValue, rCurrent = r.currentValue;
+    int cursor = l.cursor, previousIndex = l.previousIndex, currentIndex = l.currentIndex;
+    const bool filtering = l.filtering;
+
+    // Moves the pair one table sample on, through the smoothing.
+    const auto walkTo = [&] (int index)
     {
-        l.currentValue = fl[1].process (fl[0].process (tl[index]));
-        r.currentValue = fr[1].process (fr[0].process (tr[index]));
+        previousIndex = currentIndex;
+        lPrevious = lCurrent;
+        rPrevious = rCurrent;
+        currentIndex = index;
+        lCurrent = lb.process (la.process (tl[index]));
+        rCurrent = rb.process (ra.process (tr[index]));
     };
 
     double p = startPosition;
     double travelled = 0.0;
     float f = 0.0f;
+    float offered = std::numeric_limits<float>::quiet_NaN();
 
-    if (l.previousIndex == -1 || l.currentIndex == -1)
-        l.previousIndex = l.currentIndex = r.previousIndex = r.currentIndex = (int) startPosition;
+    if (previousIndex == -1 || currentIndex == -1)
+        previousIndex = currentIndex = (int) startPosition;
 
     for (int k = 0; k < numRates; ++k)
     {
@@ -241,54 +256,60 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
         const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
 
         const auto speed = std::abs (f);
-        l.setRate (speed);
-        r.setRate (speed);
+        // A speed already offered to the design moves it no further: the hysteresis
+        // refused it, or the design now sits on it.
+        if (! (speed == offered))
+        {
+            offered = speed;
+            l.setRate (speed);
+            r.setRate (speed);
+            la.takeDesign (l.smoothingFilters[0]);
+            lb.takeDesign (l.smoothingFilters[1]);
+            ra.takeDesign (r.smoothingFilters[0]);
+            rb.takeDesign (r.smoothingFilters[1]);
+        }
         const bool faster = l.ratio > tableFastThreshold;
 
-        if (faster && l.filtering)
+        if (faster && filtering)
         {
             const int dir = forward ? 1 : -1;
-            while ((b - l.cursor) * dir > 0)
+            while ((b - cursor) * dir > 0)
             {
-                const int next = l.cursor + dir;
+                const int next = cursor + dir;
                 if (next < 0 || next >= tableLength)
                     break;
-                l.cursor = r.cursor = next;
-                l.previousIndex = r.previousIndex = l.currentIndex;
-                l.previousValue = l.currentValue;
-                r.previousValue = r.currentValue;
-                l.currentIndex = r.currentIndex = next;
-                smoothPair (next);
+                cursor = next;
+                walkTo (next);
             }
         }
         else
         {
-            l.cursor = r.cursor = (int) p;
-            if (a != l.previousIndex)
+            cursor = (int) p;
+            if (a != previousIndex)
             {
-                l.previousIndex = r.previousIndex = a;
-                l.previousValue = tl[a];
-                r.previousValue = tr[a];
+                previousIndex = a;
+                lPrevious = tl[a];
+                rPrevious = tr[a];
             }
-            if (b != l.currentIndex)
+            if (b != currentIndex)
             {
-                l.currentIndex = r.currentIndex = b;
-                l.currentValue = tl[b];
-                r.currentValue = tr[b];
+                currentIndex = b;
+                lCurrent = tl[b];
+                rCurrent = tr[b];
             }
         }
 
-        auto x = l.previousValue + (float) t * (l.currentValue - l.previousValue);
-        auto y = r.previousValue + (float) t * (r.currentValue - r.previousValue);
+        auto x = lPrevious + (float) t * (lCurrent - lPrevious);
+        auto y = rPrevious + (float) t * (rCurrent - rPrevious);
         if (speed < 0.01f)
         {
             x *= speed / 0.01f;
             y *= speed / 0.01f;
         }
-        if (! faster && l.filtering)
+        if (! faster && filtering)
         {
-            const auto sx = fl[1].process (fl[0].process (x));
-            const auto sy = fr[1].process (fr[0].process (y));
+            const auto sx = lb.process (la.process (x));
+            const auto sy = rb.process (ra.process (y));
             if (std::abs (speed - 1.0f) > unitSpeedTolerance)
             {
                 x = sx;
@@ -302,24 +323,31 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
         travelled += f;
     }
 
-    if (l.ratio > tableFastThreshold && f != 0.0f && l.filtering)
+    if (l.ratio > tableFastThreshold && f != 0.0f && filtering)
     {
         const int dir = f >= 0.0f ? 1 : -1;
         const int until = juce::jlimit (0, tableLength - 1, (int) (f >= 0.0f ? std::floor (p) : std::ceil (p)));
-        while ((until - l.cursor) * dir > 0)
+        while ((until - cursor) * dir > 0)
         {
-            l.cursor += dir;
-            r.cursor = l.cursor;
-            l.previousIndex = r.previousIndex = l.currentIndex;
-            l.previousValue = l.currentValue;
-            r.previousValue = r.currentValue;
-            l.currentIndex = r.currentIndex = l.cursor;
-            smoothPair (l.cursor);
+            cursor += dir;
+            walkTo (cursor);
         }
     }
 
-    for (auto* filters : { &fl, &fr })
-        for (auto& sf : *filters)
+    for (auto* side : { &l, &r })
+    {
+        side->cursor = cursor;
+        side->previousIndex = previousIndex;
+        side->currentIndex = currentIndex;
+    }
+    l.previousValue = lPrevious;
+    l.currentValue = lCurrent;
+    r.previousValue = rPrevious;
+    r.currentValue = rCurrent;
+    l.smoothingFilters = { la, lb };
+    r.smoothingFilters = { ra, rb };
+    for (auto* side : { &l, &r })
+        for (auto& sf : side->smoothingFilters)
             sf.snapToZero();
 
     return travelled;

@@ -220,4 +220,43 @@ TEST (TableResampler, APairReadGivesExactlyWhatTwoReadsGive)
     }
 }
 
+TEST (TableResampler, SlowReadSmoothsAsJucesStateVariableFilterDoes)
+{
+    // Below unit speed the interpolated read passes two state-variable low-passes at half
+    // the speed's share of Nyquist; JUCE's own TPT filter is the reference.
+    std::vector<float> table (3000);
+    juce::Random random (11);
+    for (auto& v : table)
+        v = random.nextFloat() - 0.5f;
+    const float rate = 0.5f;
+    const auto rates = constantRates (4000, rate);
+
+    TableResampler reader;
+    reader.reset (table[100]);
+    reader.seek (table.data(), (int) table.size(), 100.0f, true);
+    std::vector<float> out (rates.size());
+    reader.read (out.data(), table.data(), (int) table.size(), 100.0f, rates.data(), (int) rates.size());
+
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> reference;
+    for (auto& f : reference)
+    {
+        f.prepare ({ TableResampler::designRate, 512, 1 });
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setCutoffFrequency (0.25f * (float) TableResampler::designRate);
+        f.setResonance (0.70710677f);
+        f.reset (table[100]);
+    }
+    double worst = 0.0;
+    for (size_t k = 0; k < rates.size(); ++k)
+    {
+        const double p = 100.0 + 0.5 * (double) k;
+        const auto i = (size_t) p;
+        const auto t = (float) (p - (double) i);
+        const auto x = table[i] + t * (table[i + 1] - table[i]);
+        const auto y = reference[1].processSample (0, reference[0].processSample (0, x));
+        worst = std::max (worst, (double) std::abs (y - out[k]));
+    }
+    EXPECT_LT (worst, 2.0e-6);
+}
+
 } // namespace table_resampler_test
