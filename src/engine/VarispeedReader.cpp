@@ -126,10 +126,9 @@ Position VarispeedReader::readRing (const juce::AudioBuffer<float>& source, juce
     if (L <= 0 || count <= 0)
         return e;
 
+    // The mean speed is summed in the same order inside the read, where its adds overlap
+    // the position's instead of running as a pass of their own.
     double sum = 0.0;
-    for (int k = 0; k < count; ++k)
-        sum += std::abs (s[k]);
-    ratio = (float) (sum / count);
     jumps.clearQuick();
 
     const float* src[2] = { nullptr, nullptr };
@@ -143,6 +142,7 @@ Position VarispeedReader::readRing (const juce::AudioBuffer<float>& source, juce
     for (int k = 0; k < count; ++k)
     {
         const float step = s[k];
+        sum += std::abs (step);
         if (std::abs (step) > 64.0f)
         {
             gain = 0.0f;
@@ -179,6 +179,7 @@ Position VarispeedReader::readRing (const juce::AudioBuffer<float>& source, juce
 
         e = stepAround (e, step, L);
     }
+    ratio = (float) (sum / count);
     fadeGain = gain;
     fraction = (float) (e - std::floor (e));
     return e;
