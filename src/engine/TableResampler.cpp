@@ -8,6 +8,34 @@ namespace
     constexpr float svfResonance = 0.70710677f;
     // A rate this close to 1 (a parameter's float round trip) plays the table's samples.
     constexpr float unitSpeedTolerance = 1.0e-4f;
+
+    /** The pair a read at position p interpolates between: the index it has reached and the
+        next one in the direction of travel, both clamped into the table, and the fraction
+        of the way from the first to the second. */
+    struct Pair
+    {
+        int a, b;
+        double t;
+    };
+
+    Pair pairAt (double p, bool forward, int tableLength) noexcept
+    {
+        int i;
+        double t;
+        if (forward)
+        {
+            i = (int) std::floor (p);
+            t = p - std::floor (p);
+        }
+        else
+        {
+            i = (int) std::ceil (p);
+            t = 1.0 - (p - std::floor (p));
+            if (t >= 1.0)
+                t = 0.0;
+        }
+        return { juce::jlimit (0, tableLength - 1, i), juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1), t };
+    }
 }
 
 TableResampler::TableResampler()
@@ -79,7 +107,6 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
     double p = startPosition;
     double travelled = 0.0;
     float f = 0.0f;
-    float offered = std::numeric_limits<float>::quiet_NaN();
 
     if (previousIndex == -1 || currentIndex == -1)
         previousIndex = currentIndex = (int) startPosition;
@@ -88,22 +115,7 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
     {
         f = rates[k];
         const bool forward = f >= 0.0f;
-        int i;
-        double t;
-        if (forward)
-        {
-            i = (int) std::floor (p);
-            t = p - std::floor (p);
-        }
-        else
-        {
-            i = (int) std::ceil (p);
-            t = 1.0 - (p - std::floor (p));
-            if (t >= 1.0)
-                t = 0.0;
-        }
-        const int a = juce::jlimit (0, tableLength - 1, i);
-        const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
+        const auto [a, b, t] = pairAt (p, forward, tableLength);
 
         const auto speed = std::abs (f);
         setRate (speed);
@@ -238,22 +250,7 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
     {
         f = rates[k];
         const bool forward = f >= 0.0f;
-        int i;
-        double t;
-        if (forward)
-        {
-            i = (int) std::floor (p);
-            t = p - std::floor (p);
-        }
-        else
-        {
-            i = (int) std::ceil (p);
-            t = 1.0 - (p - std::floor (p));
-            if (t >= 1.0)
-                t = 0.0;
-        }
-        const int a = juce::jlimit (0, tableLength - 1, i);
-        const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
+        const auto [a, b, t] = pairAt (p, forward, tableLength);
 
         const auto speed = std::abs (f);
         // A speed already offered to the design moves it no further: the hysteresis
