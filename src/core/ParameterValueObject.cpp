@@ -1,6 +1,9 @@
 #include "ParameterValueObject.h"
 #include "Quantisation.h"
 #include <ctime>
+#if JUCE_LINUX && (defined (__x86_64__) || defined (__i386__))
+ #include <x86intrin.h>
+#endif
 
 std::atomic<juce::uint32> ParameterValueObject::lastTouchTime { 0 };
 
@@ -10,6 +13,44 @@ namespace
     const juce::Colour defaultIconFill { 0xff3c3c46 };
 
     float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-8f ? 0.0f : x; }
+
+   #if JUCE_LINUX
+    /** The tick juce::Time::getMillisecondCounter gives, without the shared store that
+        call makes on every read. */
+    juce::uint32 readMillisecondTick() noexcept
+    {
+        timespec now;
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        return (juce::uint32) (((juce::int64) now.tv_sec * 1000000 + (juce::int64) now.tv_nsec / 1000) / 1000);
+    }
+   #endif
+
+   #if JUCE_LINUX && (defined (__x86_64__) || defined (__i386__))
+    // Values change far more often than once a millisecond (modulation, MIDI), and reading
+    // the system clock costs several times what the rest of a stamp does. A tick read less
+    // than reuseCycles of the processor's time-stamp counter ago (under 20 us at any clock
+    // of 1 GHz or more) is still the current one, or one a few microseconds old.
+    constexpr juce::uint64 reuseCycles = 16384;
+    std::atomic<juce::uint64> tickReadAt { 0 };
+    std::atomic<juce::uint32> tickRead { 0 };
+
+    juce::uint32 systemTick() noexcept
+    {
+        const auto cycles = (juce::uint64) __rdtsc();
+        // The tick is stored before the counter and read after it: a fresh counter always
+        // comes with a tick at least as fresh.
+        if (cycles - tickReadAt.load (std::memory_order_acquire) < reuseCycles)
+            return tickRead.load (std::memory_order_relaxed);
+        const auto t = readMillisecondTick();
+        tickRead.store (t, std::memory_order_relaxed);
+        tickReadAt.store (cycles, std::memory_order_release);
+        return t;
+    }
+   #elif JUCE_LINUX
+    juce::uint32 systemTick() noexcept { return readMillisecondTick(); }
+   #else
+    juce::uint32 systemTick() noexcept { return juce::Time::getMillisecondCounter(); }
+   #endif
 }
 
 ParameterValueObject::ModeRange& ParameterValueObject::ModeRange::operator= (const ModeRange& other)
@@ -54,15 +95,7 @@ ParameterValueObject::~ParameterValueObject()
 //==============================================================================
 juce::uint32 ParameterValueObject::stampTouchTime() noexcept
 {
-   #if JUCE_LINUX
-    // The tick juce::Time::getMillisecondCounter gives, without the shared store that
-    // call makes on every read.
-    timespec now;
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    const auto t = (juce::uint32) (((juce::int64) now.tv_sec * 1000000 + (juce::int64) now.tv_nsec / 1000) / 1000);
-   #else
-    const auto t = juce::Time::getMillisecondCounter();
-   #endif
+    const auto t = systemTick();
     auto last = lastTouchTime.load (std::memory_order_relaxed);
     // A tick far below the last one means the counter wrapped or restarted: take it too.
     // The same tick again changes nothing, so it needs no exchange.

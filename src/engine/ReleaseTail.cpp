@@ -26,6 +26,7 @@ void ReleaseTail::setLength (int numSamples)
         ring.setSize (2, 10 * length);
     ring.clear();
     readPosition = 0;
+    pending = 0;
     fadeInLevel.reset (length);
     fadeInLevel.setCurrentAndTargetValue (fadeInLevel.getTargetValue());
 }
@@ -34,6 +35,7 @@ void ReleaseTail::clear() noexcept
 {
     ring.clear();
     readPosition = 0;
+    pending = 0;
     fadeInLevel.setCurrentAndTargetValue (0.0f);
 }
 
@@ -55,6 +57,7 @@ void ReleaseTail::capture (double position, const juce::AudioBuffer<float>& sour
     const int channels = juce::jmin (source.getNumChannels(), ring.getNumChannels());
     if (channels <= 0 || ringLength <= 0)
         return;
+    markPending (offset, n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -78,6 +81,16 @@ void ReleaseTail::capture (double position, const juce::AudioBuffer<float>& sour
     }
 }
 
+void ReleaseTail::markPending (int offset, int numSamples) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+    // An offset outside one turn of the ring lands anywhere in it.
+    if (offset < 0 || offset > ringLength - numSamples)
+        pending = ringLength;
+    else
+        pending = juce::jmax (pending, offset + numSamples);
+}
+
 void ReleaseTail::mixInto (juce::AudioBuffer<float>& out) noexcept
 {
     const int ringLength = ring.getNumSamples();
@@ -88,7 +101,8 @@ void ReleaseTail::mixInto (juce::AudioBuffer<float>& out) noexcept
     const int channels = juce::jmin (out.getNumChannels(), 2);
     int done = 0;
     // A block longer than the ring plays it once round; the rest has nothing pending.
-    int toPlay = juce::jmin (m, ringLength);
+    int toPlay = juce::jmin (m, ringLength, pending);
+    pending = juce::jmax (0, pending - m);
     while (toPlay > 0)
     {
         const int chunk = juce::jmin (toPlay, ringLength - readPosition);
@@ -115,8 +129,16 @@ void ReleaseTail::crossfadeInto (juce::dsp::AudioBlock<float> out) noexcept
     // The fade's level in dB is often the same from sample to sample: its gain is
     // converted again only when it moves.
     float gainDb = std::numeric_limits<float>::quiet_NaN(), g = 0.0f;
+    const int wasPending = pending;
+    pending = juce::jmax (0, pending - m);
     for (int i = 0; i < m; ++i)
     {
+        // Past the pending audio with the fade-in over, the rest is the live signal as it is.
+        if (i >= wasPending && ! fadeInLevel.isSmoothing() && fadeInLevel.getTargetValue() == 0.0f)
+        {
+            readPosition = (readPosition + (m - i)) % ringLength;
+            break;
+        }
         const float d = fadeInLevel.getNextValue();
         if (! (d == gainDb))
         {

@@ -39,8 +39,13 @@ public:
     void clear() noexcept;
 
 private:
+    /** How many samples from readPosition on may hold audio; the rest of the ring is
+        silent, so reading it is skipped. */
+    void markPending (int offset, int numSamples) noexcept;
+
     juce::AudioBuffer<float> ring;
     int readPosition = 0;
+    int pending = 0;
     int length = 2000;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInLevel { 0.0f };
 

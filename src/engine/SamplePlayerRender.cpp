@@ -53,11 +53,9 @@ int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data)
     if (count <= 0)
         return 0;
     const int length = data.buffer.getNumSamples();
-    double travelled = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-        travelled = resamplers[(size_t) ch].read (renderBuffer.getWritePointer (ch) + start, data.buffer.getReadPointer (ch),
-                                                  length, (float) position, rates.data() + start, count);
-    position += travelled;
+    float* const out[2] = { renderBuffer.getWritePointer (0) + start, renderBuffer.getWritePointer (1) + start };
+    const float* const tables[2] = { data.buffer.getReadPointer (0), data.buffer.getReadPointer (1) };
+    position += TableResampler::readPair (resamplers, out, tables, length, (float) position, rates.data() + start, count);
 
     // The envelope shapes the voice itself, not the tails.
     juce::AudioBuffer<float> piece (renderBuffer.getArrayOfWritePointers(), 2, start, count);

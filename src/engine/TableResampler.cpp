@@ -1,5 +1,6 @@
 #include "TableResampler.h"
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -7,6 +8,34 @@ namespace
     constexpr float svfResonance = 0.70710677f;
     // A rate this close to 1 (a parameter's float round trip) plays the table's samples.
     constexpr float unitSpeedTolerance = 1.0e-4f;
+
+    /** The pair a read at position p interpolates between: the index it has reached and the
+        next one in the direction of travel, both clamped into the table, and the fraction
+        of the way from the first to the second. */
+    struct Pair
+    {
+        int a, b;
+        double t;
+    };
+
+    Pair pairAt (double p, bool forward, int tableLength) noexcept
+    {
+        int i;
+        double t;
+        if (forward)
+        {
+            i = (int) std::floor (p);
+            t = p - std::floor (p);
+        }
+        else
+        {
+            i = (int) std::ceil (p);
+            t = 1.0 - (p - std::floor (p));
+            if (t >= 1.0)
+                t = 0.0;
+        }
+        return { juce::jlimit (0, tableLength - 1, i), juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1), t };
+    }
 }
 
 TableResampler::TableResampler()
@@ -86,22 +115,7 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
     {
         f = rates[k];
         const bool forward = f >= 0.0f;
-        int i;
-        double t;
-        if (forward)
-        {
-            i = (int) std::floor (p);
-            t = p - std::floor (p);
-        }
-        else
-        {
-            i = (int) std::ceil (p);
-            t = 1.0 - (p - std::floor (p));
-            if (t >= 1.0)
-                t = 0.0;
-        }
-        const int a = juce::jlimit (0, tableLength - 1, i);
-        const int b = juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1);
+        const auto [a, b, t] = pairAt (p, forward, tableLength);
 
         const auto speed = std::abs (f);
         setRate (speed);
@@ -175,6 +189,163 @@ double TableResampler::read (float* out, const float* table, int tableLength, fl
 
     for (auto& sf : smoothingFilters)
         sf.snapToZero();
+
+    return travelled;
+}
+
+bool TableResampler::inStepWith (const TableResampler& o) const noexcept
+{
+    return ratio == o.ratio && cursor == o.cursor && filtering == o.filtering && previousIndex == o.previousIndex
+           && currentIndex == o.currentIndex && designCount == o.designCount;
+}
+
+double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* const* out, const float* const* tables,
+                                 int tableLength, float startPosition, const float* rates, int numRates) noexcept
+{
+    auto& l = pair[0];
+    auto& r = pair[1];
+    if (! l.inStepWith (r))
+    {
+        l.read (out[0], tables[0], tableLength, startPosition, rates, numRates);
+        return r.read (out[1], tables[1], tableLength, startPosition, rates, numRates);
+    }
+    if (numRates <= 0 || tableLength <= 0)
+        return 0.0;
+
+    // The arithmetic of read, per channel, with the branches taken once for both: they
+    // depend only on the position, the rates and the state the two share. The filters and
+    // values live in locals for the loop: kept in the objects, each sample's store to the
+    // output could alias them, and the filters' feedback would wait on memory round trips.
+    const float* const tl = tables[0];
+    const float* const tr = tables[1];
+    float* const ol = out[0];
+    float* const orr = out[1];
+    auto la = l.smoothingFilters[0], lb = l.smoothingFilters[1];
+    auto ra = r.smoothingFilters[0], rb = r.smoothingFilters[1];
+    float lPrevious = l.previousValue, lCurrent = l.currentValue;
+    float rPrevious = r.previousValue, rCurrent = r.currentValue;
+    int cursor = l.cursor, previousIndex = l.previousIndex, currentIndex = l.currentIndex;
+    const bool filtering = l.filtering;
+
+    // Moves the pair one table sample on, through the smoothing.
+    const auto walkTo = [&] (int index)
+    {
+        previousIndex = currentIndex;
+        lPrevious = lCurrent;
+        rPrevious = rCurrent;
+        currentIndex = index;
+        lCurrent = lb.process (la.process (tl[index]));
+        rCurrent = rb.process (ra.process (tr[index]));
+    };
+
+    double p = startPosition;
+    double travelled = 0.0;
+    float f = 0.0f;
+    float offered = std::numeric_limits<float>::quiet_NaN();
+
+    if (previousIndex == -1 || currentIndex == -1)
+        previousIndex = currentIndex = (int) startPosition;
+
+    for (int k = 0; k < numRates; ++k)
+    {
+        f = rates[k];
+        const bool forward = f >= 0.0f;
+        const auto [a, b, t] = pairAt (p, forward, tableLength);
+
+        const auto speed = std::abs (f);
+        // A speed already offered to the design moves it no further: the hysteresis
+        // refused it, or the design now sits on it.
+        if (! (speed == offered))
+        {
+            offered = speed;
+            l.setRate (speed);
+            r.setRate (speed);
+            la.takeDesign (l.smoothingFilters[0]);
+            lb.takeDesign (l.smoothingFilters[1]);
+            ra.takeDesign (r.smoothingFilters[0]);
+            rb.takeDesign (r.smoothingFilters[1]);
+        }
+        const bool faster = l.ratio > tableFastThreshold;
+
+        if (faster && filtering)
+        {
+            const int dir = forward ? 1 : -1;
+            while ((b - cursor) * dir > 0)
+            {
+                const int next = cursor + dir;
+                if (next < 0 || next >= tableLength)
+                    break;
+                cursor = next;
+                walkTo (next);
+            }
+        }
+        else
+        {
+            cursor = (int) p;
+            if (a != previousIndex)
+            {
+                previousIndex = a;
+                lPrevious = tl[a];
+                rPrevious = tr[a];
+            }
+            if (b != currentIndex)
+            {
+                currentIndex = b;
+                lCurrent = tl[b];
+                rCurrent = tr[b];
+            }
+        }
+
+        auto x = lPrevious + (float) t * (lCurrent - lPrevious);
+        auto y = rPrevious + (float) t * (rCurrent - rPrevious);
+        if (speed < 0.01f)
+        {
+            x *= speed / 0.01f;
+            y *= speed / 0.01f;
+        }
+        if (! faster && filtering)
+        {
+            const auto sx = lb.process (la.process (x));
+            const auto sy = rb.process (ra.process (y));
+            if (std::abs (speed - 1.0f) > unitSpeedTolerance)
+            {
+                x = sx;
+                y = sy;
+            }
+        }
+
+        ol[k] = x;
+        orr[k] = y;
+        p += f;
+        travelled += f;
+    }
+
+    if (l.ratio > tableFastThreshold && f != 0.0f && filtering)
+    {
+        const int dir = f >= 0.0f ? 1 : -1;
+        const int until = juce::jlimit (0, tableLength - 1, (int) (f >= 0.0f ? std::floor (p) : std::ceil (p)));
+        while ((until - cursor) * dir > 0)
+        {
+            cursor += dir;
+            walkTo (cursor);
+        }
+    }
+
+    for (auto* side : { &l, &r })
+    {
+        side->cursor = cursor;
+        side->previousIndex = previousIndex;
+        side->currentIndex = currentIndex;
+    }
+    l.previousValue = lPrevious;
+    l.currentValue = lCurrent;
+    r.previousValue = rPrevious;
+    r.currentValue = rCurrent;
+    l.smoothingFilters = { la, lb };
+    r.smoothingFilters = { ra, rb };
+    for (auto* side : { &l, &r })
+        for (auto& sf : side->smoothingFilters)
+            sf.snapToZero();
 
     return travelled;
 }

@@ -36,6 +36,14 @@ public:
         return read (out, table, tableLength, startPosition, rates.getRawDataPointer(), rates.size());
     }
 
+    /** Reads one table per resampler at the same rates, as pair[0].read and pair[1].read
+        would one after the other, and returns the distance travelled. While the two are in
+        step (reset, seeked and read together, as a stereo voice's are) the channels run
+        in one pass, so each channel's smoothing works while the other's waits on its
+        previous sample. Same thread as read. */
+    static double readPair (std::array<TableResampler, 2>& pair, float* const* out, const float* const* tables,
+                            int tableLength, float startPosition, const float* rates, int numRates) noexcept;
+
     /** Converts one period of a periodic table to exactly destination.size() values, with
         no DC. Does nothing for an empty source. Not for the audio thread. */
     void resampleTable (juce::Array<float>& destination, const juce::Array<float>& source);
@@ -54,6 +62,8 @@ public:
 private:
     static float cutoffFraction (double rate) noexcept;
     float smooth (float x) noexcept;
+    /** True when the other resampler would take every branch this one takes. */
+    bool inStepWith (const TableResampler& other) const noexcept;
     void designElliptic (double rate);
     void runElliptic (float* data, int n) noexcept;
 
@@ -68,28 +78,53 @@ private:
     std::vector<juce::dsp::IIR::Filter<float>> ellipticFilters;
     double ellipticRate = -1.0;
     /** A state-variable low-pass of the topology-preserving kind, for one channel: the
-        arithmetic of juce::dsp::StateVariableTPTFilter, kept inline because the read runs it
-        for every table sample it passes. */
+        filter of juce::dsp::StateVariableTPTFilter, with the same two states, run in
+        state-space form. Each state then waits on one multiply and at most two adds of the
+        previous sample instead of the TPT form's chain of seven operations; the read runs
+        it for every table sample it passes. */
     struct LowPass
     {
-        float g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+        /** Output and next states as sums of the input and both states. */
+        float yx = 0.0f, y1 = 0.0f, y2 = 0.0f, a1x = 0.0f, a11 = 0.0f, a12 = 0.0f, a2x = 0.0f, a21 = 0.0f, a22 = 0.0f;
 
         /** Cutoff in Hz at rate, resonance as JUCE's filter takes it. */
         void design (float cutoff, double rate, float resonance) noexcept
         {
-            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
-            R2 = static_cast<float> (1.0 / resonance);
-            h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+            const double gd = std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+            const double r2 = 1.0 / resonance;
+            const double hd = 1.0 / (1.0 + r2 * gd + gd * gd);
+            // From the TPT equations: hp = h (x - (g + R2) s1 - s2), bp = g hp + s1,
+            // lp = g bp + s2, s1' = 2 g hp + s1, s2' = 2 g bp + s2.
+            const double gh = gd * hd, ggh = gd * gd * hd;
+            yx = static_cast<float> (ggh);
+            y1 = static_cast<float> (gh);
+            y2 = static_cast<float> (1.0 - ggh);
+            a1x = static_cast<float> (2.0 * gh);
+            a11 = static_cast<float> (1.0 - 2.0 * gh * (gd + r2));
+            a12 = static_cast<float> (-2.0 * gh);
+            a2x = static_cast<float> (2.0 * ggh);
+            a21 = static_cast<float> (2.0 * gh);
+            a22 = static_cast<float> (1.0 - 2.0 * ggh);
+        }
+
+        /** The design of another filter, keeping this one's states. */
+        void takeDesign (const LowPass& other) noexcept
+        {
+            const auto keep1 = s1, keep2 = s2;
+            *this = other;
+            s1 = keep1;
+            s2 = keep2;
         }
 
         float process (float x) noexcept
         {
-            const auto yHP = h * (x - s1 * (g + R2) - s2);
-            const auto yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const auto yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yLP;
+            const auto y = yx * x + y1 * s1 + y2 * s2;
+            const auto next1 = (a1x * x + a12 * s2) + a11 * s1;
+            const auto next2 = (a2x * x + a21 * s1) + a22 * s2;
+            s1 = next1;
+            s2 = next2;
+            return y;
         }
 
         void reset (float value) noexcept { s1 = s2 = value; }

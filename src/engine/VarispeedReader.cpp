@@ -91,6 +91,10 @@ namespace
     // exactly what they were, and the float one wraps below zero before the modulo.
     float stepAround (float e, float step, int L) noexcept
     {
+        // Inside the ring the modulo changes nothing: it runs only on a wrap.
+        const float x = e + step;
+        if (x >= 0.0f && x < (float) L)
+            return x;
         e += step;
         if (e < 0.0f)
             e += (float) L;
@@ -102,7 +106,10 @@ namespace
 
     double stepAround (double e, float step, int L) noexcept
     {
-        e = std::fmod (e + (double) step, (double) L);
+        const double x = e + (double) step;
+        if (x >= 0.0 && x < (double) L)
+            return x;
+        e = std::fmod (x, (double) L);
         if (e < 0.0)
             e += (double) L;
         return e;
@@ -119,46 +126,61 @@ Position VarispeedReader::readRing (const juce::AudioBuffer<float>& source, juce
     if (L <= 0 || count <= 0)
         return e;
 
+    // The mean speed is summed in the same order inside the read, where its adds overlap
+    // the position's instead of running as a pass of their own.
     double sum = 0.0;
-    for (int k = 0; k < count; ++k)
-        sum += std::abs (s[k]);
-    ratio = (float) (sum / count);
     jumps.clearQuick();
 
+    const float* src[2] = { nullptr, nullptr };
+    float* dst[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < numCh; ++ch)
+    {
+        src[ch] = source.getReadPointer (ch);
+        dst[ch] = out.getWritePointer (ch);
+    }
+    float gain = fadeGain;
     for (int k = 0; k < count; ++k)
     {
-        if (std::abs (s[k]) > 64.0f)
+        const float step = s[k];
+        sum += std::abs (step);
+        if (std::abs (step) > 64.0f)
         {
-            fadeGain = 0.0f;
+            gain = 0.0f;
             if (jumps.size() < maxJumps)
                 jumps.add (k);
         }
-        else if (fadeGain < 1.0f)
+        else if (gain < 1.0f)
         {
-            fadeGain = juce::jmin (1.0f, fadeGain + 0.001f);
+            gain = juce::jmin (1.0f, gain + 0.001f);
         }
 
         if (e >= (Position) 0 && e < (Position) L)
         {
             const int i = (int) e;
             const auto t0 = (float) (e - (Position) i);
-            for (int ch = 0; ch < numCh; ++ch)
+            if (t0 != 0.0f)
             {
-                const auto* src = source.getReadPointer (ch);
-                auto m = src[i];
-                if (t0 != 0.0f)
+                // The neighbour in the direction of travel, wrapping at either end.
+                const bool positive = step > 0.0f;
+                const int n = positive ? (i + 1 == L ? 0 : i + 1) : (i == 0 ? L - 1 : i - 1);
+                const auto t = positive ? t0 : 1.0f - t0;
+                for (int ch = 0; ch < numCh; ++ch)
                 {
-                    const bool positive = s[k] > 0.0f;
-                    const int n = ((positive ? i + 1 : i - 1) % L + L) % L;
-                    const auto t = positive ? t0 : 1.0f - t0;
-                    m = m + t * (src[n] - m);
+                    const auto m = src[ch][i];
+                    dst[ch][k] = (m + t * (src[ch][n] - m)) * gain;
                 }
-                out.getWritePointer (ch)[k] = m * fadeGain;
+            }
+            else
+            {
+                for (int ch = 0; ch < numCh; ++ch)
+                    dst[ch][k] = src[ch][i] * gain;
             }
         }
 
-        e = stepAround (e, s[k], L);
+        e = stepAround (e, step, L);
     }
+    ratio = (float) (sum / count);
+    fadeGain = gain;
     fraction = (float) (e - std::floor (e));
     return e;
 }

@@ -316,6 +316,28 @@ float ADSR_Generator::blockRms (const juce::AudioBuffer<float>& buffer, int chan
     return buffer.getRMSLevel (juce::jmin (channel, channels - 1), 0, buffer.getNumSamples());
 }
 
+namespace
+{
+/** A block's RMS for the meter, equal to blockRms's to within the last bits: four sums in
+    turn, so the adds do not wait on each other. */
+float quickRms (const juce::AudioBuffer<float>& buffer, int channel) noexcept
+{
+    const auto channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (channels == 0 || n == 0)
+        return 0.0f;
+    const float* d = buffer.getReadPointer (juce::jmin (channel, channels - 1));
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += (double) (d[i + k] * d[i + k]);
+    for (; i < n; ++i)
+        sums[0] += (double) (d[i] * d[i]);
+    return (float) std::sqrt ((sums[0] + sums[1] + sums[2] + sums[3]) / n);
+}
+} // namespace
+
 void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
 {
     updateStageTimes();
@@ -338,8 +360,27 @@ void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
     float* out[2] = { nullptr, nullptr };
     for (int ch = 0; ch < channels; ++ch)
         out[ch] = buffer.getWritePointer (ch);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    const int n = buffer.getNumSamples();
+    for (int i = 0; i < n; ++i)
     {
+        if (stage == sustain)
+        {
+            // The sustain holds its level to the block's end: only its clock moves.
+            level = sustainLevel;
+            if (! (level == gainLevel))
+            {
+                gainLevel = level;
+                const auto db = dbRange.snapToLegalValue (dbRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, level)));
+                gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+            }
+            // Nothing reads the sustain's clock: a release or a new note starts its own
+            // from the level.
+            elapsed += stepMs * (float) (n - i);
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (out[ch] + i, gain, n - i);
+            break;
+        }
+
         step (stepMs, true);
 
         if (! (level == gainLevel))
@@ -352,7 +393,7 @@ void ADSR_Generator::applyToBuffer (juce::AudioBuffer<float>& buffer)
             out[ch][i] *= gain;
     }
 
-    outputLevel = 0.5f * blockRms (buffer, 1) + 0.5f * blockRms (buffer, 0);
+    outputLevel = 0.5f * quickRms (buffer, 1) + 0.5f * quickRms (buffer, 0);
 }
 
 void ADSR_Generator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -255,4 +255,29 @@ TEST (ParameterValueObject, rangesAndModeRecordsCopyAndReset)
     EXPECT_EQ (vo.getModeRange (2).currentRange.start, -24.0f);
 }
 
+TEST (ParameterValueObject, TimeStampsFollowTheSystemMillisecondTick)
+{
+    // Stamps taken in quick succession may share a recent reading of the clock; each still
+    // lies within a millisecond of the system tick, and they move on as time does.
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto before = juce::Time::getMillisecondCounter();
+        juce::uint32 first = 0, last = 0;
+        for (int i = 0; i < 10000; ++i)
+        {
+            last = ParameterValueObject::stampTouchTime();
+            if (i == 0)
+                first = last;
+        }
+        const auto after = juce::Time::getMillisecondCounter();
+        EXPECT_GE (first + 1, before);
+        EXPECT_LE (last, after);
+        EXPECT_GE (last, first);
+        EXPECT_GE (ParameterValueObject::lastTouchTime.load(), last);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        EXPECT_GE (ParameterValueObject::stampTouchTime(), after + 4);
+    }
+}
+
 } // namespace parameter_value_object_test

@@ -240,7 +240,8 @@ namespace
         const char* name;
         std::function<std::vector<float>()> run;
         /** Hash of the exact samples; 0 where only the level is kept (the compressor's
-            detector works its gains out with polynomial approximations since). */
+            detector works its gains out with polynomial approximations since, and the pad's
+            smoothing rounds differently). */
         juce::uint64 hash;
         /** RMS of the samples. */
         double level;
@@ -264,8 +265,10 @@ TEST_F (ReferenceOutputTest, fixedInputGivesTheSameSamples)
         { "vibrato, 511", [] { return swept<VibratoProcessor> (511); }, 0x5ed0acafd682e3c1ull, 0.284737643139 },
         { "delay with filters, 512", [] { return delay (512); }, 0x61af0a37341e7b75ull, 0.143158983726 },
         { "delay with filters, 511", [] { return delay (511); }, 0xa89d78bfee322552ull, 0.143302515048 },
-        { "pad at rate 1.07, 512", [] { return pad (512); }, 0x25ca6af1bfc4e597ull, 0.142660194688 },
-        { "pad at rate 1.07, 511", [] { return pad (511); }, 0x581d216783ef6c50ull, 0.142621035982 },
+        // The pad's smoothing filters run in state-space form since: the same filter, its
+        // rounding 120 dB or more below the signal.
+        { "pad at rate 1.07, 512", [] { return pad (512); }, 0, 0.142660194688 },
+        { "pad at rate 1.07, 511", [] { return pad (511); }, 0, 0.142621035982 },
         { "parameter path", [] { return parameterPath(); }, 0xd1f853e0dfbda9c0ull, 2833.474957321805 },
     };
     for (const auto& c : cases)

@@ -189,4 +189,38 @@ TEST (ReleaseTail, CrossfadeSumsTheTailWithTheFadingInSignal)
     EXPECT_EQ (again.getMagnitude (0, 1000), 0.0f);
 }
 
+TEST (ReleaseTail, CapturesBeyondOneTurnOfTheRingStillPlay)
+{
+    // The ring plays only what it may hold; a capture whose offset falls outside one turn
+    // (behind the read position, or past the ring's end) lands where its index wraps to.
+    for (const int offset : { -20, 95, 130 })
+    {
+        ReleaseTail tail;
+        tail.setLength (10); // ring of 100
+        auto src = test::constantBuffer (2, 1000, 1.0f);
+        playOut (tail, 40);
+        tail.capture (10.0, src, 1.0f, 1.0f, offset);
+        const int expectedAt = ((offset % 100) + 100) % 100;
+        auto out = playOut (tail, 100);
+        EXPECT_FLOAT_EQ (out.getSample (0, expectedAt), 1.0f) << offset;
+        EXPECT_FLOAT_EQ (out.getSample (1, (expectedAt + 5) % 100), out.getSample (0, (expectedAt + 5) % 100)) << offset;
+        EXPECT_GT (out.getSample (0, (expectedAt + 5) % 100), 0.0f) << offset;
+        EXPECT_EQ (playOut (tail, 100).getMagnitude (0, 100), 0.0f) << offset;
+    }
+
+    // Pending audio inside a block that also ends a fade-in is still added.
+    ReleaseTail tail;
+    tail.setLength (10);
+    auto src = test::constantBuffer (2, 1000, 1.0f);
+    tail.capture (10.0, src, 1.0f, 1.0f, 0);
+    juce::AudioBuffer<float> live (2, 64);
+    live.clear();
+    tail.crossfadeInto (juce::dsp::AudioBlock<float> (live));
+    tail.capture (10.0, src, 1.0f, 1.0f, 30);
+    live.clear();
+    tail.crossfadeInto (juce::dsp::AudioBlock<float> (live));
+    EXPECT_FLOAT_EQ (live.getSample (0, 30), 1.0f);
+    EXPECT_EQ (live.getSample (0, 45), 0.0f);
+}
+
 } // namespace release_tail_test

@@ -1,5 +1,6 @@
 #include "engine/TableResampler.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -171,6 +172,91 @@ TEST (TableResampler, AReadSplitIntoBlocksGivesWhatOneReadGives)
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR (a[i], b[i], 1.0e-4f) << "rate " << rate << ", sample " << i;
     }
+}
+
+TEST (TableResampler, APairReadGivesExactlyWhatTwoReadsGive)
+{
+    // A stereo voice reads both channels in one pass; every sample must be what each
+    // channel's own read gives, in step or not (one channel seeked elsewhere).
+    std::vector<float> left (4000), right (4000);
+    juce::Random random (9);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+    std::vector<float> rates;
+    for (int i = 0; i < 600; ++i)
+        rates.push_back (i < 200 ? 1.07f : (i < 300 ? 1.0f : (i < 400 ? 0.6f : -2.5f)));
+
+    for (const bool inStep : { true, false })
+    {
+        std::array<TableResampler, 2> singles, pair;
+        for (auto* set : { &singles, &pair })
+        {
+            (*set)[0].reset (left[1000]);
+            (*set)[1].reset (right[1000]);
+            (*set)[0].seek (left.data(), (int) left.size(), 1000.25f, true);
+            (*set)[1].seek (right.data(), (int) right.size(), inStep ? 1000.25f : 1500.0f, true);
+        }
+        std::vector<float> a0 (rates.size()), a1 (rates.size()), b0 (rates.size()), b1 (rates.size());
+        const float* tables[2] = { left.data(), right.data() };
+        float* out[2] = { b0.data(), b1.data() };
+        double p = 1000.25, q = 1000.25;
+        for (int from = 0; from < (int) rates.size(); from += 128)
+        {
+            const int count = juce::jmin (128, (int) rates.size() - from);
+            singles[0].read (a0.data() + from, left.data(), (int) left.size(), (float) p, rates.data() + from, count);
+            p += singles[1].read (a1.data() + from, right.data(), (int) right.size(), (float) p, rates.data() + from, count);
+            float* o[2] = { out[0] + from, out[1] + from };
+            q += TableResampler::readPair (pair, o, tables, (int) left.size(), (float) q, rates.data() + from, count);
+        }
+        EXPECT_EQ (p, q);
+        for (size_t i = 0; i < rates.size(); ++i)
+        {
+            ASSERT_EQ (a0[i], b0[i]) << "in step " << inStep << ", sample " << i;
+            ASSERT_EQ (a1[i], b1[i]) << "in step " << inStep << ", sample " << i;
+        }
+    }
+}
+
+TEST (TableResampler, SlowReadSmoothsAsJucesStateVariableFilterDoes)
+{
+    // Below unit speed the interpolated read passes two state-variable low-passes at half
+    // the speed's share of Nyquist; JUCE's own TPT filter is the reference.
+    std::vector<float> table (3000);
+    juce::Random random (11);
+    for (auto& v : table)
+        v = random.nextFloat() - 0.5f;
+    const float rate = 0.5f;
+    const auto rates = constantRates (4000, rate);
+
+    TableResampler reader;
+    reader.reset (table[100]);
+    reader.seek (table.data(), (int) table.size(), 100.0f, true);
+    std::vector<float> out (rates.size());
+    reader.read (out.data(), table.data(), (int) table.size(), 100.0f, rates.data(), (int) rates.size());
+
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> reference;
+    for (auto& f : reference)
+    {
+        f.prepare ({ TableResampler::designRate, 512, 1 });
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setCutoffFrequency (0.25f * (float) TableResampler::designRate);
+        f.setResonance (0.70710677f);
+        f.reset (table[100]);
+    }
+    double worst = 0.0;
+    for (size_t k = 0; k < rates.size(); ++k)
+    {
+        const double p = 100.0 + 0.5 * (double) k;
+        const auto i = (size_t) p;
+        const auto t = (float) (p - (double) i);
+        const auto x = table[i] + t * (table[i + 1] - table[i]);
+        const auto y = reference[1].processSample (0, reference[0].processSample (0, x));
+        worst = std::max (worst, (double) std::abs (y - out[k]));
+    }
+    EXPECT_LT (worst, 2.0e-6);
 }
 
 } // namespace table_resampler_test

@@ -193,7 +193,10 @@ void DelayProcessor::prepare (double newRate, int newBlockSize)
         if (t.ringBuffer.getNumSamples() != L)
         {
             t.ringBuffer.setSize (2, L);
-            t.ringBuffer.clear();
+            // Written out, not only marked clear: a fresh ring's pages would otherwise be
+            // mapped on the audio thread, a few per block, the first time round the ring.
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::clear (t.ringBuffer.getWritePointer (ch), L);
             t.writePos = 0.0;
         }
         if (t.workCapacity != capacity)

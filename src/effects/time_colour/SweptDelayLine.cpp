@@ -9,6 +9,8 @@ void SweptDelayLine::prepare (double sampleRate, int lineLength, int maxBlockSiz
     delayLine.clear();
     writePhase = 0.0f;
     maxBlock = juce::jmax (1, maxBlockSize);
+    rampFractions.assign ((size_t) maxBlock, 0.0);
+    rampLength = 0;
 
     for (auto& v : voices)
     {
@@ -51,6 +53,14 @@ void SweptDelayLine::read (int voice, const float* m, float depth, float base, j
     const double r0 = v.readPosition;
     const float last = v.lastDepth;
 
+    if (rampLength != n)
+    {
+        for (int i = 0; i < n; ++i)
+            rampFractions[(size_t) i] = (double) i / n;
+        rampLength = n;
+    }
+    const double* fractions = rampFractions.data();
+
     double position = r0;
     double w = writePhase;
     for (int i = 0; i < n; ++i)
@@ -58,7 +68,7 @@ void SweptDelayLine::read (int voice, const float* m, float depth, float base, j
         if (position > w)
             position -= L; // the write position has wrapped and the read has not yet
 
-        const double d = last + (double) i / n * (depth - last);
+        const double d = last + fractions[i] * (depth - last);
         // One ahead of the write index: the reader applies step i after output sample i,
         // so output i lands on the input sample i itself when the delay is 0.
         const double next = w + 1.0 - base - d + d * m[i];

@@ -80,4 +80,8 @@ public:
 private:
     std::array<Voice, maxVoices> voices;
     int maxBlock = 0;
+    /** i / n for the block length n the ramp was last worked out for: blocks mostly keep
+        their length, so each voice's depth ramp costs no division. */
+    std::vector<double> rampFractions;
+    int rampLength = 0;
 };
