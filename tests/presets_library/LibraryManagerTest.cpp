@@ -94,9 +94,11 @@ TEST_F (Library, startsEmptyWithItsChildOrderAndWritesFiveFilesAtExit)
         for (auto child : library->getLibraryTree())
         {
             order.add (child.getType().toString());
-            EXPECT_EQ (child.getNumChildren(), 0);
+            if (! child.hasType ("directories"))
+                EXPECT_EQ (child.getNumChildren(), 0);
         }
-        EXPECT_EQ (order, juce::StringArray ({ "Packs", "Presets", "Samples", "Tracks" }));
+        // "directories" follows: the start-up scan records its folder there.
+        EXPECT_EQ (order, juce::StringArray ({ "Packs", "Presets", "Samples", "Tracks", "directories" }));
         EXPECT_EQ (library->getLibraryTree().getChildWithName ("Samples"), library->getSamplesTree());
     }
     for (auto* name : { "Samples", "Tracks", "Presets", "Packs" })
