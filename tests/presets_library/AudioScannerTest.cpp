@@ -8,6 +8,7 @@
 #include "core/MySharedData.h"
 #include "engine/AudioFixtures.h"
 #include "ui/UiTestKit.h"
+#include "LibraryNoticeCapture.h"
 #include "support/TestEnvironment.h"
 #include "core/Constants.h"
 #include <gtest/gtest.h>
@@ -67,19 +68,7 @@ namespace
         std::atomic<bool> hold { false }, reached { false };
     };
 
-    struct NoticeCapture
-    {
-        NoticeCapture() : previous (LibraryManager::notice())
-        {
-            LibraryManager::notice() = [this] (const juce::String& t) { const juce::ScopedLock sl (lock); texts.add (t); };
-        }
-        ~NoticeCapture() { LibraryManager::notice() = previous; }
-        juce::StringArray get() const { const juce::ScopedLock sl (lock); return texts; }
-
-        std::function<void (const juce::String&)> previous;
-        juce::CriticalSection lock;
-        juce::StringArray texts;
-    };
+    using NoticeCapture = test::LibraryNoticeCapture;
 
     ScanForAudioWindow* findScanWindow()
     {

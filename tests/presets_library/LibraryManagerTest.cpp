@@ -4,6 +4,7 @@
 #include "presets_library/LibraryManager.h"
 #include "presets_library/LibraryReader.h"
 #include "web/WebServiceFixture.h"
+#include "LibraryNoticeCapture.h"
 #include "support/TestEnvironment.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
@@ -22,20 +23,7 @@ namespace
         int count = 0;
     };
 
-    /** Collects the library's notices while it lives. */
-    struct NoticeCapture
-    {
-        NoticeCapture() : previous (LibraryManager::notice())
-        {
-            LibraryManager::notice() = [this] (const juce::String& t) { const juce::ScopedLock sl (lock); texts.add (t); };
-        }
-        ~NoticeCapture() { LibraryManager::notice() = previous; }
-        juce::StringArray get() const { const juce::ScopedLock sl (lock); return texts; }
-
-        std::function<void (const juce::String&)> previous;
-        juce::CriticalSection lock;
-        juce::StringArray texts;
-    };
+    using NoticeCapture = test::LibraryNoticeCapture;
 
     juce::File indexFile (const juce::String& name) { return userLibraryFolder.getChildFile (name); }
 
