@@ -265,14 +265,21 @@ void InternalPlugin::PresetSearcher::completeLibraryEntries()
 void InternalPlugin::PresetSearcher::completeEntryFromFile (juce::ValueTree entry)
 {
     auto& library = sharedData->getLibraryManager();
-    juce::String name;
+    juce::String name, path;
     {
         const juce::ScopedLock ll (library.libraryLock);
         name = entry.getProperty ("name").toString();
+        path = entry.getProperty ("path").toString();
     }
     if (name.isEmpty())
         return;
-    const auto file = locatePresetFile (processorName, name);
+    // The file a scan listed is read directly: a search by name walks every pack folder.
+    auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const auto productFolder = safeChildFile (userPresetsFolder, processorName);
+    const auto sharedFolder = safeChildFile (sharedPresetsFolder, processorName);
+    if (! file.existsAsFile() || ! file.hasFileExtension (presetFileExtension)
+        || ! (file.isAChildOf (productFolder) || file.isAChildOf (sharedFolder)))
+        file = locatePresetFile (processorName, name);
     if (! file.existsAsFile())
         return;
     auto xml = juce::parseXML (file);
