@@ -1,7 +1,10 @@
-// Preset libraries of 1,000 and 10,000 generated presets (50 packs, 1 KB states): a folder
-// scan into an empty library tree (cold) and into one that lists them already (warm), beside
-// a plain walk that reads every file; finding one preset's file and its list entry. Each
-// reports the time per file, which must not grow with the library.
+// Preset libraries of 1,000 and 10,000 generated presets (50 packs, 1 KB states), each size
+// in its own data roots: a folder scan into an empty library tree (cold) and into one that
+// lists them already (warm), beside a plain walk that reads every file; the top processor's
+// upkeep pass; finding one preset's file and its list entry. Libraries of as many samples:
+// the index files written and read beside a plain stream write and read of the same trees,
+// the samples menu beside a flat menu, and the artist-and-title sort beside a natural sort of
+// the titles. Rows over files report "us_per_file", which must not grow with the library.
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
@@ -9,6 +12,8 @@
 #include "presets_library/LibraryManager.h"
 #include "presets_library/PresetFiles.h"
 #include "presets_library/PresetSearcher.h"
+#include "presets_library/ValueTreeSorter.h"
+#include "core/FileUtils.h"
 #include <chrono>
 
 namespace preset_scan_bench
@@ -18,10 +23,23 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    /** <user presets>/Tavrin holding count presets in 50 pack folders, made once per count. */
+    /** Points the data folders at roots of this size's own while it lives (no processor may
+        exist when it is made or ends). */
+    struct SizeRoots
+    {
+        explicit SizeRoots (int count) : sharedRoot (sharedDataRoot), userRoot (userDataRoot)
+        {
+            const auto base = bench::ensureEnvironment().getChildFile ("library " + juce::String (count));
+            DataFolders::redirectRoots (base.getChildFile ("shared"), base.getChildFile ("user"));
+        }
+        ~SizeRoots() { DataFolders::redirectRoots (sharedRoot, userRoot); }
+        const juce::File sharedRoot, userRoot;
+    };
+
+    /** <user presets>/Tavrin of the current roots holding count presets in 50 pack folders,
+        made once per size. */
     juce::File presetLibrary (int count)
     {
-        bench::ensureEnvironment();
         const auto product = userPresetsFolder.getChildFile ("Tavrin");
         const auto marker = product.getChildFile ("count.txt");
         if (marker.loadFileAsString().getIntValue() == count)
@@ -43,6 +61,34 @@ namespace
         return product;
     }
 
+    /** count sample entries of 50 artists, titles in no order. */
+    void fillSamples (juce::ValueTree samples, int count)
+    {
+        samples.removeAllChildren (nullptr);
+        for (int i = 0; i < count; ++i)
+        {
+            const int n = (i * 7919) % count;
+            const auto path = "/audio/Artist " + juce::String (n % 50) + "/Take " + juce::String (n) + ".wav";
+            samples.appendChild (juce::ValueTree ("Sample")
+                                     .setProperty ("title", "Take " + juce::String (n), nullptr)
+                                     .setProperty ("filename", "Take " + juce::String (n), nullptr)
+                                     .setProperty ("name", "Take " + juce::String (n), nullptr)
+                                     .setProperty ("path", path, nullptr)
+                                     .setProperty ("source", path, nullptr)
+                                     .setProperty ("originalFile", path, nullptr)
+                                     .setProperty ("artist", "Artist " + juce::String (n % 50), nullptr)
+                                     .setProperty ("length", 4.0 + n % 7, nullptr)
+                                     .setProperty ("duration", 4.0 + n % 7, nullptr),
+                                 nullptr);
+        }
+    }
+
+    void pump (const std::function<bool()>& done)
+    {
+        while (! done())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
     void runScan (TavrinProcessor& main)
     {
         auto& searcher = main.getPresetSearcher();
@@ -52,58 +98,77 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    void perFile (benchmark::State& state, int files)
+    /** Microseconds per file (or entry) over the timed iterations. */
+    void perFile (benchmark::State& state, int files, double seconds)
     {
-        state.counters["us_per_file"] = benchmark::Counter (1e6 * (double) files * (double) state.iterations(),
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["us_per_file"] = 1e6 * seconds / ((double) files * (double) state.iterations());
         state.SetItemsProcessed (state.iterations() * files);
+    }
+
+    double timed (benchmark::State& state, const std::function<void()>& fn)
+    {
+        const auto start = Clock::now();
+        fn();
+        const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
+        state.SetIterationTime (seconds);
+        return seconds;
     }
 
     void BM_PresetFolderScan (benchmark::State& state)
     {
         const int count = (int) state.range (0);
         const bool warm = state.range (1) != 0;
+        const SizeRoots roots (count);
         presetLibrary (count);
         TavrinProcessor main;
         main.autoLoadDefault = false;
-        auto tree = main.getSharedData().getLibraryManager().getPresetTreeFor ("Tavrin");
+        auto& library = main.getSharedData().getLibraryManager();
+        pump ([&] { return library.hasFinishedReading(); }); // the reader replaces the trees
+        auto tree = library.getPresetTreeFor ("Tavrin");
+        {
+            const juce::ScopedLock sl (library.libraryLock);
+            tree.removeAllChildren (nullptr); // this size's files only
+        }
         runScan (main);
+        double seconds = 0.0;
         for (auto _ : state)
         {
             if (! warm)
             {
-                const juce::ScopedLock sl (main.getSharedData().getLibraryManager().libraryLock);
+                const juce::ScopedLock sl (library.libraryLock);
                 tree.removeAllChildren (nullptr);
             }
-            const auto start = Clock::now();
-            runScan (main);
-            state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+            seconds += timed (state, [&] { runScan (main); });
         }
         if (tree.getNumChildren() != count)
-            state.SkipWithError ("the scan did not list every preset");
-        perFile (state, count);
+            state.SkipWithError ("the scan did not list exactly this size's presets");
+        perFile (state, count, seconds);
     }
 
     /** The reference: the same files walked and parsed, nothing recorded. */
     void BM_PlainWalkAndRead (benchmark::State& state)
     {
         const int count = (int) state.range (0);
+        const SizeRoots roots (count);
         const auto product = presetLibrary (count);
+        double seconds = 0.0;
         for (auto _ : state)
         {
-            const auto start = Clock::now();
             int parsed = 0;
-            for (const auto& entry : juce::RangedDirectoryIterator (product, true, "*.fx", juce::File::findFiles))
-                parsed += juce::parseXML (entry.getFile()) != nullptr ? 1 : 0;
-            state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+            seconds += timed (state, [&]
+            {
+                for (const auto& entry : juce::RangedDirectoryIterator (product, true, "*.fx", juce::File::findFiles))
+                    parsed += juce::parseXML (entry.getFile()) != nullptr ? 1 : 0;
+            });
             benchmark::DoNotOptimize (parsed);
         }
-        perFile (state, count);
+        perFile (state, count, seconds);
     }
 
     void BM_LocatePresetFile (benchmark::State& state)
     {
         const int count = (int) state.range (0);
+        const SizeRoots roots (count);
         presetLibrary (count);
         int i = 0;
         for (auto _ : state)
@@ -113,9 +178,15 @@ namespace
     void BM_GetPresetNodeAndFindItemWithPath (benchmark::State& state)
     {
         const int count = (int) state.range (0);
+        const SizeRoots roots (count);
         const auto product = presetLibrary (count);
         TavrinProcessor main;
         main.autoLoadDefault = false;
+        pump ([&] { return main.getSharedData().getLibraryManager().hasFinishedReading(); });
+        {
+            const juce::ScopedLock sl (main.getSharedData().getLibraryManager().libraryLock);
+            main.getSharedData().getLibraryManager().getPresetTreeFor ("Tavrin").removeAllChildren (nullptr);
+        }
         runScan (main);
         auto& library = main.getSharedData().getLibraryManager();
         int i = 0;
@@ -129,6 +200,166 @@ namespace
                     .getFullPathName()));
         }
     }
+
+    /** The top processor's one upkeep over a listed library (entries without ids completed
+        from their files, the tree tidied), from the searcher's start to its end. */
+    void BM_LibraryUpkeep (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        const SizeRoots roots (count);
+        presetLibrary (count);
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            TavrinProcessor main;
+            main.autoLoadDefault = false;
+            pump ([&] { return main.getSharedData().getLibraryManager().hasFinishedReading(); });
+            {
+                const juce::ScopedLock sl (main.getSharedData().getLibraryManager().libraryLock);
+                main.getSharedData().getLibraryManager().getPresetTreeFor ("Tavrin").removeAllChildren (nullptr);
+            }
+            runScan (main);
+            auto& searcher = main.getPresetSearcher();
+            main.makeTopLevel();
+            pump ([&] { return searcher.isThreadRunning() || searcher.isUpkeepDone(); });
+            seconds += timed (state, [&] { pump ([&] { return searcher.isUpkeepDone() && ! searcher.isThreadRunning(); }); });
+        }
+        perFile (state, count, seconds);
+    }
+
+    /** The library's index files with count samples: written (copies under the lock, files
+        through temporary names), then read by a new library's reader. */
+    void BM_SamplesIndexWriteAndRead (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        const bool read = state.range (1) != 0;
+        const SizeRoots roots (count);
+        double seconds = 0.0;
+        {
+            LibraryManager library;
+            pump ([&] { return library.hasFinishedReading(); });
+            fillSamples (library.getSamplesTree(), count);
+            library.writeIndexFiles();
+            for (auto _ : state)
+            {
+                if (! read)
+                    seconds += timed (state, [&] { library.writeIndexFiles(); });
+                else
+                {
+                    std::unique_ptr<LibraryManager> again;
+                    seconds += timed (state, [&]
+                    {
+                        again = std::make_unique<LibraryManager>();
+                        pump ([&] { return again->hasFinishedReading(); });
+                    });
+                    if (again->getSamplesTree().getNumChildren() != count)
+                        state.SkipWithError ("the reader lost samples");
+                    again.reset(); // its closing write is not timed
+                }
+            }
+        }
+        perFile (state, count, seconds);
+    }
+
+    /** The reference: the same "Samples" tree written to and read from a plain file stream. */
+    void BM_PlainTreeWriteAndRead (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        const bool read = state.range (1) != 0;
+        juce::ValueTree samples ("Samples");
+        fillSamples (samples, count);
+        const auto file = bench::ensureEnvironment().getChildFile ("plain-samples-" + juce::String (count));
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            samples.writeToStream (out);
+        }
+        double seconds = 0.0;
+        for (auto _ : state)
+            seconds += timed (state, [&]
+            {
+                if (read)
+                {
+                    juce::FileInputStream in (file);
+                    benchmark::DoNotOptimize (juce::ValueTree::readFromStream (in));
+                }
+                else
+                {
+                    file.deleteFile();
+                    juce::FileOutputStream out (file);
+                    samples.writeToStream (out);
+                }
+            });
+        perFile (state, count, seconds);
+    }
+
+    void BM_CreateSamplesMenu (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        const SizeRoots roots (count);
+        LibraryManager library;
+        pump ([&] { return library.hasFinishedReading() && ! library.isScanRunning(); });
+        fillSamples (library.getSamplesTree(), count);
+        double seconds = 0.0;
+        for (auto _ : state)
+            seconds += timed (state, [&] { benchmark::DoNotOptimize (library.createSamplesMenu()); });
+        perFile (state, count, seconds);
+        library.getSamplesTree().removeAllChildren (nullptr);
+    }
+
+    /** The reference: one flat menu of the same titles. */
+    void BM_PlainFlatMenu (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        juce::ValueTree samples ("Samples");
+        fillSamples (samples, count);
+        double seconds = 0.0;
+        for (auto _ : state)
+            seconds += timed (state, [&]
+            {
+                juce::PopupMenu menu;
+                int id = 100000;
+                for (auto child : samples)
+                    menu.addItem (id++, child.getProperty ("title").toString());
+                benchmark::DoNotOptimize (menu);
+            });
+        perFile (state, count, seconds);
+    }
+
+    /** A sort of count children by artist, then title (stable), from the same shuffled order. */
+    void BM_SortByArtistAndTitle (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        juce::ValueTree shuffled ("Samples");
+        fillSamples (shuffled, count);
+        ValueTreeSorter sorter;
+        sorter.setSortProperties ("artist", "title");
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            auto tree = shuffled.createCopy();
+            seconds += timed (state, [&] { tree.sort (sorter, nullptr, true); });
+        }
+        perFile (state, count, seconds);
+    }
+
+    /** The reference: the titles alone, sorted naturally. */
+    void BM_PlainNaturalSort (benchmark::State& state)
+    {
+        const int count = (int) state.range (0);
+        juce::ValueTree shuffled ("Samples");
+        fillSamples (shuffled, count);
+        juce::StringArray titles;
+        for (auto child : shuffled)
+            titles.add (child.getProperty ("artist").toString() + " " + child.getProperty ("title").toString());
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            auto copy = titles;
+            seconds += timed (state, [&] { copy.sortNatural(); });
+        }
+        perFile (state, count, seconds);
+    }
 }
 
 BENCHMARK (BM_PresetFolderScan)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->ArgNames ({ "files", "warm" })
@@ -136,5 +367,14 @@ BENCHMARK (BM_PresetFolderScan)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->Ar
 BENCHMARK (BM_PlainWalkAndRead)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
 BENCHMARK (BM_LocatePresetFile)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GetPresetNodeAndFindItemWithPath)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LibraryUpkeep)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
+BENCHMARK (BM_SamplesIndexWriteAndRead)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->ArgNames ({ "samples", "read" })
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK (BM_PlainTreeWriteAndRead)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->ArgNames ({ "samples", "read" })
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK (BM_CreateSamplesMenu)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (BM_PlainFlatMenu)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (BM_SortByArtistAndTitle)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (BM_PlainNaturalSort)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime();
 
 } // namespace preset_scan_bench

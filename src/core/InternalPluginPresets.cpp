@@ -9,6 +9,7 @@
 #include "presets_library/PresetSearcher.h"
 #include "presets_library/LibraryManager.h"
 #include "MySharedData.h"
+#include <unordered_set>
 
 namespace
 {
@@ -682,10 +683,15 @@ void InternalPlugin::setPresetList (juce::ValueTree list)
     {
         const juce::ScopedLock sl (presetLock);
         presetsTree = list;
+        // Names met so far, case-blind, so a long list is merged in one pass.
+        std::unordered_set<juce::String> known;
+        known.reserve ((size_t) (presetNames.size() + list.getNumChildren()));
+        for (const auto& name : presetNames)
+            known.insert (name.toLowerCase());
         for (auto child : list)
         {
             const auto name = makeReadableName (child.getProperty ("name").toString());
-            if (name.isNotEmpty() && ! presetNames.contains (name, true))
+            if (name.isNotEmpty() && known.insert (name.toLowerCase()).second)
                 presetNames.add (name);
         }
         presetNames.sort (true);

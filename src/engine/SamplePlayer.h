@@ -189,12 +189,11 @@ public:
     float estimateTempo (int lengthSamples, int sampleRate) const;
     /** Sets "Measure Length Base" from a length in samples (0: the clip's), and In 0, Out 1. */
     void fitMeasuresToLength (double samples);
-    /** The pad's library entries in menu order: "Samples", then "Tracks". */
-    static juce::Array<juce::ValueTree> getLibraryItems (const juce::ValueTree& library);
     static constexpr int openFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
                          batchUploadMenuId = 223, firstLibraryMenuId = 100000;
-    /** Opens what load-menu ids 219, 220 and 223 stand for; set by the views that own those
-        windows. Until then those ids do nothing. */
+    /** Opens what load-menu ids 219, 220 and 223 stand for. By default 219 opens the library's
+        "Scan for Audio" window and the others do nothing; the views that own those windows
+        replace it (keeping 219). */
     static std::function<void (SamplePlayer&, int menuId)>& loadMenuWindowOpener();
     /** The last file chooser the pad opened (tests). */
     juce::FileChooser* getLoadChooser() const noexcept { return loadChooser.get(); }

@@ -96,7 +96,12 @@ namespace
 
 std::function<void (SamplePlayer&, int)>& SamplePlayer::loadMenuWindowOpener()
 {
-    static std::function<void (SamplePlayer&, int)> opener;
+    // The library's own window answers 219; the views that own the others replace this.
+    static std::function<void (SamplePlayer&, int)> opener = [] (SamplePlayer& pad, int id)
+    {
+        if (id == scanForAudioMenuId)
+            pad.getSharedData().getLibraryManager().openScanWindow();
+    };
     return opener;
 }
 
@@ -326,31 +331,11 @@ void SamplePlayer::readClipMetadata()
 
 // ---- menu, dialog and library -------------------------------------------------------
 
-juce::Array<juce::ValueTree> SamplePlayer::getLibraryItems (const juce::ValueTree& library)
-{
-    juce::Array<juce::ValueTree> items;
-    for (auto* group : { "Samples", "Tracks" })
-        for (auto child : library.getChildWithName (group))
-            items.add (child);
-    return items;
-}
-
 juce::PopupMenu SamplePlayer::createLoadMenu()
 {
     auto& library = getSharedData().getLibraryManager();
-    juce::PopupMenu samples, tracks;
-    {
-        const juce::ScopedLock sl (library.libraryLock);
-        const auto items = getLibraryItems (library.getLibraryTree());
-        for (int i = 0; i < items.size(); ++i)
-        {
-            const auto& item = items.getReference (i);
-            auto title = item.getProperty ("title").toString();
-            if (title.isEmpty())
-                title = baseNameOf (item.getProperty ("path").toString());
-            (item.getParent().hasType ("Tracks") ? tracks : samples).addItem (firstLibraryMenuId + i, title);
-        }
-    }
+    auto samples = library.createSamplesMenu();
+    auto tracks = library.createTracksMenu();
 
     auto* sheet = defaultStyleSheet();
     auto iconOf = [] (juce::DrawablePath& d) { return d.createCopy(); };
@@ -391,15 +376,16 @@ void SamplePlayer::handleLoadMenuResult (int id)
             open (*this, id);
         return;
     }
-    if (id >= firstLibraryMenuId)
+    // Samples from 100000, tracks from 200000, by their index in the sorted library trees.
+    if (id >= LibraryManager::firstSampleMenuId)
     {
+        const bool isTrack = id >= LibraryManager::firstTrackMenuId;
+        const int index = id - (isTrack ? LibraryManager::firstTrackMenuId : LibraryManager::firstSampleMenuId);
         juce::ValueTree item;
         {
             auto& library = getSharedData().getLibraryManager();
             const juce::ScopedLock sl (library.libraryLock);
-            const auto items = getLibraryItems (library.getLibraryTree());
-            if (juce::isPositiveAndBelow (id - firstLibraryMenuId, items.size()))
-                item = items[id - firstLibraryMenuId];
+            item = (isTrack ? library.getTracksTree() : library.getSamplesTree()).getChild (index);
         }
         if (item.isValid())
             loadLibraryItem (item);

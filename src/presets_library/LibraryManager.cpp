@@ -1,5 +1,6 @@
 #include "LibraryManager.h"
 #include "LibraryReader.h"
+#include "AudioScanner.h"
 #include "PackDownloader.h"
 #include "PresetFiles.h"
 #include "core/Constants.h"
@@ -80,6 +81,7 @@ LibraryManager::LibraryManager()
 LibraryManager::~LibraryManager()
 {
     stopTimer();
+    audioScanner.reset(); // stops its walk before the trees it fills go
     if (libraryReader != nullptr)
         stopThreadCooperatively (*libraryReader, 10000);
     apiAdaptor.removeChangeListener (this);
@@ -100,7 +102,8 @@ void LibraryManager::startOnMessageThread()
 {
     apiAdaptor.addChangeListener (this);
     apiAdaptor.listPresetPacks ("Tavrin");
-    scanLibraryFolders ({ DataFolders::child (samplesFolder(), "Downloads") });
+    if (const auto downloads = DataFolders::child (samplesFolder(), "Downloads"); downloads.getFullPathName().isNotEmpty())
+        scanLibraryFolders (downloads.getFullPathName());
     startTimer (250);
 }
 
@@ -413,9 +416,4 @@ void LibraryManager::stopPackDownload()
 {
     if (packDownloader != nullptr)
         packDownloader->stop();
-}
-
-void LibraryManager::scanLibraryFolders (const juce::Array<juce::File>&)
-{
-    // The audio scanner picks the folders up here once it exists.
 }

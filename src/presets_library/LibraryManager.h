@@ -4,9 +4,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <unordered_map>
 
 class LibraryReader;
+class AudioScanner;
 class PackDownloader;
+class ScanForAudioWindow;
 
 /** The process's one local library: value trees "Samples", "Tracks", "Presets" and "Packs"
     under a root "Library", kept in index files of the same names (and "Settings") in the
@@ -64,6 +67,42 @@ public:
     juce::StringArray getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const;
     /** Downloads a well-formed URL into its local cache file. */
     void downloadFromUrl (const juce::URL& url);
+
+    // ---- audio items, scans and menus ----
+    /** Makes or updates the "Samples" entry (under a minute) or the "Tracks" entry of an
+        audio file; invalid when it is a preview ("_p") or no format decodes it. The file is
+        decoded outside the library lock, the entry changed under a short hold. Any thread. */
+    juce::ValueTree addAudioFile (const juce::String& path);
+    /** Makes or updates the "Samples" entry of an existing file. A new entry is appended as a
+        copy: the tree returned is then detached from the library. Any thread. */
+    juce::ValueTree addSample (const juce::String& path);
+    /** As addSample for "Tracks"; invalid (nothing added) when no format decodes the file. */
+    juce::ValueTree addTrack (const juce::String& path);
+    /** Fills the metadata an entry lacks ("filename", "name", "title", "source", "length" and
+        "duration" in seconds, "artist") from the file at its "path"; what it has stays. */
+    void readAudioInfo (juce::ValueTree entry);
+    /** The start-up scan: records folder in "directories", then scans every recorded folder
+        that exists and <user root>/"Downloads". Message thread. */
+    void scanLibraryFolders (const juce::String& folder);
+    /** The scan the user starts: stores the folders, stops the running scan, empties
+        "Samples" and "Tracks" and scans exactly those folders. Message thread. */
+    void scanFolders (const juce::FileSearchPath& folders);
+    /** Opens a new "Scan for Audio" window, which deletes itself when closed. Message thread. */
+    ScanForAudioWindow* openScanWindow();
+    /** Sorts "Samples" by "artist", then "title" (stably), unless the library lock is busy
+        at that moment. Any thread. */
+    void sortSamples();
+    /** The pads' menus of library files: one sub-menu per artist, items by title, ids
+        firstSampleMenuId + index in "Samples" / firstTrackMenuId + index in "Tracks" (after
+        the sort). Message thread. */
+    juce::PopupMenu createSamplesMenu();
+    juce::PopupMenu createTracksMenu();
+    static constexpr int firstSampleMenuId = 100000, firstTrackMenuId = 200000;
+    /** True while an audio scan runs. Message thread. */
+    bool isScanRunning() const;
+    /** The folders the current (or last) audio scan walks, in order; empty before any. */
+    juce::StringArray getScanFolders() const;
+
     // ---- whole-pack downloads ----
     /** True while the pack downloader works on the pack with that "id". Any thread. */
     bool isPackDownloading (int packId) const;
@@ -76,9 +115,6 @@ public:
     void stopPackDownload();
     /** The pack downloader; nullptr until the first pack download. */
     PackDownloader* getPackDownloader() const noexcept { return packDownloader.get(); }
-
-    /** Starts an audio scan of the folders (the scanner joins later; nothing yet). */
-    void scanLibraryFolders (const juce::Array<juce::File>& folders);
 
     // ---- members used by other parts ----
     API_Adaptor& getWebClient() noexcept { return apiAdaptor; }
@@ -134,6 +170,24 @@ private:
     /** The index file of that name in the "Library" folder the library was built with. */
     juce::File indexFile (const juce::String& name) const;
 
+    /** Decoded facts of an audio file, read without the library lock. */
+    struct AudioInfo
+    {
+        bool decoded = false;
+        double seconds = 0.0;
+    };
+    static AudioInfo decodeAudioInfo (juce::AudioFormatManager& formats, const juce::File& file);
+    /** Sets the readAudioInfo fields entry lacks. Called holding the library lock. */
+    static void setMissingAudioInfo (juce::ValueTree& entry, const juce::File& file, const AudioInfo& info);
+    juce::ValueTree insertSample (const juce::File& file, const AudioInfo& info);
+    juce::ValueTree insertTrack (const juce::File& file, const AudioInfo& info);
+    /** The child of tree with that "path", through pathIndex. Called holding the library lock. */
+    juce::ValueTree findAudioEntry (juce::ValueTree tree, const juce::String& path);
+    void startAudioScan (const juce::StringArray& folders);
+    /** The "directories" record of "Library", created when missing; adds path unless listed.
+        Called holding the library lock. */
+    juce::ValueTree recordScanFolder (const juce::String& path);
+
     /** Marks the trees changed when a change does not come from the reader. */
     struct ChangeWatcher : public juce::ValueTree::Listener
     {
@@ -162,6 +216,17 @@ private:
     std::unique_ptr<LibraryReader> libraryReader;
     API_Adaptor apiAdaptor;
     juce::AudioFormatManager formatManager;
+    /** Owned only here (never also deleted at shutdown); replaced on the message thread. */
+    std::unique_ptr<AudioScanner> audioScanner;
+    /** "Samples" and "Tracks" entries by "path", each with the child count it was built at;
+        a count that moved or an entry that no longer matches rebuilds it. Guarded by
+        libraryLock. */
+    struct PathIndex
+    {
+        std::unordered_map<juce::String, juce::ValueTree, std::hash<juce::String>> entries;
+        int count = -1;
+    };
+    PathIndex samplePaths, trackPaths;
 
     std::array<std::atomic<bool>, numIndexFiles> indexRead {};
     std::atomic<bool> readingDone { false };

@@ -125,8 +125,7 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
     EntryIndex index;
     {
         const juce::ScopedLock ll (sharedData->getLibraryManager().libraryLock);
-        for (auto child : tree)
-            index.emplace (child.getProperty ("name").toString(), child);
+        index.rebuild (tree);
     }
     juce::StringArray setAside;
     if (scanFolder (safeChildFile (sharedPresetsFolder, processorName), tree, index, setAside))
@@ -189,19 +188,14 @@ bool InternalPlugin::PresetSearcher::scanFolder (const juce::File& folder, juce:
         {
             const HeldLock pl { owner.presetLock };
             const juce::ScopedLock ll (sharedData->getLibraryManager().libraryLock);
-            // Others may have changed the tree since the index was made: it is checked.
-            juce::ValueTree entry;
-            if (auto found = index.find (rawName); found != index.end() && found->second.getParent() == tree
-                                                   && found->second.getProperty ("name").toString() == rawName)
-                entry = found->second;
-            else
-                entry = tree.getChildWithProperty ("name", rawName);
+            auto entry = index.find (tree, rawName);
             if (! entry.isValid())
             {
                 entry = juce::ValueTree ("Preset");
                 tree.appendChild (entry, nullptr);
+                index.entries[rawName] = entry;
+                index.count = tree.getNumChildren();
             }
-            index[rawName] = entry;
             if (! entry.hasProperty ("name"))
                 entry.setProperty ("name", rawName, nullptr);
             if (! entry.hasProperty ("preset_name"))
@@ -211,6 +205,31 @@ bool InternalPlugin::PresetSearcher::scanFolder (const juce::File& folder, juce:
         }
     }
     return true;
+}
+
+void InternalPlugin::PresetSearcher::EntryIndex::rebuild (const juce::ValueTree& tree)
+{
+    entries.clear();
+    for (auto child : tree)
+        entries.emplace (child.getProperty ("name").toString(), child);
+    count = tree.getNumChildren();
+}
+
+juce::ValueTree InternalPlugin::PresetSearcher::EntryIndex::find (const juce::ValueTree& tree, const juce::String& name)
+{
+    // Others may have changed the tree since the index was made: a hit is checked.
+    const auto matches = [&] (const juce::ValueTree& e) { return e.getParent() == tree && e.getProperty ("name").toString() == name; };
+    if (count != tree.getNumChildren())
+        rebuild (tree);
+    if (auto found = entries.find (name); found != entries.end())
+    {
+        if (matches (found->second))
+            return found->second;
+        rebuild (tree);
+        if (found = entries.find (name); found != entries.end() && matches (found->second))
+            return found->second;
+    }
+    return {};
 }
 
 void InternalPlugin::PresetSearcher::completeLibraryEntries()
@@ -246,14 +265,21 @@ void InternalPlugin::PresetSearcher::completeLibraryEntries()
 void InternalPlugin::PresetSearcher::completeEntryFromFile (juce::ValueTree entry)
 {
     auto& library = sharedData->getLibraryManager();
-    juce::String name;
+    juce::String name, path;
     {
         const juce::ScopedLock ll (library.libraryLock);
         name = entry.getProperty ("name").toString();
+        path = entry.getProperty ("path").toString();
     }
     if (name.isEmpty())
         return;
-    const auto file = locatePresetFile (processorName, name);
+    // The file a scan listed is read directly: a search by name walks every pack folder.
+    auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const auto productFolder = safeChildFile (userPresetsFolder, processorName);
+    const auto sharedFolder = safeChildFile (sharedPresetsFolder, processorName);
+    if (! file.existsAsFile() || ! file.hasFileExtension (presetFileExtension)
+        || ! (file.isAChildOf (productFolder) || file.isAChildOf (sharedFolder)))
+        file = locatePresetFile (processorName, name);
     if (! file.existsAsFile())
         return;
     auto xml = juce::parseXML (file);

@@ -50,7 +50,15 @@ private:
     {
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
     };
-    using EntryIndex = std::unordered_map<juce::String, juce::ValueTree, NameHash>;
+    /** The tree's entries by "name", with the child count it has seen: a miss is trusted
+        while the count holds, else (another writer added or removed entries) it is rebuilt. */
+    struct EntryIndex
+    {
+        std::unordered_map<juce::String, juce::ValueTree, NameHash> entries;
+        int count = 0;
+        void rebuild (const juce::ValueTree& tree);
+        juce::ValueTree find (const juce::ValueTree& tree, const juce::String& name);
+    };
 
     void timerCallback() override;
     void scanPresetFolders();

@@ -19,7 +19,7 @@ namespace fixtures
         return [=] (int, int i) { return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate); };
     }
 
-    /** Writes a WAV (16-bit unless told) or, for ".flac", a FLAC file. Metadata goes into the
+    /** Writes a WAV (16-bit unless told) or, for ".flac" and ".ogg", a FLAC or Ogg Vorbis file. Metadata goes into the
         file's chunks: "Loop0Start"/"Loop0End" with "NumSampleLoops" make a "smpl" loop,
         "INAM"/"IART"/"IPRD" a RIFF INFO title, artist and album. */
     inline juce::File writeAudio (const juce::File& file, double rate, int n, Signal signal, int channels = 2,
@@ -30,6 +30,8 @@ namespace fixtures
         std::unique_ptr<juce::AudioFormat> format;
         if (file.hasFileExtension ("flac"))
             format = std::make_unique<juce::FlacAudioFormat>();
+        else if (file.hasFileExtension ("ogg"))
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
         else
             format = std::make_unique<juce::WavAudioFormat>();
         auto stream = std::make_unique<juce::FileOutputStream> (file);

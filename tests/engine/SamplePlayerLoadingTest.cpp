@@ -2,6 +2,7 @@
 #include "engine/AudioFixtures.h"
 #include "engine/ChainTestKit.h"
 #include "presets_library/LibraryManager.h"
+#include "presets_library/ScanForAudioWindow.h"
 #include "web/WebCache.h"
 #include "web/WebServiceFixture.h"
 #include <atomic>
@@ -192,28 +193,43 @@ TEST_F (SamplePlayerLoadingTest, theLoadMenuOffersTheLibraryAndItsIdsLoadTheItem
     auto menu = rig.pad.createLoadMenu();
     juce::Array<int> ids;
     juce::StringArray subMenus;
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-    {
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
         if (it.getItem().subMenu != nullptr)
             subMenus.add (it.getItem().text);
-        else if (it.getItem().itemID != 0)
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().subMenu == nullptr && it.getItem().itemID != 0)
             ids.add (it.getItem().itemID);
-    }
     EXPECT_EQ (subMenus, juce::StringArray ({ "Samples", "Tracks" }));
-    for (int id : { 100000, 100001, 100002, 100003, 100004, 217, 219, 220 })
+    for (int id : { 100000, 100001, 100002, 200000, 200001, 217, 219, 220 })
         EXPECT_TRUE (ids.contains (id)) << id;
+    EXPECT_FALSE (ids.contains (100003)) << "tracks have their own ids";
 
     int opened = 0;
+    const auto previousOpener = SamplePlayer::loadMenuWindowOpener();
     SamplePlayer::loadMenuWindowOpener() = [&] (SamplePlayer&, int id) { opened = id; };
     rig.pad.handleLoadMenuResult (219);
     EXPECT_EQ (opened, 219);
-    SamplePlayer::loadMenuWindowOpener() = nullptr;
+    SamplePlayer::loadMenuWindowOpener() = previousOpener;
+    const auto scanWindows = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            n += dynamic_cast<ScanForAudioWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+        return n;
+    };
+    const int windowsBefore = scanWindows();
+    rig.pad.handleLoadMenuResult (219);
+    EXPECT_EQ (scanWindows(), windowsBefore + 1) << "219 opens the library's scan window";
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<ScanForAudioWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            w->closeButtonPressed();
 
-    rig.pad.handleLoadMenuResult (100003);
-    EXPECT_TRUE (waitForLoad (rig.pad, paths[3]));
+    rig.pad.handleLoadMenuResult (200000);
+    EXPECT_TRUE (waitForLoad (rig.pad, paths[3])) << "track 0 loads through the pad";
     rig.pad.handleLoadMenuResult (100000);
     EXPECT_TRUE (waitForLoad (rig.pad, paths[0])) << "the first library item has an id too";
-    rig.pad.handleLoadMenuResult (100005);
+    rig.pad.handleLoadMenuResult (100003);
+    rig.pad.handleLoadMenuResult (200002);
     rig.pad.handleLoadMenuResult (0);
     test::pumpFor (50);
     EXPECT_EQ (rig.pad.getClip().getPath(), paths[0]);

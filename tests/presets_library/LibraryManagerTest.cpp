@@ -4,6 +4,7 @@
 #include "presets_library/LibraryManager.h"
 #include "presets_library/LibraryReader.h"
 #include "web/WebServiceFixture.h"
+#include "LibraryNoticeCapture.h"
 #include "support/TestEnvironment.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
@@ -22,20 +23,7 @@ namespace
         int count = 0;
     };
 
-    /** Collects the library's notices while it lives. */
-    struct NoticeCapture
-    {
-        NoticeCapture() : previous (LibraryManager::notice())
-        {
-            LibraryManager::notice() = [this] (const juce::String& t) { const juce::ScopedLock sl (lock); texts.add (t); };
-        }
-        ~NoticeCapture() { LibraryManager::notice() = previous; }
-        juce::StringArray get() const { const juce::ScopedLock sl (lock); return texts; }
-
-        std::function<void (const juce::String&)> previous;
-        juce::CriticalSection lock;
-        juce::StringArray texts;
-    };
+    using NoticeCapture = test::LibraryNoticeCapture;
 
     juce::File indexFile (const juce::String& name) { return userLibraryFolder.getChildFile (name); }
 
@@ -94,9 +82,11 @@ TEST_F (Library, startsEmptyWithItsChildOrderAndWritesFiveFilesAtExit)
         for (auto child : library->getLibraryTree())
         {
             order.add (child.getType().toString());
-            EXPECT_EQ (child.getNumChildren(), 0);
+            if (! child.hasType ("directories"))
+                EXPECT_EQ (child.getNumChildren(), 0);
         }
-        EXPECT_EQ (order, juce::StringArray ({ "Packs", "Presets", "Samples", "Tracks" }));
+        // "directories" follows: the start-up scan records its folder there.
+        EXPECT_EQ (order, juce::StringArray ({ "Packs", "Presets", "Samples", "Tracks", "directories" }));
         EXPECT_EQ (library->getLibraryTree().getChildWithName ("Samples"), library->getSamplesTree());
     }
     for (auto* name : { "Samples", "Tracks", "Presets", "Packs" })

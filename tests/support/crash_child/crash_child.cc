@@ -5,9 +5,13 @@
 // With "library", the library gains a sample "Kept Sample" once its files are read, the
 // file "changed" appears in the data root, and the process runs its message loop until
 // it is killed.
+// With "save <count>", a main processor saves count presets "Child 0" .. into the user
+// presets folder, one per message-loop turn, writes "saved" into the data root and ends
+// with status 0.
 #include "core/MySharedData.h"
 #include "presets_library/LibraryManager.h"
 #include "core/Constants.h"
+#include "core/TavrinProcessor.h"
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -61,6 +65,25 @@ int main (int argc, char** argv)
         root.getChildFile ("changed").create();
         for (;;)
             messages->runDispatchLoopUntil (1000);
+    }
+
+    if (argc > 3 && juce::String (argv[2]) == "save")
+    {
+        const int count = juce::String (argv[3]).getIntValue();
+        int saved = 0;
+        {
+            TavrinProcessor processor;
+            processor.autoLoadDefault = false;
+            auto* messages = juce::MessageManager::getInstance();
+            for (int i = 0; i < count; ++i)
+            {
+                processor.getPresetMeta().setProperty ("name", "Child " + juce::String (i), nullptr);
+                saved += processor.savePreset() ? 1 : 0;
+                messages->runDispatchLoopUntil (2);
+            }
+        }
+        root.getChildFile ("saved").replaceWithText (juce::String (saved));
+        return saved == count ? 0 : 1;
     }
 
     std::raise (SIGSEGV);
