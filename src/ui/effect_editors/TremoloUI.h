@@ -1,0 +1,34 @@
+#pragma once
+
+#include "EffectKnobs.h"
+#include "WaveGeneratorGraph.h"
+#include <memory>
+
+class TremoloProcessor;
+
+/** The tremolo's editor: "Skew" and "Mix" bars along the top, the LFO's waveform between
+    the vertical "Depth" bar and the right edge, the "Freq" bar under it. Resting on an
+    empty part shows the help text. Message thread. */
+class TremoloUI : public ColorShiftingComponent,
+                  public juce::Value::Listener,
+                  public juce::SettableTooltipClient
+{
+public:
+    static const char* const helpText;
+
+    explicit TremoloUI (TremoloProcessor* processor);
+    ~TremoloUI() override;
+
+    void resized() override;
+    void valueChanged (juce::Value&) override {}
+
+    EffectKnobs& getKnobs() noexcept { return knobs; }
+    WaveGeneratorGraph& getGraph() noexcept { return *graph; }
+
+private:
+    TremoloProcessor* processor;
+    EffectKnobs knobs;
+    std::unique_ptr<WaveGeneratorGraph> graph;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TremoloUI)
+};
