@@ -988,6 +988,25 @@ void InternalPlugin::loadSettings()
         juce::MessageManager::callAsync (readParams);
 }
 
+juce::var InternalPlugin::getSettingsProperty (const juce::String& name, const juce::var& defaultValue) const
+{
+    const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
+    // A processor that never read its settings (an effect in a chain) still shares the tree of
+    // its name, which the editor frame keeps its own keys in.
+    auto tree = settingsTree.hasProperty ("pluginName") ? settingsTree : sharedData->getSettingsTree (getName());
+    if (! tree.isValid() || name.isEmpty())
+        return defaultValue;
+    return tree.getProperty (juce::Identifier (name), defaultValue);
+}
+
+void InternalPlugin::setSettingsProperty (const juce::String& name, const juce::var& value)
+{
+    const juce::ScopedLock sl (MidiLearner::settingsTreeLock());
+    auto tree = settingsTree.hasProperty ("pluginName") ? settingsTree : sharedData->getSettingsTree (getName());
+    if (tree.isValid() && name.isNotEmpty())
+        tree.setProperty (juce::Identifier (name), value, nullptr);
+}
+
 void InternalPlugin::saveSettings()
 {
     juce::ValueTree snapshot;

@@ -307,6 +307,12 @@ public:
     AudioNode& getInputNode() noexcept { return inNode; }
     AudioNode& getOutputNode() noexcept { return outNode; }
     juce::ValueTree getSettings() const { return settingsTree; }
+    /** Stores a view option in the settings tree shared by every processor of this name
+        (listeners hear of it only when the value changes; no undo). Message thread. */
+    void setSettingsProperty (const juce::String& name, const juce::var& value);
+    /** A view option of the shared settings tree; defaultValue when it was never stored.
+        Message thread. */
+    juce::var getSettingsProperty (const juce::String& name, const juce::var& defaultValue) const;
     juce::StringArray favourites;
 
     /** Number of settings reads started by this processor (diagnostics). */

@@ -1,5 +1,5 @@
 #include "AudioVisualAP.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 AudioVisualAP::AudioVisualAP() : InternalPlugin (stereoBuses())
 {
@@ -51,7 +51,7 @@ void AudioVisualAP::loadExtraState (juce::ValueTree)
 
 juce::Component* AudioVisualAP::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

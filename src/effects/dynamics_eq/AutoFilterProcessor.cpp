@@ -1,7 +1,7 @@
 #include "AutoFilterProcessor.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/AutoFilterUI.h"
 #include <cmath>
 
 namespace
@@ -93,9 +93,7 @@ AutoFilterProcessor::~AutoFilterProcessor()
 
 juce::Component* AutoFilterProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
-    ui->setSize (400, 300);
-    return ui;
+    return new AutoFilterUI (this);
 }
 
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

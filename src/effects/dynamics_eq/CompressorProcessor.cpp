@@ -1,6 +1,6 @@
 #include "CompressorProcessor.h"
 #include "core/Decibels.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 #include <cstring>
 
@@ -295,7 +295,7 @@ CompressorProcessor::~CompressorProcessor()
     stopLoadSave();
 }
 
-juce::Component* CompressorProcessor::createUI() { return new GainUI (*this); }
+juce::Component* CompressorProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -1,5 +1,5 @@
 #include "EnvFollowerProcessor.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 EnvFollowerProcessor::EnvFollowerProcessor() : InternalPlugin (stereoBuses())
@@ -98,7 +98,7 @@ void EnvFollowerProcessor::parameterValueChanged (int index, float)
 
 juce::Component* EnvFollowerProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

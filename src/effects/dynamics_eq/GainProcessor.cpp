@@ -23,4 +23,4 @@ void GainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     previousGain = g;
 }
 
-juce::Component* GainProcessor::createUI() { return new GainUI (*this); }
+juce::Component* GainProcessor::createUI() { return new GainUI (this); }

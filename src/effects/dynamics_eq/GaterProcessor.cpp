@@ -1,6 +1,6 @@
 #include "GaterProcessor.h"
 #include "core/Decibels.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -96,7 +96,7 @@ void GaterProcessor::loadExtraState (juce::ValueTree tree)
 
 juce::Component* GaterProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -1,6 +1,6 @@
 #include "GraphicEQProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -97,7 +97,7 @@ GraphicEQProcessor::~GraphicEQProcessor()
     stopLoadSave();
 }
 
-juce::Component* GraphicEQProcessor::createUI() { return new GainUI (*this); }
+juce::Component* GraphicEQProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

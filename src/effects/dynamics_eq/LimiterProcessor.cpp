@@ -2,7 +2,7 @@
 #include "core/Decibels.h"
 #include "core/RangedParam.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -170,4 +170,4 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     applyRamp (previousPost, dbToGain (postGain->getRealValue()));
 }
 
-juce::Component* LimiterProcessor::createUI() { return new GainUI (*this); }
+juce::Component* LimiterProcessor::createUI() { return new GenericEffectUI (*this); }

@@ -1,5 +1,5 @@
 #include "MBandCompressorProcessor.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 namespace
 {
@@ -86,7 +86,7 @@ MBandCompressorProcessor::~MBandCompressorProcessor()
 
 juce::Component* MBandCompressorProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -1,6 +1,6 @@
 #include "MultiBandEQProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -51,7 +51,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
 MultiBandEQProcessor::~MultiBandEQProcessor() { stopLoadSave(); }
 
-juce::Component* MultiBandEQProcessor::createUI() { return new GainUI (*this); }
+juce::Component* MultiBandEQProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -1,6 +1,6 @@
 #include "TolvaneEQAP.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 namespace
 {
@@ -345,4 +345,4 @@ void TolvaneEQAP::loadExtraState (juce::ValueTree tree)
     limiter.loadState (tree);
 }
 
-juce::Component* TolvaneEQAP::createUI() { return new GainUI (*this); }
+juce::Component* TolvaneEQAP::createUI() { return new GenericEffectUI (*this); }

@@ -2,7 +2,7 @@
 #include "core/Decibels.h"
 #include "core/RangedParam.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -131,7 +131,7 @@ MidiParam* UmbrechtAP::getParamNamed (const juce::String& id) const
 
 juce::Component* UmbrechtAP::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 300);
     return ui;
 }

@@ -1,5 +1,5 @@
 #include "Vocoder.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -39,7 +39,7 @@ Vocoder::~Vocoder()
 
 juce::Component* Vocoder::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

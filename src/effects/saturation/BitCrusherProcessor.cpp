@@ -1,7 +1,7 @@
 #include "BitCrusherProcessor.h"
 #include "core/Decibels.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -112,7 +112,7 @@ void BitCrusherProcessor::attachLfo()
         target->getValueObject()->setModScalar (slot, 0.5f);
 }
 
-juce::Component* BitCrusherProcessor::createUI() { return new GainUI (*this); }
+juce::Component* BitCrusherProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -1,7 +1,7 @@
 #include "ConvolutionProcessor.h"
 #include "core/Constants.h"
 #include "web/API_Clips.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 namespace
 {
@@ -52,7 +52,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -1,7 +1,7 @@
 #include "ReverbProcessor.h"
 #include "core/EmbeddedState.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 
 namespace
 {
@@ -112,7 +112,7 @@ ReverbProcessor::~ReverbProcessor()
 
 juce::Component* ReverbProcessor::createUI()
 {
-    auto* ui = new GainUI (*this);
+    auto* ui = new GenericEffectUI (*this);
     ui->setSize (400, 200);
     return ui;
 }

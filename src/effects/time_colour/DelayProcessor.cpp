@@ -4,7 +4,7 @@
 #include "CircularBuffer.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -147,7 +147,7 @@ void DelayProcessor::buildTap (int index)
     t.filter.addChangeListener (this);
 }
 
-juce::Component* DelayProcessor::createUI() { return new GainUI (*this); }
+juce::Component* DelayProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void DelayProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

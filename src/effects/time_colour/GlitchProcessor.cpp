@@ -3,7 +3,7 @@
 #include "core/EmbeddedState.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -143,7 +143,7 @@ void GlitchProcessor::applyRanges()
     lengthParam->setDefault (0.5f, true);
 }
 
-juce::Component* GlitchProcessor::createUI() { return new GainUI (*this); }
+juce::Component* GlitchProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

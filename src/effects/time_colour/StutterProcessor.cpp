@@ -1,6 +1,6 @@
 #include "StutterProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GenericEffectUI.h"
 #include <cmath>
 
 namespace
@@ -107,7 +107,7 @@ StutterProcessor::~StutterProcessor()
     stopLoadSave();
 }
 
-juce::Component* StutterProcessor::createUI() { return new GainUI (*this); }
+juce::Component* StutterProcessor::createUI() { return new GenericEffectUI (*this); }
 
 void StutterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

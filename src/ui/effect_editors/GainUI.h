@@ -1,25 +1,18 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "EffectEditor.h"
 
-class InternalPlugin;
+class GainProcessor;
 
-/** The Gain effect's editor: one horizontal slider per parameter of the processor. */
-class GainUI : public juce::Component,
-               private juce::Timer
+/** The Gain effect's editor: its one knob, 60 x 60, centred at any size. Natural size
+    150 x 150. Message thread. */
+class GainUI : public EffectEditor
 {
 public:
-    explicit GainUI (InternalPlugin& processor);
-    ~GainUI() override;
+    explicit GainUI (GainProcessor* processor);
 
     void resized() override;
 
 private:
-    void timerCallback() override;
-
-    InternalPlugin& processor;
-    juce::OwnedArray<juce::Slider> sliders;
-    juce::OwnedArray<juce::Label> labels;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainUI)
 };

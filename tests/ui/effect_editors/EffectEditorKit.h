@@ -1,15 +1,51 @@
 #pragma once
 
 #include "ui/modulation/ModEditorKit.h"
+#include "core/MySharedData.h"
+#include "ui/widgets/StyleSheet.h"
 #include "core/InternalPlugin.h"
 #include "core/InternalPluginFactory.h"
 #include "engine/PluginWindow.h"
 #include <memory>
 
-/** Helpers for the effect editor tests: an effect from the factory, its editor, the first
-    descendant of a class, and opening and closing the effect's window. Message thread. */
+/** Helpers for the effect editor tests: a data-root fixture with the look and feel and a known
+    shared sample rate, an on-screen parent for a view (graphs paint only while their
+    parent shows), an effect from the factory, the first descendant of a class, the tip the
+    tooltip window would show, and opening and closing an effect's window. Message thread. */
 namespace test::fxui
 {
+    class EditorTest : public test::DataRootsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ensureStyleSheet();
+            savedRate = shared->sampleRate.load();
+            shared->sampleRate = 48000.0;
+        }
+        void TearDown() override { shared->sampleRate = savedRate; }
+
+        juce::SharedResourcePointer<MySharedData> shared;
+        double savedRate = 44100.0;
+    };
+
+    /** A view inside a themed parent that fills the parent, on the desktop at (60, 60). */
+    class OnScreen
+    {
+    public:
+        OnScreen (juce::Component& view, int w, int h) : backdrop (std::unique_ptr<juce::Component> (&view))
+        {
+            test::modui::show (backdrop, w, h);
+        }
+        ~OnScreen() { backdrop.editor.release(); }
+
+        juce::Image snapshot() { return test::ui::snapshot (backdrop); }
+        juce::Component& parent() noexcept { return backdrop; }
+
+    private:
+        test::modui::Backdrop backdrop;
+    };
+
     /** The factory's effect of that type id, owned. */
     inline std::unique_ptr<InternalPlugin> makeEffect (int typeId)
     {
@@ -28,12 +64,12 @@ namespace test::fxui
         return nullptr;
     }
 
-    /** The tip the tooltip window would show with the pointer at a local position: the
-        tooltip of the component right under it (the window asks no parent). */
+    /** The tip the tooltip window would show with the pointer at a local position of a
+        visible editor: the tooltip of the component right under it (the window asks no
+        parent). */
     inline juce::String tipAt (juce::Component& editor, juce::Point<int> position)
     {
-        auto* under = editor.getComponentAt (position);
-        if (auto* client = dynamic_cast<juce::TooltipClient*> (under))
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (editor.getComponentAt (position)))
             return client->getTooltip();
         return {};
     }

@@ -1,0 +1,161 @@
+#include "ui/effect_editors/EffectEditorKit.h"
+#include "ui/effect_editors/FilterGraph.h"
+#include "effects/dynamics_eq/AutoFilterProcessor.h"
+#include "core/Constants.h"
+#include <cmath>
+
+namespace filter_graph_test
+{
+
+using namespace juce;
+using namespace test::ui;
+
+namespace
+{
+    class FilterGraphTest : public test::fxui::EditorTest
+    {
+    protected:
+        /** A prepared filter of that type and order with its ramps on the parameters. */
+        std::unique_ptr<AutoFilterProcessor> makeFilter (int type, int order, float freq, float res, float gainDb)
+        {
+            auto f = std::make_unique<AutoFilterProcessor>();
+            f->getFreqParam()->setRealValue (freq);
+            f->getResParam()->setRealValue (res);
+            f->getGainParam()->setRealValue (gainDb);
+            f->prepareToPlay (48000.0, 512);
+            f->setFilterType (type);
+            f->setOrder (order);
+            return f;
+        }
+
+        /** Paints until the curve has been rebuilt from a settled response. */
+        bool renderSettled (test::fxui::OnScreen& screen, AutoFilterProcessor& f)
+        {
+            // A render after a redesign recomputes, then posts the clearing of the old path;
+            // the next render rebuilds it.
+            return pumpUntil ([&]
+            {
+                screen.snapshot();
+                if (! test::deliverPending())
+                    return false;
+                screen.snapshot();
+                return ! f.getBand().responseDirty.load() && ! f.getBand().responsePath.isEmpty();
+            });
+        }
+
+        /** The curve's value in dB at a column, read back from the drawn (transformed) path. */
+        static float drawnDbAt (const FilterGraph& g, int column)
+        {
+            auto path = g.getCurvePath();
+            path.applyTransform (g.getCurveTransform());
+            const auto inverse = g.getCurveTransform().inverted();
+            float px = 0.0f, py = 0.0f, x = 0.0f, y = 0.0f;
+            int k = -1;
+            for (Path::Iterator it (path); it.next();)
+                if (k++ == column)
+                {
+                    px = it.x1;
+                    py = it.y1;
+                }
+            x = px;
+            y = py;
+            inverse.transformPoint (x, y);
+            return -y;
+        }
+    };
+}
+
+TEST_F (FilterGraphTest, AFlatBandDrawsTheZeroDbLineAtMidHeight)
+{
+    auto f = makeFilter (FilterBand::peak, 1, 1000.0f, 1.0f, 0.0f);
+    auto* graph = new FilterGraph (f.get());
+    test::fxui::OnScreen screen (*graph, 300, 200);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    auto image = screen.snapshot();
+
+    const auto t = graph->getCurveTransform();
+    float x = 10.0f, y = 0.0f;
+    t.transformPoint (x, y);
+    EXPECT_NEAR (y, 100.0f, 0.5f) << "0 dB sits in the middle of a +6 .. -6 dB view";
+    float x2 = 0.0f, y6 = -6.0f;
+    t.transformPoint (x2, y6);
+    EXPECT_NEAR (y6, 4.0f, 0.5f) << "+6 dB is the top, less the 4 px margin";
+
+    // The stroke runs along the middle: a pixel there differs from the background.
+    const auto background = graph->findColour (StyleSheet::deepBackgroundColourId);
+    EXPECT_GT (channelDistance (image.getPixelAt (150, 100), background), 20);
+    EXPECT_LE (channelDistance (image.getPixelAt (150, 40), background), 2);
+    writeArtefact (image, "filter-graph-flat");
+    delete graph;
+}
+
+TEST_F (FilterGraphTest, TheDrawnCurveIsTheBandsPublishedMagnitude)
+{
+    auto f = makeFilter (FilterBand::lowPass, 8, 2000.0f, 0.7f, 0.0f);
+    auto* graph = new FilterGraph (f.get());
+    test::fxui::OnScreen screen (*graph, 520, 189);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    writeArtefact (screen.snapshot(), "filter-graph-lowpass-96");
+
+    for (int column : { 40, 200, 330 })
+    {
+        const auto hz = (double) melSpectrumRange.convertFrom0to1 ((float) (column + 1) / 520.0f);
+        const auto m = f->getBand().getMagnitudeForFrequency (hz, 48000.0);
+        const auto expected = jmax (-100.0, 20.0 * std::log10 (m));
+        EXPECT_NEAR (drawnDbAt (*graph, column), expected, 0.1) << column << " px, " << hz << " Hz";
+    }
+
+    // An order-8 low-pass falls far below -24 dB: the view stops there and the curve leaves it.
+    const auto t = graph->getCurveTransform();
+    float x = 0.0f, bottom = 24.0f;
+    t.transformPoint (x, bottom);
+    EXPECT_NEAR (bottom, 189.0f - 4.0f, 0.5f);
+    EXPECT_GT (graph->getCurvePath().getBounds().getBottom(), 60.0f);
+    delete graph;
+}
+
+TEST_F (FilterGraphTest, OpeningAGraphLeavesAnUnlistedTypeAndOrderAlone)
+{
+    auto f = makeFilter (FilterBand::peakAlt, 3, 1000.0f, 1.0f, 6.0f);
+    ASSERT_EQ (f->getBand().filterType.load(), 8);
+    ASSERT_EQ (f->getBand().order.load(), 3);
+    const int designs = f->processDesigns.load();
+    {
+        auto* graph = new FilterGraph (f.get());
+        graph->showTypeSelector();
+        test::fxui::OnScreen screen (*graph, 300, 200);
+        pumpFor (100);
+        EXPECT_EQ (graph->getTypeSelector().getSelectedIndex(), -1) << "type 8 has no icon";
+        EXPECT_EQ (graph->getOrderBox().getSelectedId(), 0) << "3 stages is not listed";
+        f->sendChangeMessage();
+        pumpFor (50);
+        delete graph;
+    }
+    EXPECT_EQ (f->getBand().filterType.load(), 8);
+    EXPECT_EQ (f->getBand().order.load(), 3);
+    EXPECT_EQ (f->processDesigns.load(), designs);
+}
+
+TEST_F (FilterGraphTest, PickingAnOrderStoresItAndRedrawsAfterTheRedesign)
+{
+    auto f = makeFilter (FilterBand::lowPass, 1, 1000.0f, 0.7f, 0.0f);
+    auto* graph = new FilterGraph (f.get());
+    graph->showTypeSelector();
+    test::fxui::OnScreen screen (*graph, 400, 200);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    const auto before = graph->getCurvePath().getBounds().getBottom();
+
+    graph->getOrderBox().setSelectedId (4, sendNotificationSync); // "48"
+    EXPECT_EQ (f->getBand().order.load(), 4);
+    EXPECT_EQ (graph->getOrderBox().getSelectedId(), 4);
+    EXPECT_EQ (graph->getOrderBox().getText(), "48");
+    ASSERT_TRUE (renderSettled (screen, *f));
+    EXPECT_GT (graph->getCurvePath().getBounds().getBottom(), before + 20.0f) << "four stages cut deeper";
+
+    // A user's pick of a type goes through the processor too.
+    graph->getTypeSelector().setSelectedId (1); // index 1: high-pass, id 2
+    EXPECT_EQ (f->getBand().filterType.load(), FilterBand::highPass);
+    delete graph;
+}
+
+} // namespace filter_graph_test
