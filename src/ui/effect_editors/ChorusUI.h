@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectKnobs.h"
+#include "EffectEditor.h"
 #include "WaveGeneratorGraph.h"
 #include <memory>
 
@@ -10,7 +10,7 @@ class ChorusProcessor;
     has a knob that is never placed), and over the waveform a marker of the delay line's
     current delay: on the white centre line for no delay, moving left as the delay grows.
     The marker moves whenever the waveform repaints. Message thread. */
-class ChorusUI : public ColorShiftingComponent,
+class ChorusUI : public EffectEditor,
                  public juce::Button::Listener,
                  private juce::Timer
 {
@@ -25,14 +25,12 @@ public:
     /** The marker's x in pixels for the processor's current delay. */
     int getMarkerX() const;
 
-    EffectKnobs& getKnobs() noexcept { return knobs; }
     WaveGeneratorGraph& getGraph() noexcept { return *graph; }
 
 private:
     void timerCallback() override { repaint(); }
 
-    ChorusProcessor* processor;
-    EffectKnobs knobs;
+    ChorusProcessor* chorus;
     std::unique_ptr<WaveGeneratorGraph> graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChorusUI)

@@ -5,18 +5,19 @@ const char* const FlangerUI::helpText =
     "Flanger\nA flanger creates a subtle audio doubling effect.  We use stereo spreading and feedback to heighten the effect.";
 
 FlangerUI::FlangerUI (FlangerProcessor* p)
-    : processor (p),
+    : EffectEditor (*p), flanger (p),
       graph (p->getLfo().getGenerator()),
-      goniometer (&p->getScopeQueue (0), &p->getScopeQueue (1)),
-      knobs (*this, *p)
+      goniometer (&p->getScopeQueue (0), &p->getScopeQueue (1))
 {
-    knobs.refreshNameLabels();
+    createKnobs();
+    for (auto* k : knobs)
+        k->refreshNameLabel();
     addAndMakeVisible (graph);
-    graph.paramX = processor->getParam (3);
-    graph.paramY = processor->getParam (1);
+    graph.paramX = flanger->getParam (3);
+    graph.paramY = flanger->getParam (1);
     addAndMakeVisible (goniometer);
-    goniometer.paramX = processor->getParam (2);
-    goniometer.paramY = processor->getParam (7);
+    goniometer.paramX = flanger->getParam (2);
+    goniometer.paramY = flanger->getParam (7);
     setWantsKeyboardFocus (false);
     setSize (500, 200);
     setTooltip (helpText);
@@ -27,20 +28,23 @@ FlangerUI::~FlangerUI() = default;
 void FlangerUI::resized()
 {
     const int w = getWidth(), h = getHeight();
+    beginKnobLayout();
     graph.setBounds (15, 0, w / 2 - 20, (int) (h * 0.55));
-    knobs.place (3, { 15, graph.getBottom(), graph.getWidth(), 15 });
-    knobs.place (1, { graph.getX() - 15, 0, 15, graph.getHeight() });
+    const juce::Rectangle<int> freqBar (15, graph.getBottom(), graph.getWidth(), 15);
+    placeKnob (3, freqBar);
+    placeKnob (1, { graph.getX() - 15, 0, 15, graph.getHeight() });
 
-    const int top = (int) (knobs.boundsOf (3).getBottom() + 4.0);
+    const int top = (int) (freqBar.getBottom() + 4.0);
     const float k = (float) juce::jmin (h - top, graph.getWidth() / 4);
     const int kk = (int) k;
-    knobs.place (0, { 15, top, kk, kk });
-    knobs.place (4, { (int) (k + 15), top, kk, kk });
-    knobs.place (6, { (int) (2 * k + 15), top, kk, kk });
-    knobs.place (5, { (int) (3 * k + 15), top, kk, kk });
+    placeKnob (0, { 15, top, kk, kk });
+    placeKnob (4, { (int) (k + 15), top, kk, kk });
+    placeKnob (6, { (int) (2 * k + 15), top, kk, kk });
+    placeKnob (5, { (int) (3 * k + 15), top, kk, kk });
 
     const int x2 = graph.getRight() + 25;
     goniometer.setBounds (x2, 0, w - x2, h - 15);
-    knobs.place (7, { goniometer.getX() - 15, 0, 15, h - 15 });
-    knobs.place (2, { x2, goniometer.getBottom(), goniometer.getWidth(), 15 });
+    placeKnob (7, { goniometer.getX() - 15, 0, 15, h - 15 });
+    placeKnob (2, { x2, goniometer.getBottom(), goniometer.getWidth(), 15 });
+    endKnobLayout();
 }

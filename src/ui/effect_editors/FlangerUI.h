@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectKnobs.h"
+#include "EffectEditor.h"
 #include "Goniometer.h"
 #include "WaveGeneratorGraph.h"
 
@@ -10,7 +10,7 @@ class FlangerProcessor;
     bar at its left, a row of knobs below, and a goniometer of the output on the right
     between "Spread" and "Feedback". Resting on an empty part shows the help text. Message
     thread. */
-class FlangerUI : public ColorShiftingComponent,
+class FlangerUI : public EffectEditor,
                   public juce::Button::Listener,
                   public juce::SettableTooltipClient
 {
@@ -23,15 +23,13 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override {}
 
-    EffectKnobs& getKnobs() noexcept { return knobs; }
     WaveGeneratorGraph& getGraph() noexcept { return graph; }
     Goniometer& getGoniometer() noexcept { return goniometer; }
 
 private:
-    FlangerProcessor* processor;
+    FlangerProcessor* flanger;
     WaveGeneratorGraph graph;
     Goniometer goniometer;
-    EffectKnobs knobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlangerUI)
 };

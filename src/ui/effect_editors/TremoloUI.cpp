@@ -5,10 +5,12 @@ const char* const TremoloUI::helpText =
     "Tremolo\nA Tremolo creates a subtle audio doubling effect.  We use stereo spreading and feedback to heighten the effect.";
 
 TremoloUI::TremoloUI (TremoloProcessor* p)
-    : processor (p), knobs (*this, *p)
+    : EffectEditor (*p), tremolo (p)
 {
-    knobs.refreshNameLabels();
-    graph.reset (processor->getLfo().createWaveGraph());
+    createKnobs();
+    for (auto* k : knobs)
+        k->refreshNameLabel();
+    graph.reset (tremolo->getLfo().createWaveGraph());
     addAndMakeVisible (*graph);
     setWantsKeyboardFocus (false);
     setSize (450, 200);
@@ -20,10 +22,13 @@ TremoloUI::~TremoloUI() = default;
 void TremoloUI::resized()
 {
     const int w = getWidth(), h = getHeight();
-    knobs.place (3, { 20, 0, w / 2 - 25, 20 });
-    knobs.place (0, { w / 2 + 25, 0, w / 2 - 25, 20 });
-    knobs.place (1, { 0, 25, 20, h - 45 });
-    const int b = knobs.boundsOf (1).getRight();
+    beginKnobLayout();
+    placeKnob (3, { 20, 0, w / 2 - 25, 20 });
+    placeKnob (0, { w / 2 + 25, 0, w / 2 - 25, 20 });
+    const juce::Rectangle<int> depthBar (0, 25, 20, h - 45);
+    placeKnob (1, depthBar);
+    const int b = depthBar.getRight();
     graph->setBounds (b, 25, w - b - 5, h - 45);
-    knobs.place (2, { b, graph->getBottom(), graph->getWidth(), 20 });
+    placeKnob (2, { b, graph->getBottom(), graph->getWidth(), 20 });
+    endKnobLayout();
 }

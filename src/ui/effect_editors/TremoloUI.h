@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectKnobs.h"
+#include "EffectEditor.h"
 #include "WaveGeneratorGraph.h"
 #include <memory>
 
@@ -9,7 +9,7 @@ class TremoloProcessor;
 /** The tremolo's editor: "Skew" and "Mix" bars along the top, the LFO's waveform between
     the vertical "Depth" bar and the right edge, the "Freq" bar under it. Resting on an
     empty part shows the help text. Message thread. */
-class TremoloUI : public ColorShiftingComponent,
+class TremoloUI : public EffectEditor,
                   public juce::Value::Listener,
                   public juce::SettableTooltipClient
 {
@@ -22,12 +22,10 @@ public:
     void resized() override;
     void valueChanged (juce::Value&) override {}
 
-    EffectKnobs& getKnobs() noexcept { return knobs; }
     WaveGeneratorGraph& getGraph() noexcept { return *graph; }
 
 private:
-    TremoloProcessor* processor;
-    EffectKnobs knobs;
+    TremoloProcessor* tremolo;
     std::unique_ptr<WaveGeneratorGraph> graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TremoloUI)

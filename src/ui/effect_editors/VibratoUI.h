@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectKnobs.h"
+#include "EffectEditor.h"
 #include "WaveGeneratorGraph.h"
 #include <memory>
 
@@ -8,7 +8,7 @@ class VibratoProcessor;
 
 /** The vibrato's editor: its LFO's waveform over the top half, dragged on "Freq" (across)
     and "Depth" (up), and the five knobs in a row below. Message thread. */
-class VibratoUI : public ColorShiftingComponent
+class VibratoUI : public EffectEditor
 {
 public:
     explicit VibratoUI (VibratoProcessor* processor);
@@ -16,12 +16,10 @@ public:
 
     void resized() override;
 
-    EffectKnobs& getKnobs() noexcept { return knobs; }
     WaveGeneratorGraph& getGraph() noexcept { return *graph; }
 
 private:
-    VibratoProcessor* processor;
-    EffectKnobs knobs;
+    VibratoProcessor* vibrato;
     std::unique_ptr<WaveGeneratorGraph> graph;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VibratoUI)

@@ -18,11 +18,7 @@ using namespace test::fxui;
 
 namespace
 {
-    class ModulationEditors : public test::DataRootsTest
-    {
-    protected:
-        void SetUp() override { ensureStyleSheet(); }
-    };
+    class ModulationEditors : public EditorTest {};
 
     using R = Rectangle<int>;
 
@@ -33,12 +29,13 @@ namespace
         R bounds;
     };
 
-    void expectKnobs (EffectKnobs& knobs, std::initializer_list<Placed> expected, const char* editor)
+    void expectKnobs (EffectEditor& editor, std::initializer_list<Placed> expected, const char* name)
     {
         for (const auto& p : expected)
         {
-            ASSERT_NE (knobs[p.knob], nullptr) << editor << " knob " << p.knob;
-            EXPECT_EQ (knobs[p.knob]->getBounds(), p.bounds) << editor << " knob " << p.knob;
+            ASSERT_NE (editor.getKnob (p.knob), nullptr) << name << " knob " << p.knob;
+            EXPECT_EQ (editor.getKnob (p.knob)->getBounds(), p.bounds) << name << " knob " << p.knob;
+            EXPECT_TRUE (editor.getKnob (p.knob)->isVisible()) << name << " knob " << p.knob;
         }
     }
 }
@@ -79,7 +76,7 @@ TEST_F (ModulationEditors, FlangerLayoutAndBindingsAt500x200)
     ui.resized();
     EXPECT_EQ (ui.getGraph().getBounds(), R (15, 0, 230, 110));
     EXPECT_EQ (ui.getGoniometer().getBounds(), R (270, 0, 230, 185));
-    expectKnobs (ui.getKnobs(), { { 3, R (15, 110, 230, 15) }, { 1, R (0, 0, 15, 110) },
+    expectKnobs (ui, { { 3, R (15, 110, 230, 15) }, { 1, R (0, 0, 15, 110) },
                                   { 0, R (15, 129, 57, 57) }, { 4, R (72, 129, 57, 57) },
                                   { 6, R (129, 129, 57, 57) }, { 5, R (186, 129, 57, 57) },
                                   { 7, R (255, 0, 15, 185) }, { 2, R (270, 185, 230, 15) } }, "flanger");
@@ -97,7 +94,7 @@ TEST_F (ModulationEditors, ChorusTremoloAndVibratoLayoutsAt450x200)
     ChorusUI chorusUi (&chorus);
     chorusUi.resized();
     EXPECT_EQ (chorusUi.getGraph().getBounds(), R (0, 0, 450, 100));
-    expectKnobs (chorusUi.getKnobs(), { { 0, R (0, 104, 112, 92) }, { 1, R (112, 104, 112, 92) },
+    expectKnobs (chorusUi, { { 0, R (0, 104, 112, 92) }, { 1, R (112, 104, 112, 92) },
                                         { 2, R (224, 104, 112, 92) }, { 3, R (336, 104, 112, 92) } }, "chorus");
     EXPECT_EQ (chorusUi.getGraph().paramX.get(), chorus.getLfo().getFreqParam());
     EXPECT_EQ (chorusUi.getGraph().paramY.get(), chorus.getLfo().getAmpParam());
@@ -106,7 +103,7 @@ TEST_F (ModulationEditors, ChorusTremoloAndVibratoLayoutsAt450x200)
     TremoloUI tremoloUi (&tremolo);
     tremoloUi.resized();
     EXPECT_EQ (tremoloUi.getGraph().getBounds(), R (20, 25, 425, 155));
-    expectKnobs (tremoloUi.getKnobs(), { { 3, R (20, 0, 200, 20) }, { 0, R (250, 0, 200, 20) },
+    expectKnobs (tremoloUi, { { 3, R (20, 0, 200, 20) }, { 0, R (250, 0, 200, 20) },
                                          { 1, R (0, 25, 20, 155) }, { 2, R (20, 180, 425, 20) } }, "tremolo");
     EXPECT_EQ (tremoloUi.getGraph().paramX.get(), tremolo.getLfo().getFreqParam());
 
@@ -114,7 +111,7 @@ TEST_F (ModulationEditors, ChorusTremoloAndVibratoLayoutsAt450x200)
     VibratoUI vibratoUi (&vibrato);
     vibratoUi.resized();
     EXPECT_EQ (vibratoUi.getGraph().getBounds(), R (0, 0, 450, 100));
-    expectKnobs (vibratoUi.getKnobs(), { { 0, R (0, 104, 90, 92) }, { 3, R (90, 104, 90, 92) },
+    expectKnobs (vibratoUi, { { 0, R (0, 104, 90, 92) }, { 3, R (90, 104, 90, 92) },
                                          { 1, R (180, 104, 90, 92) }, { 2, R (270, 104, 90, 92) },
                                          { 4, R (360, 104, 90, 92) } }, "vibrato");
     EXPECT_EQ (vibratoUi.getGraph().paramX.get(), vibrato.getParam (3));
@@ -126,10 +123,11 @@ TEST_F (ModulationEditors, TheChorusStereoKnobIsNeverPlacedYetFollowsItsParamete
     ChorusProcessor chorus;
     ChorusUI ui (&chorus);
     test::modui::show (ui, 450, 200);
-    auto* stereo = ui.getKnobs()[4];
+    auto* stereo = ui.getKnob (4);
     ASSERT_NE (stereo, nullptr);
     EXPECT_EQ (stereo->getMidiParam(), chorus.getStereoParam());
     EXPECT_TRUE (stereo->getBounds().isEmpty());
+    EXPECT_FALSE (stereo->isVisible());
     for (int x = 0; x < ui.getWidth(); x += 5)
         for (int y = 0; y < ui.getHeight(); y += 5)
             ASSERT_NE (ui.getComponentAt (x, y), stereo) << x << ", " << y;
