@@ -39,6 +39,18 @@ namespace
             }
         }
 
+        /** A prepared equaliser's band in use and enabled at that type. */
+        static FilterBand& useBand (TolvaneEQAP& eq, int index, int type)
+        {
+            eq.prepareToPlay (48000.0, 512);
+            auto& band = eq.getBand (index);
+            band.inUse = true;
+            band.enabled = true;
+            band.filterType = type;
+            eq.applyBandFilterType (index);
+            return band;
+        }
+
         test::ScopedTransport transport; // 48 kHz shared rate
     };
 }
@@ -174,12 +186,7 @@ TEST_F (AnalyserViews, SpectrogramModesReadTheFrame)
 TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
 {
     TolvaneEQAP eq;
-    eq.prepareToPlay (48000.0, 512);
-    auto& band = eq.getBand (2);
-    band.inUse = true;
-    band.enabled = true;
-    band.filterType = 8;
-    eq.applyBandFilterType (2);
+    useBand (eq, 2, 8);
     eq.getFrequencyParam (2)->setRealValue (1000.0f);
     ASSERT_TRUE (eq.getGainParam (2)->isEnabled());
     eq.getGainParam (2)->setRealValue (12.0f);
@@ -215,12 +222,7 @@ TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
 TEST_F (AnalyserViews, BandControlsShowTheSelectedBandWithoutWritingItBack)
 {
     TolvaneEQAP eq;
-    eq.prepareToPlay (48000.0, 512);
-    auto& band = eq.getBand (1);
-    band.inUse = true;
-    band.enabled = true;
-    band.filterType = 1;
-    eq.applyBandFilterType (1);
+    auto& band = useBand (eq, 1, 1);
     band.order = 3; // not among the slope box's items
     eq.selectedBand = 1;
 
