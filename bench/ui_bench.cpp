@@ -7,6 +7,8 @@
 #include "core/InternalPlugin.h"
 #include "modulation/AutoModLayout.h"
 #include "modulation/ModToolbar.h"
+#include "effects/dynamics_eq/AutoFilterProcessor.h"
+#include <juce_dsp/juce_dsp.h>
 #include <benchmark/benchmark.h>
 
 namespace ui_bench
@@ -261,6 +263,64 @@ static void BM_ModStripRepaint (benchmark::State& state)
     state.counters["tabs"] = strip.getNumTabs();
 }
 BENCHMARK (BM_ModStripRepaint)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    constexpr int responseColumns = 520;
+    constexpr int responseOrder = 8;
+}
+
+/** One filter-graph response recompute: 520 columns of an order-8 low-pass, read from the
+    band's published design (what FilterGraph's render does after each redesign). */
+static void BM_FilterGraphResponse (benchmark::State& state)
+{
+    ensureFrameEnvironment();
+    AutoFilterProcessor filter;
+    filter.getFreqParam()->setRealValue (2000.0f);
+    filter.prepareToPlay (48000.0, 512);
+    filter.setFilterType (FilterBand::lowPass);
+    filter.setOrder (responseOrder);
+    int n = 0;
+    for (auto _ : state)
+    {
+        filter.getBand().responseDirty = true;
+        filter.refreshResponseCurve (responseColumns);
+        benchmark::DoNotOptimize (filter.getBand().response.getFirst());
+        // Each recompute posts the path clearing; deliver those now and then, untimed.
+        if (++n % 256 == 0)
+        {
+            state.PauseTiming();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["columns"] = responseColumns;
+}
+BENCHMARK (BM_FilterGraphResponse)->Unit (benchmark::kMicrosecond);
+
+/** Peer: the same 520 mel-spaced magnitudes through JUCE's own IIR coefficients, eight
+    second-order low-pass stages multiplied per column. */
+static void BM_FilterGraphResponse_JuceIIRPeer (benchmark::State& state)
+{
+    ensureGui();
+    auto stage = juce::dsp::IIR::Coefficients<double>::makeLowPass (48000.0, 2000.0, 0.7);
+    std::vector<double> frequencies ((size_t) responseColumns), magnitudes ((size_t) responseColumns);
+    for (int k = 0; k < responseColumns; ++k)
+        frequencies[(size_t) k] = (double) melSpectrumRange.convertFrom0to1 ((float) (k + 1) / (float) responseColumns);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < responseColumns; ++k)
+        {
+            double product = 1.0;
+            for (int s = 0; s < responseOrder; ++s)
+                product *= stage->getMagnitudeForFrequency (frequencies[(size_t) k], 48000.0);
+            magnitudes[(size_t) k] = product > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (product)) : -100.0;
+        }
+        benchmark::DoNotOptimize (magnitudes.data());
+    }
+    state.counters["columns"] = responseColumns;
+}
+BENCHMARK (BM_FilterGraphResponse_JuceIIRPeer)->Unit (benchmark::kMicrosecond);
 
 } // namespace ui_bench
 

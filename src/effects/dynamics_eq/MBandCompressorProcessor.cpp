@@ -1,5 +1,5 @@
 #include "MBandCompressorProcessor.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
 
 namespace
 {
@@ -86,9 +86,7 @@ MBandCompressorProcessor::~MBandCompressorProcessor()
 
 juce::Component* MBandCompressorProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 200);
-    return ui;
+    return new MBandCompressorUI (this);
 }
 
 void MBandCompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,5 +1,5 @@
 #include "Vocoder.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/VocoderUI.h"
 #include <cmath>
 
 namespace
@@ -39,7 +39,7 @@ Vocoder::~Vocoder()
 
 juce::Component* Vocoder::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
+    auto* ui = new VocoderUI (this);
     ui->setSize (400, 200);
     return ui;
 }

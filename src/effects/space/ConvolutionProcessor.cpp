@@ -1,7 +1,7 @@
 #include "ConvolutionProcessor.h"
 #include "core/Constants.h"
 #include "web/API_Clips.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/FIRImpulseFilterUI.h"
 
 namespace
 {
@@ -52,9 +52,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 200);
-    return ui;
+    return new FIRImpulseFilterUI (this);
 }
 
 void ConvolutionProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -56,6 +56,8 @@ public:
     /** The curve of the last render, in path units, and the transform it was drawn with. */
     const juce::Path& getCurvePath() const noexcept { return curvePath; }
     juce::AffineTransform getCurveTransform() const noexcept { return curveTransform; }
+    /** True while a selector's fade runs. */
+    bool isFading() const { return animator.isAnimating(); }
     /** Number of renders that drew a curve (tests). */
     int getNumCurvesDrawn() const noexcept { return curvesDrawn; }
 

@@ -2,6 +2,16 @@
 #include "core/InternalPluginFactory.h"
 #include "effects/dynamics_eq/GainProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
+#include "effects/dynamics_eq/MBandCompressorProcessor.h"
+#include "effects/dynamics_eq/Vocoder.h"
+#include "effects/space/ConvolutionProcessor.h"
+#include "engine/PluginWindow.h"
+#include "ui/effect_editors/AutoFilterUI.h"
+#include "ui/effect_editors/FIRImpulseFilterUI.h"
+#include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
+#include "ui/effect_editors/VocoderUI.h"
+#include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
 {
@@ -18,6 +28,29 @@ namespace
         void valueTreePropertyChanged (ValueTree&, const Identifier& property) override { changes.add (property.toString()); }
         StringArray changes;
     };
+
+    /** One effect of this set of editors: its type id, the editor class and natural size. */
+    struct EditorCase
+    {
+        int typeId;
+        const char* name;
+        std::function<bool (Component*)> isItsClass;
+        int width, height;
+    };
+
+    template <typename T>
+    bool isA (Component* c) { return dynamic_cast<T*> (c) != nullptr; }
+
+    const std::vector<EditorCase>& editorCases()
+    {
+        static const std::vector<EditorCase> cases {
+            { GainProcessor::gainTypeId, "Gain", isA<GainUI>, 150, 150 },
+            { Vocoder::vocoderTypeId, "Vocoder", isA<VocoderUI>, 400, 200 },
+            { AutoFilterProcessor::autoFilterTypeId, "AutoFilter", isA<AutoFilterUI>, 550, 420 },
+            { MBandCompressorProcessor::mbandTypeId, "Multiband Compressor", isA<MBandCompressorUI>, 400, 200 },
+        };
+        return cases;
+    }
 }
 
 TEST_F (EditorPattern, AViewOptionWrittenByOneEditorReturnsInTheNextAndInEveryInstance)
@@ -55,6 +88,110 @@ TEST_F (EditorPattern, AnUnknownKeyGivesTheDefaultAndTheSameValueAgainNotifiesNo
     EXPECT_EQ (listener.changes.size(), 2);
     tree.removeListener (&listener);
     EXPECT_DOUBLE_EQ ((double) gain.getSettingsProperty ("graphOption", 0.0), 2.0);
+}
+
+TEST_F (EditorPattern, EachEffectOpensItsEditorAtItsNaturalSize)
+{
+    for (const auto& c : editorCases())
+    {
+        std::unique_ptr<InternalPlugin> p (createInternalPlugin (c.typeId));
+        ASSERT_NE (p, nullptr) << c.name;
+        EXPECT_EQ (p->getName(), c.name);
+        std::unique_ptr<Component> ui (p->createUI());
+        EXPECT_TRUE (c.isItsClass (ui.get())) << c.name;
+        EXPECT_EQ (ui->getWidth(), c.width) << c.name;
+        EXPECT_EQ (ui->getHeight(), c.height) << c.name;
+        if (auto* editor = dynamic_cast<EffectEditor*> (ui.get()))
+            for (int i = 0; i < editor->getNumKnobs(); ++i)
+                EXPECT_EQ (editor->getKnob (i)->getMidiParam(), p->getParam (i)) << c.name << " knob " << i;
+    }
+
+    // The impulse tester is not offered by the factory; it is built inside the convolution echo.
+    EXPECT_EQ (createInternalPlugin (ConvolutionProcessor::convolutionTypeId), nullptr);
+    ConvolutionProcessor convolution;
+    std::unique_ptr<Component> ui (convolution.createUI());
+    EXPECT_TRUE (isA<FIRImpulseFilterUI> (ui.get()));
+    EXPECT_EQ (ui->getBounds(), Rectangle<int> (0, 0, 300, 120));
+}
+
+TEST_F (EditorPattern, EachEditorOpensAndClosesInItsPluginWindow)
+{
+    for (const auto& c : editorCases())
+    {
+        std::unique_ptr<InternalPlugin> p (createInternalPlugin (c.typeId));
+        const int before = PluginWindow::getNumOpen();
+        auto* window = PluginWindow::showFor (p.get());
+        ASSERT_NE (window, nullptr) << c.name;
+        EXPECT_TRUE (window->showsOwnEditor()) << c.name;
+        EXPECT_TRUE (window->isOnDesktop());
+        auto* frame = dynamic_cast<AP_Editor*> (window->getContentComponent());
+        ASSERT_NE (frame, nullptr) << c.name;
+        EXPECT_TRUE (c.isItsClass (frame->getContent())) << c.name;
+        EXPECT_TRUE (frame->getContent()->isShowing()) << c.name;
+        test::deliverPending();
+        PluginWindow::closeFor (p.get());
+        EXPECT_EQ (PluginWindow::getNumOpen(), before) << c.name;
+        test::deliverPending();
+    }
+}
+
+TEST_F (EditorPattern, AnUnplacedKnobIsHiddenTakesNoMouseAndItsParameterStillFollowsTheHost)
+{
+    std::unique_ptr<InternalPlugin> p (createInternalPlugin (AutoFilterProcessor::autoFilterTypeId));
+    std::unique_ptr<Component> made (p->createUI());
+    auto* ui = dynamic_cast<AutoFilterUI*> (made.get());
+    ASSERT_NE (ui, nullptr);
+    test::fxui::OnScreen screen (*ui, 550, 420);
+
+    auto* lfoAmount = ui->getKnob (6); // "LFO %" is edited on the modulation page
+    ASSERT_NE (lfoAmount, nullptr);
+    EXPECT_FALSE (lfoAmount->isShowing());
+    EXPECT_TRUE (lfoAmount->getBounds().isEmpty());
+    for (int y = 0; y < 420; y += 7)
+        for (int x = 0; x < 550; x += 7)
+            ASSERT_NE (ui->getComponentAt (x, y), lfoAmount);
+
+    auto* param = p->getParam (6);
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (0.25f);
+    param->endChangeGesture();
+    test::deliverPending();
+    EXPECT_EQ (lfoAmount->getMidiParam(), param);
+    EXPECT_NEAR (param->getValue(), 0.25f, 1.0e-4f);
+    EXPECT_NEAR (lfoAmount->getMidiParam()->getValue(), 0.25f, 1.0e-4f);
+
+    // A placed knob shows; a pass that no longer places it hides it.
+    EXPECT_TRUE (ui->getKnob (2)->isShowing());
+    ui->setSize (300, 300);
+    EXPECT_FALSE (ui->getKnob (2)->isVisible());
+    ui->setSize (550, 420);
+    EXPECT_TRUE (ui->getKnob (2)->isShowing());
+}
+
+TEST_F (EditorPattern, ADisplayNameEqualToTheCaptionChangesNothing)
+{
+    GainProcessor gain;
+    GainUI ui (&gain);
+    auto* knob = ui.getKnob (0);
+    const auto caption = knob->getName();
+    EXPECT_EQ (caption, "Gain");
+    ui.setKnobCaption (0, caption);
+    EXPECT_EQ (knob->getName(), caption);
+    ui.setKnobCaption (0, "G");
+    EXPECT_EQ (knob->getName(), "G");
+    ui.setKnobCaption (5, "none"); // a missing index is skipped
+}
+
+TEST_F (EditorPattern, ArtefactsOfEveryEditorInBothThemes)
+{
+    for (const auto& c : editorCases())
+    {
+        std::unique_ptr<InternalPlugin> p (createInternalPlugin (c.typeId));
+        const auto images = test::modui::artefactsInBothThemes (String ("editor-") + String (c.typeId), c.width, c.height,
+                                                                [&] { return std::unique_ptr<Component> (p->createUI()); });
+        EXPECT_FALSE (isBlank (images[0])) << c.name;
+        EXPECT_GT (countDifferences (images[0], images[1], 8), 0) << c.name;
+    }
 }
 
 } // namespace effect_editor_pattern_test

@@ -68,7 +68,8 @@ namespace
 TEST_F (FilterGraphTest, AFlatBandDrawsTheZeroDbLineAtMidHeight)
 {
     auto f = makeFilter (FilterBand::peak, 1, 1000.0f, 1.0f, 0.0f);
-    auto* graph = new FilterGraph (f.get());
+    FilterGraph shown (f.get());
+    auto* graph = &shown;
     test::fxui::OnScreen screen (*graph, 300, 200);
     ASSERT_TRUE (renderSettled (screen, *f));
     auto image = screen.snapshot();
@@ -86,13 +87,13 @@ TEST_F (FilterGraphTest, AFlatBandDrawsTheZeroDbLineAtMidHeight)
     EXPECT_GT (channelDistance (image.getPixelAt (150, 100), background), 20);
     EXPECT_LE (channelDistance (image.getPixelAt (150, 40), background), 2);
     writeArtefact (image, "filter-graph-flat");
-    delete graph;
 }
 
 TEST_F (FilterGraphTest, TheDrawnCurveIsTheBandsPublishedMagnitude)
 {
     auto f = makeFilter (FilterBand::lowPass, 8, 2000.0f, 0.7f, 0.0f);
-    auto* graph = new FilterGraph (f.get());
+    FilterGraph shown (f.get());
+    auto* graph = &shown;
     test::fxui::OnScreen screen (*graph, 520, 189);
     ASSERT_TRUE (renderSettled (screen, *f));
     writeArtefact (screen.snapshot(), "filter-graph-lowpass-96");
@@ -111,35 +112,50 @@ TEST_F (FilterGraphTest, TheDrawnCurveIsTheBandsPublishedMagnitude)
     t.transformPoint (x, bottom);
     EXPECT_NEAR (bottom, 189.0f - 4.0f, 0.5f);
     EXPECT_GT (graph->getCurvePath().getBounds().getBottom(), 60.0f);
-    delete graph;
 }
 
-TEST_F (FilterGraphTest, OpeningAGraphLeavesAnUnlistedTypeAndOrderAlone)
+TEST_F (FilterGraphTest, AnUnlistedTypeAndOrderStayWhatTheStateSaysWhileAGraphShowsThem)
 {
-    auto f = makeFilter (FilterBand::peakAlt, 3, 1000.0f, 1.0f, 6.0f);
-    ASSERT_EQ (f->getBand().filterType.load(), 8);
-    ASSERT_EQ (f->getBand().order.load(), 3);
-    const int designs = f->processDesigns.load();
+    auto f = makeFilter (FilterBand::highPass, 2, 1000.0f, 1.0f, 6.0f);
+    FilterGraph graph (f.get());
+    graph.showTypeSelector();
+    test::fxui::OnScreen screen (graph, 300, 200);
+    EXPECT_EQ (graph.getTypeSelector().getSelectedIndex(), 1);
+    EXPECT_EQ (graph.getOrderBox().getSelectedId(), 2);
+
+    // A loaded state holds a type the selector has no icon for and an order the box does not list.
+    ValueTree state ("state");
+    state.setProperty ("filterType", 8, nullptr);
+    state.setProperty ("order", 3, nullptr);
+    f->loadExtraState (state);
+    screen.snapshot();
+    ASSERT_TRUE (test::deliverPending());
+    EXPECT_EQ (graph.getTypeSelector().getSelectedIndex(), -1);
+    EXPECT_EQ (graph.getOrderBox().getSelectedId(), 0);
+    EXPECT_EQ (f->getBand().filterType.load(), 8);
+    EXPECT_EQ (f->getBand().order.load(), 3);
+
+    FilterBand::Coefficients before {}, after {}, allPass {};
+    int designedOrder = 0;
+    ASSERT_TRUE (f->getBand().getDesignedCoefficients (before, allPass, designedOrder));
     {
-        auto* graph = new FilterGraph (f.get());
-        graph->showTypeSelector();
-        test::fxui::OnScreen screen (*graph, 300, 200);
-        pumpFor (100);
-        EXPECT_EQ (graph->getTypeSelector().getSelectedIndex(), -1) << "type 8 has no icon";
-        EXPECT_EQ (graph->getOrderBox().getSelectedId(), 0) << "3 stages is not listed";
+        FilterGraph another (f.get()); // opening an editor
+        another.showTypeSelector();
         f->sendChangeMessage();
-        pumpFor (50);
-        delete graph;
+        ASSERT_TRUE (test::deliverPending());
     }
     EXPECT_EQ (f->getBand().filterType.load(), 8);
     EXPECT_EQ (f->getBand().order.load(), 3);
-    EXPECT_EQ (f->processDesigns.load(), designs);
+    ASSERT_TRUE (f->getBand().getDesignedCoefficients (after, allPass, designedOrder));
+    EXPECT_EQ (after, before) << "no redesign";
+    EXPECT_EQ (designedOrder, 3);
 }
 
 TEST_F (FilterGraphTest, PickingAnOrderStoresItAndRedrawsAfterTheRedesign)
 {
     auto f = makeFilter (FilterBand::lowPass, 1, 1000.0f, 0.7f, 0.0f);
-    auto* graph = new FilterGraph (f.get());
+    FilterGraph shown (f.get());
+    auto* graph = &shown;
     graph->showTypeSelector();
     test::fxui::OnScreen screen (*graph, 400, 200);
     ASSERT_TRUE (renderSettled (screen, *f));
@@ -155,7 +171,90 @@ TEST_F (FilterGraphTest, PickingAnOrderStoresItAndRedrawsAfterTheRedesign)
     // A user's pick of a type goes through the processor too.
     graph->getTypeSelector().setSelectedId (1); // index 1: high-pass, id 2
     EXPECT_EQ (f->getBand().filterType.load(), FilterBand::highPass);
-    delete graph;
+}
+
+TEST_F (FilterGraphTest, MovingOntoABoxKeepsBothSelectorsAndLeavingFadesThemOut)
+{
+    auto f = makeFilter (FilterBand::lowPass, 2, 1000.0f, 0.7f, 0.0f);
+    FilterGraph shown (f.get());
+    auto* graph = &shown;
+    test::fxui::OnScreen screen (*graph, 300, 200);
+    auto& type = graph->getTypeSelector();
+    auto& order = graph->getOrderBox();
+    EXPECT_FALSE (type.isVisible());
+    EXPECT_FALSE (order.isVisible());
+    EXPECT_EQ (type.getBounds(), Rectangle<int> (248, 2, 50, 20));
+    EXPECT_EQ (order.getBounds(), Rectangle<int> (248, 24, 50, 20));
+
+    // Without showTypeSelector (the reverb's graph) hovering shows nothing.
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));
+    EXPECT_FALSE (order.isVisible());
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 300 }));
+
+    graph->showTypeSelector();
+    ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));
+    EXPECT_TRUE (type.isVisible());
+    EXPECT_TRUE (order.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return order.getAlpha() == 1.0f && type.getAlpha() == 1.0f; }));
+
+    ASSERT_TRUE (test::modui::hover (*graph, { 270, 30 }));
+    EXPECT_TRUE (type.isVisible());
+    EXPECT_TRUE (order.isVisible()) << "moving onto the order box keeps both";
+    EXPECT_FALSE (graph->isFading());
+
+    ASSERT_TRUE (test::modui::hover (*graph, { 270, 260 }));
+    EXPECT_FALSE (type.isVisible());
+    EXPECT_FALSE (order.isVisible());
+    EXPECT_TRUE (graph->isFading()) << "a proxy of each fades out";
+    ASSERT_TRUE (pumpUntil ([&] { return ! graph->isFading(); }, 10000));
+}
+
+TEST_F (FilterGraphTest, ADisabledGraphDrawsNoNewCurve)
+{
+    auto f = makeFilter (FilterBand::lowPass, 2, 1000.0f, 0.7f, 0.0f);
+    FilterGraph shown (f.get());
+    auto* graph = &shown;
+    test::fxui::OnScreen screen (*graph, 300, 200);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    const auto lit = screen.snapshot();
+    const int drawn = graph->getNumCurvesDrawn();
+
+    graph->setEnabled (false);
+    f->setOrder (6);
+    for (int i = 0; i < 3; ++i)
+    {
+        screen.snapshot();
+        test::deliverPending();
+    }
+    EXPECT_EQ (graph->getNumCurvesDrawn(), drawn);
+    const auto grey = screen.snapshot();
+    writeArtefact (grey, "filter-graph-disabled");
+    // The kept image is greyed: the curve's pixels lose their colour.
+    const auto saturationOf = [] (const Image& im)
+    {
+        float most = 0.0f;
+        for (int y = 0; y < im.getHeight(); y += 2)
+            for (int x = 0; x < im.getWidth(); x += 2)
+                most = jmax (most, im.getPixelAt (x, y).getSaturation());
+        return most;
+    };
+    EXPECT_LE (saturationOf (grey), saturationOf (lit));
+
+    graph->setEnabled (true);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    EXPECT_GT (graph->getNumCurvesDrawn(), drawn);
+}
+
+TEST_F (FilterGraphTest, ArtefactsInBothThemes)
+{
+    auto f = makeFilter (FilterBand::peak, 2, 1200.0f, 2.0f, 9.0f);
+    const auto images = test::modui::artefactsInBothThemes ("filter-graph-peak", 520, 189, [&]
+    {
+        auto g = std::make_unique<FilterGraph> (f.get());
+        g->showTypeSelector();
+        return std::unique_ptr<Component> (std::move (g));
+    });
+    EXPECT_GT (countDifferences (images[0], images[1], 8), 520 * 189 / 2) << "the theme reaches the graph";
 }
 
 } // namespace filter_graph_test
