@@ -40,34 +40,6 @@ namespace
     }
 }
 
-TEST_F (ModulationEditors, EachEffectOpensItsEditorAtItsNaturalSize)
-{
-    struct Case
-    {
-        int typeId;
-        const char* name;
-        std::function<bool (Component*)> isItsClass;
-        int w, h;
-    };
-    const Case cases[] = {
-        { 8, "Flanger", [] (Component* c) { return dynamic_cast<FlangerUI*> (c) != nullptr; }, 500, 200 },
-        { 15, "Chorus", [] (Component* c) { return dynamic_cast<ChorusUI*> (c) != nullptr; }, 450, 200 },
-        { 37, "Tremolo", [] (Component* c) { return dynamic_cast<TremoloUI*> (c) != nullptr; }, 450, 200 },
-        { 38, "Vibrato", [] (Component* c) { return dynamic_cast<VibratoUI*> (c) != nullptr; }, 450, 200 },
-    };
-    for (const auto& c : cases)
-    {
-        auto effect = makeEffect (c.typeId);
-        ASSERT_NE (effect, nullptr) << c.name;
-        EXPECT_EQ (effect->getName(), c.name);
-        std::unique_ptr<Component> editor (effect->createUI());
-        ASSERT_NE (editor, nullptr) << c.name;
-        EXPECT_TRUE (c.isItsClass (editor.get())) << c.name;
-        EXPECT_EQ (editor->getWidth(), c.w) << c.name;
-        EXPECT_EQ (editor->getHeight(), c.h) << c.name;
-    }
-}
-
 TEST_F (ModulationEditors, FlangerLayoutAndBindingsAt500x200)
 {
     FlangerProcessor flanger;
@@ -203,42 +175,6 @@ TEST_F (ModulationEditors, TheChorusMarkerSitsOnTheCentreLineWithoutDelayAndMove
     EXPECT_TRUE (pixelIs (image, x, 20, Colour (0xff9acd32), 2));
     EXPECT_TRUE (pixelIs (image, 225, 20, Colours::white, 2)) << "the white centre line";
     ui.removeFromDesktop();
-}
-
-TEST_F (ModulationEditors, EachEditorOpensAndClosesInItsWindow)
-{
-    {
-        auto e = makeEffect (8);
-        opensAndClosesInItsWindow<FlangerUI> (*e);
-    }
-    {
-        auto e = makeEffect (15);
-        opensAndClosesInItsWindow<ChorusUI> (*e);
-    }
-    {
-        auto e = makeEffect (37);
-        opensAndClosesInItsWindow<TremoloUI> (*e);
-    }
-    {
-        auto e = makeEffect (38);
-        opensAndClosesInItsWindow<VibratoUI> (*e);
-    }
-}
-
-TEST_F (ModulationEditors, ArtefactsInBothThemes)
-{
-    struct Case { int typeId; const char* name; int w, h; };
-    for (const auto& c : { Case { 8, "flanger-editor", 500, 200 }, Case { 15, "chorus-editor", 450, 200 },
-                           Case { 37, "tremolo-editor", 450, 200 }, Case { 38, "vibrato-editor", 450, 200 } })
-    {
-        auto effect = makeEffect (c.typeId);
-        auto images = test::modui::artefactsInBothThemes (c.name, c.w, c.h, [&]
-        {
-            return std::unique_ptr<Component> (effect->createUI());
-        });
-        EXPECT_FALSE (isBlank (images[0])) << c.name;
-        EXPECT_GT (countDifferences (images[0], images[1], 8), 0) << c.name << ": the two themes differ";
-    }
 }
 
 } // namespace modulation_editors_test

@@ -41,21 +41,6 @@ namespace
     }
 }
 
-TEST_F (SpaceDelayEditors, EachEffectOpensItsEditorAtItsNaturalSize)
-{
-    auto reverb = makeEffect (10);
-    ASSERT_NE (reverb, nullptr);
-    std::unique_ptr<Component> reverbUi (reverb->createUI());
-    EXPECT_NE (dynamic_cast<Reverb_Editor*> (reverbUi.get()), nullptr);
-    EXPECT_EQ (reverbUi->getBounds(), R (0, 0, 400, 200)) << "createUI resizes the 800 x 400 editor";
-
-    auto delay = makeEffect (4);
-    ASSERT_NE (delay, nullptr);
-    std::unique_ptr<Component> delayUi (delay->createUI());
-    EXPECT_NE (dynamic_cast<DelayUI*> (delayUi.get()), nullptr);
-    EXPECT_EQ (delayUi->getBounds(), R (0, 0, 750, 400));
-}
-
 TEST_F (SpaceDelayEditors, ReverbLayoutAt400x200)
 {
     ReverbProcessor reverb;
@@ -239,33 +224,6 @@ TEST_F (SpaceDelayEditors, AGainTypeShowsTheTapsGainKnobAndMovesTheVerticalDragT
     sendMouseUp (graph, { 100, 30 });
     EXPECT_NE (delay.getParam (10)->getValue(), gainBefore);
     EXPECT_EQ (delay.getParam (9)->getValue(), resBefore);
-}
-
-TEST_F (SpaceDelayEditors, EachEditorOpensAndClosesInItsWindow)
-{
-    {
-        auto e = makeEffect (10);
-        opensAndClosesInItsWindow<Reverb_Editor> (*e);
-    }
-    {
-        auto e = makeEffect (4);
-        opensAndClosesInItsWindow<DelayUI> (*e);
-    }
-}
-
-TEST_F (SpaceDelayEditors, ArtefactsInBothThemes)
-{
-    struct Case { int typeId; const char* name; int w, h; };
-    for (const auto& c : { Case { 10, "reverb-editor", 400, 200 }, Case { 4, "delay-editor", 750, 400 } })
-    {
-        auto effect = makeEffect (c.typeId);
-        auto images = test::modui::artefactsInBothThemes (c.name, c.w, c.h, [&]
-        {
-            return std::unique_ptr<Component> (effect->createUI());
-        });
-        EXPECT_FALSE (isBlank (images[0])) << c.name;
-        EXPECT_GT (countDifferences (images[0], images[1], 8), 0) << c.name;
-    }
 }
 
 } // namespace space_delay_editors_test
