@@ -8,6 +8,8 @@
 #include "ui/effect_editors/Goniometer.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
 #include "ui/effect_editors/Spectrogram.h"
+#include "ui/widgets/ParameterMenu.h"
+#include "modulation/ModMixer.h"
 
 namespace analyser_views_test
 {
@@ -186,10 +188,13 @@ TEST_F (AnalyserViews, SpectrogramModesReadTheFrame)
 TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
 {
     TolvaneEQAP eq;
-    useBand (eq, 2, 8);
+    auto& band = useBand (eq, 2, 8);
     eq.getFrequencyParam (2)->setRealValue (1000.0f);
     ASSERT_TRUE (eq.getGainParam (2)->isEnabled());
     eq.getGainParam (2)->setRealValue (12.0f);
+    eq.readBandParameters (2);
+    for (auto* ramp : { &band.frequencyRamp, &band.gainRamp, &band.qRamp })
+        ramp->settle();
     eq.updateBandFilter (2);
 
     ParaFreqGraph graph (&eq);
@@ -214,7 +219,18 @@ TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
     EXPECT_TRUE (pumpUntil ([&] { return counter.count == 1; }));
     graph.removeChangeListener (&counter);
 
+    // "Mix Mods" on the band opens the frequency's mixer 2 px below the mouse.
+    const int open = ModMixer::getOpenMixers().size();
+    graph.bandMenuResult (ParameterMenuIds::mixMods, 2, { 300, 300 });
+    ASSERT_EQ (ModMixer::getOpenMixers().size(), open + 1);
+    auto* mixer = ModMixer::getOpenMixers().getLast();
+    EXPECT_EQ (mixer->getScreenPosition(), Point<int> (300, 302));
+    EXPECT_EQ (mixer->parameterIndex, eq.getParams().indexOf (eq.getFrequencyParam (2)));
+    ModMixer::closeAllFor (&eq);
+    EXPECT_EQ (ModMixer::getOpenMixers().size(), open);
+
     const auto image = snapshot (graph);
+    EXPECT_GT (eq.getResponsePath (-1).getBounds().getBottom(), 10.0f) << "the whole curve shows the +12 dB peak";
     writeArtefact (image, "para-freq-graph");
     graph.removeFromDesktop();
 }
