@@ -257,4 +257,27 @@ TEST_F (FilterGraphTest, ArtefactsInBothThemes)
     EXPECT_GT (countDifferences (images[0], images[1], 8), 520 * 189 / 2) << "the theme reaches the graph";
 }
 
+TEST_F (FilterGraphTest, TheDebugOverlayShowsOnlyWithShowDebugOnALargeGraph)
+{
+    auto f = makeFilter (FilterBand::lowPass, 1, 1000.0f, 0.7f, 0.0f);
+    FilterGraph graph (f.get());
+    test::fxui::OnScreen screen (graph, 300, 250);
+    // The line runs down x = 5 from y = 5; the frame-rate read-out sits at y 35 .. 65.
+    const Rectangle<int> column (4, 100, 3, 140);
+    const auto difference = [&]
+    {
+        const auto plain = screen.snapshot();
+        shared->debugDisplay = true;
+        const auto debug = screen.snapshot();
+        shared->debugDisplay = false;
+        writeArtefact (debug, "filter-graph-debug");
+        return countDifferences (plain.getClippedImage (column), debug.getClippedImage (column), 8);
+    };
+    const bool saved = shared->debugDisplay.load();
+    EXPECT_GT (difference(), 100);
+    screen.parent().setSize (299, 250);
+    EXPECT_EQ (difference(), 0) << "under 300 px wide";
+    shared->debugDisplay = saved;
+}
+
 } // namespace filter_graph_test
