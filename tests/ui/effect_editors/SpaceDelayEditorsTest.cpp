@@ -81,7 +81,8 @@ TEST_F (SpaceDelayEditors, TheFilterSwitchAndChangeMessagesGreyBothGraphs)
     EXPECT_TRUE (ui.getLfoGraph()->isEnabled());
 
     // The user's click on the switch.
-    ASSERT_TRUE (clickOnScreen (ui.getFilterSwitch(), { 7, 7 }));
+    sendMouseDown (ui.getFilterSwitch(), { 7, 7 });
+    sendMouseUp (ui.getFilterSwitch(), { 7, 7 }, {});
     ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (reverb.getFilter().getEnabledParam()->getRealValue(), 0.0f);
     EXPECT_FALSE (ui.getFilterGraph().isEnabled());
