@@ -323,3 +323,77 @@ static void BM_FilterGraphResponse_JuceIIRPeer (benchmark::State& state)
 BENCHMARK (BM_FilterGraphResponse_JuceIIRPeer)->Unit (benchmark::kMicrosecond);
 
 } // namespace ui_bench
+
+// ---- the delay editor ------------------------------------------------------------------
+#include "effects/time_colour/DelayProcessor.h"
+#include "ui/effect_editors/DelayUI.h"
+#include "ui/effect_editors/FFTGraphView.h"
+
+namespace delay_editor_bench
+{
+
+/** The delay editor at 750 x 400 on screen, both taps' spectra fed with fresh noise and
+    redrawn in every frame (the worst case of the views' 30-a-second updates). */
+static void BM_DelayUIRepaint (benchmark::State& state)
+{
+    [[maybe_unused]] static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+    ensureStyleSheet();
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->sampleRate = 48000.0;
+
+    DelayProcessor delay;
+    delay.prepareToPlay (48000.0, 512);
+    DelayUI ui (&delay);
+    ui.setBounds (40, 40, 750, 400);
+    ui.addToDesktop (0);
+    ui.setVisible (true);
+    if (! ui.isShowing())
+    {
+        state.SkipWithError ("no display to show the editor on");
+        return;
+    }
+
+    std::array<FFTGraphView*, 2> spectra {};
+    for (int t = 0; t < 2; ++t)
+        spectra[(size_t) t] = dynamic_cast<FFTGraphView*> (ui.getFilterGraph (t).getSpectrumView());
+
+    juce::AudioBuffer<float> noise (2, 1024);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    const auto feed = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        for (int t = 0; t < 2; ++t)
+            delay.getTap (t).filter.getAnalyser().process (noise, midi);
+        for (auto* s : spectra)
+            if (s != nullptr)
+                s->needsRepaint = true;
+    };
+
+    juce::Image image (juce::Image::ARGB, 750, 400, true, juce::SoftwareImageType());
+    for (int i = 0; i < 3; ++i)
+    {
+        feed();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+    }
+    int curves = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        feed();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        for (auto* s : spectra)
+            curves += s != nullptr && s->isCurveReady() ? 1 : 0;
+    }
+    state.counters["spectraDrawn"] = benchmark::Counter ((double) curves / 2.0, benchmark::Counter::kAvgIterations);
+    ui.removeFromDesktop();
+}
+BENCHMARK (BM_DelayUIRepaint)->Unit (benchmark::kMillisecond);
+
+} // namespace delay_editor_bench

@@ -1,7 +1,7 @@
 #include "ReverbProcessor.h"
 #include "core/EmbeddedState.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/Reverb_Editor.h"
 
 namespace
 {
@@ -112,7 +112,7 @@ ReverbProcessor::~ReverbProcessor()
 
 juce::Component* ReverbProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
+    auto* ui = new Reverb_Editor (this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -1,4 +1,5 @@
 #include "ChorusProcessor.h"
+#include "ui/effect_editors/ChorusUI.h"
 
 ChorusProcessor::ChorusProcessor() : LfoSweptEffect (chorusTypeId, 1.0)
 {
@@ -25,6 +26,7 @@ ChorusProcessor::ChorusProcessor() : LfoSweptEffect (chorusTypeId, 1.0)
     lfo.getGenerator()->stereo = false;
     lfo.refreshUnits();
 
+    markerLength = juce::jmax (1, line.getLength());
     registerParameters();
 }
 
@@ -50,6 +52,13 @@ void ChorusProcessor::parameterValueChanged (int parameterIndex, float newValue)
         lfo.getGenerator()->stereo = newValue != 0.0f;
 }
 
+void ChorusProcessor::publishMarker() noexcept
+{
+    markerLength.store (juce::jmax (1, line.getLength()), std::memory_order_relaxed);
+    markerWrite.store (line.writePhase, std::memory_order_relaxed);
+    markerRead.store ((float) line.getVoice (0).readPosition, std::memory_order_relaxed);
+}
+
 void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     const int n = buffer.getNumSamples();
@@ -73,10 +82,16 @@ void ChorusProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         line.read (ch, m, target, 0.0f, side, ch, 1, n);
     }
     line.advance (n);
+    publishMarker();
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         buffer.applyGain (ch, 0, n, 0.7f);
         buffer.addFrom (ch, 0, wetBuffer, ch, 0, n, 0.7f);
     }
+}
+
+juce::Component* ChorusProcessor::createUI()
+{
+    return new ChorusUI (this);
 }

@@ -4,7 +4,7 @@
 #include "CircularBuffer.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/DelayUI.h"
 #include <cmath>
 
 namespace
@@ -147,7 +147,7 @@ void DelayProcessor::buildTap (int index)
     t.filter.addChangeListener (this);
 }
 
-juce::Component* DelayProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* DelayProcessor::createUI() { return new DelayUI (this); }
 
 void DelayProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

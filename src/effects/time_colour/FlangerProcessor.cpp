@@ -1,4 +1,5 @@
 #include "FlangerProcessor.h"
+#include "ui/effect_editors/FlangerUI.h"
 
 FlangerProcessor::FlangerProcessor() : LfoSweptEffect (flangerTypeId, 2.0)
 {
@@ -214,4 +215,9 @@ void FlangerProcessor::processChunk (juce::AudioBuffer<float>& x, juce::MidiBuff
         x.applyGain (ch, 0, n, 0.5f);
         x.addFrom (ch, 0, wetBuffer, ch, 0, n, 0.5f);
     }
+}
+
+juce::Component* FlangerProcessor::createUI()
+{
+    return new FlangerUI (this);
 }

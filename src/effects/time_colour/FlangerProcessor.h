@@ -28,6 +28,8 @@ public:
     ~FlangerProcessor() override;
 
     const juce::String getName() const override { return "Flanger"; }
+    /** A new FlangerUI on this effect; the caller owns it. Message thread. */
+    juce::Component* createUI() override;
     void prepare (double sampleRate, int blockSize) override;
     /** Audio thread. The MIDI is handed on to the LFO. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -1,4 +1,5 @@
 #include "TremoloProcessor.h"
+#include "ui/effect_editors/TremoloUI.h"
 
 TremoloProcessor::TremoloProcessor() : LfoEffect (tremoloTypeId)
 {
@@ -56,4 +57,9 @@ void TremoloProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
             x[i] *= 0.5f * (m[i] + 1.0f - (a0 + slope * (float) i));
     }
     lastDepth = a;
+}
+
+juce::Component* TremoloProcessor::createUI()
+{
+    return new TremoloUI (this);
 }

@@ -17,6 +17,8 @@ public:
     ~TremoloProcessor() override;
 
     const juce::String getName() const override { return "Tremolo"; }
+    /** A new TremoloUI on this effect; the caller owns it. Message thread. */
+    juce::Component* createUI() override;
 
     void loadExtraState (juce::ValueTree tree) override;
 

@@ -1,4 +1,5 @@
 #include "VibratoProcessor.h"
+#include "ui/effect_editors/VibratoUI.h"
 
 VibratoProcessor::VibratoProcessor() : LfoSweptEffect (vibratoTypeId, 2.0)
 {
@@ -58,4 +59,9 @@ void VibratoProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
 
     for (int ch = 0; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+}
+
+juce::Component* VibratoProcessor::createUI()
+{
+    return new VibratoUI (this);
 }

@@ -15,6 +15,8 @@ public:
     ~VibratoProcessor() override;
 
     const juce::String getName() const override { return "Vibrato"; }
+    /** A new VibratoUI on this effect; the caller owns it. Message thread. */
+    juce::Component* createUI() override;
 
     void loadExtraState (juce::ValueTree tree) override;
 

@@ -1,5 +1,6 @@
 #include "FilterGraph.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
+#include "FFTGraphView.h"
 #include "ui/widgets/StyleSheet.h"
 #include <cmath>
 
@@ -34,6 +35,9 @@ FilterGraph::FilterGraph (AutoFilterProcessor* p)
         typeSelector.addItem (icons[id - 1] != nullptr ? *icons[id - 1] : blank, id);
     addChildComponent (typeSelector);
     typeSelector.onChange = [this] (int index) { typePicked (index); };
+
+    if (p != nullptr)
+        setSpectrumView (std::make_unique<FFTGraphView> (&p->getAnalyser()));
 
     orderBox.addMouseListener (&exitWatcher, true);
     typeSelector.addMouseListener (&exitWatcher, true);

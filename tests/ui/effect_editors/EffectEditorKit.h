@@ -5,8 +5,8 @@
 #include "ui/widgets/StyleSheet.h"
 
 /** Helpers for the effect editor tests: a data-root fixture with the look and feel and a known
-    shared sample rate, and an on-screen parent for a view (graphs paint only while their
-    parent shows). Message thread. */
+    shared sample rate, an on-screen parent for a view (graphs paint only while their
+    parent shows), and the tip the tooltip window would show. Message thread. */
 namespace test::fxui
 {
     class EditorTest : public test::DataRootsTest
@@ -40,4 +40,14 @@ namespace test::fxui
     private:
         test::modui::Backdrop backdrop;
     };
+
+    /** The tip the tooltip window would show with the pointer at a local position of a
+        visible editor: the tooltip of the component right under it (the window asks no
+        parent). */
+    inline juce::String tipAt (juce::Component& editor, juce::Point<int> position)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (editor.getComponentAt (position)))
+            return client->getTooltip();
+        return {};
+    }
 }

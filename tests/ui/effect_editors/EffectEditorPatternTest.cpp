@@ -6,7 +6,19 @@
 #include "effects/dynamics_eq/Vocoder.h"
 #include "effects/space/ConvolutionProcessor.h"
 #include "engine/PluginWindow.h"
+#include "effects/space/ReverbProcessor.h"
+#include "effects/time_colour/ChorusProcessor.h"
+#include "effects/time_colour/DelayProcessor.h"
+#include "effects/time_colour/FlangerProcessor.h"
+#include "effects/time_colour/TremoloProcessor.h"
+#include "effects/time_colour/VibratoProcessor.h"
 #include "ui/effect_editors/AutoFilterUI.h"
+#include "ui/effect_editors/ChorusUI.h"
+#include "ui/effect_editors/DelayUI.h"
+#include "ui/effect_editors/FlangerUI.h"
+#include "ui/effect_editors/Reverb_Editor.h"
+#include "ui/effect_editors/TremoloUI.h"
+#include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
@@ -48,6 +60,12 @@ namespace
             { Vocoder::vocoderTypeId, "Vocoder", isA<VocoderUI>, 400, 200 },
             { AutoFilterProcessor::autoFilterTypeId, "AutoFilter", isA<AutoFilterUI>, 550, 420 },
             { MBandCompressorProcessor::mbandTypeId, "Multiband Compressor", isA<MBandCompressorUI>, 400, 200 },
+            { FlangerProcessor::flangerTypeId, "Flanger", isA<FlangerUI>, 500, 200 },
+            { ChorusProcessor::chorusTypeId, "Chorus", isA<ChorusUI>, 450, 200 },
+            { TremoloProcessor::tremoloTypeId, "Tremolo", isA<TremoloUI>, 450, 200 },
+            { VibratoProcessor::vibratoTypeId, "Vibrato", isA<VibratoUI>, 450, 200 },
+            { ReverbProcessor::reverbTypeId, "Reverb", isA<Reverb_Editor>, 400, 200 },
+            { DelayProcessor::delayTypeId, "Delay", isA<DelayUI>, 750, 400 },
         };
         return cases;
     }
