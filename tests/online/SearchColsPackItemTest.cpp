@@ -207,7 +207,11 @@ TEST_F (PackTileFixture, OnlyAnAdministratorsLowerCaseImageDropUpdatesThePackIma
     ASSERT_EQ (updates.size(), 1);
     EXPECT_EQ (updates[0].field ("id"), "21");
     ASSERT_EQ (updates[0].parts.size() - updates[0].fields.size(), 1) << "one file part";
-    const auto part = *std::find_if (updates[0].parts.begin(), updates[0].parts.end(), [] (auto& p) { return p.isFile; });
+    // juce::Array::operator[] returns a copy: search one request, not two temporaries.
+    const auto& update = updates.getReference (0);
+    const auto filePart = std::find_if (update.parts.begin(), update.parts.end(), [] (auto& p) { return p.isFile; });
+    ASSERT_NE (filePart, update.parts.end());
+    const auto part = *filePart;
     EXPECT_EQ (part.name, "pack_image");
     EXPECT_EQ (part.fileName, "a.png");
     EXPECT_EQ (part.contentType, "image");
