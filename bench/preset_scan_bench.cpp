@@ -98,6 +98,21 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
+    /** Lists this size's presets alone in the processor's library tree (after the reader,
+        which replaces the trees), by one scan. Returns that tree. */
+    juce::ValueTree listThisSize (TavrinProcessor& main)
+    {
+        auto& library = main.getSharedData().getLibraryManager();
+        pump ([&] { return library.hasFinishedReading(); });
+        auto tree = library.getPresetTreeFor ("Tavrin");
+        {
+            const juce::ScopedLock sl (library.libraryLock);
+            tree.removeAllChildren (nullptr);
+        }
+        runScan (main);
+        return tree;
+    }
+
     /** Microseconds per file (or entry) over the timed iterations. */
     void perFile (benchmark::State& state, int files, double seconds)
     {
@@ -123,13 +138,7 @@ namespace
         TavrinProcessor main;
         main.autoLoadDefault = false;
         auto& library = main.getSharedData().getLibraryManager();
-        pump ([&] { return library.hasFinishedReading(); }); // the reader replaces the trees
-        auto tree = library.getPresetTreeFor ("Tavrin");
-        {
-            const juce::ScopedLock sl (library.libraryLock);
-            tree.removeAllChildren (nullptr); // this size's files only
-        }
-        runScan (main);
+        auto tree = listThisSize (main);
         double seconds = 0.0;
         for (auto _ : state)
         {
@@ -182,12 +191,7 @@ namespace
         const auto product = presetLibrary (count);
         TavrinProcessor main;
         main.autoLoadDefault = false;
-        pump ([&] { return main.getSharedData().getLibraryManager().hasFinishedReading(); });
-        {
-            const juce::ScopedLock sl (main.getSharedData().getLibraryManager().libraryLock);
-            main.getSharedData().getLibraryManager().getPresetTreeFor ("Tavrin").removeAllChildren (nullptr);
-        }
-        runScan (main);
+        listThisSize (main);
         auto& library = main.getSharedData().getLibraryManager();
         int i = 0;
         for (auto _ : state)
@@ -213,12 +217,7 @@ namespace
         {
             TavrinProcessor main;
             main.autoLoadDefault = false;
-            pump ([&] { return main.getSharedData().getLibraryManager().hasFinishedReading(); });
-            {
-                const juce::ScopedLock sl (main.getSharedData().getLibraryManager().libraryLock);
-                main.getSharedData().getLibraryManager().getPresetTreeFor ("Tavrin").removeAllChildren (nullptr);
-            }
-            runScan (main);
+            listThisSize (main);
             auto& searcher = main.getPresetSearcher();
             main.makeTopLevel();
             pump ([&] { return searcher.isThreadRunning() || searcher.isUpkeepDone(); });

@@ -230,7 +230,8 @@ TEST_F (LibraryReading, withNoFilesNothingChangesAndOneChangeIsSent)
     auto library = makeLibrary (&changes);
     EXPECT_EQ (changes.count, 1);
     for (auto child : library->getLibraryTree())
-        EXPECT_EQ (child.getNumChildren(), 0);
+        if (! child.hasType ("directories")) // the start-up scan's folder record
+            EXPECT_EQ (child.getNumChildren(), 0);
     library->removeChangeListener (&changes);
 }
 
