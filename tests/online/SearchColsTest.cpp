@@ -271,7 +271,7 @@ TEST_F (SearchColsFixture, PressingAPackSelectsItAndRestartsTheSearchForItsIdEls
     EXPECT_EQ (cols->getPresetColumn().getNumRows(), 3);
     EXPECT_EQ (query().packId, 12);
     EXPECT_TRUE (query().packName.isEmpty());
-    waitForClient();
+    ASSERT_TRUE (service.waitForRequests ("audioclip/search_audio/", 1, 10000));
     EXPECT_EQ (service.getRequests ("audioclip/search_audio/").getLast().field ("pack_id"), "12");
 
     press (tile (0), { 100, 20 });
@@ -280,7 +280,7 @@ TEST_F (SearchColsFixture, PressingAPackSelectsItAndRestartsTheSearchForItsIdEls
     EXPECT_EQ (query().packName, "Vinyl");
     EXPECT_EQ (query().page, 0);
     EXPECT_EQ (query().pages, 0);
-    waitForClient();
+    ASSERT_TRUE (service.waitForRequests ("audioclip/search_audio/", 2, 10000));
     const auto last = service.getRequests ("audioclip/search_audio/").getLast();
     EXPECT_EQ (last.field ("pack_name"), "Vinyl");
     EXPECT_FALSE (last.hasField ("pack_id"));
