@@ -202,4 +202,52 @@ static void BM_Browser_StoreRowsSwitchTwo500ItemLists (benchmark::State& state)
 }
 BENCHMARK (BM_Browser_StoreRowsSwitchTwo500ItemLists)->Unit (benchmark::kMillisecond);
 
+namespace
+{
+    /** Runs the message loop until everything posted before this call has been delivered. */
+    void deliverPosted()
+    {
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        while (! *delivered)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+}
+
+/** A later page of n items filed into the pack the store columns show ("All"), until its rows
+    are on screen: the cost per item should not grow with n. */
+static void BM_Browser_StoreRowsFileAnswerIntoSelectedPack (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    const auto n = (int) state.range (0);
+    test::PassThroughProcessor processor;
+    SearchLayout layout (&processor);
+    layout.setSize (900, 600);
+    juce::ValueTree seed ("response"), answer ("response");
+    juce::ValueTree first ("presets");
+    first.appendChild (browserItem (n), nullptr);
+    seed.appendChild (first, nullptr);
+    answer.appendChild (itemList (n), nullptr);
+    auto& rows = layout.getColumns().getPresetColumn();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        layout.clearResults();
+        layout.handleSearchResults (seed);
+        deliverPosted();
+        if (rows.getNumRows() != 1)
+            return state.SkipWithError ("the first page did not show");
+        state.ResumeTiming();
+
+        layout.handleSearchResults (answer);
+        deliverPosted();
+        if (rows.getNumRows() != n + 1)
+            return state.SkipWithError ("the page's rows did not show");
+    }
+    state.SetItemsProcessed (state.iterations() * n);
+}
+BENCHMARK (BM_Browser_StoreRowsFileAnswerIntoSelectedPack)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond);
+
 } // namespace browser_bench

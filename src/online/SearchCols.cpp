@@ -9,6 +9,8 @@
 #include "web/API_Adaptor.h"
 #include "web/WebCache.h"
 
+#include <utility>
+
 using namespace juce;
 
 namespace
@@ -167,10 +169,17 @@ void SearchCols::valueTreeChildAdded (ValueTree& parent, ValueTree& child)
     const auto selected = packColumn->getSelectedPack();
     if (selected.isValid() && parent.getParent() == selected)
     {
-        MessageManager::callAsync ([safe = Component::SafePointer<PresetColumn> (presetColumn.get()), item = child]
+        {
+            // One message per answer rather than per item: an answer of n items lays out once.
+            const ScopedLock sl (pendingRowsLock);
+            pendingRows.add (child);
+            if (std::exchange (rowsPosted, true))
+                return;
+        }
+        MessageManager::callAsync ([safe = Component::SafePointer<SearchCols> (this)]
         {
             if (safe != nullptr)
-                safe->addPreset (item);
+                safe->addPendingRows();
         });
         return;
     }
@@ -182,6 +191,17 @@ void SearchCols::valueTreeChildAdded (ValueTree& parent, ValueTree& child)
         if (info.hasProperty ("id"))
             child.setProperty ("id", info["id"], nullptr);
     }
+}
+
+void SearchCols::addPendingRows()
+{
+    Array<ValueTree> batch;
+    {
+        const ScopedLock sl (pendingRowsLock);
+        batch.swapWith (pendingRows);
+        rowsPosted = false;
+    }
+    presetColumn->addPresets (batch);
 }
 
 void SearchCols::valueTreePropertyChanged (ValueTree& tree, const Identifier&)

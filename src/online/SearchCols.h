@@ -75,6 +75,8 @@ private:
     void pressRow (int index, const juce::MouseEvent& event);
     /** Buys an item whose file is already here, asking first; owned or free items are not bought. */
     void buyItem (juce::ValueTree item);
+    /** Gives the preset column the items of the selected pack added since the last call. */
+    void addPendingRows();
 
     InternalPlugin* processor = nullptr;
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -84,6 +86,10 @@ private:
     std::unique_ptr<PackColumn> packColumn;
     std::unique_ptr<PresetColumn> presetColumn;
     juce::Viewport packViewport, presetViewport;
+    // Items added to the selected pack's list, waiting for the one message that shows them all.
+    juce::CriticalSection pendingRowsLock;
+    juce::Array<juce::ValueTree> pendingRows;
+    bool rowsPosted = false;
 
     JUCE_DECLARE_NON_COPYABLE (SearchCols)
 };

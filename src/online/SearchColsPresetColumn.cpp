@@ -19,6 +19,8 @@ void SearchCols::PresetColumn::setPresets (const ValueTree& list)
         items.clear();
     }
     shownList = list;
+    // Switching lists stays cheap: the names are gathered when an item is next added.
+    shownNamesStale = true;
 
     int i = 0;
     for (const auto& child : list)
@@ -46,34 +48,67 @@ void SearchCols::PresetColumn::setPresets (const ValueTree& list)
     resized();
 }
 
+void SearchCols::PresetColumn::noteShown (const ValueTree& item)
+{
+    if (item.hasProperty ("title"))
+        shownTitles.insert (item["title"].toString());
+    if (item.hasProperty ("name"))
+        shownNames.insert (item["name"].toString());
+}
+
+bool SearchCols::PresetColumn::addRowFor (const ValueTree& item)
+{
+    const auto hasTitle = item.hasProperty ("title"), hasName = item.hasProperty ("name");
+    if (! hasTitle && ! hasName)
+        return false;
+    if ((hasTitle && shownTitles.count (item["title"].toString()) > 0)
+        || (hasName && shownNames.count (item["name"].toString()) > 0))
+        return false;
+
+    auto* row = new PresetItem (item);
+    addAndMakeVisible (row);
+    // An answer appends its items: look at the end of the list before searching it.
+    const auto parent = item.getParent();
+    const auto last = parent.getNumChildren() - 1;
+    const auto index = parent.getChild (last) == item ? last : parent.indexOf (item);
+    if (index < items.size())
+        items.insert (index, row);
+    else
+        items.add (row);
+    noteShown (item);
+    return true;
+}
+
 void SearchCols::PresetColumn::addPreset (const ValueTree& item)
 {
-    const auto addRow = [this, &item]
+    addPresets ({ item });
+}
+
+void SearchCols::PresetColumn::addPresets (const Array<ValueTree>& newItems)
+{
+    if (shownNamesStale)
     {
-        if (! item.hasProperty ("name") && ! item.hasProperty ("title"))
-            return false;
+        shownTitles.clear();
+        shownNames.clear();
         for (auto* row : items)
-            if ((item.hasProperty ("title") && row->tree["title"] == item["title"])
-                || (item.hasProperty ("name") && row->tree["name"] == item["name"]))
-                return false;
-        return true;
-    };
-
-    if (! item.getParent().isValid())
-        return;
-
-    if (addRow())
-    {
-        auto* row = new PresetItem (item);
-        addAndMakeVisible (row);
-        const auto index = item.getParent().indexOf (item);
-        if (index < items.size())
-            items.insert (index, row);
-        else
-            items.add (row);
+            noteShown (row->tree);
+        shownNamesStale = false;
     }
-    resized();
-    repaint();
+
+    bool anyListed = false;
+    for (const auto& item : newItems)
+    {
+        if (! item.getParent().isValid())
+            continue;
+        anyListed = true;
+        addRowFor (item);
+    }
+
+    if (anyListed)
+    {
+        resized();
+        repaint();
+    }
 }
 
 void SearchCols::PresetColumn::setSelectedPreset (const ValueTree& item)
@@ -88,6 +123,9 @@ void SearchCols::PresetColumn::clear()
 {
     removeAllChildren();
     items.clear();
+    shownTitles.clear();
+    shownNames.clear();
+    shownNamesStale = false;
     selectedPreset = {};
 }
 

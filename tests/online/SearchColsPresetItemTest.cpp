@@ -92,6 +92,39 @@ TEST_F (PresetRowFixture, RowsSkipNamelessItemsAndAreReusedForAnotherList)
     EXPECT_FALSE (column.getSelectedPreset().isValid());
 }
 
+TEST_F (PresetRowFixture, AnAddedItemIsComparedWithTheNamesShownNowCaseSensitivelyAndTitlesApartFromNames)
+{
+    PresetColumn column;
+    column.setBounds (0, 0, 240, 10);
+    auto first = listOf ({ makeItem ({ { "name", "Alpha" } }), makeItem ({ { "name", "Beta" } }) });
+    column.setPresets (first);
+    auto second = listOf ({ makeItem ({ { "name", "Gamma" } }) });
+    column.setPresets (second);
+
+    const auto append = [&second] (ValueTree item)
+    {
+        second.appendChild (item, nullptr);
+        return item;
+    };
+    // "Alpha" left with the first list; "gamma" differs by case; a title is not a name.
+    const auto alpha = append (makeItem ({ { "name", "Alpha" } }));
+    const auto lower = append (makeItem ({ { "name", "gamma" } }));
+    const auto twin = append (makeItem ({ { "name", "Gamma" } }));
+    const auto titled = append (makeItem ({ { "title", "Gamma" } }));
+    const auto again = append (makeItem ({ { "title", "Gamma" }, { "id", 2 } }));
+    column.addPresets ({ alpha, lower, twin, titled, again });
+    ASSERT_EQ (column.getNumRows(), 4);
+    EXPECT_EQ (column.getRow (1)->tree, alpha);
+    EXPECT_EQ (column.getRow (2)->tree, lower);
+    EXPECT_EQ (column.getRow (3)->tree, titled);
+    EXPECT_EQ (column.getHeight(), 24 * 4 + 44);
+
+    // After clear() nothing is shown, so the names come back.
+    column.clear();
+    column.addPreset (alpha);
+    EXPECT_EQ (column.getNumRows(), 1);
+}
+
 TEST_F (PresetRowFixture, APresetInItsPacksFolderShowsNoOnlineMarkAndAnswerNamesStayInsidePresets)
 {
     auto item = makeItem ({ { "name", "Warm Pad" }, { "product_name", "Tavrin" }, { "pack", "Core" },

@@ -98,6 +98,15 @@ TEST_F (SearchColsFixture, TheColumnsFollowTheResultTree)
     ASSERT_EQ (cols->getPresetColumn().getNumRows(), 4);
     EXPECT_EQ (row (3).getText(), "New");
 
+    // A page of items filed at once shows each once, in the list's order.
+    for (int i = 0; i < 40; ++i)
+        all.getChildWithName ("presets").appendChild (makeItem ({ { "name", "Page " + String (i % 20) } }), nullptr);
+    test::deliverPending();
+    ASSERT_EQ (cols->getPresetColumn().getNumRows(), 24);
+    EXPECT_EQ (row (4).getText(), "Page 0");
+    EXPECT_EQ (row (23).getText(), "Page 19");
+    EXPECT_EQ (cols->getPresetColumn().getLoadMoreButton().getY(), 24 * 24 + 8);
+
     // The layout's halves; each column as wide as its half less its bar and 4 pixels.
     const auto t = cols->getPackViewport().getScrollBarThickness();
     EXPECT_EQ (cols->getPackViewport().getBounds(), Rectangle<int> (0, 0, 300, 500));
