@@ -201,6 +201,9 @@ void SearchCols::addPendingRows()
         batch.swapWith (pendingRows);
         rowsPosted = false;
     }
+    // Items posted before another pack was picked belong to a list no longer shown.
+    const auto shown = presetColumn->getShownList();
+    batch.removeIf ([&shown] (const ValueTree& item) { return item.getParent() != shown; });
     presetColumn->addPresets (batch);
 }
 

@@ -126,6 +126,21 @@ TEST_F (SearchColsFixture, TheColumnsFollowTheResultTree)
     EXPECT_EQ (cols->getPresetColumn().getNumRows(), 2);
 }
 
+TEST_F (SearchColsFixture, ItemsFiledJustBeforeAnotherPackIsPickedStayOutOfTheListShownThen)
+{
+    ASSERT_TRUE (service.script ("audioclip/search_audio/", Answer::json ("{}")));
+    query().kind = 0;
+    auto all = addPack (makePack ({ { "name", "All" }, { "id", -1 } }, 3));
+    addPack (makePack ({ { "name", "Core" }, { "id", 4 } }, 1));
+
+    all.getChildWithName ("presets").appendChild (makeItem ({ { "name", "Late" } }), nullptr);
+    press (tile (1), { 100, 50 });
+    test::deliverPending();
+    ASSERT_EQ (cols->getPresetColumn().getNumRows(), 1);
+    EXPECT_NE (row (0).getText(), "Late");
+    waitForClient();
+}
+
 TEST_F (SearchColsFixture, ScrollingWithinFifteenPixelsOfTheEndOfATallListPagesOnceWhileTheClientIsIdle)
 {
     ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json ("{}")));
