@@ -184,7 +184,9 @@ namespace
             benchmark::DoNotOptimize (locatePresetFile ("Tavrin", "Preset " + juce::String ((i++ * 7919) % count)));
     }
 
-    void BM_GetPresetNodeAndFindItemWithPath (benchmark::State& state)
+    /** Lookups of preset n of a listed library of count presets: what = 1 the processor's
+        entry by name, 2 the library's item by file path, 3 both. */
+    void presetLookups (benchmark::State& state, int what)
     {
         const int count = (int) state.range (0);
         const SizeRoots roots (count);
@@ -198,12 +200,18 @@ namespace
         {
             const int n = (i++ * 7919) % count;
             const juce::ScopedLock sl (main.getPresetLock());
-            benchmark::DoNotOptimize (main.getPresetNode ("Preset " + juce::String (n)));
-            benchmark::DoNotOptimize (library.findItemWithPath (
-                product.getChildFile ("Pack " + juce::String (n % 50)).getChildFile ("Preset " + juce::String (n) + ".fx")
-                    .getFullPathName()));
+            if ((what & 1) != 0)
+                benchmark::DoNotOptimize (main.getPresetNode ("Preset " + juce::String (n)));
+            if ((what & 2) != 0)
+                benchmark::DoNotOptimize (library.findItemWithPath (
+                    product.getChildFile ("Pack " + juce::String (n % 50)).getChildFile ("Preset " + juce::String (n) + ".fx")
+                        .getFullPathName()));
         }
     }
+
+    void BM_GetPresetNodeAndFindItemWithPath (benchmark::State& state) { presetLookups (state, 3); }
+    void BM_GetPresetNode (benchmark::State& state) { presetLookups (state, 1); }
+    void BM_FindItemWithPath (benchmark::State& state) { presetLookups (state, 2); }
 
     /** The top processor's one upkeep over a listed library (entries without ids completed
         from their files, the tree tidied), from the searcher's start to its end. */
@@ -366,6 +374,8 @@ BENCHMARK (BM_PresetFolderScan)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->Ar
 BENCHMARK (BM_PlainWalkAndRead)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
 BENCHMARK (BM_LocatePresetFile)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GetPresetNodeAndFindItemWithPath)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GetPresetNode)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FindItemWithPath)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LibraryUpkeep)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
 BENCHMARK (BM_SamplesIndexWriteAndRead)->ArgsProduct ({ { 1000, 10000 }, { 0, 1 } })->ArgNames ({ "samples", "read" })
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);

@@ -1,5 +1,6 @@
 #include "LibraryManager.h"
 #include "LibraryReader.h"
+#include "LibraryPathIndex.h"
 #include "AudioScanner.h"
 #include "PackDownloader.h"
 #include "PresetFiles.h"
@@ -54,6 +55,7 @@ LibraryManager::LibraryManager()
     for (auto* tree : { &tracks, &samples, &presets, &packs })
         library.addChild (*tree, 0, nullptr);
     library.addListener (&watcher);
+    itemIndex = std::make_unique<LibraryPathIndex> (library, libraryLock, std::initializer_list<juce::Identifier> { "path", "audioFile" });
 
     self = this;
     libraryReader = std::make_unique<LibraryReader> (*this);
@@ -218,23 +220,15 @@ juce::ValueTree LibraryManager::childOfType (juce::ValueTree parent, const juce:
 juce::ValueTree LibraryManager::findItemWithProperty (const juce::Identifier& name, const juce::var& value) const
 {
     const juce::ScopedLock sl (libraryLock);
-    std::function<juce::ValueTree (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node) -> juce::ValueTree
-    {
-        if (node.hasProperty (name) && node.getProperty (name) == value)
-            return node;
-        for (auto child : node)
-            if (auto found = visit (child); found.isValid())
-                return found;
-        return {};
-    };
-    return visit (library);
+    return LibraryPathIndex::walk (library, name, value);
 }
 
 juce::ValueTree LibraryManager::findItemWithPath (const juce::String& path) const
 {
-    if (auto found = findItemWithProperty ("path", path); found.isValid())
+    const juce::ScopedLock sl (libraryLock);
+    if (auto found = itemIndex->find ("path", path); found.isValid())
         return found;
-    return findItemWithProperty ("audioFile", path);
+    return itemIndex->find ("audioFile", path);
 }
 
 juce::ValueTree LibraryManager::getPresetTreeFor (const juce::String& processorName)

@@ -10,6 +10,7 @@ class LibraryReader;
 class AudioScanner;
 class PackDownloader;
 class ScanForAudioWindow;
+class LibraryPathIndex;
 
 /** The process's one local library: value trees "Samples", "Tracks", "Presets" and "Packs"
     under a root "Library", kept in index files of the same names (and "Settings") in the
@@ -213,6 +214,9 @@ private:
     const juce::File indexFolder;
     juce::ValueTree library { "Library" }, samples { "Samples" }, tracks { "Tracks" }, presets { "Presets" },
         packs { "Packs" };
+    /** Every node of "Library" by "path" and "audioFile", kept as the trees change; before
+        the workers below, so it outlives their changes. */
+    std::unique_ptr<LibraryPathIndex> itemIndex;
     std::unique_ptr<LibraryReader> libraryReader;
     API_Adaptor apiAdaptor;
     juce::AudioFormatManager formatManager;
