@@ -20,7 +20,8 @@ public:
     double getBpm() const;
     void setBpm (float bpm);
     int getTimeSigNumerator() const;
-    /** The tempo, a missing or zero one counting as 120 bpm. Any thread. */
+    /** The tempo, one that is missing, zero, negative or not finite counting as 120 bpm.
+        Any thread. */
     double getUsableBpm() const;
     /** Cycles per second of one cycle every `bars` bars at this tempo and time signature
         (4 beats to the bar when there is none); 1/256 Hz below 1/256 bar. Any thread. */
