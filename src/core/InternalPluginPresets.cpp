@@ -779,8 +779,10 @@ juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)
     const auto current = getCurrentPresetName();
     if (name != current && name.equalsIgnoreCase (current))
         wanted = makeReadableName (current);
+    // One identifier for the walk: building it from text per child costs a string-pool look-up each.
+    static const juce::Identifier nameId ("name");
     for (auto child : presetsTree)
-        if (child.getProperty ("name").toString() == wanted)
+        if (child.getProperty (nameId).toString() == wanted)
             return child;
     juce::ValueTree node ("Preset");
     node.setProperty ("name", wanted, nullptr);
