@@ -5,6 +5,7 @@
 #include "engine/AudioPlayer.h"
 #include "engine/BufferResampler.h"
 #include "support/BenchKit.h"
+#include "../tests/support/TestSpectra.h"
 #include <juce_dsp/juce_dsp.h>
 #include <samplerate.h>
 
@@ -60,35 +61,6 @@ namespace
     }
 
     juce::AudioBuffer<float> tone (double hz, int n) { return toneAt (hz, fileRate, n); }
-
-    /** The strongest component away from the tone, in dB below the tone (Blackman-Harris
-        window, 16384 points from the middle of the signal). */
-    double spuriousDb (const float* x, int n, double rate, double toneHz)
-    {
-        constexpr int order = 14, size = 1 << order;
-        if (n < size)
-            return 0.0;
-        std::vector<float> data (2 * size, 0.0f);
-        const int start = (n - size) / 2;
-        for (int i = 0; i < size; ++i)
-        {
-            const double a = juce::MathConstants<double>::twoPi * i / (size - 1);
-            const double w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
-            data[(size_t) i] = (float) (x[start + i] * w);
-        }
-        juce::dsp::FFT fft (order);
-        fft.performFrequencyOnlyForwardTransform (data.data());
-        const int toneBin = (int) std::round (toneHz * size / rate);
-        float tonePeak = 0.0f, spur = 0.0f;
-        for (int b = 1; b < size / 2; ++b)
-        {
-            if (std::abs (b - toneBin) <= 8)
-                tonePeak = juce::jmax (tonePeak, data[(size_t) b]);
-            else
-                spur = juce::jmax (spur, data[(size_t) b]);
-        }
-        return 20.0 * std::log10 (juce::jmax (1.0e-12f, spur) / juce::jmax (1.0e-12f, tonePeak));
-    }
 
     juce::AudioBuffer<float> lagrange (const juce::AudioBuffer<float>& in)
     {
@@ -164,10 +136,10 @@ namespace
         }
         const auto source = toneAt (15000.0, from, (int) (3 * from));
         const auto t = convert (source, from, to);
-        state.counters["spurious_15k_dB"] = spuriousDb (t.getReadPointer (0), t.getNumSamples(), to, 15000.0);
+        state.counters["spurious_15k_dB"] = test::spuriousDb (t.getReadPointer (0), t.getNumSamples(), to, 15000.0);
         // The source tone read the same way: the analysis's own floor at that rate (a tone
         // off the bin grid leaks about -99 dB past the excluded bins).
-        state.counters["source_spurious_dB"] = spuriousDb (source.getReadPointer (0), source.getNumSamples(), from, 15000.0);
+        state.counters["source_spurious_dB"] = test::spuriousDb (source.getReadPointer (0), source.getNumSamples(), from, 15000.0);
         state.counters["passband_err_dB"] = passbandErrorDb (convert, from, to);
     }
 
@@ -222,7 +194,7 @@ namespace
         }
         const auto t = tone (15000.0, (int) (3 * fileRate));
         const auto out = lagrange (t);
-        state.counters["spurious_15k_dB"] = spuriousDb (out.getReadPointer (0), out.getNumSamples(), outRate, 15000.0);
+        state.counters["spurious_15k_dB"] = test::spuriousDb (out.getReadPointer (0), out.getNumSamples(), outRate, 15000.0);
     }
 
     void BM_PreviewConvertSincFastest (benchmark::State& state)
@@ -235,7 +207,7 @@ namespace
         }
         const auto t = tone (15000.0, (int) (3 * fileRate));
         const auto out = sincFastest (t);
-        state.counters["spurious_15k_dB"] = spuriousDb (out.getReadPointer (0), out.getNumSamples(), outRate, 15000.0);
+        state.counters["spurious_15k_dB"] = test::spuriousDb (out.getReadPointer (0), out.getNumSamples(), outRate, 15000.0);
     }
 }
 

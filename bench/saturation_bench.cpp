@@ -2,6 +2,7 @@
 // doing the same job, and the quality of the harmonic generator and the bit crusher.
 
 #include "support/BenchKit.h"
+#include "../tests/support/TestSpectra.h"
 #include "effects/saturation/BitCrusherProcessor.h"
 #include "effects/saturation/BrasquelProcessor.h"
 #include "effects/saturation/HarmonicGenerator.h"
@@ -215,15 +216,7 @@ namespace
             process (block);
             out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + bench::blockSize);
         }
-        std::vector<float> spectrum (2 * size, 0.0f);
-        double windowSum = 0.0;
-        for (int i = 0; i < size; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
-            spectrum[(size_t) i] = (float) (w * out[(size_t) (settle + i)]);
-            windowSum += w;
-        }
-        juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data(), true);
+        const auto levels = test::hannAmplitudes (out.data() + settle, fftOrder);
         const double binHz = bench::sampleRate / size;
         double audible = 0.0, all = 0.0;
         for (int b = (int) (20.0 / binHz); b < size / 2; ++b)
@@ -233,7 +226,7 @@ namespace
                 harmonic = harmonic || std::abs (b * binHz - k * hz) < 30.0;
             if (harmonic)
                 continue;
-            const double level = 2.0 * spectrum[(size_t) b] / windowSum;
+            const double level = levels[(size_t) b];
             all = std::max (all, level);
             if (b * binHz <= 20500.0)
                 audible = std::max (audible, level);

@@ -1,5 +1,6 @@
 #include "engine/VarispeedReader.h"
 #include "support/TestSignals.h"
+#include "support/TestSpectra.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
@@ -152,30 +153,6 @@ TEST (VarispeedReader, ResampleBufferRatesAndBandLimit)
 
 namespace
 {
-    /** The strongest component more than 8 bins from the tone, in dB below the tone
-        (Blackman-Harris window, 16384 points from the middle of x). */
-    double spuriousDb (const float* x, int n, double rate, double toneHz)
-    {
-        constexpr int order = 14, size = 1 << order;
-        std::vector<float> data (2 * size, 0.0f);
-        const int start = (n - size) / 2;
-        for (int i = 0; i < size; ++i)
-        {
-            const double a = juce::MathConstants<double>::twoPi * i / (size - 1);
-            const double w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
-            data[(size_t) i] = (float) (x[start + i] * w);
-        }
-        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
-        const int toneBin = (int) std::round (toneHz * size / rate);
-        float tone = 0.0f, spur = 0.0f;
-        for (int b = 1; b < size / 2; ++b)
-        {
-            auto& slot = std::abs (b - toneBin) <= 8 ? tone : spur;
-            slot = juce::jmax (slot, data[(size_t) b]);
-        }
-        return 20.0 * std::log10 (juce::jmax (1.0e-12f, spur) / juce::jmax (1.0e-12f, tone));
-    }
-
     juce::AudioBuffer<float> sineBuffer (double hz, double rate, int n)
     {
         juce::AudioBuffer<float> b (2, n);
@@ -209,7 +186,7 @@ TEST (VarispeedReader, ClipConversionsKeepThePassbandFlatAndAliasesDown)
 
         // A 15 kHz tone: everything else (images folded back, aliases) 90 dB down.
         const auto high = convert (15000.0);
-        EXPECT_LT (spuriousDb (high.getReadPointer (0), D, c.to, 15000.0), -90.0);
+        EXPECT_LT (test::spuriousDb (high.getReadPointer (0), D, c.to, 15000.0), -90.0);
 
         // Flat within 0.1 dB up to 18 kHz, and in time: output j is the source at j x r, so
         // it stays within 0.1 dB of the ideal sine sample by sample.

@@ -1,6 +1,7 @@
 #include "effects/saturation/HarmonicGenerator.h"
 #include "SaturationTestKit.h"
 #include "support/AudioThreadProbe.h"
+#include "support/TestSpectra.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 #include <tuple>
@@ -131,16 +132,7 @@ TEST (HarmonicGeneratorTest, harmonicsAboveTheBlockNyquistDoNotFoldBack)
         g.setOrder (c.order);
         const auto out = generate (g, sineWave (c.hz, 1.0f, settle + size));
 
-        std::vector<float> spectrum (2 * size, 0.0f);
-        double windowSum = 0.0;
-        for (int i = 0; i < size; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
-            spectrum[(size_t) i] = (float) (w * out[(size_t) (settle + i)]);
-            windowSum += w;
-        }
-        juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data(), true);
-
+        const auto levels = test::hannAmplitudes (out.data() + settle, fftOrder);
         const double binHz = rate / size;
         double worst = 0.0, worstHz = 0.0;
         for (int b = (int) (20.0 / binHz); b <= (int) (20500.0 / binHz); ++b)
@@ -148,7 +140,7 @@ TEST (HarmonicGeneratorTest, harmonicsAboveTheBlockNyquistDoNotFoldBack)
             bool harmonic = false;
             for (int k = 1; k <= c.order; ++k)
                 harmonic = harmonic || std::abs (b * binHz - k * c.hz) < 30.0;
-            const double level = 2.0 * spectrum[(size_t) b] / windowSum;
+            const double level = levels[(size_t) b];
             if (! harmonic && level > worst)
             {
                 worst = level;
