@@ -1,6 +1,6 @@
 #include "GraphicEQProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/GraphicEQUI.h"
 #include <cmath>
 
 namespace
@@ -97,7 +97,7 @@ GraphicEQProcessor::~GraphicEQProcessor()
     stopLoadSave();
 }
 
-juce::Component* GraphicEQProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* GraphicEQProcessor::createUI() { return new GraphicEQUI (this); }
 
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -1,6 +1,6 @@
 #include "MultiBandEQProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/MultiBandEQ_UI.h"
 #include <cmath>
 
 namespace
@@ -51,7 +51,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
 MultiBandEQProcessor::~MultiBandEQProcessor() { stopLoadSave(); }
 
-juce::Component* MultiBandEQProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* MultiBandEQProcessor::createUI() { return new MultiBandEQ_UI (this); }
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
