@@ -1,7 +1,7 @@
 #include "BitCrusherProcessor.h"
 #include "core/Decibels.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/BitCrusherUI.h"
 #include <cmath>
 
 namespace
@@ -112,7 +112,7 @@ void BitCrusherProcessor::attachLfo()
         target->getValueObject()->setModScalar (slot, 0.5f);
 }
 
-juce::Component* BitCrusherProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* BitCrusherProcessor::createUI() { return new BitCrusherUI (this); }
 
 void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

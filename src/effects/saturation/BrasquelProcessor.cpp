@@ -1,6 +1,6 @@
 #include "BrasquelProcessor.h"
 #include "core/EmbeddedState.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/BrasquelProcessorUI.h"
 #include <cmath>
 
 namespace
@@ -44,7 +44,7 @@ BrasquelProcessor::~BrasquelProcessor()
     stopLoadSave();
 }
 
-juce::Component* BrasquelProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* BrasquelProcessor::createUI() { return new BrasquelProcessorUI (this); }
 
 void BrasquelProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
