@@ -1,5 +1,5 @@
 #include "AudioVisualAP.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/AudioVisual_UI.h"
 
 AudioVisualAP::AudioVisualAP() : InternalPlugin (stereoBuses())
 {
@@ -49,9 +49,4 @@ void AudioVisualAP::loadExtraState (juce::ValueTree)
     sendChangeMessage();
 }
 
-juce::Component* AudioVisualAP::createUI()
-{
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 200);
-    return ui;
-}
+juce::Component* AudioVisualAP::createUI() { return new AudioVisual_UI (this); }
