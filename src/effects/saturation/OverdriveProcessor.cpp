@@ -2,7 +2,7 @@
 #include "core/Decibels.h"
 #include "core/RangedParam.h"
 #include "core/EmbeddedState.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/OverdriveUI.h"
 #include <cmath>
 
 namespace
@@ -75,7 +75,7 @@ void OverdriveProcessor::shapePreGain()
     p->setDefault (preGainDefault, true);
 }
 
-juce::Component* OverdriveProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* OverdriveProcessor::createUI() { return new OverdriveUI (this); }
 
 void OverdriveProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

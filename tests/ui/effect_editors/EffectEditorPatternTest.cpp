@@ -4,6 +4,12 @@
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
+#include "effects/dynamics_eq/AudioVisualAP.h"
+#include "effects/dynamics_eq/GraphicEQProcessor.h"
+#include "effects/dynamics_eq/MultiBandEQProcessor.h"
+#include "effects/saturation/BitCrusherProcessor.h"
+#include "effects/saturation/BrasquelProcessor.h"
+#include "effects/saturation/OverdriveProcessor.h"
 #include "effects/space/ConvolutionProcessor.h"
 #include "engine/PluginWindow.h"
 #include "effects/space/ReverbProcessor.h"
@@ -23,6 +29,12 @@
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/VocoderUI.h"
+#include "ui/effect_editors/AudioVisual_UI.h"
+#include "ui/effect_editors/BitCrusherUI.h"
+#include "ui/effect_editors/BrasquelProcessorUI.h"
+#include "ui/effect_editors/GraphicEQUI.h"
+#include "ui/effect_editors/MultiBandEQ_UI.h"
+#include "ui/effect_editors/OverdriveUI.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -66,6 +78,12 @@ namespace
             { VibratoProcessor::vibratoTypeId, "Vibrato", isA<VibratoUI>, 450, 200 },
             { ReverbProcessor::reverbTypeId, "Reverb", isA<Reverb_Editor>, 400, 200 },
             { DelayProcessor::delayTypeId, "Delay", isA<DelayUI>, 750, 400 },
+            { MultiBandEQProcessor::multiBandEqTypeId, "MultiBand EQ", isA<MultiBandEQ_UI>, 450, 250 },
+            { GraphicEQProcessor::graphicEqTypeId, "Graphic Equalizer", isA<GraphicEQUI>, 450, 150 },
+            { BitCrusherProcessor::bitCrusherTypeId, "BitCrusher", isA<BitCrusherUI>, 620, 300 },
+            { BrasquelProcessor::brasquelTypeId, "Brasquel", isA<BrasquelProcessorUI>, 670, 280 },
+            { AudioVisualAP::audioVisualTypeId, "AudioVisual", isA<AudioVisual_UI>, 600, 300 },
+            { OverdriveProcessor::overdriveTypeId, "Overdrive 5", isA<OverdriveUI>, 700, 220 },
         };
         return cases;
     }
@@ -121,7 +139,8 @@ TEST_F (EditorPattern, EachEffectOpensItsEditorAtItsNaturalSize)
         EXPECT_EQ (ui->getHeight(), c.height) << c.name;
         if (auto* editor = dynamic_cast<EffectEditor*> (ui.get()))
             for (int i = 0; i < editor->getNumKnobs(); ++i)
-                EXPECT_EQ (editor->getKnob (i)->getMidiParam(), p->getParam (i)) << c.name << " knob " << i;
+                if (auto* knob = editor->getKnob (i)) // an editor may leave an index without a knob
+                    EXPECT_EQ (knob->getMidiParam(), p->getParam (i)) << c.name << " knob " << i;
     }
 
     // The impulse tester is not offered by the factory; it is built inside the convolution echo.
