@@ -239,4 +239,60 @@ TEST_F (DynamicsCurve, OnePointDrawsNoNaNAndTheMarkerStaysWhenNoneArrive)
     writeArtefact (screen.snapshot(), "dynamics-curve-upward-point");
 }
 
+TEST_F (DynamicsCurve, TheTrailFadesPerPaintTheStripsPerPointAndLongBurstsKeepTheirNewest)
+{
+    CP c;
+    DynamicsCurveGraph graph (&c);
+    test::fxui::OnScreen screen (graph, 200, 200);
+    drain (c);
+
+    // Two points at different levels: the first one's bins fade once (x 0.995) for the second.
+    pushPoint (c, Decibels::decibelsToGain (-6.0f), Decibels::decibelsToGain (-12.0f));
+    pushPoint (c, Decibels::decibelsToGain (-40.0f), Decibels::decibelsToGain (-45.0f));
+    snapshot (graph);
+    const auto bin = [] (float db) { return (int) (59.0f * (1.0f - DynamicsCurveGraph::proportion (db))); };
+    EXPECT_FLOAT_EQ (graph.getInputHistogram()[(size_t) bin (-6.0f)], 0.995f);
+    EXPECT_FLOAT_EQ (graph.getInputHistogram()[(size_t) bin (-40.0f)], 1.0f);
+    EXPECT_FLOAT_EQ (graph.getOutputHistogram()[(size_t) bin (-12.0f)], 0.995f);
+    EXPECT_FLOAT_EQ (graph.getOutputHistogram()[(size_t) bin (-45.0f)], 1.0f);
+
+    // Paints without points leave the histograms but fade the trail by 0.98 each.
+    const auto strongest = [&]
+    {
+        int a = 0;
+        const auto& t = graph.getTrailImage();
+        for (int y = 0; y < t.getHeight(); ++y)
+            for (int x = 20; x < t.getWidth() - 20; ++x) // the strips (repainted each time) drift inwards
+                a = jmax (a, (int) t.getPixelAt (x, y).getAlpha());
+        return a;
+    };
+    const int start = strongest();
+    ASSERT_GT (start, 40);
+    // Each paint fades by 0.98 at least (the drift's resampling softens the dots further),
+    // yet the trail lasts.
+    int previous = start;
+    for (int i = 1; i <= 20; ++i)
+    {
+        snapshot (graph);
+        const int now = strongest();
+        ASSERT_LE (now, (int) std::ceil (0.98f * (float) previous) + 1) << "paint " << i;
+        ASSERT_LT (now, previous + 1) << "paint " << i;
+        previous = now;
+    }
+    EXPECT_LE (previous, (int) std::ceil ((float) start * std::pow (0.98f, 20.0f)) + 2);
+    EXPECT_GT (previous, 5) << "old points fade over many frames";
+    EXPECT_FLOAT_EQ (graph.getInputHistogram()[(size_t) bin (-40.0f)], 1.0f);
+
+    // A burst longer than the rings: only the newest 512 are drawn, the index stays in step.
+    const int before = graph.getRingWriteIndex();
+    for (int i = 0; i < 700; ++i)
+        pushPoint (c, i < 699 ? 0.01f : 1.0f, i < 699 ? 0.01f : 0.5f);
+    snapshot (graph);
+    EXPECT_EQ (graph.getRingWriteIndex(), (before + 700) % DynamicsCurveGraph::ringSize);
+    Point<float> newest;
+    ASSERT_TRUE (graph.getNewestPoint (newest));
+    EXPECT_NEAR (newest.x, 1.0f, 1.0e-5f) << "the last point of the burst: 0 dB in";
+    EXPECT_NEAR (newest.y, DynamicsCurveGraph::proportion (-6.0206f), 1.0e-4f);
+}
+
 } // namespace dynamics_curve_graph_test
