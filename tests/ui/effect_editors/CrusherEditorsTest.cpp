@@ -18,37 +18,12 @@ using BC = BitCrusherProcessor;
 namespace
 {
     class CrusherEditors : public test::fxui::EditorTest {};
-
-    /** Host-side view of one parameter: its value changes and gesture edges. */
-    struct HostView : AudioProcessorListener
-    {
-        explicit HostView (int watched) : index (watched) {}
-        void audioProcessorParameterChanged (AudioProcessor*, int i, float v) override
-        {
-            if (i == index)
-                values.add (v);
-        }
-        void audioProcessorChanged (AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int i) override { begins += i == index ? 1 : 0; }
-        void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int i) override { ends += i == index ? 1 : 0; }
-        int index, begins = 0, ends = 0;
-        Array<float> values;
-    };
-
-    std::unique_ptr<BitCrusherUI> openCrusher (BC& p)
-    {
-        std::unique_ptr<Component> made (p.createUI());
-        auto* ui = dynamic_cast<BitCrusherUI*> (made.get());
-        if (ui != nullptr)
-            made.release();
-        return std::unique_ptr<BitCrusherUI> (ui);
-    }
 }
 
 TEST_F (CrusherEditors, BitCrusherLayoutAtItsNaturalSize)
 {
     BC p;
-    auto ui = openCrusher (p);
+    auto ui = test::fxui::openEditorAs<BitCrusherUI> (p);
     ASSERT_NE (ui, nullptr);
     EXPECT_TRUE ((bool) ui->getProperties()["miniview"]);
     EXPECT_EQ (ui->getBounds(), Rectangle<int> (0, 0, 620, 300));
@@ -107,29 +82,30 @@ TEST_F (CrusherEditors, BitCrusherLayoutAtItsNaturalSize)
 TEST_F (CrusherEditors, TheNoiseButtonTogglesNoiseModeForTheHostAndFollowsAutomation)
 {
     BC p;
-    auto ui = openCrusher (p);
+    auto ui = test::fxui::openEditorAs<BitCrusherUI> (p);
     ASSERT_NE (ui, nullptr);
     test::fxui::OnScreen screen (*ui, 620, 300);
     auto* mode = p.getParamAt (BC::noiseModeIndex);
     ASSERT_EQ (mode->getRealValue(), 1.0f) << "a new bit crusher follows the signal";
     EXPECT_TRUE (ui->getNoiseButton().getToggleState());
 
-    HostView host (BC::noiseModeIndex);
+    test::fxui::HostRecorder host;
+    auto& heard = host.values[BC::noiseModeIndex];
     p.addListener (&host);
     const auto centre = ui->getNoiseButton().getBounds().getCentre();
     ASSERT_TRUE (clickOnScreen (*ui, centre));
     EXPECT_EQ (mode->getRealValue(), 0.0f);
     EXPECT_FALSE (ui->getNoiseButton().getToggleState());
     // The host hears each value as it is posted (two clicks in one tick would reach it as one).
-    ASSERT_TRUE (pumpUntil ([&] { return host.values.size() >= 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return heard.size() >= 1; }));
     ASSERT_TRUE (clickOnScreen (*ui, centre));
     EXPECT_EQ (mode->getRealValue(), 1.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return host.ends >= 2 && host.values.size() >= 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return host.ends[BC::noiseModeIndex] >= 2 && heard.size() >= 2; }));
     p.removeListener (&host);
-    EXPECT_EQ (host.begins, 2) << "each click is one gesture";
-    ASSERT_GE (host.values.size(), 2);
-    EXPECT_EQ (host.values[host.values.size() - 2], 0.0f) << "the host hears both changes";
-    EXPECT_EQ (host.values.getLast(), 1.0f);
+    EXPECT_EQ (host.begins[BC::noiseModeIndex], 2) << "each click is one gesture";
+    ASSERT_GE (heard.size(), 2);
+    EXPECT_EQ (heard[heard.size() - 2], 0.0f) << "the host hears both changes";
+    EXPECT_EQ (heard.getLast(), 1.0f);
 
     // Automation from the host shows on the button (at the latest at the change message).
     mode->beginChangeGesture();
@@ -146,7 +122,7 @@ TEST_F (CrusherEditors, TheNoiseButtonTogglesNoiseModeForTheHostAndFollowsAutoma
 TEST_F (CrusherEditors, ASmallDesktopWindowShowsOnlyTheGoniometer)
 {
     BC p;
-    auto ui = openCrusher (p);
+    auto ui = test::fxui::openEditorAs<BitCrusherUI> (p);
     ASSERT_NE (ui, nullptr);
     ui->setBounds (80, 80, 500, 250);
     ui->addToDesktop (0);

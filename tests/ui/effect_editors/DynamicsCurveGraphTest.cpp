@@ -47,16 +47,6 @@ namespace
         return points;
     }
 
-    /** Counts host gesture edges per parameter index. */
-    struct GestureCounter : AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int index) override { ++begins[index]; }
-        void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int index) override { ++ends[index]; }
-        std::map<int, int> begins, ends;
-    };
-
     void pushPoint (CP& c, float in, float out)
     {
         c.getEnvelopeQueue().pushValue (in);
@@ -149,7 +139,7 @@ TEST_F (DynamicsCurve, APressSetsThresholdAndRatioAndEachDragIsOneGesturePerPara
     }
 
     // One drag through the host: one gesture on each of the two parameters.
-    GestureCounter counter;
+    test::fxui::HostRecorder counter;
     c.addListener (&counter);
     test::deliverPending();
     counter.begins.clear();

@@ -3,6 +3,8 @@
 #include "ui/modulation/ModEditorKit.h"
 #include "core/MySharedData.h"
 #include "ui/widgets/StyleSheet.h"
+#include "core/InternalPlugin.h"
+#include <map>
 
 /** Helpers for the effect editor tests: a data-root fixture with the look and feel and a known
     shared sample rate, an on-screen parent for a view (graphs paint only while their
@@ -49,5 +51,27 @@ namespace test::fxui
         if (auto* client = dynamic_cast<juce::TooltipClient*> (editor.getComponentAt (position)))
             return client->getTooltip();
         return {};
+    }
+
+    /** What a host hears from a processor: value changes and gesture edges per parameter
+        index. Register with AudioProcessor::addListener; remove before it goes. */
+    struct HostRecorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { values[index].add (v); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+        std::map<int, int> begins, ends;
+        std::map<int, juce::Array<float>> values;
+    };
+
+    /** The processor's own editor as its concrete class; null when it makes another. */
+    template <typename Editor>
+    std::unique_ptr<Editor> openEditorAs (InternalPlugin& processor)
+    {
+        std::unique_ptr<juce::Component> made (processor.createUI());
+        if (dynamic_cast<Editor*> (made.get()) == nullptr)
+            return {};
+        return std::unique_ptr<Editor> (static_cast<Editor*> (made.release()));
     }
 }

@@ -25,16 +25,6 @@ namespace
         GraphicEQUI editor { processor, &analyser };
     };
 
-    /** Counts host gesture edges per parameter index. */
-    struct GestureCounter : AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int index) override { ++begins[index]; }
-        void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int index) override { ++ends[index]; }
-        std::map<int, int> begins, ends;
-    };
-
     bool drawn (Colour c) { return c.getAlpha() > 0; }
 }
 
@@ -108,7 +98,7 @@ TEST_F (EqualiserEditors, ADragAcrossTheBarsDrawsTheCurveInOneGesturePerBand)
     test::fxui::OnScreen screen (eq.editor, 450, 150);
     for (int i = 2; i < 12; ++i)
         eq.processor.getParam (i)->setRealValue (0.0f);
-    GestureCounter counter;
+    test::fxui::HostRecorder counter;
     eq.processor.addListener (&counter);
 
     // From the top of band 0 down to the bottom of band 9, pressed on a bar (a child).

@@ -15,21 +15,12 @@ using OD = OverdriveProcessor;
 namespace
 {
     class OverdriveEditor : public test::fxui::EditorTest {};
-
-    std::unique_ptr<OverdriveUI> openOverdrive (OD& p)
-    {
-        std::unique_ptr<Component> made (p.createUI());
-        auto* ui = dynamic_cast<OverdriveUI*> (made.get());
-        if (ui != nullptr)
-            made.release();
-        return std::unique_ptr<OverdriveUI> (ui);
-    }
 }
 
 TEST_F (OverdriveEditor, ThreeSectionsAtTheNaturalSize)
 {
     OD p;
-    auto ui = openOverdrive (p);
+    auto ui = test::fxui::openEditorAs<OverdriveUI> (p);
     ASSERT_NE (ui, nullptr);
     EXPECT_EQ (ui->getBounds(), Rectangle<int> (0, 0, 700, 220));
     EXPECT_EQ (ui->getScope().getBounds(), Rectangle<int> (24, 12, 280, 142));
@@ -77,7 +68,7 @@ TEST_F (OverdriveEditor, ThreeSectionsAtTheNaturalSize)
 TEST_F (OverdriveEditor, ADragInTheCurveMovesTheInnerCompressorAndTheLinkedSliders)
 {
     OD p;
-    auto ui = openOverdrive (p);
+    auto ui = test::fxui::openEditorAs<OverdriveUI> (p);
     ASSERT_NE (ui, nullptr);
     test::fxui::OnScreen screen (*ui, 700, 220);
     auto& curve = ui->getCurveView();
@@ -101,7 +92,7 @@ TEST_F (OverdriveEditor, ADragInTheCurveMovesTheInnerCompressorAndTheLinkedSlide
 TEST_F (OverdriveEditor, TinySizesGiveNoNegativeBounds)
 {
     OD p;
-    auto ui = openOverdrive (p);
+    auto ui = test::fxui::openEditorAs<OverdriveUI> (p);
     ASSERT_NE (ui, nullptr);
     for (auto size : { Point<int> (60, 30), Point<int> (10, 10), Point<int> (0, 0), Point<int> (120, 400) })
     {
