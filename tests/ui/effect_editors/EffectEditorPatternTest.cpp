@@ -1,6 +1,7 @@
 #include "ui/effect_editors/EffectEditorKit.h"
 #include "core/InternalPluginFactory.h"
 #include "effects/dynamics_eq/GainProcessor.h"
+#include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
@@ -21,6 +22,7 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/LimiterUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 #include "ui/widgets/AP_Editor.h"
@@ -66,6 +68,7 @@ namespace
             { VibratoProcessor::vibratoTypeId, "Vibrato", isA<VibratoUI>, 450, 200 },
             { ReverbProcessor::reverbTypeId, "Reverb", isA<Reverb_Editor>, 400, 200 },
             { DelayProcessor::delayTypeId, "Delay", isA<DelayUI>, 750, 400 },
+            { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
         };
         return cases;
     }
