@@ -1,6 +1,6 @@
 #include "CompressorProcessor.h"
 #include "core/Decibels.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include <cmath>
 #include <cstring>
 #if defined (__SSE2__)
@@ -404,7 +404,7 @@ CompressorProcessor::~CompressorProcessor()
     stopLoadSave();
 }
 
-juce::Component* CompressorProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* CompressorProcessor::createUI() { return new CompressorUI (this); }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

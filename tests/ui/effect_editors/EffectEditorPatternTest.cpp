@@ -2,6 +2,7 @@
 #include "core/InternalPluginFactory.h"
 #include "effects/dynamics_eq/GainProcessor.h"
 #include "effects/dynamics_eq/LimiterProcessor.h"
+#include "effects/dynamics_eq/CompressorProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
@@ -23,6 +24,7 @@
 #include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/LimiterUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 #include "ui/widgets/AP_Editor.h"
@@ -69,6 +71,7 @@ namespace
             { ReverbProcessor::reverbTypeId, "Reverb", isA<Reverb_Editor>, 400, 200 },
             { DelayProcessor::delayTypeId, "Delay", isA<DelayUI>, 750, 400 },
             { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
+            { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
         };
         return cases;
     }
