@@ -19,19 +19,17 @@ LimiterControl::LimiterControl (SimpleLimiter* l) : limiter (*l)
     // The reduction bar, painted by the panel, shows through the empty part of the track.
     thresholdSlider.setColour (Slider::backgroundColourId, Colours::transparentBlack);
 
-    addAndMakeVisible (attackSlider);
-    attackSlider.setRange (0.1, 20.0);
-    attackSlider.setTextValueSuffix ("ms");
-    attackSlider.setTextBoxStyle (Slider::TextBoxBelow, false, 33, 14);
-    attackSlider.onValueChange = [this] { limiter.setAttack (msToSamples (attackSlider.getValue())); };
-    attackSlider.setNumDecimalPlacesToDisplay (0);
-
-    addAndMakeVisible (releaseSlider);
-    releaseSlider.setRange (5.0, 2500.0);
-    releaseSlider.setTextValueSuffix ("ms");
-    releaseSlider.setTextBoxStyle (Slider::TextBoxBelow, false, 33, 14);
-    releaseSlider.onValueChange = [this] { limiter.setRelease (msToSamples (releaseSlider.getValue())); };
-    releaseSlider.setNumDecimalPlacesToDisplay (0);
+    // Attack and release: milliseconds shown whole, samples written.
+    auto timeSlider = [this] (Slider& slider, double lowest, double highest, std::function<void (float)> write) {
+        addAndMakeVisible (slider);
+        slider.setRange (lowest, highest);
+        slider.setTextValueSuffix ("ms");
+        slider.setTextBoxStyle (Slider::TextBoxBelow, false, 33, 14);
+        slider.onValueChange = [this, &slider, write] { write (msToSamples (slider.getValue())); };
+        slider.setNumDecimalPlacesToDisplay (0);
+    };
+    timeSlider (attackSlider, 0.1, 20.0, [this] (float samples) { limiter.setAttack (samples); });
+    timeSlider (releaseSlider, 5.0, 2500.0, [this] (float samples) { limiter.setRelease (samples); });
 
     addAndMakeVisible (enableButton);
     if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))

@@ -66,6 +66,13 @@ namespace
         CP compressor;
     };
 
+    /** Where a knob should be. */
+    struct Placed
+    {
+        CP::ParamIndex index;
+        Rectangle<int> bounds;
+    };
+
     /** Records what the host hears of one processor. */
     struct HostEar : AudioProcessorListener
     {
@@ -101,11 +108,6 @@ TEST_F (CompressorEditor, TheHistoryViewAtTheNaturalSize)
     EXPECT_EQ (ui->responseButton.getBounds(), Rectangle<int> (29, 476, 24, 20));
     EXPECT_EQ (ui->inputButton.getBounds(), Rectangle<int> (29, 496, 24, 20));
 
-    struct Placed
-    {
-        CP::ParamIndex index;
-        Rectangle<int> bounds;
-    };
     for (auto k : { Placed { CP::thresholdIndex, { 173, 424, 92, 92 } }, Placed { CP::ratioIndex, { 265, 424, 92, 92 } },
                     Placed { CP::attackIndex, { 357, 424, 92, 82 } }, Placed { CP::releaseIndex, { 430, 424, 92, 82 } },
                     Placed { CP::mixIndex, { 665, 287, 39, 50 } } })
@@ -180,11 +182,6 @@ TEST_F (CompressorEditor, TheResponseViewLaysTheCurveOverTheLevelSection)
     EXPECT_EQ (curve, Rectangle<int> (79, 153, 392, 278));
     EXPECT_TRUE (ui->getCurveView().isShowing());
 
-    struct Placed
-    {
-        CP::ParamIndex index;
-        Rectangle<int> bounds;
-    };
     for (auto k : { Placed { CP::lookaheadIndex, { 75, 447, 68, 58 } }, Placed { CP::kneeIndex, { 129, 447, 68, 58 } },
                     Placed { CP::thresholdIndex, { 205, 439, 68, 68 } }, Placed { CP::ratioIndex, { 266, 439, 68, 68 } },
                     Placed { CP::attackIndex, { 342, 447, 68, 58 } }, Placed { CP::releaseIndex, { 393, 447, 68, 58 } } })
