@@ -1,6 +1,6 @@
 #include "CompressorProcessor.h"
 #include "core/Decibels.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include <cmath>
 #include <cstring>
 #if defined (__SSE2__)
@@ -404,7 +404,7 @@ CompressorProcessor::~CompressorProcessor()
     stopLoadSave();
 }
 
-juce::Component* CompressorProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* CompressorProcessor::createUI() { return new CompressorUI (this); }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
@@ -454,7 +454,7 @@ void CompressorProcessor::prepare (double newSampleRate, int newBlockSize)
         m.setSize (w);
     const auto shared = juce::jmax (newSampleRate, getSharedData().sampleRate.load());
     for (auto& m : historyMeters)
-        m.allocate (2 * (int) (shared / 100.0) + 2);
+        m.allocate (2 * (int) (shared / (double) minHistoryZoom) + 2);
 
     postGain.reset ((int) std::floor (0.2 * newSampleRate));
 
@@ -731,7 +731,7 @@ void CompressorProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     }
 
     // Level history while the transport runs.
-    const int historyPeriod = (int) (getSharedData().sampleRate.load() / (double) meterRate);
+    const int historyPeriod = (int) (getSharedData().sampleRate.load() / (double) getHistoryZoom());
     if (playing && historyPeriod > 0)
     {
         for (auto& m : historyMeters)
@@ -809,7 +809,7 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
     const bool peakMode = paramValue (usePeakIndex) != 0.0f;
     const bool autoRelease = paramValue (autoReleaseIndex) != 0.0f;
     const int w = juce::jmax (1, (int) (ownSampleRate / 10000.0f));
-    const float G = sr / (float) meterRate;
+    const float G = sr / getHistoryZoom();
     const int meterModulus = (int) G;
 
     // Window levels of both channels, each sample's independent of the others.
@@ -893,8 +893,9 @@ void CompressorProcessor::computeGains (int n, const Settings& s, bool playing)
             meterGain = gain < meterGain ? gain : keep * meterGain + take * gain;
             if (meterCount == 0 && playing)
                 gainQueue->pushValue (juce::jlimit (-60.0f, 60.0f, gainToDb (meterGain)));
-            if (meterCount % 20 == 0)
+            if (++trailCount >= trailPeriod)
             {
+                trailCount = 0;
                 envelopeQueue->pushValue (env[i]);
                 operatingPointQueue->pushValue (env[i] * gain);
             }

@@ -95,8 +95,17 @@ public:
     /** The output is the detector signal (to hear what the detector hears). */
     std::atomic<bool> audition { false };
 
-    /** Meter points per second of the level history. */
-    static constexpr int meterRate = 100;
+    /** Level-history steps per second: each history queue receives one value per
+        sample rate / zoom samples. Any thread; the next block uses it. */
+    void setHistoryZoom (float stepsPerSecond) noexcept
+    {
+        historyZoom = juce::jlimit (minHistoryZoom, maxHistoryZoom, stepsPerSecond);
+    }
+    float getHistoryZoom() const noexcept { return historyZoom.load (std::memory_order_relaxed); }
+
+    static constexpr float minHistoryZoom = 20.0f, maxHistoryZoom = 2000.0f, defaultHistoryZoom = 100.0f;
+    /** Samples between two values of the trail queues. */
+    static constexpr int trailPeriod = 20;
 
 protected:
     void parameterValueChanged (int index, float value) override;
@@ -178,7 +187,8 @@ private:
     std::array<LongRms, 2> historyMeters;
     LockFreeQueue::Ptr gainQueue, envelopeQueue, operatingPointQueue, inputHistoryQueue, outputHistoryQueue;
     float meterGain = 0.0f;
-    int meterCount = 0, historyCount = 0;
+    int meterCount = 0, historyCount = 0, trailCount = 0;
+    std::atomic<float> historyZoom { defaultHistoryZoom };
     GainSmoother postGain;
     float ownSampleRate = 44100.0f;
     std::atomic<bool> latencyCheckDue { false };

@@ -2,7 +2,7 @@
 #include "core/Decibels.h"
 #include "core/RangedParam.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/LimiterUI.h"
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -274,4 +274,4 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     applyRamp (previousPost, dbToGain (postGain->getRealValue()));
 }
 
-juce::Component* LimiterProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* LimiterProcessor::createUI() { return new LimiterUI (this); }

@@ -325,6 +325,48 @@ TEST_F (CompressorTest, historyAndGainQueuesFillOnlyWhileThePlayHeadRuns)
     EXPECT_LT (g[(size_t) ng - 1], -5.0f);
 }
 
+TEST_F (CompressorTest, theHistoryZoomSetsTheHistoryRateAndLeavesTheTrailAlone)
+{
+    auto c = makeCompressor ({ { CP::thresholdIndex, -30.0f } });
+    EXPECT_FLOAT_EQ (c->getHistoryZoom(), 100.0f);
+    struct Clamp { float asked, kept; };
+    for (auto k : { Clamp { 5.0f, 20.0f }, Clamp { 20.0f, 20.0f }, Clamp { 2000.0f, 2000.0f }, Clamp { 9000.0f, 2000.0f } })
+    {
+        c->setHistoryZoom (k.asked);
+        EXPECT_FLOAT_EQ (c->getHistoryZoom(), k.kept) << k.asked;
+    }
+
+    rate.setPlaying (true);
+    auto s = test::sine (440.0, 0.5f);
+    struct Row { float zoom; int points; };
+    for (auto r : { Row { 400.0f, 80 }, Row { 20.0f, 4 }, Row { 2000.0f, 400 } }) // in 0.2 s
+    {
+        c->setHistoryZoom (r.zoom);
+        test::runSignal (*c, s, 4800); // settle on the new period
+        for (auto* q : { &c->getGainQueue(), &c->getInputHistoryQueue(), &c->getOutputHistoryQueue(),
+                         &c->getEnvelopeQueue(), &c->getOperatingPointQueue() })
+            while (q->getNumReady() > 0)
+            {
+                float sink[256];
+                q->read (sink, 256);
+            }
+        test::runSignal (*c, s, 9600);
+        EXPECT_NEAR (c->getGainQueue().getNumReady(), r.points, 1) << r.zoom;
+        EXPECT_NEAR (c->getInputHistoryQueue().getNumReady(), r.points, 1) << r.zoom;
+        EXPECT_NEAR (c->getOutputHistoryQueue().getNumReady(), r.points, 1) << r.zoom;
+        EXPECT_NEAR (c->getEnvelopeQueue().getNumReady(), 9600 / 20, 1) << "trail every 20 samples at zoom " << r.zoom;
+        EXPECT_NEAR (c->getOperatingPointQueue().getNumReady(), 9600 / 20, 1);
+    }
+
+    // The slowest history still measures the level of a whole period.
+    std::vector<float> in (64);
+    c->setHistoryZoom (20.0f);
+    test::runSignal (*c, s, 9600);
+    const int n = c->getInputHistoryQueue().read (in.data(), 64);
+    ASSERT_GT (n, 0);
+    EXPECT_NEAR (in[(size_t) n - 1], -9.03f, 0.3f);
+}
+
 TEST_F (CompressorTest, parametersStateAndFactory)
 {
     std::unique_ptr<InternalPlugin> made (createInternalPlugin (40));

@@ -1,6 +1,8 @@
 #include "ui/effect_editors/EffectEditorKit.h"
 #include "core/InternalPluginFactory.h"
 #include "effects/dynamics_eq/GainProcessor.h"
+#include "effects/dynamics_eq/LimiterProcessor.h"
+#include "effects/dynamics_eq/CompressorProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
@@ -27,6 +29,8 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/LimiterUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 #include "ui/effect_editors/AudioVisual_UI.h"
@@ -84,6 +88,8 @@ namespace
             { BrasquelProcessor::brasquelTypeId, "Brasquel", isA<BrasquelProcessorUI>, 670, 280 },
             { AudioVisualAP::audioVisualTypeId, "AudioVisual", isA<AudioVisual_UI>, 600, 300 },
             { OverdriveProcessor::overdriveTypeId, "Overdrive 5", isA<OverdriveUI>, 700, 220 },
+            { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
+            { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
         };
         return cases;
     }

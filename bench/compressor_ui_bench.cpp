@@ -1,0 +1,78 @@
+#include "support/BenchKit.h"
+#include "core/MySharedData.h"
+#include "effects/dynamics_eq/CompressorProcessor.h"
+#include "ui/effect_editors/CompressorUI.h"
+#include "ui/widgets/StyleSheet.h"
+#include <benchmark/benchmark.h>
+
+namespace compressor_ui_bench
+{
+
+/** The compressor editor at 715 x 520 on screen in its response view, the transport running:
+    before each repaint the processor runs a frame's worth of noise bursts (1200 samples at
+    48 kHz, one 40th of a second), so the history scrolls by a frame's columns and the curve
+    view's trail takes new points, as in use. Only the repaint is timed. */
+static void BM_CompressorUIRepaint_ResponseView (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->sampleRate = bench::sampleRate;
+    const auto savedPosition = shared->playHead.getPosition();
+    shared->playHead.setPosition (bench::transportInfo (120.0, true));
+
+    CompressorProcessor compressor;
+    compressor.setPlayHead (&shared->playHead);
+    compressor.getParamAt (CompressorProcessor::thresholdIndex)->setRealValue (-24.0f);
+    compressor.prepareToPlay (bench::sampleRate, bench::blockSize);
+    compressor.setSettingsProperty ("viewRespOpts", true);
+    compressor.setSettingsProperty ("viewInOpts", false);
+    compressor.setHistoryZoom ((float) state.range (0));
+
+    CompressorUI ui (&compressor);
+    ui.setBounds (40, 40, 715, 520);
+    ui.addToDesktop (0);
+    ui.setVisible (true);
+    if (! ui.isShowing())
+    {
+        state.SkipWithError ("no display to show the editor on");
+        return;
+    }
+
+    juce::AudioBuffer<float> block (2, 1200);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    int frame = 0;
+    const auto feed = [&] {
+        // Bursts of noise every half second over a quieter bed.
+        const float level = (frame++ % 20) < 6 ? 0.8f : 0.05f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+        compressor.processBlock (block, midi);
+    };
+
+    juce::Image image (juce::Image::ARGB, 715, 520, true, juce::SoftwareImageType());
+    for (int i = 0; i < 40; ++i)
+    {
+        feed();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        feed();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+    state.counters["columnsPerFrame"] = compressor.getHistoryZoom() / 40.0;
+    ui.removeFromDesktop();
+    if (savedPosition.hasValue())
+        shared->playHead.setPosition (*savedPosition);
+}
+BENCHMARK (BM_CompressorUIRepaint_ResponseView)->Arg (100)->Arg (2000)->Unit (benchmark::kMillisecond);
+
+} // namespace compressor_ui_bench
