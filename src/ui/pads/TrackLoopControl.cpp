@@ -14,7 +14,6 @@ namespace
 TrackLoopControl::TrackLoopControl (MidiParam* lengthParam, MidiParam* triggerParam)
     : length (lengthParam), trigger (triggerParam)
 {
-    setOpaque (true);
     setRepaintsOnMouseActivity (true);
     for (auto* p : { lengthParam, triggerParam })
         if (p != nullptr)
@@ -26,6 +25,12 @@ TrackLoopControl::~TrackLoopControl()
     for (auto* p : { length.get(), trigger.get() })
         if (p != nullptr)
             p->removeChangeListener (this);
+}
+
+void TrackLoopControl::resized()
+{
+    // Opaque only while it paints: a grid too small to draw lets its parent show through.
+    setOpaque (getWidth() >= 30 && getHeight() >= 30);
 }
 
 int TrackLoopControl::getNumCells() const noexcept

@@ -95,6 +95,7 @@ TEST_F (LoopRoll, ALowGridDrawsNothingButStillRolls)
     TrackLoopControl grid (length(), trigger());
     grid.setSize (200, 20);
     EXPECT_TRUE (isBlank (render (200, 20, [&] (Graphics& g) { grid.paint (g); })));
+    EXPECT_FALSE (grid.isOpaque()) << "what shows through is the parent, not stale pixels";
     sendMouseDown (grid, { 75, 10 });
     EXPECT_FLOAT_EQ (length()->getRealValue(), 1.0f / 16.0f);
     EXPECT_FLOAT_EQ (trigger()->getRealValue(), 1.0f);
@@ -102,6 +103,7 @@ TEST_F (LoopRoll, ALowGridDrawsNothingButStillRolls)
     EXPECT_FLOAT_EQ (trigger()->getRealValue(), 0.0f);
 
     grid.setSize (200, 60);
+    EXPECT_TRUE (grid.isOpaque());
     EXPECT_FALSE (isBlank (render (200, 60, [&] (Graphics& g) { grid.paint (g); })));
 }
 
