@@ -441,7 +441,13 @@ void MidiParam::endGesture()
 
     const bool direct = hostGesturesDirect.load();
     if (direct && isRegistered())
+    {
+        // A release applied just before (a momentary button's 0) is still waiting for the
+        // dispatcher: on the message thread the host hears it now, inside the gesture.
+        if (onMessageThread())
+            runMessageThreadWork (pendingWork.fetch_and (~(juce::uint32) tellHost, std::memory_order_acq_rel) & tellHost);
         endChangeGesture();
+    }
     vo->setGestureOpen (false);
     if (direct)
         doOrDefer (syncMirrors);

@@ -3,6 +3,9 @@
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/pads/AudioNodeUI.h"
+#include "ui/pads/LoopRoller.h"
+#include "ui/pads/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : pad (owner)
@@ -23,21 +26,16 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
     const auto names = getModuleNames();
     switch (index)
     {
-        case 0:
-        {
-            auto* view = new PadModuleView (names[0], &pad, &pad.getOutputNode());
-            view->setTitle (getDisplayName());
-            return view;
-        }
+        case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName());
         case 1: return new PadModuleView (names[1], &pad);
-        case 2: return new PadModuleView (names[2], &pad);
+        case 2: return new SyncControl (&pad);
         case 3:
         {
             auto* cues = new PadModuleView (names[3], nullptr);
             cues->setSamplePlayer (&pad);
             return cues;
         }
-        case 4: return new PadModuleView (names[4], &pad);
+        case 4: return new LoopRoller (&pad);
         case 5: return new PadModuleView (names[5], &pad, static_cast<EffectsHost*> (this));
         case 6: return new AutoModLayout (&pad, 0);
         case 7: return new PadModuleView (names[7], &pad, &pad.getEnvelope());

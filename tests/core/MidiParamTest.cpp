@@ -343,6 +343,27 @@ TEST (MidiParam, directGesturesReachTheHostOnTheCallingThread)
     EXPECT_FALSE (p->isInGesture());
 }
 
+TEST (MidiParam, aDirectGesturesLastValueReachesTheHostBeforeItsEnd)
+{
+    ScopedGestureMode direct (true);
+    test::ParamTestHost host;
+    auto* p = host.registerParam (new MidiParam ("Hold", unitRange()));
+
+    // A momentary press and release from a control on the message thread.
+    p->beginGesture();
+    p->applyValue (1.0f, true);
+    ASSERT_TRUE (test::deliverPending());
+    p->applyValue (0.0f, true);
+    p->endGesture();
+    ASSERT_TRUE (test::deliverPending());
+
+    using Kind = test::ParamTestHost::Event;
+    juce::StringArray seen;
+    for (auto& e : host.takeEvents())
+        seen.add (e.kind == Kind::gestureBegin ? "begin" : e.kind == Kind::gestureEnd ? "end" : juce::String (e.newValue, 1));
+    EXPECT_EQ (seen.joinIntoString (","), "begin,1.0,0.0,end");
+}
+
 TEST (MidiParam, deferredGesturesEnd100msAfterTheLastChange)
 {
     ScopedGestureMode deferred (false);

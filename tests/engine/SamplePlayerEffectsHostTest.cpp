@@ -3,6 +3,9 @@
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/pads/AudioNodeUI.h"
+#include "ui/pads/LoopRoller.h"
+#include "ui/pads/SyncControl.h"
 
 namespace sample_player_effects_host_test
 {
@@ -26,20 +29,35 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
             EXPECT_EQ (stand->getName(), names[i]);
             EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
         }
-        else
+        else if (auto* mods = dynamic_cast<AutoModLayout*> (view.get()))
         {
-            auto* mods = dynamic_cast<AutoModLayout*> (view.get());
-            ASSERT_NE (mods, nullptr) << i;
             EXPECT_EQ (i, 6);
             EXPECT_EQ (mods->parameterIndex, 0);
+        }
+        else if (auto* sync = dynamic_cast<SyncControl*> (view.get()))
+        {
+            EXPECT_EQ (i, 2);
+            EXPECT_EQ (sync->getName(), names[i]);
+            EXPECT_EQ (sync->getPlayer(), &pad);
+        }
+        else if (auto* roll = dynamic_cast<LoopRoller*> (view.get()))
+        {
+            EXPECT_EQ (i, 4);
+            EXPECT_EQ (roll->getName(), names[i]);
+            EXPECT_EQ (roll->getPlayer(), &pad);
+        }
+        else
+        {
+            ASSERT_NE (dynamic_cast<AudioNodeUI*> (view.get()), nullptr) << i;
+            EXPECT_EQ (i, 0);
         }
     }
     EXPECT_EQ (std::unique_ptr<juce::Component> (chain->createModule (8)).get(), nullptr);
     EXPECT_EQ (std::unique_ptr<juce::Component> (chain->createModule (-1)).get(), nullptr);
 
     std::unique_ptr<juce::Component> mixing (chain->createModule (0));
-    EXPECT_EQ (dynamic_cast<PadModuleView&> (*mixing).getObject(), &pad.getOutputNode());
-    EXPECT_EQ (mixing->getTitle(), chain->getDisplayName());
+    EXPECT_EQ (dynamic_cast<AudioNodeUI&> (*mixing).getStrip(), &pad.getOutputNode());
+    EXPECT_EQ (mixing->getName(), chain->getDisplayName());
     std::unique_ptr<juce::Component> envelope (chain->createModule (7));
     EXPECT_EQ (dynamic_cast<PadModuleView&> (*envelope).getObject(), &pad.getEnvelope());
 }
@@ -78,7 +96,7 @@ TEST (SamplePlayerEffectsHost, ControlListFramesMixingAndTransportThenControlsTh
         auto* holder = dynamic_cast<SimpleHolder*> (&c);
         return holder != nullptr && holder->getContent() != nullptr ? holder->getContent()->getName() : juce::String ("-");
     };
-    EXPECT_EQ (nameInside (*list[0]), "Mixing");
+    EXPECT_EQ (nameInside (*list[0]), chain->getDisplayName());
     EXPECT_EQ (nameInside (*list[1]), "Transport");
     EXPECT_EQ (list[2]->getName(), "Controls");
     for (int i = 0; i < 2; ++i)

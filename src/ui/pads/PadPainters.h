@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+/** Drawing pieces of the pad views (the pad grid and the loop display share them): where a
+    level window reads the clip, the live waveform band and the screen-following light. Free
+    of any player type, so each view hands in its own level source. Message thread. */
+
+/** The clip sample a level window reads for index: inside 0..length - 1 as is; outside, a
+    loop wraps by a true modulo (a window that starts more than one clip before the clip
+    still lands inside it) and a one-shot gives -1, meaning nothing is read. -1 for an empty
+    clip. */
+int wrapPadSampleIndex (int index, int length, bool loop) noexcept;
+
+/** Mean level of count clip samples from start (both channels); the caller's source. */
+using PadLevelSource = std::function<float (int start, int count)>;
+
+/** The live waveform of a w x h pad: a window of windowSamples clip samples centred on
+    centre (on 0 when centre lies beyond the clip's end), read every 2 pixels from right to
+    left, levels in dB mapped from -60..0 to the height, then squeezed into the band
+    h/2 .. 3h/4 with its mirror image from 3h/4 to 7h/8. Two empty sub-paths at (0, 0) and
+    (w, h) fix the path's bounds to the pad. */
+juce::Path makePadWaveformPath (float w, float h, double centre, int windowSamples, int clipLength, bool loop,
+                                const PadLevelSource& levelAt);
+
+/** Where a pad's background light sits: its centre moved towards the centre of the user area
+    of the display that shows it, by (distance / user-area width) x the pad's width. The
+    pad's centre when no display is known. Local coordinates. */
+juce::Point<float> getPadLightCentre (const juce::Component& pad);

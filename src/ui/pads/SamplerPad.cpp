@@ -1,0 +1,408 @@
+#include "SamplerPad.h"
+#include "PadPainters.h"
+#include "engine/EffectsHost.h"
+#include "engine/SamplePlayer.h"
+#include "ui/widgets/PanelPainters.h"
+#include "ui/widgets/StyleSheet.h"
+#include "web/WebCache.h"
+
+using namespace juce;
+
+namespace
+{
+    constexpr float padLaunchFraction = 0.55f;
+    constexpr int padDragOutDistance = 100;
+
+    Colour padBrighter (Colour c, float factor)
+    {
+        return c.withBrightness (jmin (1.0f, c.getBrightness() * factor));
+    }
+}
+
+SamplerPad::SamplerPad (SamplePlayer* p)
+{
+    setRepaintsOnMouseActivity (true);
+    setPlayer (p);
+}
+
+SamplerPad::~SamplerPad()
+{
+    if (auto* p = player.get())
+        p->removeChangeListener (this);
+}
+
+void SamplerPad::setPlayer (SamplePlayer* newPlayer)
+{
+    if (auto* old = player.get())
+        old->removeChangeListener (this);
+
+    player = newPlayer;
+    launchParam = nullptr;
+    waveformPath.clear();
+    if (newPlayer != nullptr)
+    {
+        if (newPlayer->getNumParams() > 0)
+            launchParam = newPlayer->getParam (SamplePlayer::launchParam);
+        newPlayer->addChangeListener (this);
+    }
+    repaint();
+}
+
+SamplePlayer* SamplerPad::getPlayer() const
+{
+    return static_cast<SamplePlayer*> (player.get());
+}
+
+bool SamplerPad::isInLaunchArea (Point<float> p) const noexcept
+{
+    return p.x > 0.0f && p.x < padLaunchFraction * (float) getWidth()
+        && p.y > 0.0f && p.y < padLaunchFraction * (float) getHeight();
+}
+
+int SamplerPad::getWaveformWindow() const
+{
+    return (int) ((double) sharedData->getSamplesPerBar() * 0.25);
+}
+
+void SamplerPad::changeListenerCallback (ChangeBroadcaster*)
+{
+    repaint();
+}
+
+//==============================================================================
+PopupMenu SamplerPad::buildMenu()
+{
+    PopupMenu menu;
+    auto* p = getPlayer();
+    auto* launch = getLaunchParam();
+    if (p == nullptr || launch == nullptr)
+        return menu;
+
+    menu.addSubMenu ("Load", p->createLoadMenu());
+    menu.addSubMenu ("Midi Learn", launch->getMidiMenu());
+    if (sharedData->isAdminUser())
+    {
+        menu.addSeparator();
+        const std::pair<int, String> info[] = {
+            { nameMenuId, launch->getParamName() },
+            { minMenuId, "min: " + String (launch->getCurrentRangeStart()) },
+            { maxMenuId, "max: " + String (launch->getCurrentRangeEnd()) },
+            { unitsMenuId, "units: " + launch->getUnits() },
+        };
+        for (const auto& [id, text] : info)
+        {
+            PopupMenu::Item item (text);
+            item.itemID = id;
+            item.colour = Colour (adminItemColour);
+            menu.addItem (item);
+        }
+        menu.addSeparator();
+    }
+    return menu;
+}
+
+void SamplerPad::handleMenuResult (int result)
+{
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return;
+    p->handleLoadMenuResult (result);
+
+    if (auto* launch = getLaunchParam())
+    {
+        if (result == MidiLearner::learnMenuId)
+            launch->startLearning();
+        else if (result == MidiLearner::clearMenuId)
+            launch->clearMappings();
+    }
+}
+
+std::function<void (PopupMenu&, SamplerPad&)>& SamplerPad::menuShower()
+{
+    static std::function<void (PopupMenu&, SamplerPad&)> show = [] (PopupMenu& menu, SamplerPad& pad) {
+        menu.showMenuAsync (PopupMenu::Options().withMousePosition(),
+                            [safe = Component::SafePointer<SamplerPad> (&pad)] (int result) {
+                                if (safe != nullptr)
+                                    safe->handleMenuResult (result);
+                            });
+    };
+    return show;
+}
+
+std::function<void (const String&, SamplerPad&)>& SamplerPad::fileDragStarter()
+{
+    static std::function<void (const String&, SamplerPad&)> start = [] (const String& path, SamplerPad& pad) {
+        DragAndDropContainer::performExternalDragDropOfFiles ({ path }, false, &pad);
+    };
+    return start;
+}
+
+void SamplerPad::showMenu (PopupMenu menu)
+{
+    if (auto& show = menuShower())
+        show (menu, *this);
+}
+
+//==============================================================================
+void SamplerPad::mouseDown (const MouseEvent& e)
+{
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return;
+    fileDragStarted = false;
+
+    if (e.mods.isPopupMenu())
+    {
+        if (getLaunchParam() != nullptr)
+            showMenu (buildMenu());
+        return;
+    }
+
+    if (auto* launch = getLaunchParam(); launch != nullptr && isInLaunchArea (e.position))
+    {
+        launch->beginGesture();
+        if (p->hasAudio() || p->armToRecord)
+            launch->applyValue (1.0f, true);
+        else
+            showMenu (p->createLoadMenu());
+    }
+    p->grabFocus();
+}
+
+void SamplerPad::mouseUp (const MouseEvent&)
+{
+    if (auto* launch = getLaunchParam())
+    {
+        if (launch->getValue() > 0.0f)
+            launch->applyValue (0.0f, true);
+        launch->endGesture();
+    }
+}
+
+void SamplerPad::mouseExit (const MouseEvent&)
+{
+    if (auto* launch = getLaunchParam())
+        launch->endGesture();
+    setMouseCursor (MouseCursor::NormalCursor);
+    setDragOver (false);
+}
+
+void SamplerPad::mouseDrag (const MouseEvent& e)
+{
+    auto* p = getPlayer();
+    if (p == nullptr || fileDragStarted || ! p->isAvailable())
+        return;
+    if (contains (e.getPosition()) || roundToInt (e.getDistanceFromDragStart()) <= padDragOutDistance)
+        return;
+
+    const auto file = p->getClip().getAudioFile();
+    if (file == File())
+        return;
+    fileDragStarted = true;
+    if (auto& start = fileDragStarter())
+        start (file.getFullPathName(), *this);
+}
+
+//==============================================================================
+void SamplerPad::setDragOver (bool over)
+{
+    if (dragOver != over)
+    {
+        dragOver = over;
+        repaint();
+    }
+}
+
+void SamplerPad::itemDragEnter (const SourceDetails&)
+{
+    setDragOver (true);
+}
+
+void SamplerPad::itemDragExit (const SourceDetails&)
+{
+    setDragOver (false);
+}
+
+void SamplerPad::itemDropped (const SourceDetails& details)
+{
+    dropDescription (details.description.toString());
+    setMouseCursor (MouseCursor::NormalCursor);
+    setDragOver (false);
+}
+
+void SamplerPad::dropDescription (const String& text)
+{
+    auto* p = getPlayer();
+    if (p == nullptr || text.isEmpty())
+        return;
+
+    if (URL::isProbablyAWebsiteURL (text))
+    {
+        const URL address (text);
+        const auto cached = getLocalFileForURL (address);
+        if (cached.existsAsFile())
+            p->loadFile (cached.getFullPathName());
+        else
+            p->getWebClient().downloadToCache (address);
+        return;
+    }
+
+    if (File::isAbsolutePath (text))
+    {
+        p->loadFile (text);
+        return;
+    }
+
+    // The list takes its own lock for the look-up.
+    if (auto description = sharedData->knownPlugins.getTypeForIdentifierString (text))
+        if (auto* chain = p->getEffectsHost())
+            chain->addPlugin (description.release());
+}
+
+bool SamplerPad::isInterestedInFileDrag (const StringArray& files)
+{
+    if (files.size() != 1)
+        return false;
+    setDragOver (true);
+    setMouseCursor (MouseCursor::CopyingCursor);
+    return true;
+}
+
+void SamplerPad::fileDragExit (const StringArray&)
+{
+    setDragOver (false);
+}
+
+void SamplerPad::filesDropped (const StringArray& files, int, int)
+{
+    if (auto* p = getPlayer(); p != nullptr && files.size() == 1)
+        p->loadFile (File (files[0]).getFullPathName());
+    setMouseCursor (MouseCursor::NormalCursor);
+    setDragOver (false);
+}
+
+//==============================================================================
+void SamplerPad::rebuildWaveform (SamplePlayer& p)
+{
+    auto& clip = p.getClip();
+    waveformPath = makePadWaveformPath ((float) getWidth(), (float) getHeight(), p.getPosition(), getWaveformWindow(),
+                                        clip.getNumSamples(), p.getPlayMode() == SamplePlayer::loopMode,
+                                        [&p] (int start, int count) { return p.getWaveformLevel (start, count, -1); });
+}
+
+void SamplerPad::paint (Graphics& g)
+{
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return;
+    refreshShiftedColours();
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto accent = findColour (StyleSheet::indicatorColourId);
+    const auto state = p->getStateColour();
+
+    auto base = state.interpolatedWith (accent, 0.5f);
+    if (isMouseOver (true))
+        base = padBrighter (base, 1.3f);
+
+    const auto light = getPadLightCentre (*this);
+    g.setGradientFill (ColourGradient (base, light, base.withMultipliedBrightness (0.1f).withRotatedHue (0.1f),
+                                       light + Point<float> (w * 0.5f, h * 0.5f), true));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+
+    auto frame = base;
+    if (dragOver)
+        frame = frame.interpolatedWith (accent, 0.6f);
+    if (p->hasFocus())
+        frame = frame.interpolatedWith (accent, 0.6f);
+
+    g.setGradientFill (ColourGradient (frame, w * 0.5f, h * 0.5f,
+                                       padBrighter (frame, 1.5f).withRotatedHue (0.1f), w, h, true));
+    g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f, 1.5f);
+
+    const float percent = p->getDownloadProgress() * 100.0f;
+    if (p->isDownloading() && percent > 0.0f)
+        paintDownloadRing (g, percent, frame);
+    else if (p->hasAudio())
+        paintWaveform (g, *p, state, frame);
+    else
+        waveformPath.clear();
+
+    paintStateIcon (g, *p, frame);
+
+    if (showsAdminMarker (*p))
+    {
+        g.setColour (Colour (0xffff0000));
+        g.setFont (Font (15.0f));
+        g.drawText ("!", Rectangle<float> (w - 20.0f, 5.0f, 15.0f, 15.0f), Justification::centred, false);
+    }
+
+    paintGlowBackground (g, *this);
+}
+
+void SamplerPad::paintDownloadRing (Graphics& g, float percent, Colour frame)
+{
+    const int r = getWidth() / 6;
+    Path ring;
+    ring.addPieSegment ((float) r, (float) r, (float) (getWidth() - 2 * r), (float) (getHeight() - 2 * r), 0.0f,
+                        percent / 100.0f * MathConstants<float>::twoPi, 0.75f);
+    g.setColour (frame.withRotatedHue (0.2f * percent / 100.0f + 0.1f));
+    g.fillPath (ring);
+}
+
+void SamplerPad::paintWaveform (Graphics& g, SamplePlayer& p, Colour state, Colour frame)
+{
+    if (p.isPlaying() || p.isRecording() || waveformPath.isEmpty())
+        rebuildWaveform (p);
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float level = p.getOutputNode().getRmsLevel (-1);
+    auto wave = state.interpolatedWith (state.withBrightness (1.0f), 0.5f)
+                    .interpolatedWith (Colour (0xff008000), level / 3.0f);
+    wave = wave.withBrightness (jlimit (0.0f, 1.0f, 0.2f * level + 0.8f));
+
+    auto fill = p.hasFocus() ? frame.withMultipliedBrightness (0.6f) : wave.withMultipliedBrightness (0.4f);
+    if (getLookAndFeel().findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f)
+        fill = padBrighter (wave, 1.3f);
+    if (p.isRecording() || p.isStacking())
+        fill = fill.interpolatedWith (Colour (0xffff0000), 0.9f);
+
+    ColourGradient gradient (fill.withBrightness (0.05f).withAlpha ((uint8) 38), w * 0.5f, h * 0.5f,
+                             fill.withBrightness (jlimit (0.0f, 1.0f, 0.25f * level + 0.1f)), w, h * 0.5f, true);
+    g.setGradientFill (gradient);
+    g.fillPath (waveformPath);
+
+    auto outline = [] (Colour c) {
+        return padBrighter (c, 1.5f).withRotatedHue (0.1f).withSaturation (jmin (1.0f, c.getSaturation() * 1.3f));
+    };
+    gradient.setColour (0, outline (gradient.getColour (0)));
+    gradient.setColour (1, outline (gradient.getColour (1)).withAlpha ((uint8) 13));
+    g.setGradientFill (gradient);
+    g.strokePath (waveformPath, PathStrokeType (1.2f, PathStrokeType::curved));
+}
+
+void SamplerPad::paintStateIcon (Graphics& g, SamplePlayer& p, Colour frame)
+{
+    auto k = frame;
+    if (isMouseOver (true) && isInLaunchArea (getMouseXYRelative().toFloat()))
+        k = Colour::fromHSV (k.getHue() + 0.05f, jmin (1.0f, k.getSaturation() * 1.6f), jmin (1.0f, k.getBrightness() * 1.6f),
+                             k.getFloatAlpha());
+
+    auto icon = p.getStateIcon();
+    if (icon.isEmpty())
+        return;
+    const Rectangle<float> area (4.0f, 4.0f, (float) ((4 * getWidth()) / 10), (float) ((4 * getHeight()) / 10));
+    icon.applyTransform (icon.getTransformToScaleToFit (area, false));
+    // The dark outline goes under the fill, so the small icon keeps its shape.
+    g.setColour (k.withMultipliedBrightness (0.6f));
+    g.strokePath (icon, PathStrokeType (4.0f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.setColour (padBrighter (k, 1.5f));
+    g.fillPath (icon);
+}
+
+bool SamplerPad::showsAdminMarker (SamplePlayer& p)
+{
+    if (! p.hasAudio() || ! sharedData->isAdminUser())
+        return false;
+    return ! p.getPresetMeta().getChildWithName ("asset").hasProperty ("id");
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ui/widgets/SyncRepaintComponent.h"
+#include "core/MidiParam.h"
+#include <functional>
+
+class InternalPlugin;
+class SamplePlayer;
+
+/** One pad of the pad row: a small button showing one SamplePlayer. Its top-left corner (the
+    launch area, 0 < x < 0.55 w and 0 < y < 0.55 h) launches the player, or opens its load
+    menu while it is empty; any left click selects the player. A right click opens the "Load"
+    and "Midi Learn" menus of the player's "Launch" parameter. Accepts one dropped file, web
+    links, file paths and plug-in ids from the program's own lists, and drags the player's
+    audio file out once the pointer is more than 100 pixels away.
+
+    The colour follows the player's state; a live waveform of the audio around the play
+    position runs along the lower half while it has audio, and a ring fills while its audio
+    downloads. The player is held weakly: a pad whose player died draws and does nothing.
+    Message thread. */
+class SamplerPad : public SyncRepaintComponent,
+                   public juce::ChangeListener,
+                   public juce::DragAndDropTarget,
+                   public juce::FileDragAndDropTarget
+{
+public:
+    /** player may be null (an unbound pad). */
+    explicit SamplerPad (SamplePlayer* player);
+    ~SamplerPad() override;
+
+    /** Re-binds the pad to another player (or none): listening, launch parameter and the
+        cached waveform follow. */
+    void setPlayer (SamplePlayer* newPlayer);
+    /** The shown player; null once it has died. */
+    SamplePlayer* getPlayer() const;
+    /** The player's first parameter, "Launch"; null without a player. */
+    MidiParam* getLaunchParam() const { return launchParam.get(); }
+
+    /** Inside the top-left corner (strict comparisons, local pixels). */
+    bool isInLaunchArea (juce::Point<float> position) const noexcept;
+
+    /** The right-click menu: "Load" (the player's load menu) and "Midi Learn" (the launch
+        parameter's menu), then four information items for administrators. Needs a launch
+        parameter. */
+    juce::PopupMenu buildMenu();
+    /** What a closed pad or load menu does with its result (0 = dismissed): the player's
+        load-menu handling for every result, then 221 arms and 222 clears MIDI learn on the
+        launch parameter. */
+    void handleMenuResult (int result);
+
+    /** Shows a pad menu; the default shows it at the mouse with its result bound to the pad's
+        lifetime. Tests replace it. */
+    static std::function<void (juce::PopupMenu&, SamplerPad&)>& menuShower();
+    /** Starts the external drag of a file (no moving); tests replace it. */
+    static std::function<void (const juce::String& path, SamplerPad&)>& fileDragStarter();
+
+    static constexpr int nameMenuId = 1111, minMenuId = 1112, maxMenuId = 1113, unitsMenuId = 1114;
+    static constexpr juce::uint32 adminItemColour = 0xffffa500;
+
+    /** True while an acceptable drag hovers over the pad. */
+    bool isDragOver() const noexcept { return dragOver; }
+    /** The cached live waveform (empty while the player has no audio). */
+    const juce::Path& getWaveformPath() const noexcept { return waveformPath; }
+    /** Samples the live waveform covers: a quarter of a bar at the shared tempo. */
+    int getWaveformWindow() const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override { return true; }
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override {}
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    bool shouldDrawDragImageWhenOver() override { return true; }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override {}
+    void fileDragMove (const juce::StringArray&, int, int) override {}
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Loads a dropped description: a web address (from the cache, else downloaded into it),
+        an absolute file path, or a known plug-in's identifier (into the chain's first free
+        slot). */
+    void dropDescription (const juce::String& text);
+
+private:
+    void showMenu (juce::PopupMenu menu);
+    void rebuildWaveform (SamplePlayer& player);
+    void paintWaveform (juce::Graphics& g, SamplePlayer& player, juce::Colour state, juce::Colour frame);
+    void paintDownloadRing (juce::Graphics& g, float percent, juce::Colour frame);
+    void paintStateIcon (juce::Graphics& g, SamplePlayer& player, juce::Colour frame);
+    bool showsAdminMarker (SamplePlayer& player);
+    void setDragOver (bool over);
+
+    juce::WeakReference<InternalPlugin> player;
+    juce::WeakReference<MidiParam> launchParam;
+    bool dragOver = false;
+    bool fileDragStarted = false;
+    juce::Path waveformPath;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SamplerPad)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)
+};

@@ -1,0 +1,82 @@
+#include "ui/pads/PadPainters.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace pad_painters_test
+{
+
+TEST (PadPainters, IndicesOutsideTheClipWrapForALoopAndReadNothingForAOneShot)
+{
+    struct Case { int index, length; bool loop; int expected; };
+    const Case cases[] = {
+        { 0, 100, true, 0 },     { 99, 100, false, 99 },  // inside: as is
+        { -1, 100, true, 99 },   { 100, 100, true, 0 },   // one step outside either end
+        { -250, 100, true, 50 }, { -100, 100, true, 0 },  // more than a clip before the start
+        { 370, 100, true, 70 },                           // several clips after the end
+        { -1, 100, false, -1 },  { 100, 100, false, -1 }, { -250, 100, false, -1 },
+        { 0, 0, true, -1 },      { 5, 0, false, -1 },     // an empty clip reads nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (wrapPadSampleIndex (c.index, c.length, c.loop), c.expected)
+            << c.index << " of " << c.length << (c.loop ? " loop" : " one-shot");
+}
+
+TEST (PadPainters, AWindowWiderThanAShortLoopReadsOnlyInsideTheClip)
+{
+    // A 2-bar window over a loop a quarter of that long, centred on its start: the window
+    // starts more than one clip before the clip.
+    constexpr int length = 1000, window = 4000;
+    for (bool loop : { true, false })
+    {
+        std::vector<int> starts;
+        const auto path = makePadWaveformPath (30.0f, 30.0f, 0.0, window, length, loop, [&] (int start, int count) {
+            starts.push_back (start);
+            EXPECT_EQ (count, window / 30);
+            return 0.5f;
+        });
+        ASSERT_FALSE (starts.empty());
+        for (int s : starts)
+        {
+            EXPECT_GE (s, 0) << (loop ? "loop" : "one-shot");
+            EXPECT_LT (s, length) << (loop ? "loop" : "one-shot");
+        }
+        // x runs from 30 down to 0 in steps of 2: 16 points; the loop reads at every one of
+        // them, the one-shot only where the window overlaps the clip (the window's middle).
+        if (loop)
+            EXPECT_EQ (starts.size(), 16u);
+        else
+            EXPECT_EQ (starts.size(), 4u);
+    }
+}
+
+TEST (PadPainters, FullScaleReachesHalfHeightAndItsMirrorSevenEighths)
+{
+    struct Case { float level; float top; };
+    // Full scale: the band's top at H/2. -30 dB: half way up the H/4 band (m = 0.5).
+    for (auto c : { Case { 1.0f, 40.0f }, Case { 0.0316228f, 50.0f } })
+    {
+        const auto path = makePadWaveformPath (80.0f, 80.0f, 2000.0, 4000, 8000, true, [&] (int, int) { return c.level; });
+        const auto bounds = path.getBounds();
+        EXPECT_FLOAT_EQ (bounds.getX(), 0.0f);
+        EXPECT_FLOAT_EQ (bounds.getRight(), 80.0f);
+        EXPECT_NEAR (bounds.getBottom(), 70.0f, 0.01f) << "the mirror ends at 7H/8";
+
+        // The topmost point of the outline that is not one of the two bound-fixing points.
+        float top = 1.0e9f;
+        for (juce::Path::Iterator it (path); it.next();)
+            if (it.elementType == juce::Path::Iterator::lineTo)
+                top = juce::jmin (top, it.y1);
+        EXPECT_NEAR (top, c.top, 0.05f) << c.level;
+    }
+}
+
+TEST (PadPainters, APlayPositionBeyondTheClipCentresTheWindowOnItsStart)
+{
+    std::vector<int> beyond, atStart;
+    makePadWaveformPath (30.0f, 30.0f, 5000.0, 600, 1000, false, [&] (int s, int) { beyond.push_back (s); return 0.1f; });
+    makePadWaveformPath (30.0f, 30.0f, 0.0, 600, 1000, false, [&] (int s, int) { atStart.push_back (s); return 0.1f; });
+    EXPECT_EQ (beyond, atStart);
+    EXPECT_FALSE (beyond.empty());
+}
+
+} // namespace pad_painters_test
