@@ -3,6 +3,7 @@
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/pads/CueControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : pad (owner)
@@ -31,12 +32,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
         }
         case 1: return new PadModuleView (names[1], &pad);
         case 2: return new PadModuleView (names[2], &pad);
-        case 3:
-        {
-            auto* cues = new PadModuleView (names[3], nullptr);
-            cues->setSamplePlayer (&pad);
-            return cues;
-        }
+        case 3: return new CueControl (&pad);
         case 4: return new PadModuleView (names[4], &pad);
         case 5: return new PadModuleView (names[5], &pad, static_cast<EffectsHost*> (this));
         case 6: return new AutoModLayout (&pad, 0);

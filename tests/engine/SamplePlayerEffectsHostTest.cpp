@@ -1,5 +1,6 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "engine/PadModuleView.h"
+#include "ui/pads/CueControl.h"
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
@@ -25,6 +26,11 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
         {
             EXPECT_EQ (stand->getName(), names[i]);
             EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
+        }
+        else if (auto* cues = dynamic_cast<CueControl*> (view.get()))
+        {
+            EXPECT_EQ (i, 3);
+            EXPECT_EQ (cues->getSamplePlayer(), &pad);
         }
         else
         {
