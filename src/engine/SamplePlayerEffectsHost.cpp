@@ -4,6 +4,7 @@
 #include "engine/SimpleHolder.h"
 #include "modulation/AutoModLayout.h"
 #include "ui/pads/AudioNodeUI.h"
+#include "ui/pads/CueControl.h"
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SyncControl.h"
 
@@ -29,12 +30,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
         case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName());
         case 1: return new PadModuleView (names[1], &pad);
         case 2: return new SyncControl (&pad);
-        case 3:
-        {
-            auto* cues = new PadModuleView (names[3], nullptr);
-            cues->setSamplePlayer (&pad);
-            return cues;
-        }
+        case 3: return new CueControl (&pad);
         case 4: return new LoopRoller (&pad);
         case 5: return new PadModuleView (names[5], &pad, static_cast<EffectsHost*> (this));
         case 6: return new AutoModLayout (&pad, 0);

@@ -4,6 +4,7 @@
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
 #include "ui/pads/AudioNodeUI.h"
+#include "ui/pads/CueControl.h"
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SyncControl.h"
 
@@ -39,6 +40,11 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
             EXPECT_EQ (i, 2);
             EXPECT_EQ (sync->getName(), names[i]);
             EXPECT_EQ (sync->getPlayer(), &pad);
+        }
+        else if (auto* cues = dynamic_cast<CueControl*> (view.get()))
+        {
+            EXPECT_EQ (i, 3);
+            EXPECT_EQ (cues->getSamplePlayer(), &pad);
         }
         else if (auto* roll = dynamic_cast<LoopRoller*> (view.get()))
         {

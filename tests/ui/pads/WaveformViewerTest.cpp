@@ -1,0 +1,338 @@
+#include "ui/UiTestKit.h"
+#include "engine/AudioFixtures.h"
+#include "engine/SamplePlayerTestKit.h"
+#include "ui/pads/WaveformViewer.h"
+#include "ui/widgets/StyleSheet.h"
+#include "web/WebCache.h"
+
+namespace waveform_viewer_test
+{
+
+using namespace juce;
+using namespace test::ui;
+
+namespace
+{
+    constexpr double rate = padtest::rate;
+
+    /** A pad with a clip and a viewer on screen (the outline is built only while showing). */
+    class WaveformViewerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ensureStyleSheet();
+            hostHead.setPosition (stoppedHost());
+        }
+
+        void TearDown() override
+        {
+            viewer.reset();
+            hostHead.setPosition (stoppedHost());
+        }
+
+        static AudioPlayHead::PositionInfo stoppedHost()
+        {
+            AudioPlayHead::PositionInfo info;
+            info.setBpm (120.0);
+            info.setIsPlaying (false);
+            return info;
+        }
+
+        WaveformViewer& show (int w, int h)
+        {
+            viewer = std::make_unique<WaveformViewer> (&rig.pad);
+            viewer->setBounds (40, 40, w, h);
+            viewer->addToDesktop (0);
+            viewer->setVisible (true);
+            viewer->refreshFromPlayer();
+            return *viewer;
+        }
+
+        /** The viewer's own drawing, without its children. */
+        Image paintOnly()
+        {
+            return render (viewer->getWidth(), viewer->getHeight(), [this] (Graphics& g) { viewer->paint (g); });
+        }
+
+        void setHostPlaying (bool playing)
+        {
+            auto info = stoppedHost();
+            info.setIsPlaying (playing);
+            hostHead.setPosition (info);
+        }
+
+        MidiParam& freq() { return *rig.pad.getParam (SamplePlayer::freqParam); }
+
+        padtest::PadRig rig;
+        SharedResourcePointer<MySharedData> shared;
+        CustomPlayHead& hostHead = shared->playHead;
+        std::unique_ptr<WaveformViewer> viewer;
+    };
+
+    float brightnessAt (const Image& image, int x, int y) { return image.getPixelAt (x, y).getBrightness(); }
+}
+
+TEST_F (WaveformViewerTest, AClipOfFewerThanAHundredVisibleSamplesDrawsNoOutlineButStillItsBackground)
+{
+    rig.setClip (padtest::sineClip (99, 440.0));
+    auto& v = show (300, 100);
+    v.rebuildWaveformPath();
+    EXPECT_TRUE (v.getWaveformPath().isEmpty()) << "only the start point";
+    const auto image = paintOnly();
+    EXPECT_TRUE (regionIs (image, { 0, 0, 300, 30 }, v.findColour (StyleSheet::deepBackgroundColourId), 16, 0.8f));
+
+    rig.setClip (padtest::sineClip (48000, 440.0));
+    v.refreshFromPlayer();
+    EXPECT_FALSE (v.getWaveformPath().isEmpty());
+    const auto bounds = v.getWaveformPath().getBounds();
+    EXPECT_GT (bounds.getHeight(), 40.0f) << "a -6 dB sine reaches well above and below the centre";
+    EXPECT_GE (bounds.getX(), 4.0f - 0.01f);
+    EXPECT_LE (bounds.getRight(), 300.0f - 4.0f + 0.01f) << "4 pixels of margin on each side";
+}
+
+TEST_F (WaveformViewerTest, NarrowViewsDrawNothingAndLowOnesOnlyTheProgressBar)
+{
+    rig.setClip (padtest::sineClip (48000, 440.0));
+    show (69, 100);
+    EXPECT_TRUE (isBlank (paintOnly()));
+
+    auto& v = show (300, 30);
+    const auto image = paintOnly();
+    EXPECT_TRUE (pixelIs (image, 150, 15, Colour (0xff808080), 2)) << "the grey bar across the middle";
+    EXPECT_TRUE (pixelIs (image, 150, 3, Colours::transparentBlack, 0)) << "nothing else";
+    EXPECT_TRUE (pixelIs (image, 10, 15, Colours::white, 8)) << "the dot at the start of an idle pad";
+    EXPECT_FALSE (v.getLoadButton().isVisible());
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        EXPECT_FALSE (v.getMarker (i)->isVisible()) << i;
+    EXPECT_FALSE (v.isOpaque());
+}
+
+TEST_F (WaveformViewerTest, BarShadingMarksEachBarOfTheLoop)
+{
+    // A silent clip: its outline lies on the centre line, so the top rows show only the shading.
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    rig.setClip (std::move (silence));
+    auto& measures = *rig.pad.getParam (SamplePlayer::measureLengthParam);
+    struct Case { float bars; std::vector<int> boundaries; };
+    for (const auto& c : { Case { 1.0f, {} }, Case { 4.0f, { 100, 200, 300 } }, Case { 2.0f, { 200 } } })
+    {
+        measures.setRealValue (c.bars);
+        show (400, 100);
+        const auto image = paintOnly();
+        int jumps = 0;
+        for (int x = 4; x < 396; ++x)
+            if (brightnessAt (image, x, 3) > brightnessAt (image, x - 2, 3) + 0.02f)
+            {
+                ++jumps;
+                // Each bar's light rises over the last hundredth before its start.
+                EXPECT_TRUE (std::any_of (c.boundaries.begin(), c.boundaries.end(), [x] (int b) { return std::abs (x - b) <= 3; }))
+                    << c.bars << " bars: a bar starts at " << x;
+                x += 4;
+            }
+        EXPECT_EQ (jumps, (int) c.boundaries.size()) << c.bars << " bars";
+    }
+}
+
+TEST_F (WaveformViewerTest, TheTitleIsTheNativeFileNameWithoutExtensionOrPreviewMark)
+{
+    const auto folder = File::createTempFile ("waveTitles");
+    struct Case { String path, title; };
+    for (const auto& c : { Case { "beat_p.mp3", "beat" }, Case { "Loop 120.wav", "Loop 120" }, Case { "noext", "noext" },
+                           Case { "take.one/kick", "kick" }, Case { "back\\slash.wav", "back\\slash" } })
+    {
+        rig.pad.getClip().setAudio (padtest::sineClip (4800, 220.0), rate, folder.getChildFile (c.path).getFullPathName());
+        rig.pad.getPresetMeta().setProperty ("title", "", nullptr);
+        auto& v = show (300, 100);
+        EXPECT_EQ (v.getTitleText(), c.title) << c.path;
+    }
+    rig.pad.getPresetMeta().setProperty ("title", "Groove", nullptr);
+    EXPECT_EQ (viewer->getTitleText(), "Groove") << "the preset's title wins";
+}
+
+TEST_F (WaveformViewerTest, AnEncodedPreviewIsTitledAfterItsFile)
+{
+    const auto folder = File::createTempFile ("waveMp3");
+    folder.createDirectory();
+    const auto wav = fixtures::writeAudio (folder.getChildFile ("beat.wav"), rate, 24000, fixtures::sine (220.0, rate));
+    const auto mp3 = fixtures::encodeMp3 (wav, folder.getChildFile ("beat_p.mp3"), "Beat");
+    if (mp3 == File())
+        GTEST_SKIP() << "no MP3 encoder";
+    rig.pad.loadFile (mp3.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([this] { return rig.pad.hasClip() && ! rig.pad.getClip().isWorking(); }, 20000));
+    test::deliverPending();
+    rig.pad.getPresetMeta().setProperty ("title", "", nullptr);
+    auto& v = show (300, 100);
+    EXPECT_EQ (v.getTitleText(), "beat");
+    writeArtefact (snapshot (v), "waveform_viewer_mp3_title");
+    folder.deleteRecursively();
+}
+
+TEST_F (WaveformViewerTest, APressPlaysFromThePressedSampleAndAReleaseGivesBackTheSpeed)
+{
+    rig.setClip (padtest::sineClip (48000, 220.0));
+    auto& v = show (400, 100);
+    for (float before : { 1.0f, -1.0f, 2.0f })
+    {
+        freq().setRealValue (before);
+        v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+        rig.runBlock();
+        EXPECT_TRUE (rig.pad.isPlaying());
+        EXPECT_NEAR (rig.pad.getPosition(), 12000.0, std::abs (before) * padtest::block + 1.0) << "Freq " << before;
+        EXPECT_TRUE (rig.pad.isScratching());
+
+        freq().setRealValue (7.0f); // as a scrub leaves it
+        v.mouseUp (makeMouseEvent (v, { 100, 50 }));
+        EXPECT_NEAR (freq().getRealValue(), before, 1.0e-4f) << "a reversed pad stays reversed after a click";
+        EXPECT_FALSE (rig.pad.isScratching());
+        EXPECT_EQ (v.getDragPosition(), -1.0);
+    }
+
+    // Even while it plays, a press moves the pad to the pressed sample.
+    v.mouseDown (makeMouseEvent (v, { 300, 50 }));
+    rig.runBlock();
+    EXPECT_NEAR (rig.pad.getPosition(), 36000.0, 2.0 * padtest::block + 1.0);
+    v.mouseUp (makeMouseEvent (v, { 300, 50 }));
+}
+
+TEST_F (WaveformViewerTest, ScrubbingChasesTheMouseAndJumpsWhenFarAway)
+{
+    // 20 s over 400 pixels: 20 pixels a second.
+    rig.setClip (padtest::sineClip ((int) (20 * rate), 220.0));
+    auto& v = show (400, 100);
+    setHostPlaying (true);
+    v.mouseDown (makeMouseEvent (v, { 0, 50 }));
+    rig.runBlock();
+    const double at = rig.pad.getPosition();
+
+    v.mouseDrag (makeDragEvent (v, { 0, 50 }, { 20, 50 })); // 1 s ahead
+    v.timerCallback();
+    EXPECT_NEAR (freq().getRealValue(), (48000.0 - at) / (0.1 * rate), 1.0e-3);
+    EXPECT_GT (freq().getRealValue(), 9.8f);
+    for (int i = 0; i < 4; ++i)
+        rig.runBlock();
+    EXPECT_GT (rig.pad.getPosition(), at + 4 * 4.0 * padtest::block) << "chasing at several times the speed";
+
+    const double before = rig.pad.getPosition();
+    v.mouseDrag (makeDragEvent (v, { 0, 50 }, { 100 + (int) (before / rate * 20.0), 50 })); // 5 s ahead
+    v.timerCallback();
+    EXPECT_FLOAT_EQ (freq().getRealValue(), 4.0f);
+    rig.runBlock();
+    EXPECT_NEAR (rig.pad.getPosition(), v.getDragPosition(), 10.0 * padtest::block) << "it jumped (then ran at four times the speed)";
+
+    v.mouseUp (makeMouseEvent (v, { 100, 50 }));
+    EXPECT_FLOAT_EQ (freq().getRealValue(), 1.0f);
+
+    // With the host stopped a drag only moves the start of a pad that is not playing.
+    setHostPlaying (false);
+    rig.pad.stopWithTail();
+    for (int i = 0; i < 8; ++i)
+        rig.runBlock();
+    freq().setRealValue (1.0f);
+    v.mouseDown (makeMouseEvent (v, { 0, 50 }));
+    v.mouseDrag (makeDragEvent (v, { 0, 50 }, { 200, 50 }));
+    v.timerCallback();
+    EXPECT_FLOAT_EQ (freq().getRealValue(), 1.0f);
+    v.mouseUp (makeMouseEvent (v, { 200, 50 }));
+}
+
+TEST_F (WaveformViewerTest, MarkersFollowTheirCuesAndStayInsideTheView)
+{
+    rig.setClip (padtest::sineClip (48000, 220.0));
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        rig.pad.setCuePoint (i, -1.0f);
+    rig.pad.setCuePoint (2, 0.5f);
+    auto& v = show (408, 100);
+    auto* marker = v.getMarker (2);
+    EXPECT_TRUE (marker->isVisible());
+    EXPECT_EQ (marker->getBounds(), Rectangle<int> (200 + 4 - 10, 5, 20, 90));
+    EXPECT_FALSE (v.getMarker (3)->isVisible()) << "an unset cue hides its marker";
+
+    struct Case { int x; float cue; };
+    for (const auto& c : { Case { -50, 0.0f }, Case { 500, 1.0f }, Case { 102, 0.25f } })
+    {
+        marker->mouseDrag (makeDragEvent (*marker, { 10, 10 }, v.getLocalPoint (marker, Point<int>()) * -1 + Point<int> { c.x, 10 }));
+        EXPECT_NEAR (rig.pad.getCuePoint (2), c.cue, 1.0e-6f) << c.x;
+    }
+
+    // In a zoomed view the edges are the view's start and end.
+    marker->updatePosition (0.25f, 0.5f);
+    for (const auto& c : { Case { -50, 0.25f }, Case { 500, 0.75f } })
+    {
+        marker->mouseDrag (makeDragEvent (*marker, { 10, 10 }, v.getLocalPoint (marker, Point<int>()) * -1 + Point<int> { c.x, 10 }));
+        EXPECT_NEAR (rig.pad.getCuePoint (2), c.cue, 1.0e-6f) << c.x;
+    }
+
+    marker->keyPressed (KeyPress (KeyPress::deleteKey, ModifierKeys::shiftModifier, 0), marker);
+    EXPECT_NE (rig.pad.getCuePoint (2), -1.0f) << "shift+Delete is not an erase";
+    marker->keyPressed (KeyPress (KeyPress::deleteKey), marker);
+    EXPECT_EQ (rig.pad.getCuePoint (2), -1.0f);
+    rig.pad.setCuePoint (4, 0.3f);
+    v.getMarker (4)->keyPressed (KeyPress (KeyPress::backspaceKey), v.getMarker (4));
+    EXPECT_EQ (rig.pad.getCuePoint (4), -1.0f);
+}
+
+TEST_F (WaveformViewerTest, TheNavigatorZoomsToNoLessThanATwentiethAndNeverPastTheEnd)
+{
+    WaveNavigator nav (&rig.pad);
+    nav.setSize (200, 40);
+    struct Case { Point<int> to; double width, start; };
+    for (const auto& c : { Case { { 100, 1000 }, 0.05, 0.475 },  // far down: the narrowest view, centred
+                           Case { { 200, -150 }, 1.0, 0.0 },     // 150 up: the whole clip
+                           Case { { 200, 75 }, 0.5, 0.5 },       // at the right edge: ends at the end
+                           Case { { -30, 75 }, 0.5, 0.0 } })
+    {
+        nav.viewWidth = 1.0;
+        nav.mouseDown (makeMouseEvent (nav, { 100, 0 }));
+        nav.mouseDrag (makeDragEvent (nav, { 100, 0 }, c.to));
+        EXPECT_NEAR (nav.viewWidth, c.width, 1.0e-9) << c.to.toString();
+        EXPECT_NEAR (nav.viewStart, c.start, 1.0e-9) << c.to.toString();
+        EXPECT_LE (nav.viewStart + nav.viewWidth, 1.0 + 1.0e-12);
+    }
+}
+
+TEST_F (WaveformViewerTest, DropsLoadFilesPathsAndCachedAddressesIntoThePad)
+{
+    const auto folder = File::createTempFile ("waveDrops");
+    folder.createDirectory();
+    const auto a = fixtures::writeAudio (folder.getChildFile ("a.wav"), rate, 4800, fixtures::sine (220.0, rate));
+    const auto b = fixtures::writeAudio (folder.getChildFile ("b.wav"), rate, 4800, fixtures::sine (330.0, rate));
+    auto& v = show (300, 100);
+    auto loaded = [this] (const File& f)
+    {
+        return pumpUntil ([&] { return rig.pad.getClip().getAudioFile() == f && ! rig.pad.getClip().isWorking(); }, 10000);
+    };
+
+    v.fileDragEnter ({ a.getFullPathName() }, 5, 5);
+    EXPECT_TRUE (v.isDragHovering());
+    v.filesDropped ({ a.getFullPathName(), b.getFullPathName() }, 5, 5);
+    EXPECT_FALSE (v.isDragHovering());
+    EXPECT_TRUE (loaded (a)) << "the first dropped file";
+
+    DragAndDropTarget::SourceDetails path (b.getFullPathName(), nullptr, {});
+    EXPECT_TRUE (v.isInterestedInDragSource (path));
+    v.itemDropped (path);
+    EXPECT_TRUE (loaded (b));
+
+    const URL address ("https://example.com/clips/c.wav");
+    const auto cached = getLocalFileForURL (address);
+    ASSERT_NE (cached, File());
+    fixtures::writeAudio (cached, rate, 4800, fixtures::sine (440.0, rate));
+    DragAndDropTarget::SourceDetails link (address.toString (false), nullptr, {});
+    EXPECT_TRUE (v.isInterestedInDragSource (link));
+    v.itemDropped (link);
+    EXPECT_TRUE (loaded (cached)) << "a cached address loads its file";
+    cached.deleteFile();
+
+    DragAndDropTarget::SourceDetails sample ("Sample", nullptr, {});
+    EXPECT_TRUE (v.isInterestedInDragSource (sample));
+    v.itemDragEnter (sample);
+    EXPECT_TRUE (v.isDragHovering());
+    v.itemDropped (sample);
+    EXPECT_FALSE (v.isDragHovering());
+    EXPECT_EQ (rig.pad.getClip().getAudioFile(), cached) << "a library kind loads nothing";
+    EXPECT_FALSE (v.isInterestedInDragSource (DragAndDropTarget::SourceDetails ("plugin:42", nullptr, {})));
+    folder.deleteRecursively();
+}
+}
