@@ -175,8 +175,9 @@ TEST_F (AnalyserViews, SpectrogramModesReadTheFrame)
     EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.3f);
     box.setSelectedId (6, dontSendNotification);
     EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.5f);
+    frame.melChangeCepstrum.fill (-2.0f);
     box.setSelectedId (7, dontSendNotification);
-    EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.7f) << "as the mel values";
+    EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), -0.5f) << "the mel change's cepstrum, a quarter";
 
     test::modui::show (view, 400, 200);
     const auto image = snapshot (view);
