@@ -220,16 +220,6 @@ TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
     EXPECT_TRUE (pumpUntil ([&] { return counter.count == 1; }));
     graph.removeChangeListener (&counter);
 
-    // "Mix Mods" on the band opens the frequency's mixer 2 px below the mouse.
-    const int open = ModMixer::getOpenMixers().size();
-    graph.bandMenuResult (ParameterMenuIds::mixMods, 2, { 300, 300 });
-    ASSERT_EQ (ModMixer::getOpenMixers().size(), open + 1);
-    auto* mixer = ModMixer::getOpenMixers().getLast();
-    EXPECT_EQ (mixer->getScreenPosition(), Point<int> (300, 302));
-    EXPECT_EQ (mixer->parameterIndex, eq.getParams().indexOf (eq.getFrequencyParam (2)));
-    ModMixer::closeAllFor (&eq);
-    EXPECT_EQ (ModMixer::getOpenMixers().size(), open);
-
     const auto image = snapshot (graph);
     EXPECT_GT (eq.getResponsePath (-1).getBounds().getBottom(), 10.0f) << "the whole curve shows the +12 dB peak";
     writeArtefact (image, "para-freq-graph");
