@@ -1,5 +1,6 @@
 #include "EffectEditorKit.h"
 #include "SpectrumTestKit.h"
+#include "ui/MenuTestKit.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "modulation/ModMixer.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
@@ -234,32 +235,6 @@ TEST_F (GraphOptions, TheFftButtonOpensThePanelBesideItAndAnyPressClosesIt)
 //==============================================================================
 namespace
 {
-    StringArray menuTexts (const PopupMenu& menu)
-    {
-        StringArray texts;
-        for (PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (! it.getItem().isSeparator)
-                texts.add (it.getItem().text);
-        return texts;
-    }
-
-    const PopupMenu* subMenuOf (const PopupMenu& menu, const String& name)
-    {
-        for (PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == name)
-                return it.getItem().subMenu.get();
-        return nullptr;
-    }
-
-    /** The id of the first item of that text anywhere in menu, 0 when none. */
-    int idOf (const PopupMenu& menu, const String& text)
-    {
-        for (PopupMenu::MenuItemIterator it (menu, true); it.next();)
-            if (it.getItem().text == text && it.getItem().subMenu == nullptr)
-                return it.getItem().itemID;
-        return 0;
-    }
-
     MidiMapEntry controllerEntry (int number)
     {
         MidiMapEntry e;
@@ -296,8 +271,8 @@ namespace
             EditorTest::TearDown();
         }
 
-        const PopupMenu* xMenu (const PopupMenu& m) const { return subMenuOf (m, x->getName (100)); }
-        const PopupMenu* yMenu (const PopupMenu& m) const { return subMenuOf (m, y->getName (100)); }
+        const PopupMenu* xMenu (const PopupMenu& m) const { return findSubMenu (m, x->getName (100)); }
+        const PopupMenu* yMenu (const PopupMenu& m) const { return findSubMenu (m, y->getName (100)); }
 
         TolvaneEQAP eq;
         std::unique_ptr<ParaFreqGraph> graph;
@@ -326,6 +301,24 @@ TEST_F (BandMenu, OffersASubMenuPerParameterWithoutEditParameter)
     EXPECT_EQ (graph->createBandMenu().getNumItems(), 0);
 }
 
+TEST_F (BandMenu, ARightClickOnAHandleSelectsItsBandAndOpensTheMenuWithoutMovingIt)
+{
+    test::fxui::OnScreen screen (*graph, 400, 200);
+    graph->setSelectedBand (-1);
+    eq.selectedBand = -1;
+    const auto before = std::make_pair (x->getValue(), y->getValue());
+    const auto handle = graph->getHandlePosition (2).toInt();
+    sendMouseDown (*graph, handle, ModifierKeys::rightButtonModifier);
+    sendMouseUp (*graph, handle, ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (graph->getSelectedBand(), 2);
+    EXPECT_EQ (eq.selectedBand, 2);
+    EXPECT_EQ (graph->paramX.get(), x);
+    EXPECT_EQ (std::make_pair (x->getValue(), y->getValue()), before);
+    EXPECT_TRUE (PopupMenu::dismissAllActiveMenus()) << "the band's menu was open";
+    test::deliverPending();
+    graph->getParentComponent()->removeChildComponent (graph.get());
+}
+
 TEST_F (BandMenu, QuantisationSubMenusAndTheBaseKeyFollowTheParameter)
 {
     x->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
@@ -342,8 +335,8 @@ TEST_F (BandMenu, QuantisationSubMenusAndTheBaseKeyFollowTheParameter)
 
     x->getValueObject()->setPitchQuantisation (2741);
     const auto menu = graph->createBandMenu();
-    ASSERT_NE (subMenuOf (*xMenu (menu), "Base Key"), nullptr);
-    const int fSharp = idOf (*subMenuOf (*xMenu (menu), "Base Key"), "F#");
+    ASSERT_NE (findSubMenu (*xMenu (menu), "Base Key"), nullptr);
+    const int fSharp = findItemId (*findSubMenu (*xMenu (menu), "Base Key"), "F#");
     EXPECT_EQ (fSharp, ParaFreqGraph::xMenuOffset + 60006);
     graph->menuFinished (fSharp);
     EXPECT_EQ (x->getValueObject()->getBaseKey(), 6);
@@ -360,14 +353,14 @@ TEST_F (BandMenu, EachSubMenusChoicesReachOnlyItsOwnParameter)
     auto& vy = *y->getValueObject();
 
     const auto menu = graph->createBandMenu();
-    const int straight = idOf (*xMenu (menu), "straight");
+    const int straight = findItemId (*xMenu (menu), "straight");
     ASSERT_EQ (straight, ParaFreqGraph::xMenuOffset + 50003);
     graph->menuFinished (straight);
     EXPECT_EQ (vx.beatQIndex.load(), 3);
     EXPECT_EQ (vy.beatQIndex.load(), 0);
     EXPECT_EQ (vy.pitchQIndex.load(), 1) << "X's rhythm never becomes Y's scale";
 
-    const int major = idOf (*yMenu (menu), "major");
+    const int major = findItemId (*yMenu (menu), "major");
     ASSERT_EQ (major, ParaFreqGraph::yMenuOffset + 42741);
     graph->menuFinished (major);
     EXPECT_EQ (vy.pitchQIndex.load(), 2741);
@@ -405,7 +398,7 @@ TEST_F (BandMenu, TwelveMappingLinesDoNothing)
     for (int i = 0; i < 12; ++i)
         x->addMapping (controllerEntry (20 + i));
     const auto menu = graph->createBandMenu();
-    const auto* midi = subMenuOf (*xMenu (menu), "Midi Learn");
+    const auto* midi = findSubMenu (*xMenu (menu), "Midi Learn");
     ASSERT_NE (midi, nullptr);
     Array<int> mappingIds;
     for (PopupMenu::MenuItemIterator it (*midi); it.next();)

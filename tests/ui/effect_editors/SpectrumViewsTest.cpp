@@ -23,6 +23,19 @@ namespace
             fft.prepareToPlay (48000.0, 512);
         }
 
+        /** Paints that each see two new blocks of pink noise, as the display's repaints
+            would; returns the last picture. */
+        Image paintWithAudio (Component& c, int paints)
+        {
+            Image image;
+            for (int i = 0; i < paints; ++i)
+            {
+                feed (noise, 2);
+                image = snapshot (c);
+            }
+            return image;
+        }
+
         /** Blocks of a signal through the analyser. */
         void feed (const test::SignalFn& signal, int blocks)
         {
@@ -42,6 +55,7 @@ namespace
         test::ScopedTransport transport; // 48 kHz shared rate
         FFTProcessor fft;
         int fed = 0;
+        const test::SignalFn noise = test::spectra::pinkNoise (0.5f);
     };
 
     /** The brightness of a pixel, 0..1, ignoring alpha. */
@@ -55,18 +69,12 @@ TEST_F (SpectrumView, WithoutATrailOnlyTheCurrentCurveShows)
 {
     FFTGraphView view (&fft);
     test::modui::show (view, 300, 300);
-    const auto noise = test::spectra::pinkNoise (0.5f);
-    for (int i = 0; i < 10; ++i)
-    {
-        feed (noise, 2);
-        snapshot (view);
-    }
+    paintWithAudio (view, 10);
     ASSERT_TRUE (view.isCurveReady());
     EXPECT_GT (maxAlpha (view.getTrail()), 40) << "ten curves add up in the trail";
 
     view.setTrailPersistence (0.0f);
-    feed (noise, 2);
-    const auto image = snapshot (view);
+    const auto image = paintWithAudio (view, 1);
     // One fill at an eighth of full opacity: nothing older survives.
     EXPECT_LE (maxAlpha (view.getTrail()), 33);
     EXPECT_GT (maxAlpha (view.getTrail()), 0);
@@ -78,12 +86,7 @@ TEST_F (SpectrumView, WhenTheAudioStopsTheTrailGreysAndActivityFallsTo0In20Paint
 {
     FFTGraphView view (&fft);
     test::modui::show (view, 300, 300);
-    const auto noise = test::spectra::pinkNoise (0.5f);
-    for (int i = 0; i < 10; ++i)
-    {
-        feed (noise, 2);
-        snapshot (view);
-    }
+    paintWithAudio (view, 10);
     ASSERT_FLOAT_EQ (view.getActivity(), 100.0f) << "ten paints with audio: 10 each";
 
     // The last block arrived long ago.
@@ -114,8 +117,7 @@ TEST_F (SpectrumView, ASpectrumWithoutValuesDrawsNothing)
 {
     FFTGraphView view (&fft);
     test::modui::show (view, 300, 300);
-    feed (test::spectra::pinkNoise (0.5f), 4);
-    ASSERT_FALSE (isBlank (snapshot (view)));
+    ASSERT_FALSE (isBlank (paintWithAudio (view, 2)));
 
     std::vector<float> none ((size_t) view.getNumPoints(), -1.0f);
     view.buildCurve (none.data(), (int) none.size());
@@ -152,20 +154,13 @@ TEST_F (SpectrumView, ArtefactsInBothThemes)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
     ASSERT_NE (sheet, nullptr);
-    const auto noise = test::spectra::pinkNoise (0.5f);
     const std::pair<const char*, Colour> themes[] = { { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } };
     for (const auto& theme : themes)
     {
         sheet->setSeedColour (theme.second);
         test::modui::Backdrop backdrop (std::make_unique<FFTGraphView> (&fft));
         test::modui::show (backdrop, 400, 250);
-        Image image;
-        // Repaints with audio before each, as the display's would see them: a trail builds up.
-        for (int i = 0; i < 12; ++i)
-        {
-            feed (noise, 2);
-            image = snapshot (backdrop);
-        }
+        const auto image = paintWithAudio (backdrop, 12); // a trail builds up
         EXPECT_GT (countPixels (image, image.getBounds(), [] (Colour c) { return c.getSaturation() > 0.3f; }), 500) << theme.first;
         writeArtefact (image, String ("spectrum-view-pink-") + theme.first);
     }
