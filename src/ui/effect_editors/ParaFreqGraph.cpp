@@ -131,6 +131,7 @@ void ParaFreqGraph::FFT_Graph_Options::refreshButtons()
 
 void ParaFreqGraph::FFT_Graph_Options::paint (Graphics& g)
 {
+    refreshShiftedColours();
     paintLitPanel (g, *this);
     const auto text = findColour (StyleSheet::textColourId);
     const int w = getWidth();
