@@ -319,6 +319,28 @@ TEST_F (BandMenu, ARightClickOnAHandleSelectsItsBandAndOpensTheMenuWithoutMoving
     graph->getParentComponent()->removeChildComponent (graph.get());
 }
 
+TEST_F (BandMenu, AFirstPressOnTheFirstBandDragsThatBandNotTheProcessorsFirstParameters)
+{
+    auto& first = eq.getBand (0);
+    first.inUse = true;
+    first.enabled = true;
+    first.filterType = 8;
+    eq.applyBandFilterType (0);
+    ParaFreqGraph fresh (&eq);
+    test::fxui::OnScreen screen (fresh, 400, 200);
+    ASSERT_EQ (fresh.getSelectedBand(), 0);
+    auto* postGain = eq.getPostGainParam();
+    const auto postGainBefore = postGain->getValue();
+
+    const auto handle = fresh.getHandlePosition (0).toInt();
+    sendMouseDown (fresh, handle);
+    sendMouseDrag (fresh, handle + Point<int> (60, -30));
+    sendMouseUp (fresh, handle + Point<int> (60, -30));
+    EXPECT_EQ (fresh.paramX.get(), eq.getFrequencyParam (0));
+    EXPECT_NEAR (eq.getFrequencyParam (0)->getValue(), (float) (handle.x + 60) / 400.0f, 0.01f);
+    EXPECT_EQ (postGain->getValue(), postGainBefore);
+}
+
 TEST_F (BandMenu, QuantisationSubMenusAndTheBaseKeyFollowTheParameter)
 {
     x->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
