@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include "MenuTestKit.h"
 #include "support/ParamTestHost.h"
 #include "support/TestProcessors.h"
 #include "modulation/ModMixer.h"
@@ -18,32 +19,6 @@ using namespace test::ui;
 
 namespace
 {
-    /** Texts of the items and sub-menus of a menu, in order (separators left out). */
-    StringArray itemTexts (const PopupMenu& menu)
-    {
-        StringArray texts;
-        for (PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (! it.getItem().isSeparator)
-                texts.add (it.getItem().text);
-        return texts;
-    }
-
-    const PopupMenu* findSubMenu (const PopupMenu& menu, const String& name)
-    {
-        for (PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == name)
-                return it.getItem().subMenu.get();
-        return nullptr;
-    }
-
-    bool hasItemId (const PopupMenu& menu, int id)
-    {
-        for (PopupMenu::MenuItemIterator it (menu, true); it.next();)
-            if (it.getItem().itemID == id)
-                return true;
-        return false;
-    }
-
     MidiMapEntry controller (int number)
     {
         MidiMapEntry e;
@@ -77,33 +52,33 @@ namespace
 TEST_F (ParameterMenu, OffersMidiLearnMixAndInvertAndQuantisationWhereItApplies)
 {
     auto menu = createParameterMenu (param, false);
-    EXPECT_EQ (itemTexts (menu), StringArray ({ "Midi Learn", "Mods", "Invert", "Edit Parameter" }));
+    EXPECT_EQ (menuTexts (menu), StringArray ({ "Midi Learn", "Mods", "Invert", "Edit Parameter" }));
     const auto* midi = findSubMenu (menu, "Midi Learn");
     ASSERT_NE (midi, nullptr);
-    EXPECT_EQ (itemTexts (*midi), StringArray ({ "Add Midi Trigger", "Clear Shortcuts" }));
+    EXPECT_EQ (menuTexts (*midi), StringArray ({ "Add Midi Trigger", "Clear Shortcuts" }));
 
     param->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
     menu = createParameterMenu (param, false);
-    EXPECT_TRUE (itemTexts (menu).contains ("Quantization"));
+    EXPECT_TRUE (menuTexts (menu).contains ("Quantization"));
 
     param->setModeRange (ParameterValueObject::pitchMode, NormalisableRange<float> (0.0f, 127.0f), true);
     menu = createParameterMenu (param, false);
-    const auto texts = itemTexts (menu);
+    const auto texts = menuTexts (menu);
     EXPECT_TRUE (texts.contains ("Beat Quantization"));
     EXPECT_TRUE (texts.contains ("Pitch Quantization"));
     EXPECT_FALSE (texts.contains ("Quantization"));
     ASSERT_NE (findSubMenu (menu, "Base Key"), nullptr);
-    EXPECT_EQ (itemTexts (*findSubMenu (menu, "Base Key"))[3], "Eb");
+    EXPECT_EQ (menuTexts (*findSubMenu (menu, "Base Key"))[3], "Eb");
 
     MidiParam crossfader ("Crossfade", NormalisableRange<float> (0.0f, 1.0f));
-    EXPECT_TRUE (itemTexts (createParameterMenu (&crossfader, false)).contains ("Hamster Style (inverted)"));
+    EXPECT_TRUE (menuTexts (createParameterMenu (&crossfader, false)).contains ("Hamster Style (inverted)"));
 }
 
 TEST_F (ParameterMenu, ShowsTheInternalsOnlyToAnAdministrator)
 {
     const auto startsWithRange = [] (const String& s) { return s.startsWith ("range: ["); };
-    const auto user = itemTexts (createParameterMenu (param, false));
-    const auto admin = itemTexts (createParameterMenu (param, true));
+    const auto user = menuTexts (createParameterMenu (param, false));
+    const auto admin = menuTexts (createParameterMenu (param, true));
     EXPECT_TRUE (std::none_of (user.begin(), user.end(), startsWithRange));
     EXPECT_TRUE (std::any_of (admin.begin(), admin.end(), startsWithRange));
 }

@@ -1,6 +1,7 @@
 #include "FFTProcessor.h"
 #include "core/Constants.h"
 #include "core/PlayHeadPiece.h"
+#include "ui/effect_editors/FFTGraphView.h"
 #include <thread>
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -368,7 +369,5 @@ int FFTProcessor::getNumWaiting() const noexcept
 
 juce::Component* FFTProcessor::createUI()
 {
-    auto* c = new juce::Component();
-    c->setSize (400, 200);
-    return c;
+    return new FFTGraphView (this);
 }

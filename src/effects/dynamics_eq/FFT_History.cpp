@@ -127,6 +127,7 @@ void FFTFrame::reset() noexcept
     melChange.fill (0.0f);
     cepstrum.fill (0.0f);
     cepstrumOutliers.fill (false);
+    melChangeCepstrum.fill (0.0f);
     spectrumStats = {};
     fluxStats = melStats = melChangeStats = cepstrumStats = {};
     empty = true;
@@ -355,6 +356,7 @@ void FFT_History::computeFrame (int m)
             frame->melChange[(size_t) k] = frame->melValues[(size_t) k] == -1.0f ? -1.0f
                                                                                  : frame->melValues[(size_t) k] - previous->melValues[(size_t) k];
         frame->melChangeStats = ArrayStats::of (frame->melChange.data(), FFTFrame::numMel);
+        computeMelChangeCepstrum (*frame);
     }
 
     // 8. Cepstrum.
@@ -363,24 +365,37 @@ void FFT_History::computeFrame (int m)
     ++computed;
 }
 
-void FFT_History::computeCepstrum (FFTFrame& frame) noexcept
+void FFT_History::cosineTransform (const float* in, float* out) noexcept
 {
     constexpr int n = 2 * FFTFrame::numMel; // 256
     auto* w = cepstrumWork.data();
     for (int i = 0; i < FFTFrame::numMel; ++i)
     {
-        w[i] = frame.melValues[(size_t) i];
-        w[n - 1 - i] = frame.melValues[(size_t) i];
+        w[i] = in[i];
+        w[n - 1 - i] = in[i];
     }
     std::fill (cepstrumWork.begin() + n, cepstrumWork.end(), 0.0f);
     cepstrumEngine.performRealOnlyForwardTransform (w, true);
 
-    frame.cepstrum[0] = 0.0f;
+    out[0] = 0.0f;
     for (int k = 1; k < FFTFrame::numCepstrum; ++k)
     {
         const auto angle = historyPi * k / n;
-        frame.cepstrum[(size_t) k] = (float) (w[2 * k] * std::cos (angle) + w[2 * k + 1] * std::sin (angle));
+        out[k] = (float) (w[2 * k] * std::cos (angle) + w[2 * k + 1] * std::sin (angle));
     }
+}
+
+void FFT_History::computeMelChangeCepstrum (FFTFrame& frame) noexcept
+{
+    std::array<float, FFTFrame::numMel> change;
+    for (int k = 0; k < FFTFrame::numMel; ++k)
+        change[(size_t) k] = frame.melValues[(size_t) k] == -1.0f ? 0.0f : frame.melChange[(size_t) k];
+    cosineTransform (change.data(), frame.melChangeCepstrum.data());
+}
+
+void FFT_History::computeCepstrum (FFTFrame& frame) noexcept
+{
+    cosineTransform (frame.melValues.data(), frame.cepstrum.data());
     frame.cepstrumStats = ArrayStats::of (frame.cepstrum.data(), FFTFrame::numCepstrum);
 
     double sum = 0.0;

@@ -60,6 +60,9 @@ struct FFTFrame
     std::array<float, numMel> melValues {}, melPhases {}, melChange {};
     std::array<float, numCepstrum> cepstrum {};
     std::array<bool, numCepstrum> cepstrumOutliers {};
+    /** The same cosine transform of the mel change (0 while there is no previous frame);
+        what the spectrogram's "MFCC Change" mode draws. */
+    std::array<float, numCepstrum> melChangeCepstrum {};
 };
 
 /** Turns one bar of the watched analyser's bar buffer into 128 frames that follow the
@@ -109,10 +112,16 @@ public:
 
     /** The frame's 64 cepstral coefficients from its 128 mel values (thread side; tests). */
     void computeCepstrum (FFTFrame& frame) noexcept;
+    /** The frame's 64 cepstral values of its mel change; bands without a value count as 0
+        (thread side; tests). */
+    void computeMelChangeCepstrum (FFTFrame& frame) noexcept;
 
 private:
     void reallocate();
     void advance();
+    /** Coefficients 1..63 of the unnormalised type-II cosine transform of 128 values into
+        out (coefficient 0 is 0). */
+    void cosineTransform (const float* melInput, float* out) noexcept;
 
     juce::SharedResourcePointer<MySharedData> shared;
     FFTProcessor& source;

@@ -348,4 +348,15 @@ void TolvaneEQAP::loadExtraState (juce::ValueTree tree)
     limiter.loadState (tree);
 }
 
+void TolvaneEQAP::setFFTLength (float milliseconds)
+{
+    if (! (milliseconds > 0.0f))
+        return;
+    for (auto* a : { &inputAnalyser, &outputAnalyser, &differenceAnalyser })
+    {
+        const auto rate = a->getSampleRate() > 0.0 ? a->getSampleRate() : ownSampleRate();
+        a->setFFTSize ((int) (milliseconds / 1000.0 * rate));
+    }
+}
+
 juce::Component* TolvaneEQAP::createUI() { return new GenericEffectUI (*this); }

@@ -54,6 +54,11 @@ public:
     /** The curve of a band (or, for -1, the whole equaliser): x = point index, y = dB. */
     juce::Path getResponsePath (int band);
 
+    /** Sizes each of the three analysers to milliseconds / 1000 x its own sample rate (the
+        equaliser's rate, else 44.1 kHz, before it is prepared), which the analyser raises to
+        a power of two; nothing for 0 ms or less. Message thread. */
+    void setFFTLength (float milliseconds);
+
     FilterBand& getBand (int index) noexcept { return bands[(size_t) index]; }
     MidiParam* getFrequencyParam (int band) noexcept { return getParam (2 + 3 * band); }
     MidiParam* getGainParam (int band) noexcept { return getParam (3 + 3 * band); }

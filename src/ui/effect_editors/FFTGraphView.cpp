@@ -72,13 +72,17 @@ bool FFTGraphView::updateCurve()
         return false;
 
     values = outlineMode ? processor->getDifferenceSpectrum (numPoints) : processor->getSpectrum (numPoints);
+    buildCurve (values.getRawDataPointer(), jmin (numPoints, values.size()));
+    return true;
+}
 
+void FFTGraphView::buildCurve (const float* points, int count)
+{
     curve.clear();
     bool started = false;
-    const int n = jmin (numPoints, values.size());
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const float v = values.getUnchecked (i);
+        const float v = points[i];
         if (v == -1.0f || (std::isinf (v) && v > 0.0f) || std::isnan (v))
             continue;
         const float y = outlineMode ? 0.5f - 0.125f * v : 0.975f - 0.25f * v;
@@ -90,9 +94,9 @@ bool FFTGraphView::updateCurve()
         }
         curve.lineTo ((float) i, y);
     }
-    if (! started)
-        return false;
-    curve.lineTo ((float) numPoints, 1.0f);
+    // A spectrum without a single value leaves the curve empty: nothing is drawn.
+    if (started)
+        curve.lineTo ((float) numPoints, 1.0f);
 
     const auto bounds = curve.getBounds();
     if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
@@ -100,7 +104,6 @@ bool FFTGraphView::updateCurve()
                                                                  bounds.getTopRight(), Point<float> ((float) trail.getWidth(), 0.0f),
                                                                  bounds.getBottomLeft(), Point<float> (0.0f, (float) trail.getHeight())));
     curveReady = true;
-    return true;
 }
 
 void FFTGraphView::paint (Graphics& g)

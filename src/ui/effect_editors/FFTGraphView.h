@@ -43,6 +43,9 @@ public:
     /** Fetches a new spectrum and rebuilds the curve when a quarter of an FFT of new
         samples waits; false when nothing was updated. */
     bool updateCurve();
+    /** Builds the curve from count display values (what updateCurve does with the
+        analyser's): -1, NaN and +infinity are gaps; no value at all leaves it empty. */
+    void buildCurve (const float* values, int count);
 
     void paint (juce::Graphics&) override;
     void resized() override;

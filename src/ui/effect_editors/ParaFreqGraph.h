@@ -1,21 +1,66 @@
 #pragma once
 
+#include "FFTGraphView.h"
+#include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/XY_Graph.h"
+#include <array>
+#include <functional>
 
 class TolvaneEQAP;
 
 /** The response of a parametric equaliser over the mel axis (20 Hz to 20 kHz across) and
     +36 dB (top) to -36 dB (bottom): every band's curve in its colour, the whole curve, and
-    a handle per band in use at its frequency and gain (at its Q for bands without gain).
-    A press on a handle selects that band (telling listeners) and dragging moves its
-    frequency and gain (or Q); a right click on a handle opens the parameter menu of the
-    band's frequency, whose "Mix Mods" item opens the modulation mixer 2 px below the mouse.
+    a handle per band in use at its frequency and gain (at its Q for bands without gain),
+    over the spectra of the equaliser's input, output and their difference. A press on a
+    handle selects that band (telling listeners) and dragging moves its frequency and gain
+    (or Q); a right click on a handle opens one menu with a sub-menu for each of the two.
+    The "fft" button opens the spectrum options, which the processor's settings keep.
     Message thread; the equaliser must outlive the graph. */
 class ParaFreqGraph : public XY_Graph,
                       public juce::ChangeBroadcaster
 {
 public:
+    /** The spectrum options: which spectra show ("Out", "In/Out", "Diff"), their colouring
+        ("Spectrum", "Mono", "Highlight") and the analysis length ("S" 50 ms, "M" 100 ms,
+        "L" 250 ms). Each row acts as a radio group. Message thread. */
+    class FFT_Graph_Options : public ColorShiftingComponent
+    {
+    public:
+        explicit FFT_Graph_Options (TolvaneEQAP* processor);
+        ~FFT_Graph_Options() override;
+
+        /** Ticks exactly the chosen button of each row, without notification. */
+        void refreshButtons();
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        /** Analysis length of a length choice in milliseconds: 50, 100, 250; 0 otherwise. */
+        static float lengthInMilliseconds (int lengthMode) noexcept;
+
+        TolvaneEQAP* processor;
+        /** Called with the display and the colour mode after either row is clicked. */
+        std::function<void (int displayMode, int colourMode)> onOptionsChanged;
+        std::array<std::unique_ptr<juce::TextButton>, 3> displayButtons;
+        int displayMode = 0, colourMode = 0, lengthMode = 0;
+        std::array<std::unique_ptr<juce::DrawableButton>, 3> colourButtons;
+        std::array<std::unique_ptr<juce::TextButton>, 3> lengthButtons;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_Graph_Options)
+    };
+
+    /** Settings keys and defaults of the three options. */
+    static constexpr const char* displayKey = "fft_display";
+    static constexpr const char* colourKey = "fft_color";
+    static constexpr const char* lengthKey = "fft_length";
+    static constexpr int defaultDisplayMode = 1, defaultColourMode = 2, defaultLengthMode = 1;
+
+    /** Item id offsets of the X and Y sub-menus of a band's menu. */
+    static constexpr int xMenuOffset = 100000, yMenuOffset = 200000;
+
     explicit ParaFreqGraph (TolvaneEQAP* processor);
+    /** Stores the three options in the processor's settings. */
     ~ParaFreqGraph() override;
 
     /** Binds the drag to that band's frequency and its gain (or Q); -1 binds nothing. */
@@ -31,17 +76,38 @@ public:
     float gainAt (float y) const noexcept;
     float yForGain (float gainDb) const noexcept;
 
+    /** Shows the spectra of a display mode (0 "Out", 1 "In/Out", 2 "Diff") with their trails
+        and colours them by a colour mode (0 "Spectrum", 1 "Mono", 2 "Highlight"); other
+        values leave that side as it is. */
+    void applyDisplayOptions (int displayMode, int colourMode);
+
+    /** The menu of the bound X and Y parameters: a sub-menu for each (titled with its name,
+        item ids 1 and 2), their items offset by xMenuOffset and yMenuOffset. Empty while no
+        band is bound. */
+    juce::PopupMenu createBandMenu();
+    /** A band menu's result, routed by its id range to the X or Y parameter with the offset
+        removed (handleParameterMenuResult, the graph as source); other ids do nothing. */
+    void menuFinished (int result);
+
     void renderGraph() override;
     void paintOverlay (juce::Graphics&) override;
+    void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    /** What a band menu's result does: "Mix Mods" opens the mixer at the screen point;
-        the other items act on the band's frequency parameter as a knob's menu does. */
-    void bandMenuResult (int result, int band, juce::Point<int> screenPosition);
+    /** Set by the "Highlight" colouring. */
+    bool highlightMode = false;
+
+    FFTGraphView inputView, outputView, differenceView;
+    juce::TextButton fftButton { "fft" };
+    FFT_Graph_Options options;
 
 private:
+    void loadDisplayOptions();
+    void saveDisplayOptions();
+    void showOptions (bool shouldShow);
+
     TolvaneEQAP* processor;
     int selectedBand = 0;
     bool dragging = false;

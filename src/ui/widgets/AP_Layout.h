@@ -61,6 +61,8 @@ public:
     bool isFullContentMode() const noexcept { return fullContentMode; }
 
     juce::Component* getContent() const noexcept { return content.get(); }
+    /** The processor the header belongs to. */
+    InternalPlugin* getProcessor() const noexcept { return processor; }
     float getNaturalWidth() const noexcept { return naturalWidth; }
     float getNaturalHeight() const noexcept { return naturalHeight; }
     int getHighlightState() const noexcept { return highlightState; }

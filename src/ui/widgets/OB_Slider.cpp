@@ -473,13 +473,8 @@ void OB_Slider::parameterMenuResult (int result, OB_Slider* knob)
     auto* p = knob->getMidiParam();
     if (p == nullptr)
         return;
-    auto& vo = *p->getValueObject();
 
-    if (result == MidiLearner::learnMenuId)
-        p->startLearning();
-    else if (result == MidiLearner::clearMenuId)
-        p->clearMappings();
-    else if (result >= ParameterMenuIds::paramLinkBase && result < ParameterMenuIds::paramLinkBase + 10000)
+    if (result >= ParameterMenuIds::paramLinkBase && result < ParameterMenuIds::paramLinkBase + 10000)
     {
         if (knob->link == nullptr)
             return;
@@ -489,43 +484,31 @@ void OB_Slider::parameterMenuResult (int result, OB_Slider* knob)
             knob->refreshFromParam();
         }
     }
-    else if (result >= beatMenuIdBase && result < beatMenuIdBase + 10000)
-    {
-        vo.setBeatQuantisation (result - beatMenuIdBase);
-        knob->refreshFromParam();
-    }
-    else if (result >= pitchMenuIdBase && result < pitchMenuIdBase + 10000)
-    {
-        vo.setPitchQuantisation (result - pitchMenuIdBase);
-        knob->refreshFromParam();
-    }
-    else if (result >= ParameterMenuIds::baseKeyBase && result < ParameterMenuIds::baseKeyBase + 10000)
-        vo.setBaseKey ((result - 59988) % 12);
     else if (result == ParameterMenuIds::mixMods)
     {
-        auto* layout = knob->findParentComponentOfClass<AP_Layout>();
-        auto* editor = layout != nullptr ? layout->findParentComponentOfClass<AudioProcessorEditor>() : nullptr;
-        auto* processor = editor != nullptr ? dynamic_cast<InternalPlugin*> (editor->getAudioProcessor()) : nullptr;
-        if (processor == nullptr)
-            return;
-        const auto index = processor->getParams().indexOf (p);
-        if (index < 0)
-            return;
-        auto* mixer = new ModMixer (processor, index);
-        mixer->setVisible (true);
-        const auto screen = knob->getScreenBounds();
-        mixer->setTopLeftPosition (screen.getX() + knob->getWidth() / 2 - mixer->getWidth() / 2, screen.getBottom() + 2);
-        mixer->addToDesktop (ComponentPeer::windowIsTemporary);
-    }
-    else if (result == ParameterMenuIds::invert)
-    {
-        p->setInverted (! p->isInverted());
-        knob->repaint();
+        // Under the knob, centred, rather than at the mouse.
+        if (auto* mixer = createModMixerFor (*p, knob))
+        {
+            mixer->setVisible (true);
+            const auto screen = knob->getScreenBounds();
+            mixer->setTopLeftPosition (screen.getX() + knob->getWidth() / 2 - mixer->getWidth() / 2, screen.getBottom() + 2);
+            mixer->addToDesktop (ComponentPeer::windowIsTemporary);
+        }
     }
     else if (result == ParameterMenuIds::editParameter)
     {
         auto* window = new SettingsWindow ("Parameter", new ParameterEditor (p), 1.25f);
         new Screen (window, [] (Component*) {});
+    }
+    else
+    {
+        handleParameterMenuResult (result, p, knob);
+        const bool quantisation = (result >= beatMenuIdBase && result < beatMenuIdBase + 10000)
+                                  || (result >= pitchMenuIdBase && result < pitchMenuIdBase + 10000);
+        if (quantisation)
+            knob->refreshFromParam();
+        else if (result == ParameterMenuIds::invert)
+            knob->repaint();
     }
 }
 

@@ -1,7 +1,10 @@
 #include "ParameterMenu.h"
+#include "AP_Layout.h"
 #include "OB_ComboBox.h"
 #include "StyleSheet.h"
+#include "core/InternalPlugin.h"
 #include "core/Quantisation.h"
+#include "modulation/ModMixer.h"
 
 using namespace juce;
 
@@ -48,7 +51,7 @@ PopupMenu createQuantizationMenu (int current, bool pitch)
     return menu;
 }
 
-PopupMenu createParameterMenu (MidiParam* p, bool administrator)
+PopupMenu createParameterMenu (MidiParam* p, bool administrator, ParameterMenuStyle style)
 {
     PopupMenu menu;
     jassert (p != nullptr);
@@ -83,7 +86,9 @@ PopupMenu createParameterMenu (MidiParam* p, bool administrator)
     {
         menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", createQuantizationMenu (vo.pitchQIndex.load(), true), true,
                          iconCopy (&StyleSheet::gridIcon));
-        if (vo.getModeRange (ParameterValueObject::pitchMode).showBaseKey)
+        const bool offerBaseKey = style == ParameterMenuStyle::band ? vo.isPitchMode()
+                                                                    : vo.getModeRange (ParameterValueObject::pitchMode).showBaseKey;
+        if (offerBaseKey)
         {
             PopupMenu keys;
             for (int k = 0; k < 12; ++k)
@@ -98,7 +103,51 @@ PopupMenu createParameterMenu (MidiParam* p, bool administrator)
         menu.addItem (ParameterMenuIds::invert, "Hamster Style (inverted)", true, p->isInverted());
     else
         menu.addCustomItem (ParameterMenuIds::invert, customItem (&StyleSheet::swapIcon, "Invert", p->isInverted()), nullptr, "Invert");
-    menu.addCustomItem (ParameterMenuIds::editParameter, customItem (&StyleSheet::settingsIcon, "Edit Parameter", false), nullptr,
-                        "Edit Parameter");
+    if (style == ParameterMenuStyle::knob)
+        menu.addCustomItem (ParameterMenuIds::editParameter, customItem (&StyleSheet::settingsIcon, "Edit Parameter", false),
+                            nullptr, "Edit Parameter");
     return menu;
+}
+
+ModMixer* createModMixerFor (MidiParam& p, Component* source)
+{
+    auto* layout = source != nullptr ? source->findParentComponentOfClass<AP_Layout>() : nullptr;
+    auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
+    if (processor == nullptr)
+        return nullptr;
+    const auto index = processor->getParams().indexOf (&p);
+    if (index < 0)
+        return nullptr;
+    return new ModMixer (processor, index);
+}
+
+void handleParameterMenuResult (int result, MidiParam* p, Component* source)
+{
+    if (result <= 0 || p == nullptr)
+        return;
+    auto& vo = *p->getValueObject();
+    const auto within = [result] (int base) { return result >= base && result < base + 10000; };
+
+    if (result == MidiLearner::learnMenuId)
+        p->startLearning();
+    else if (result == MidiLearner::clearMenuId)
+        p->clearMappings();
+    else if (within (beatMenuIdBase))
+        vo.setBeatQuantisation (result - beatMenuIdBase);
+    else if (within (pitchMenuIdBase))
+        vo.setPitchQuantisation (result - pitchMenuIdBase);
+    else if (within (ParameterMenuIds::baseKeyBase))
+        vo.setBaseKey ((result - 59988) % 12);
+    else if (result == ParameterMenuIds::mixMods)
+    {
+        if (auto* mixer = createModMixerFor (*p, source))
+        {
+            const auto mouse = Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+            mixer->setVisible (true);
+            mixer->setTopLeftPosition (mouse.x, mouse.y + 2);
+            mixer->addToDesktop (ComponentPeer::windowIsTemporary);
+        }
+    }
+    else if (result == ParameterMenuIds::invert)
+        p->setInverted (! p->isInverted());
 }

@@ -175,8 +175,9 @@ TEST_F (AnalyserViews, SpectrogramModesReadTheFrame)
     EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.3f);
     box.setSelectedId (6, dontSendNotification);
     EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.5f);
+    frame.melChangeCepstrum.fill (-2.0f);
     box.setSelectedId (7, dontSendNotification);
-    EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), 0.7f) << "as the mel values";
+    EXPECT_FLOAT_EQ (view.getValueAt (frame, 0.5f), -0.5f) << "the mel change's cepstrum, a quarter";
 
     test::modui::show (view, 400, 200);
     const auto image = snapshot (view);
@@ -218,16 +219,6 @@ TEST_F (AnalyserViews, ParaFreqGraphPlacesHandlesAndSelectsBands)
     EXPECT_EQ (graph.paramY.get(), eq.getGainParam (2));
     EXPECT_TRUE (pumpUntil ([&] { return counter.count == 1; }));
     graph.removeChangeListener (&counter);
-
-    // "Mix Mods" on the band opens the frequency's mixer 2 px below the mouse.
-    const int open = ModMixer::getOpenMixers().size();
-    graph.bandMenuResult (ParameterMenuIds::mixMods, 2, { 300, 300 });
-    ASSERT_EQ (ModMixer::getOpenMixers().size(), open + 1);
-    auto* mixer = ModMixer::getOpenMixers().getLast();
-    EXPECT_EQ (mixer->getScreenPosition(), Point<int> (300, 302));
-    EXPECT_EQ (mixer->parameterIndex, eq.getParams().indexOf (eq.getFrequencyParam (2)));
-    ModMixer::closeAllFor (&eq);
-    EXPECT_EQ (ModMixer::getOpenMixers().size(), open);
 
     const auto image = snapshot (graph);
     EXPECT_GT (eq.getResponsePath (-1).getBounds().getBottom(), 10.0f) << "the whole curve shows the +12 dB peak";
