@@ -3,6 +3,7 @@
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/pads/SamplePlayerUI.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : pad (owner)
@@ -29,7 +30,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
             view->setTitle (getDisplayName());
             return view;
         }
-        case 1: return new PadModuleView (names[1], &pad);
+        case 1: return new SamplePlayerUI (&pad);
         case 2: return new PadModuleView (names[2], &pad);
         case 3:
         {
@@ -49,7 +50,7 @@ std::vector<std::unique_ptr<juce::Component>> SamplePlayerEffectsHost::buildCont
 {
     std::vector<std::unique_ptr<juce::Component>> list;
     list.push_back (std::make_unique<SimpleHolder> (createModule (0)));
-    list.push_back (std::make_unique<SimpleHolder> (new PadModuleView ("Transport", &pad)));
+    list.push_back (std::make_unique<SimpleHolder> (createModule (1)));
     list.push_back (std::make_unique<PadModuleView> ("Controls", &pad, static_cast<EffectsHost*> (this)));
     for (int i = 0; i < getNumSlots(); ++i)
     {

@@ -3,6 +3,7 @@
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/pads/SamplePlayerUI.h"
 
 namespace sample_player_effects_host_test
 {
@@ -25,6 +26,12 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
         {
             EXPECT_EQ (stand->getName(), names[i]);
             EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
+        }
+        else if (auto* transport = dynamic_cast<SamplePlayerUI*> (view.get()))
+        {
+            EXPECT_EQ (i, 1);
+            EXPECT_EQ (transport->getName(), names[i]);
+            EXPECT_EQ (transport->getWaveform().getSamplePlayer(), &pad);
         }
         else
         {
