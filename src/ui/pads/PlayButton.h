@@ -1,29 +1,15 @@
 #pragma once
 
-#include "ui/widgets/OB_Button.h"
+#include "ui/pads/TransportStateButton.h"
 
-class InternalPlugin;
-class SamplePlayer;
-
-/** The transport module's small button on the pad's "Play" parameter, lit while the pad plays (a pad
-    that records counts as not playing). While lit it shows the parameter's active icon; it
-    repaints on the pad's change messages. The pad is held weakly: one that goes first is never
-    touched again. Presses are OB_Button's. Message thread. */
-class PlayButton : public OB_Button
+/** The transport module's button on the pad's "Play" parameter, lit while the pad plays. Presses are
+    OB_Button's. Message thread. */
+class PlayButton : public TransportStateButton
 {
 public:
-    /** player must not be null. */
+    /** player must not be null; it is held weakly. */
     explicit PlayButton (SamplePlayer* player);
-    ~PlayButton() override;
-
-    /** True while the button is drawn lit. */
-    bool isLit() const;
-
-    void paint (juce::Graphics& g) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
-    juce::WeakReference<InternalPlugin> player;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayButton)
 };
