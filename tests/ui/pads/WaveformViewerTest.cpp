@@ -439,4 +439,44 @@ TEST_F (WaveformViewerTest, ArtefactsOfEachStateInBothThemes)
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+
+TEST_F (WaveformViewerTest, TheClipIsDraggedOutOnlyFarOutsideAndWhenTheUserMayUseIt)
+{
+    const auto folder = File::createTempFile ("waveDragOut");
+    folder.createDirectory();
+    const auto file = fixtures::writeAudio (folder.getChildFile ("out.wav"), rate, 48000, fixtures::sine (220.0, rate));
+    rig.pad.loadFile (file.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([this] { return rig.pad.hasClip() && ! rig.pad.getClip().isWorking(); }, 10000));
+    test::deliverPending();
+    auto& v = show (600, 100);
+    std::vector<File> dragged;
+    v.startExternalDrag = [&dragged] (const File& f) { dragged.push_back (f); };
+
+    struct Case { Point<int> to; bool starts; };
+    for (const auto& c : { Case { { 500, 50 }, false },   // 400 pixels, still over the view
+                           Case { { 100, 250 }, false },   // outside, but only 200 away
+                           Case { { 100, 252 }, true } })  // outside and past 200
+    {
+        dragged.clear();
+        v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+        v.mouseDrag (makeDragEvent (v, { 100, 50 }, c.to));
+        v.mouseDrag (makeDragEvent (v, { 100, 50 }, c.to));
+        v.mouseUp (makeMouseEvent (v, c.to));
+        EXPECT_EQ (dragged.size(), c.starts ? 1u : 0u) << c.to.toString() << ": one drag per press at most";
+        if (! dragged.empty())
+            EXPECT_EQ (dragged[0], file);
+    }
+
+    // A store item the user has not bought stays in the program.
+    auto meta = rig.pad.getPresetMeta();
+    meta.setProperty ("asset_id", 12, nullptr);
+    meta.setProperty ("price", 4, nullptr);
+    meta.setProperty ("owned", false, nullptr);
+    dragged.clear();
+    v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+    v.mouseDrag (makeDragEvent (v, { 100, 50 }, { 100, 400 }));
+    v.mouseUp (makeMouseEvent (v, { 100, 400 }));
+    EXPECT_TRUE (dragged.empty());
+    folder.deleteRecursively();
+}
 }
