@@ -6,6 +6,7 @@
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
 #include "ui/pads/LoopRoller.h"
+#include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
@@ -28,7 +29,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
     switch (index)
     {
         case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName());
-        case 1: return new PadModuleView (names[1], &pad);
+        case 1: return new SamplePlayerUI (&pad);
         case 2: return new SyncControl (&pad);
         case 3: return new CueControl (&pad);
         case 4: return new LoopRoller (&pad);
@@ -43,7 +44,7 @@ std::vector<std::unique_ptr<juce::Component>> SamplePlayerEffectsHost::buildCont
 {
     std::vector<std::unique_ptr<juce::Component>> list;
     list.push_back (std::make_unique<SimpleHolder> (createModule (0)));
-    list.push_back (std::make_unique<SimpleHolder> (new PadModuleView ("Transport", &pad)));
+    list.push_back (std::make_unique<SimpleHolder> (createModule (1)));
     list.push_back (std::make_unique<PadModuleView> ("Controls", &pad, static_cast<EffectsHost*> (this)));
     for (int i = 0; i < getNumSlots(); ++i)
     {

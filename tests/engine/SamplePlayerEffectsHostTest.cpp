@@ -6,6 +6,7 @@
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
 #include "ui/pads/LoopRoller.h"
+#include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
 
 namespace sample_player_effects_host_test
@@ -29,6 +30,12 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
         {
             EXPECT_EQ (stand->getName(), names[i]);
             EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
+        }
+        else if (auto* transport = dynamic_cast<SamplePlayerUI*> (view.get()))
+        {
+            EXPECT_EQ (i, 1);
+            EXPECT_EQ (transport->getName(), names[i]);
+            EXPECT_EQ (transport->getWaveform().getSamplePlayer(), &pad);
         }
         else if (auto* mods = dynamic_cast<AutoModLayout*> (view.get()))
         {

@@ -24,6 +24,13 @@ namespace
         return value (SamplePlayer::freqParam) * std::exp2 (semis / 12.0f) * value (SamplePlayer::tempoParam);
     }
 
+    /** Whether the user may take the clip elsewhere: an item of the store only when available;
+        audio that is no store item (a recording, a file of the user's) always. */
+    bool waveformClipIsUsable (SamplePlayer& pad)
+    {
+        return pad.getAssetId() <= 0 || pad.isAvailable();
+    }
+
     bool waveformRecordsOrStacks (const SamplePlayer& pad)
     {
         return pad.isRecording() || pad.isStacking();
@@ -225,7 +232,7 @@ void WaveformViewer::placeCornerButtons (bool padHasAudio)
     auto* pad = getSamplePlayer();
     const int w = getWidth();
     unlockButton.setBounds (w - 40, 2, 18, 18);
-    unlockButton.setVisible (pad != nullptr && padHasAudio && ! pad->isAvailable());
+    unlockButton.setVisible (pad != nullptr && padHasAudio && ! waveformClipIsUsable (*pad));
     refreshButton.setBounds (w - 60, 2, 18, 18);
     refreshButton.setVisible (pad != nullptr && getHeight() > compactHeight && sharedData->isAdminUser());
 }
@@ -505,7 +512,7 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const bool outside = ! getLocalBounds().contains (e.getPosition());
-    if (! externalDragStarted && outside && e.getDistanceFromDragStart() > 200 && pad->isAvailable())
+    if (! externalDragStarted && outside && e.getDistanceFromDragStart() > 200 && waveformClipIsUsable (*pad))
     {
         const auto file = pad->getClip().getAudioFile();
         if (file.existsAsFile() && startExternalDrag)

@@ -335,4 +335,148 @@ TEST_F (WaveformViewerTest, DropsLoadFilesPathsAndCachedAddressesIntoThePad)
     EXPECT_FALSE (v.isInterestedInDragSource (DragAndDropTarget::SourceDetails ("plugin:42", nullptr, {})));
     folder.deleteRecursively();
 }
+
+TEST_F (WaveformViewerTest, CornerButtonsOfferPurchaseOnlyForAStoreItemTheUserMayNotUse)
+{
+    rig.setClip (padtest::sineClip (48000, 220.0));
+    auto& v = show (300, 100);
+    EXPECT_EQ (v.getLoadButton().getBounds(), Rectangle<int> (280, 2, 18, 18)) << "top right over audio";
+    EXPECT_TRUE (v.getLoadButton().getToggleState());
+    EXPECT_FALSE (v.getUnlockButton().isVisible()) << "audio of the user's own is no store item";
+    EXPECT_FALSE (v.getRefreshButton().isVisible()) << "administrators only";
+
+    auto meta = rig.pad.getPresetMeta();
+    meta.setProperty ("asset_id", 77, nullptr);
+    meta.setProperty ("price", 3, nullptr);
+    v.refreshFromPlayer();
+    EXPECT_TRUE (v.getUnlockButton().isVisible());
+    EXPECT_EQ (v.getUnlockButton().getBounds(), Rectangle<int> (260, 2, 18, 18));
+    meta.setProperty ("owned", true, nullptr);
+    v.refreshFromPlayer();
+    EXPECT_FALSE (v.getUnlockButton().isVisible());
+
+    rig.pad.clearClip();
+    test::deliverPending();
+    v.refreshFromPlayer();
+    EXPECT_EQ (v.getLoadButton().getBounds(), Rectangle<int> (150 - 12, 50 - 25, 25, 25)) << "centred over an empty pad";
+    EXPECT_FALSE (v.getLoadButton().getToggleState());
+}
+
+TEST_F (WaveformViewerTest, ATrackShowsThePartItsNavigatorPicks)
+{
+    rig.setClip (padtest::sineClip ((int) (90 * rate), 110.0));
+    test::deliverPending();
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        rig.pad.setCuePoint (i, -1.0f);
+    rig.pad.setCuePoint (0, 0.3f);
+    rig.pad.setCuePoint (1, 0.9f);
+    auto& v = show (400, 120);
+    auto* nav = v.getNavigator();
+    ASSERT_NE (nav, nullptr);
+    EXPECT_TRUE (nav->isVisible());
+    EXPECT_EQ (nav->getBounds(), Rectangle<int> (1, 90, 398, 30));
+
+    nav->mouseDown (makeMouseEvent (*nav, { 100, 10 }));
+    nav->mouseDrag (makeDragEvent (*nav, { 100, 10 }, { 100, 85 })); // down 75 pixels: half the clip
+    ASSERT_TRUE (test::deliverPending());
+    EXPECT_NEAR (v.getViewWidth(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (v.getViewStart(), (float) (100.0 / 398.0 - 0.25 < 0 ? 0.0 : 100.0 / 398.0 - 0.25), 1.0e-6f);
+    EXPECT_NEAR (v.fractionAtX (0.0f), v.getViewStart(), 1.0e-9);
+    EXPECT_TRUE (v.getMarker (0)->isVisible());
+    EXPECT_FALSE (v.getMarker (1)->isVisible()) << "a cue outside the view hides its marker";
+
+    // A marker dragged past the edges of a zoomed view stores the view's start or end.
+    auto* marker = v.getMarker (0);
+    const auto origin = v.getLocalPoint (marker, Point<int>());
+    marker->mouseDrag (makeDragEvent (*marker, { 10, 10 }, Point<int> { -80, 10 } - origin));
+    EXPECT_NEAR (rig.pad.getCuePoint (0), v.getViewStart(), 1.0e-6f);
+    marker->mouseDrag (makeDragEvent (*marker, { 10, 10 }, Point<int> { 900, 10 } - origin));
+    EXPECT_NEAR (rig.pad.getCuePoint (0), v.getViewStart() + v.getViewWidth(), 1.0e-6f);
+
+    // A press plays the sample under the mouse in the zoomed view.
+    v.mouseDown (makeMouseEvent (v, { 200, 40 }));
+    rig.runBlock();
+    EXPECT_NEAR (rig.pad.getPosition(), 90 * rate * (0.5 * 0.5 + v.getViewStart()), 2.0 * padtest::block);
+    v.mouseUp (makeMouseEvent (v, { 200, 40 }));
+}
+
+TEST_F (WaveformViewerTest, ArtefactsOfEachStateInBothThemes)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    for (auto [theme, seed] : { std::pair { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } })
+    {
+        sheet->setSeedColour (seed);
+        {
+            padtest::PadRig empty;
+            WaveformViewer v (&empty.pad);
+            v.setBounds (40, 40, 300, 100);
+            v.addToDesktop (0);
+            v.setVisible (true);
+            const auto image = snapshot (v);
+            writeArtefact (image, String ("waveform_viewer_empty_") + theme);
+            EXPECT_FALSE (isBlank (image));
+        }
+        juce::AudioBuffer<float> beats (2, (int) (2 * rate));
+        for (int i = 0; i < beats.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                beats.setSample (ch, i, (float) std::sin (i * 0.05) * std::exp (-(float) (i % 24000) / (ch == 0 ? 4000.0f : 9000.0f)));
+        rig.setClip (std::move (beats));
+        rig.pad.getParam (SamplePlayer::measureLengthParam)->setRealValue (2.0f);
+        rig.pad.startPlayback (-1, 1.0f);
+        for (int i = 0; i < 60; ++i)
+            rig.runBlock();
+        for (auto [form, h] : { std::pair { "playing", 100 }, { "compact", 30 } })
+        {
+            auto& v = show (300, h);
+            const auto image = snapshot (v);
+            writeArtefact (image, String ("waveform_viewer_") + form + "_" + theme);
+            EXPECT_FALSE (isBlank (image));
+        }
+        viewer.reset();
+        rig.pad.stopWithTail();
+        rig.runBlock();
+    }
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+}
+
+TEST_F (WaveformViewerTest, TheClipIsDraggedOutOnlyFarOutsideAndWhenTheUserMayUseIt)
+{
+    const auto folder = File::createTempFile ("waveDragOut");
+    folder.createDirectory();
+    const auto file = fixtures::writeAudio (folder.getChildFile ("out.wav"), rate, 48000, fixtures::sine (220.0, rate));
+    rig.pad.loadFile (file.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([this] { return rig.pad.hasClip() && ! rig.pad.getClip().isWorking(); }, 10000));
+    test::deliverPending();
+    auto& v = show (600, 100);
+    std::vector<File> dragged;
+    v.startExternalDrag = [&dragged] (const File& f) { dragged.push_back (f); };
+
+    struct Case { Point<int> to; bool starts; };
+    for (const auto& c : { Case { { 500, 50 }, false },   // 400 pixels, still over the view
+                           Case { { 100, 250 }, false },   // outside, but only 200 away
+                           Case { { 100, 252 }, true } })  // outside and past 200
+    {
+        dragged.clear();
+        v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+        v.mouseDrag (makeDragEvent (v, { 100, 50 }, c.to));
+        v.mouseDrag (makeDragEvent (v, { 100, 50 }, c.to));
+        v.mouseUp (makeMouseEvent (v, c.to));
+        EXPECT_EQ (dragged.size(), c.starts ? 1u : 0u) << c.to.toString() << ": one drag per press at most";
+        if (! dragged.empty())
+            EXPECT_EQ (dragged[0], file);
+    }
+
+    // A store item the user has not bought stays in the program.
+    auto meta = rig.pad.getPresetMeta();
+    meta.setProperty ("asset_id", 12, nullptr);
+    meta.setProperty ("price", 4, nullptr);
+    meta.setProperty ("owned", false, nullptr);
+    dragged.clear();
+    v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+    v.mouseDrag (makeDragEvent (v, { 100, 50 }, { 100, 400 }));
+    v.mouseUp (makeMouseEvent (v, { 100, 400 }));
+    EXPECT_TRUE (dragged.empty());
+    folder.deleteRecursively();
+}
 }
