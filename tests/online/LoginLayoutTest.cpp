@@ -24,6 +24,17 @@ namespace
         StringArray lines;
     };
 
+    /** c's snapshot over the window colour it is shown on, for a person to look at. */
+    Image onDark (Component& c)
+    {
+        const auto shot = test::ui::snapshot (c);
+        return test::ui::render (c.getWidth(), c.getHeight(), [&shot] (Graphics& g)
+        {
+            g.fillAll (LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::backgroundColourId));
+            g.drawImageAt (shot, 0, 0);
+        });
+    }
+
     class LoginFixture : public test::online::AccountFixture
     {
     protected:
@@ -281,7 +292,24 @@ TEST_F (LoginFixture, PasswordsAreDrawnMaskedAndEmptyFieldsShowTheirPlaceholderI
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getPasswordCharacter(), (juce_wchar) '*');
     editor->setText ("mypassword", true);
-    test::ui::writeArtefact (test::ui::snapshot (*form), "login_form_editing_password");
+    {
+        // The editor draws what a plain editor draws for ten asterisks, not the text in clear.
+        const auto masked = test::ui::snapshot (*editor);
+        EXPECT_FALSE (test::ui::isBlank (masked));
+        TextEditor plain;
+        plain.setSize (editor->getWidth(), editor->getHeight());
+        plain.setFont (editor->getFont());
+        plain.setBorder (editor->getBorder());
+        plain.setIndents (editor->getLeftIndent(), editor->getTopIndent());
+        for (auto id : { TextEditor::textColourId, TextEditor::backgroundColourId, TextEditor::outlineColourId,
+                         TextEditor::focusedOutlineColourId, TextEditor::highlightColourId })
+            plain.setColour (id, editor->findColour (id));
+        plain.setText ("mypassword");
+        EXPECT_GT (test::ui::countDifferences (masked, test::ui::snapshot (plain), 30), 20);
+        plain.setText ("**********");
+        EXPECT_LT (test::ui::countDifferences (masked, test::ui::snapshot (plain), 30), 5);
+    }
+    test::ui::writeArtefact (onDark (*form), "login_form_editing_password");
     password.hideEditor (false);
     test::deliverPending();
     ASSERT_EQ (password.getText(), "mypassword");
@@ -300,7 +328,7 @@ TEST_F (LoginFixture, PasswordsAreDrawnMaskedAndEmptyFieldsShowTheirPlaceholderI
     type (form->getEmailField(), "new@tavrin.test");
     type (form->getUserField(), "new_1");
     type (form->getConfirmField(), "mypassword");
-    test::ui::writeArtefact (test::ui::snapshot (*form), "login_form_sign_up");
+    test::ui::writeArtefact (onDark (*form), "login_form_sign_up");
 
     // Emptied: the placeholder returns in italics.
     const auto typed = test::ui::snapshot (password);
