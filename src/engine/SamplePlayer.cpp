@@ -4,6 +4,7 @@
 #include "core/Constants.h"
 #include "core/ThreadUtils.h"
 #include "presets_library/LibraryManager.h"
+#include "ui/widgets/SettingsWindow.h"
 
 std::atomic<int> SamplePlayer::playerCounter { 0 };
 std::atomic<int> SamplePlayer::soloCount { 0 };
@@ -77,6 +78,9 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    // The pad's own floating windows (its preset browser) hold the pad: they go first.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        SettingsWindow::removeAllOwnedBy (this);
     stopTimer();
     midiAdaptor.reset();
     auto* self = this;

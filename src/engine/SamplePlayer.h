@@ -192,8 +192,9 @@ public:
     static constexpr int openFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
                          batchUploadMenuId = 223, firstLibraryMenuId = 100000;
     /** Opens what load-menu ids 219, 220 and 223 stand for. By default 219 opens the library's
-        "Scan for Audio" window and the others do nothing; the views that own those windows
-        replace it (keeping 219). */
+        "Scan for Audio" window, 220 the pad's preset browser (audio search) in a floating
+        window owned by the pad, and 223 does nothing; the views that own those windows
+        replace it (keeping 219 and 220). */
     static std::function<void (SamplePlayer&, int menuId)>& loadMenuWindowOpener();
     /** The last file chooser the pad opened (tests). */
     juce::FileChooser* getLoadChooser() const noexcept { return loadChooser.get(); }

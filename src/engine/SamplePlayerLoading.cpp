@@ -5,10 +5,13 @@
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/ClipFileReader.h"
 #include "core/Constants.h"
+#include "online/PresetBrowserLayout.h"
 #include "online/PurchaseConfirmation.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/OB_ComboBox.h"
+#include "ui/widgets/Screen.h"
+#include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 #include "web/WebCache.h"
 #include <taglib/fileref.h>
@@ -96,11 +99,15 @@ namespace
 
 std::function<void (SamplePlayer&, int)>& SamplePlayer::loadMenuWindowOpener()
 {
-    // The library's own window answers 219; the views that own the others replace this.
+    // The library's own window answers 219, the pad's browser 220; the views that own the
+    // others replace this.
     static std::function<void (SamplePlayer&, int)> opener = [] (SamplePlayer& pad, int id)
     {
         if (id == scanForAudioMenuId)
             pad.getSharedData().getLibraryManager().openScanWindow();
+        else if (id == browseOnlineMenuId)
+            new Screen (new SettingsWindow (pad.getName() + " Presets", new PresetBrowserLayout (&pad), 1.25f, &pad),
+                        [] (juce::Component*) {});
     };
     return opener;
 }
