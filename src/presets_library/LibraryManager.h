@@ -119,10 +119,11 @@ public:
     // ---- whole-pack downloads ----
     /** True while the pack downloader works on the pack with that "id". Any thread. */
     bool isPackDownloading (int packId) const;
-    /** Abandons a running pack download, asks the service for the pack's record and starts
-        the pack downloader on a copy of the library's pack of plugin with that id (the pack
-        downloader asks for its preset list itself when the library has none). Returns at
-        once. */
+    /** Abandons a running pack download (without waiting for it) and starts the pack
+        downloader on a copy, taken under the library lock, of the library's pack of plugin
+        with that id, asking the service for the pack's contents by its name; a pack the
+        library does not know yet is asked for by id by the downloader itself. Nothing starts
+        for an empty plugin. Returns at once. */
     void startPackDownload (const juce::String& plugin, int packId);
     /** Abandons the running pack download, if any. Returns at once. */
     void stopPackDownload();
