@@ -477,9 +477,28 @@ void LibraryManager::handleAnswer (const API_Response& answer)
     }
     else if (path == "clip/purchase/")
     {
-        if (tree.hasProperty ("clip_id"))
-            if (auto entry = getSampleById ((int) tree["clip_id"]); entry.isValid())
-                entry.setProperty ("owned", 1, nullptr);
+        if (! tree.hasProperty ("clip_id"))
+            return;
+        const int clipId = tree["clip_id"];
+        juce::ValueTree entry;
+        {
+            const juce::ScopedLock sl (libraryLock);
+            entry = samples.getChildWithProperty ("id", clipId);
+        }
+        if (entry.isValid())
+        {
+            entry.setProperty ("owned", 1, nullptr);
+            return;
+        }
+        // Asked once per answer: every answer to the request is itself a broadcast, which
+        // would otherwise ask again while the purchase answer is stored.
+        const auto key = API_Adaptor::fullTextOf (answer.url) + "@" + juce::String (answer.time);
+        if (purchasesAskedFor.contains (key))
+            return;
+        purchasesAskedFor.add (key);
+        if (purchasesAskedFor.size() > 32)
+            purchasesAskedFor.remove (0);
+        getSampleById (clipId);
     }
 }
 

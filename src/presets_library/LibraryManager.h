@@ -250,6 +250,10 @@ private:
     /** Full paths of the cache files whose ".zip" archives are installed on arrival
         (message thread). */
     juce::StringArray installTargets;
+    /** The stored purchase answers (address, fields and time) that already asked for their
+        missing clip: each asks once, not at every broadcast while it is stored (message
+        thread). */
+    juce::StringArray purchasesAskedFor;
 
     std::array<std::atomic<bool>, numIndexFiles> indexRead {};
     std::atomic<bool> readingDone { false };

@@ -116,6 +116,8 @@ TEST_F (LibraryAnswers, aClipPurchaseMarksAKnownClipOwnedAndAsksForAnUnknownOne)
     settle();
     ASSERT_TRUE (service.waitForRequests ("clip/get_audio_info/", 1, 10000)) << "the unknown clip is asked for";
     EXPECT_EQ (service.getRequests ("clip/get_audio_info/")[0].field ("id"), "555");
+    test::pumpFor (500);
+    EXPECT_EQ (service.countRequests ("clip/get_audio_info/"), 1) << "once, although its answer is a broadcast too";
     EXPECT_FALSE (library().getSamplesTree().getChildWithProperty ("id", 555).isValid()) << "nothing owned";
 
     client().sendRequest (url ("clip/purchase/").withParameter ("clip_id", "560"), false);
