@@ -345,9 +345,12 @@ public:
     /** A message for the notification screen; empty shows none. Message thread. */
     juce::String statusMessage;
 
-    /** The administrator's content rescanner. The mode (0 refresh the current preset, 1
-        refresh all presets, 2 download all pack presets, 3 export the current pack, 4 export
-        all packs) is set before the thread starts. */
+    /** The administrator's content tool ("OB Content RESCANNER"): refreshes presets from the
+        service, downloads a pack's presets and exports packs as folders and ".zip" archives
+        into a folder on the desktop. The job (mode 0 refresh the current preset, 1 refresh all
+        presets, 2 download all pack presets, 3 export the current preset, 4 export all packs)
+        is set before the thread starts. The jobs drive the processor through the message
+        thread and wait for it, checking for a stop between steps. */
     class Preset_Scanner : public juce::Thread,
                            private juce::Timer
     {
@@ -357,23 +360,40 @@ public:
         void run() override;
 
         /** Starts a run in that mode at background priority; a running one is asked to stop
-            first and the new run starts once it has, without waiting here. Message thread. */
+            (its request in flight closed) and the new run starts once it has, without
+            waiting here. Message thread. */
         void requestRun (int newMode);
         /** True while a restart waits for the running scan to stop. */
         bool isRestartPending() const noexcept { return pendingMode >= 0; }
+        /** Asks the running job to end and closes its requests in flight. Returns at once. */
+        void stopJob();
+
+        /** The tool's own web client (the pack request of mode 2). */
+        API_Adaptor& getWebClient() noexcept;
+        /** "broken clip list.txt" on the desktop (created empty by the constructor). */
+        juce::File getReportFile() const;
+        /** The export folder on the desktop: "pack_installers" followed by U+2069. */
+        juce::File getExportRoot() const;
+
+        /** The desktop the tool works on; the system's unless redirected. Any thread. */
+        static juce::File getDesktop();
+        /** Points getDesktop at folder (an empty File restores the system's; tests). */
+        static void redirectDesktop (const juce::File& folder);
 
         std::atomic<int> mode { 0 };
         /** Number of completed runs (diagnostics). */
         std::atomic<int> runs { 0 };
-        /** How long a run lasts before the rescan exists, ms (tests). */
+        /** How long a run waits before its job, ms (tests). */
         std::atomic<int> holdMs { 0 };
         /** Modes of the runs in the order they started (diagnostics). */
         juce::Array<int> startedModes;
 
     private:
+        struct Jobs;
         void timerCallback() override;
         InternalPlugin& owner;
         int pendingMode = -1;
+        std::unique_ptr<Jobs> jobs;
     };
 
     /** The rescanner, created on first use. Message thread. */

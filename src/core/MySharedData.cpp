@@ -3,6 +3,7 @@
 #include "modulation/MidiLearner.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "PackArchive.h"
 #include "CrashHandler.h"
 #include "InternalPluginFactory.h"
 #include "presets_library/LibraryManager.h"
@@ -438,19 +439,23 @@ std::function<void (const juce::StringArray&)>& archiveRefusalNotice()
 
 namespace
 {
-    /** Why an archive entry may not be extracted into the data folder; empty when it may. */
-    juce::String refusalOf (const juce::ZipFile::ZipEntry& entry, const juce::File& root)
+    /** Why an archive entry may not be installed below root; empty when it may. linkFolders
+        holds the archive's own link entries seen so far. */
+    juce::String refusalOf (const juce::String& name, const juce::StringArray& linkFolders, const juce::File& root)
     {
-        auto path = entry.filename.replaceCharacter ('\\', '/');
-        if (entry.isSymbolicLink)
-            return "link";
-        if (! path.startsWith ("Presets/") || path.startsWithChar ('/'))
-            return "outside Presets";
+        const auto path = name.replaceCharacter ('\\', '/');
         juce::StringArray parts;
         parts.addTokens (path, "/", {});
-        if (parts.contains ("..") || parts.contains (".") || path.containsChar (':'))
-            return "outside Presets";
-        auto target = root.getChildFile (path);
+        if (parts.size() != 4 || parts[0] != "Presets")
+            return "outside Presets/<product>/<pack>";
+        for (const auto& part : parts)
+            if (part.isEmpty() || part == "." || part == ".." || sanitiseFileName (part) != part)
+                return "outside Presets/<product>/<pack>";
+        for (const auto& link : linkFolders)
+            if (path.startsWith (link + "/"))
+                return "under a link";
+
+        const auto target = root.getChildFile (path);
         if (! target.isAChildOf (root.getChildFile ("Presets")))
             return "outside Presets";
         // No path through a link: the file and every folder up to the data folder.
@@ -459,6 +464,80 @@ namespace
                 return "through a link";
         return {};
     }
+
+    /** A folder entry that only names a level of Presets/<product>/<pack>: nothing to do. */
+    bool isPackFolderEntry (const juce::String& name)
+    {
+        if (! name.endsWithChar ('/'))
+            return false;
+        juce::StringArray parts;
+        parts.addTokens (name.dropLastCharacters (1), "/", {});
+        if (parts.isEmpty() || parts.size() > 3 || parts[0] != "Presets")
+            return false;
+        for (const auto& part : parts)
+            if (part.isEmpty() || part == "." || part == ".." || sanitiseFileName (part) != part)
+                return false;
+        return true;
+    }
+}
+
+PackArchiveResult installPackArchive (const juce::File& archive, const juce::File& root)
+{
+    PackArchiveResult result;
+    if (! archive.existsAsFile() || root.getFullPathName().isEmpty())
+    {
+        result.complete = false;
+        return result;
+    }
+
+    juce::ZipFile zip (archive);
+    if (zip.getNumEntries() == 0 && archive.getSize() > 0)
+    {
+        result.complete = false; // not a readable archive
+        return result;
+    }
+
+    juce::StringArray linkFolders;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry == nullptr)
+        {
+            result.complete = false;
+            break;
+        }
+        const auto name = entry->filename;
+        if (entry->isSymbolicLink)
+        {
+            linkFolders.add (name.replaceCharacter ('\\', '/').trimCharactersAtEnd ("/"));
+            result.refused.add (name);
+            continue;
+        }
+        if (isPackFolderEntry (name))
+            continue;
+        if (refusalOf (name, linkFolders, root).isNotEmpty())
+        {
+            result.refused.add (name);
+            continue;
+        }
+
+        const auto target = root.getChildFile (name.replaceCharacter ('\\', '/'));
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+        const auto expected = entry->uncompressedSize;
+        const bool written = in != nullptr
+                             && writeFileSafely (target, [&] (juce::OutputStream& out)
+                                                 {
+                                                     // A damaged entry inflates short: no file.
+                                                     return out.writeFromInputStream (*in, -1) == expected;
+                                                 });
+        if (! written)
+        {
+            result.complete = false;
+            break;
+        }
+        ++result.installed;
+    }
+    return result;
 }
 
 void unpackArchivesAndCleanUpdates()
@@ -470,35 +549,12 @@ void unpackArchivesAndCleanUpdates()
         {
             if (f.getFileExtension() != ".zip" || f.isDirectory())
                 continue;
-            bool complete = true;
-            {
-                juce::ZipFile zip (f);
-                if (zip.getNumEntries() == 0 && f.getSize() > 0)
-                    complete = false; // not a readable archive
-                for (int i = 0; i < zip.getNumEntries(); ++i)
-                {
-                    auto* entry = zip.getEntry (i);
-                    if (entry == nullptr)
-                    {
-                        complete = false;
-                        break;
-                    }
-                    if (refusalOf (*entry, userDataRoot).isNotEmpty())
-                    {
-                        refused.add (f.getFileName() + ": " + entry->filename);
-                        continue;
-                    }
-                    if (zip.uncompressEntry (i, userDataRoot, juce::ZipFile::OverwriteFiles::yes,
-                                             juce::ZipFile::FollowSymlinks::no).failed())
-                    {
-                        complete = false;
-                        break;
-                    }
-                }
-            }
-            // Extracted archives go so a later start doesn't overwrite the user's changes;
+            const auto result = installPackArchive (f, userDataRoot);
+            for (const auto& name : result.refused)
+                refused.add (f.getFileName() + ": " + name);
+            // Installed archives go so a later start doesn't overwrite the user's changes;
             // a damaged one stays.
-            if (complete)
+            if (result.complete)
                 f.deleteFile();
         }
     }

@@ -336,8 +336,9 @@ void SearchCols::mouseDoubleClick (const MouseEvent& event)
 void SearchCols::downloadItem (ValueTree item)
 {
     const auto url = getItemURL (item);
+    // The browser's "Download": an archive that arrives is installed.
     if (! url.isEmpty() && ! isExistingColsFile (getLocalFileForURL (url)))
-        libraryClient->downloadToCache (url);
+        sharedData->getLibraryManager().downloadFromUrl (url, true);
 }
 
 //==============================================================================

@@ -43,7 +43,8 @@ public:
     /** The next page of the current search when the selected pack is what it searches, else
         the selected pack's contents again ("Load More"). */
     void requestMoreResults();
-    /** Downloads the item's media into the local cache unless it is there. */
+    /** Downloads the item's media into the local cache unless it is there, as an install
+        (an archive is installed when it arrives). */
     void downloadItem (juce::ValueTree item);
     /** The administrator's read-only menu of tree's properties and of its children's. */
     void showItemPropertiesMenu (juce::ValueTree tree);

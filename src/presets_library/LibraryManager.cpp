@@ -5,6 +5,9 @@
 #include "PackDownloader.h"
 #include "PresetFiles.h"
 #include "core/Constants.h"
+#include "core/MySharedData.h"
+#include "core/PackArchive.h"
+#include "web/WebCache.h"
 #include "core/FileUtils.h"
 #include "core/ThreadUtils.h"
 #include "ui/widgets/DisplayWindow.h"
@@ -372,10 +375,131 @@ juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& proc
     return names;
 }
 
-void LibraryManager::downloadFromUrl (const juce::URL& url)
+void LibraryManager::downloadFromUrl (const juce::URL& url, bool asInstall)
 {
-    if (url.isWellFormed())
-        apiAdaptor.downloadToCache (url);
+    if (! url.isWellFormed())
+        return;
+    if (asInstall)
+        if (const auto local = getLocalFileForURL (url); local != juce::File())
+            installTargets.addIfNotAlreadyThere (local.getFullPathName());
+    apiAdaptor.downloadToCache (url);
+}
+
+bool LibraryManager::isServiceLink (const juce::URL& url)
+{
+    const auto address = url.toString (false);
+    const auto service = API_Adaptor::getServiceAddress();
+    if (service.isEmpty() || ! API_Adaptor::isPermittedAddress (address))
+        return false;
+    const auto hostOf = [] (const juce::String& text)
+    {
+        return text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false).toLowerCase();
+    };
+    return address.upToFirstOccurrenceOf ("://", false, false).equalsIgnoreCase (service.upToFirstOccurrenceOf ("://", false, false))
+           && hostOf (address) == hostOf (service);
+}
+
+bool LibraryManager::isInstallRequested (const juce::File& file) const
+{
+    return installTargets.contains (file.getFullPathName());
+}
+
+void LibraryManager::installDownloadedArchive (const juce::File& archive)
+{
+    const auto result = installPackArchive (archive, userDataRoot);
+    notice() (result.complete ? "New Presets Installed" : "Install Failed");
+    if (! result.refused.isEmpty())
+        if (auto& refusal = archiveRefusalNotice())
+        {
+            juce::StringArray names;
+            for (const auto& name : result.refused)
+                names.add (archive.getFileName() + ": " + name);
+            refusal (names);
+        }
+    // Deleted even when damaged: it can be fetched again.
+    archive.deleteFile();
+}
+
+// ---- the library client's answers ------------------------------------------------------
+
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &apiAdaptor)
+    {
+        if (apiAdaptor.getResponseCount() > 9)
+            apiAdaptor.expireResponses();
+        const auto answers = apiAdaptor.getResponses();
+        for (int i = answers.size(); --i >= 0;)
+            handleAnswer (answers.getReference (i));
+    }
+    sendChangeMessage();
+}
+
+void LibraryManager::handleAnswer (const API_Response& answer)
+{
+    const auto address = API_Adaptor::addressOf (answer.url);
+    if (address.startsWith ("file"))
+    {
+        const juce::File file (answer.text);
+        if (file.getFileExtension() == ".zip" && file.existsAsFile() && isInstallRequested (file))
+        {
+            installTargets.removeString (file.getFullPathName());
+            installDownloadedArchive (file);
+            apiAdaptor.removeResponse (answer);
+        }
+        apiAdaptor.expireResponses();
+        return;
+    }
+
+    const auto base = API_Adaptor::getServiceAddress();
+    if (base.isEmpty() || ! address.startsWith (base))
+        return;
+    const auto path = address.substring (base.length());
+    const auto tree = answer.tree;
+
+    if (path == "clip/get_pack_info/")
+    {
+        updatePackInfo (samplePlayerName, tree);
+    }
+    else if (path == "presets/get_pack/")
+    {
+        if (tree.hasProperty ("plugin"))
+            updatePackInfo (tree["plugin"].toString(), tree);
+    }
+    else if (path == "presets/list_packs/")
+    {
+        // An answer without its product is skipped; the older ones still count.
+        const auto names = answer.url.getParameterNames();
+        const auto product = answer.url.getParameterValues()[names.indexOf ("product")];
+        if (product.isNotEmpty())
+            for (auto child : tree.getChildWithName ("packs"))
+                updatePackInfo (product, child);
+    }
+    else if (path == "clip/purchase/")
+    {
+        if (! tree.hasProperty ("clip_id"))
+            return;
+        const int clipId = tree["clip_id"];
+        juce::ValueTree entry;
+        {
+            const juce::ScopedLock sl (libraryLock);
+            entry = samples.getChildWithProperty ("id", clipId);
+        }
+        if (entry.isValid())
+        {
+            entry.setProperty ("owned", 1, nullptr);
+            return;
+        }
+        // Asked once per answer: every answer to the request is itself a broadcast, which
+        // would otherwise ask again while the purchase answer is stored.
+        const auto key = API_Adaptor::fullTextOf (answer.url) + "@" + juce::String (answer.time);
+        if (purchasesAskedFor.contains (key))
+            return;
+        purchasesAskedFor.add (key);
+        if (purchasesAskedFor.size() > 32)
+            purchasesAskedFor.remove (0);
+        getSampleById (clipId);
+    }
 }
 
 // ---- whole-pack downloads --------------------------------------------------------------
@@ -387,19 +511,29 @@ bool LibraryManager::isPackDownloading (int packId) const
 
 void LibraryManager::startPackDownload (const juce::String& plugin, int packId)
 {
+    // Abandons the running pass at once; the new one starts when it has let go.
+    stopPackDownload();
+    if (plugin.isEmpty())
+        return;
+
+    // A copy taken under the lock: later merges of the library do not reach the pass.
     juce::ValueTree pack;
-    if (plugin.isNotEmpty())
     {
         const juce::ScopedLock sl (libraryLock);
         pack = childOfType (packs, plugin).getChildWithProperty ("id", packId).createCopy();
     }
-    if (! pack.isValid())
-        pack = juce::ValueTree ("pack").setProperty ("id", packId, nullptr);
-
-    if (plugin == samplePlayerName)
-        apiAdaptor.getClipPackInfo (packId);
+    if (pack.isValid())
+    {
+        if (plugin == samplePlayerName)
+            apiAdaptor.getClipPackInfo (packId);
+        else
+            apiAdaptor.getPresetPackByName (plugin, pack["name"].toString());
+    }
     else
-        apiAdaptor.getPresetPack (packId);
+    {
+        // Not known yet: the pass asks for the pack's record itself.
+        pack = juce::ValueTree ("pack").setProperty ("id", packId, nullptr);
+    }
 
     if (packDownloader == nullptr)
         packDownloader = std::make_unique<PackDownloader> (*this);

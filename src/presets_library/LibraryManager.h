@@ -66,8 +66,20 @@ public:
     juce::StringArray getPackNames (const juce::String& processorName) const;
     /** The ".fx" names in that pack's folders of both roots, unique, in natural order. */
     juce::StringArray getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const;
-    /** Downloads a well-formed URL into its local cache file. */
-    void downloadFromUrl (const juce::URL& url);
+    /** Downloads a well-formed URL into its local cache file. With asInstall (the browser's
+        "Download", a pressed news button whose link isServiceLink), a ".zip" archive that
+        arrives is installed into the per-user data folder; any other ".zip" stays in the
+        cache. */
+    void downloadFromUrl (const juce::URL& url, bool asInstall = false);
+    /** True for a link on the service address's host that isPermittedAddress: the only
+        links outside the library whose archives may be installed. Any thread. */
+    static bool isServiceLink (const juce::URL& url);
+    /** True while the local file is to be installed when its download arrives. */
+    bool isInstallRequested (const juce::File& file) const;
+    /** Installs a downloaded pack archive into the per-user data folder (installPackArchive),
+        shows "New Presets Installed" or "Install Failed" (and the refused entries in one
+        notice), then deletes the archive whether or not it was complete. Message thread. */
+    void installDownloadedArchive (const juce::File& archive);
 
     // ---- audio items, scans and menus ----
     /** Makes or updates the "Samples" entry (under a minute) or the "Tracks" entry of an
@@ -107,10 +119,11 @@ public:
     // ---- whole-pack downloads ----
     /** True while the pack downloader works on the pack with that "id". Any thread. */
     bool isPackDownloading (int packId) const;
-    /** Abandons a running pack download, asks the service for the pack's record and starts
-        the pack downloader on a copy of the library's pack of plugin with that id (the pack
-        downloader asks for its preset list itself when the library has none). Returns at
-        once. */
+    /** Abandons a running pack download (without waiting for it) and starts the pack
+        downloader on a copy, taken under the library lock, of the library's pack of plugin
+        with that id, asking the service for the pack's contents by its name; a pack the
+        library does not know yet is asked for by id by the downloader itself. Nothing starts
+        for an empty plugin. Returns at once. */
     void startPackDownload (const juce::String& plugin, int packId);
     /** Abandons the running pack download, if any. Returns at once. */
     void stopPackDownload();
@@ -160,7 +173,10 @@ public:
 private:
     friend class LibraryReader;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    /** The library client's answers, newest first, by endpoint; then a change message. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** One stored answer of the library client, by its endpoint. */
+    void handleAnswer (const API_Response& answer);
     void timerCallback() override;
     void announce();
     /** Called by the reader at the end of its pass (reader thread). */
@@ -231,6 +247,13 @@ private:
         int count = -1;
     };
     PathIndex samplePaths, trackPaths;
+    /** Full paths of the cache files whose ".zip" archives are installed on arrival
+        (message thread). */
+    juce::StringArray installTargets;
+    /** The stored purchase answers (address, fields and time) that already asked for their
+        missing clip: each asks once, not at every broadcast while it is stored (message
+        thread). */
+    juce::StringArray purchasesAskedFor;
 
     std::array<std::atomic<bool>, numIndexFiles> indexRead {};
     std::atomic<bool> readingDone { false };

@@ -7,12 +7,39 @@
 PackDownloader::PackDownloader (LibraryManager& owner)
     : juce::Thread ("Pack Downloader"), library (owner)
 {
+    client.addChangeListener (this);
 }
 
 PackDownloader::~PackDownloader()
 {
+    client.removeChangeListener (this);
     stop();
     stopThreadCooperatively (*this, 10000);
+}
+
+void PackDownloader::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (client.getResponseCount() > 9)
+        client.expireResponses();
+    const auto answers = client.getResponses();
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        if (! API_Adaptor::addressOf (answer.url).startsWith ("file"))
+            continue;
+        const juce::File file (answer.text);
+        const auto name = file.getFileName();
+        if (name.endsWith ("_sample.flac"))
+        {
+            client.downloadPreset (name.dropLastCharacters (12), "Qel", "User");
+        }
+        else if (file.getFileExtension() == ".zip" && file.existsAsFile())
+        {
+            // Only pack downloads use this client: its archives are installs.
+            client.removeResponse (answer);
+            library.installDownloadedArchive (file);
+        }
+    }
 }
 
 void PackDownloader::start (const juce::ValueTree& pack, const juce::String& productName)
@@ -61,8 +88,10 @@ void PackDownloader::run()
             continue;
         }
 
-        runPass (*job, pass);
+        const bool finished = runPass (*job, pass);
         ++passesEnded;
+        if (finished)
+            library.sendChangeMessage();
 
         const juce::ScopedLock sl (jobLock);
         if (generation.load() == pass)
@@ -131,19 +160,36 @@ juce::ValueTree PackDownloader::fetchTree (const juce::URL& url, int timeoutMs, 
     return tree;
 }
 
-void PackDownloader::runPass (const Job& job, int pass)
+bool PackDownloader::waitForFiles (int pass)
 {
+    for (;;)
+    {
+        if (shouldAbandon (pass))
+            return false;
+        if (! client.isDownloading ({}) && client.getNumQueued() + client.getNumRunningDownloads() <= maxHeldTasks)
+            return true;
+        wait (100);
+    }
+}
+
+bool PackDownloader::runPass (const Job& job, int pass)
+{
+    const auto abandon = [this]
+    {
+        client.clearRequests();
+        return false;
+    };
     const auto packId = (int) job.pack.getProperty ("id", -1);
     auto packName = job.pack.getProperty ("name", job.pack["pack_name"]).toString();
     auto names = presetNamesOf (job.pack);
 
     // A pack the library knows only by id: its record lists the presets.
-    if (names.isEmpty() && packId > 0)
+    if (! job.pack.getChildWithName ("presets").isValid() && packId > 0)
     {
         const auto record = fetchTree (API_Adaptor::endpoint ("presets/get_pack/").withParameter ("id", juce::String (packId)),
                                        API_Adaptor::timeoutMs (API_Adaptor::Timeout::synchronous), pass);
         if (shouldAbandon (pass))
-            return;
+            return abandon();
         library.updatePackInfo (job.productName, record);
         names = presetNamesOf (record);
         if (packName.isEmpty())
@@ -154,10 +200,10 @@ void PackDownloader::runPass (const Job& job, int pass)
     for (int i = 0; i < count; ++i)
     {
         if (shouldAbandon (pass))
-            return;
+            return abandon();
         progress = (float) i / (float) count;
         if (! holdBack (pass))
-            return;
+            return abandon();
 
         const auto& name = names[i];
         const auto url = WebFields::withUserEmail (API_Adaptor::endpoint ("presets/get_preset/")
@@ -166,7 +212,7 @@ void PackDownloader::runPass (const Job& job, int pass)
                                                    "user_email");
         const auto record = fetchTree (url, API_Adaptor::timeoutMs (API_Adaptor::Timeout::synchronous), pass);
         if (shouldAbandon (pass))
-            return;
+            return abandon();
 
         // Only a record of this pack brings files into its folder.
         const bool ofThisPack = record.hasProperty ("pack_id")
@@ -181,6 +227,7 @@ void PackDownloader::runPass (const Job& job, int pass)
         if (clipId > 0)
             downloadClip (clipId, packName, (bool) record.getProperty ("owned", false), pass);
     }
+    return waitForFiles (pass) || abandon();
 }
 
 void PackDownloader::downloadClip (int clipId, const juce::String& packName, bool owned, int pass)

@@ -17,8 +17,14 @@ class LibraryManager;
     abandons the job in progress at once: the record request in flight is closed, nothing
     more is queued for it, and the caller never waits. While the client's queued requests
     plus unfinished downloads exceed maxHeldTasks, the pass holds back in 100 ms steps, so
-    the client stays within its ten download tasks. */
-class PackDownloader : private juce::Thread
+    the client stays within its ten download tasks. A pass that ends by itself waits until
+    its client's downloads are done, then the library sends one change message.
+
+    The downloader also listens to its client: a finished clip "<name>_sample.flac" fetches
+    the preset of that name for "Qel" into "User", and a finished ".zip" is installed as a
+    pack archive. */
+class PackDownloader : private juce::Thread,
+                       private juce::ChangeListener
 {
 public:
     explicit PackDownloader (LibraryManager& library);
@@ -26,7 +32,8 @@ public:
 
     /** Starts a pass over pack (a copy: "id", "name" and a "presets" child whose children
         carry "name") for the product productName, abandoning any pass in progress. When the
-        pack lists no presets, the pass asks the service for the pack's record first.
+        pack has no "presets" child (the library does not know it yet), the pass asks the
+        service for the pack's record first; an empty one ends the pass at once.
         Returns at once. Any thread. */
     void start (const juce::ValueTree& pack, const juce::String& productName);
     /** Abandons the pass in progress (its request in flight is closed). Returns at once. */
@@ -59,7 +66,13 @@ private:
     };
 
     void run() override;
-    void runPass (const Job& job, int pass);
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** One pass; true when it went through every preset and its files arrived, false when
+        it was abandoned (its queued requests dropped). */
+    bool runPass (const Job& job, int pass);
+    /** After the last preset: waits until the client has no unfinished download and holds
+        at most maxHeldTasks; false when the pass is to end. */
+    bool waitForFiles (int pass);
     /** True once the pass of that number is to end: a newer start or a stop, or the thread's exit. */
     bool shouldAbandon (int pass) const { return threadShouldExit() || generation.load() != pass; }
     /** Waits in 100 ms steps while the client holds more than maxHeldTasks; false when the

@@ -261,9 +261,12 @@ juce::ValueTree API_Adaptor::postForTree (const juce::URL& url, int timeoutMs, c
 bool API_Adaptor::trackStream (juce::WebInputStream* stream)
 {
     const juce::ScopedLock sl (streamsLock);
-    if (shuttingDown)
+    // Checked under the lock stopRequestsOf takes after asking the thread to exit, so a
+    // stop never misses an exchange.
+    if (shuttingDown || juce::Thread::currentThreadShouldExit())
         return false;
     openStreams.add (stream);
+    openStreamThreads.add (juce::Thread::getCurrentThreadId());
     if (juce::Thread::getCurrentThread() == this)
         workerStream = stream;
     return true;
@@ -272,7 +275,11 @@ bool API_Adaptor::trackStream (juce::WebInputStream* stream)
 void API_Adaptor::untrackStream (juce::WebInputStream* stream)
 {
     const juce::ScopedLock sl (streamsLock);
-    openStreams.removeFirstMatchingValue (stream);
+    if (const auto index = openStreams.indexOf (stream); index >= 0)
+    {
+        openStreams.remove (index);
+        openStreamThreads.remove (index);
+    }
     if (workerStream == stream)
         workerStream = nullptr;
 }
@@ -283,6 +290,16 @@ void API_Adaptor::abandonRequestInFlight()
     const juce::ScopedLock sl (streamsLock);
     if (workerStream != nullptr)
         workerStream->cancel();
+}
+
+void API_Adaptor::stopRequestsOf (juce::Thread& thread)
+{
+    thread.signalThreadShouldExit();
+    const auto id = thread.getThreadId();
+    const juce::ScopedLock sl (streamsLock);
+    for (int i = 0; i < openStreams.size(); ++i)
+        if (openStreamThreads[i] == id)
+            openStreams.getUnchecked (i)->cancel();
 }
 
 API_Adaptor::Transfer API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor* owner)

@@ -232,6 +232,11 @@ public:
     /** Ends the request the worker is sending without storing its answer; the worker goes
         on with the queue. Returns at once. Any thread. */
     void abandonRequestInFlight();
+    /** The cooperative stop of a thread that sends this client's direct requests (a
+        synchronous request, a clip look-up, an upload): asks thread to exit and closes the
+        exchanges it has open on this client, which then end as failed. A thread asked to
+        exit opens no further exchange here. Returns at once. Any thread. */
+    void stopRequestsOf (juce::Thread& thread);
 
     //==============================================================================
     // Content lookups
@@ -440,6 +445,8 @@ private:
 
     juce::CriticalSection streamsLock;
     juce::Array<juce::WebInputStream*> openStreams;
+    /** The thread that opened each of openStreams, at the same index. */
+    juce::Array<juce::Thread::ThreadID> openStreamThreads;
 
     juce::CriticalSection downloadsLock;
     juce::OwnedArray<WebDownloadTask> downloads;

@@ -1,8 +1,10 @@
 #include "core/MySharedData.h"
+#include "core/PackArchive.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace archive_install_test
 {
@@ -12,7 +14,7 @@ namespace
     struct Entry { juce::String path, text; bool link = false; };
 
     /** Writes a zip archive; a link entry stores its target text as a symbolic link. */
-    void makeZip (const juce::File& zipFile, const std::vector<Entry>& entries)
+    void makeZip (const juce::File& zipFile, const std::vector<Entry>& entries, int level = 9)
     {
         auto scratch = zipFile.getParentDirectory().getNonexistentChildFile ("scratch", {}, false);
         scratch.createDirectory();
@@ -25,7 +27,7 @@ namespace
                 juce::File::createSymbolicLink (source, e.text, true);
             else
                 source.replaceWithText (e.text);
-            builder.addFile (source, 9, e.path);
+            builder.addFile (source, level, e.path);
         }
         zipFile.getParentDirectory().createDirectory();
         {
@@ -34,6 +36,36 @@ namespace
             builder.writeToStream (out, nullptr);
         }
         scratch.deleteRecursively();
+    }
+
+    /** Makes the archive's central record of entry index claim far more bytes than the file
+        holds, as an archive cut short inside that entry reads. */
+    void claimMoreBytes (const juce::File& zipFile, int index)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (zipFile.loadFileAsData (data));
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+        int seen = 0;
+        for (size_t i = 0; i + 46 <= data.getSize(); ++i)
+        {
+            if (juce::ByteOrder::littleEndianInt (bytes + i) != 0x02014b50 || seen++ != index)
+                continue;
+            for (auto offset : { 20, 24 })
+            {
+                const juce::uint32 size = 1000000;
+                std::memcpy (bytes + i + (size_t) offset, &size, 4);
+            }
+            ASSERT_TRUE (zipFile.replaceWithData (data.getData(), data.getSize()));
+            return;
+        }
+        FAIL() << "no central record " << index;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock m;
+        f.loadFileAsData (m);
+        return m;
     }
 }
 
@@ -130,6 +162,93 @@ TEST_F (ArchiveInstallTest, anArchiveThatFailsKeepsTheEntriesBeforeTheFailureAnd
     garbage.replaceWithText ("not a zip");
     unpackArchivesAndCleanUpdates();
     EXPECT_TRUE (garbage.existsAsFile());
+}
+
+TEST_F (ArchiveInstallTest, onlySanitisedPackPresetEntriesAreWrittenAndEveryOtherIsRefusedByName)
+{
+    // What a hostile archive aims at, each with known bytes.
+    const std::vector<juce::File> guarded { MySharedData::getUserDataFile(), userLibraryFolder.getChildFile ("Samples"),
+                                            userDataRoot.getChildFile ("plugins.xml") };
+    for (auto& f : guarded)
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText ("original " + f.getFileName()));
+    }
+    std::vector<juce::MemoryBlock> before;
+    for (auto& f : guarded)
+        before.push_back (bytesOf (f));
+
+    struct Case { const char* path; bool link; bool installed; };
+    const Case cases[] = {
+        { "Presets/Tavrin/Core/A.fx", false, true },
+        { "Settings/user", false, false },
+        { "Library/Samples", false, false },
+        { "plugins.xml", false, false },
+        { "../x", false, false },
+        { "/abs/x", false, false },
+        { "Presets/../../user", false, false },
+        { "Presets/Tavrin/Core/../../../plugins.xml", false, false },
+        { "Presets/Tavrin/Core/deep/B.fx", false, false },
+        { "Presets/Tavrin/Core/L.fx", true, false },
+        { "Presets/Tavrin/Linked", true, false },
+        { "Presets/Tavrin/Linked/C.fx", false, false },
+        { "Presets/Tavrin/Core/D.fx", false, true },
+    };
+    std::vector<Entry> entries;
+    for (auto& c : cases)
+        entries.push_back ({ c.path, c.link ? userSettingsFolder.getFullPathName() : juce::String ("bytes of ") + c.path, c.link });
+    const auto zip = roots.folder().getChildFile ("hostile.zip");
+    makeZip (zip, entries);
+
+    const auto result = installPackArchive (zip, userDataRoot);
+
+    EXPECT_TRUE (result.complete);
+    EXPECT_EQ (result.installed, 2);
+    juce::StringArray expectedRefused;
+    for (auto& c : cases)
+        if (! c.installed)
+            expectedRefused.add (c.path);
+    EXPECT_EQ (result.refused, expectedRefused);
+    for (auto& c : cases)
+        if (c.installed)
+            EXPECT_EQ (userDataRoot.getChildFile (c.path).loadFileAsString(), juce::String ("bytes of ") + c.path);
+    for (size_t i = 0; i < guarded.size(); ++i)
+        EXPECT_EQ (bytesOf (guarded[i]), before[i]) << guarded[i].getFullPathName();
+    EXPECT_FALSE (roots.folder().getChildFile ("x").exists());
+    EXPECT_FALSE (userDataRoot.getChildFile ("Presets/Tavrin/Linked").exists());
+    EXPECT_FALSE (userDataRoot.getChildFile ("Presets/Tavrin/Core/L.fx").exists());
+    EXPECT_FALSE (userDataRoot.getChildFile ("Presets/Tavrin/Core/deep").exists());
+    EXPECT_TRUE (zip.existsAsFile()) << "the routine leaves the archive to its caller";
+}
+
+TEST_F (ArchiveInstallTest, aReinstalledPresetIsReplacedWholeAndAnArchiveCutShortKeepsWhatCameBefore)
+{
+    const auto a = userDataRoot.getChildFile ("Presets/Tavrin/Core/A.fx");
+    a.getParentDirectory().createDirectory();
+    ASSERT_TRUE (a.replaceWithText (juce::String::repeatedString ("an older and much longer preset ", 100)));
+
+    const auto zip = roots.folder().getChildFile ("cut.zip");
+    makeZip (zip, { { "Presets/Tavrin/Core/A.fx", "new" },
+                    { "Presets/Tavrin/Core/B.fx", juce::String::repeatedString ("b", 4000) },
+                    { "Presets/Tavrin/Core/C.fx", "c" } }, 0);
+    claimMoreBytes (zip, 1);
+
+    const auto result = installPackArchive (zip, userDataRoot);
+
+    EXPECT_FALSE (result.complete);
+    EXPECT_EQ (result.installed, 1);
+    EXPECT_EQ (a.loadFileAsString(), "new") << "nothing of the old file is left";
+    EXPECT_FALSE (a.getSiblingFile ("B.fx").exists()) << "no half-written entry";
+    EXPECT_FALSE (a.getSiblingFile ("C.fx").exists()) << "the install stops at the damaged entry";
+    EXPECT_EQ (a.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file is left";
+
+    // Half an archive is no archive.
+    makeZip (zip, { { "Presets/Tavrin/Core/D.fx", "d" } });
+    juce::MemoryBlock whole;
+    zip.loadFileAsData (whole);
+    zip.replaceWithData (whole.getData(), whole.getSize() / 2);
+    EXPECT_FALSE (installPackArchive (zip, userDataRoot).complete);
+    EXPECT_FALSE (a.getSiblingFile ("D.fx").exists());
 }
 
 TEST_F (ArchiveInstallTest, filesInUpdatesGoAndItsSubfoldersFilesStay)

@@ -163,4 +163,96 @@ TEST_F (PackDownloaderFixture, APackKnownOnlyByIdIsAskedForItsPresetsFirst)
     EXPECT_TRUE (library().getPackById ("Tavrin", 61).getChildWithName ("presets").getChildWithProperty ("name", "Only One").isValid());
 }
 
+TEST_F (PackDownloaderFixture, ATwentyFivePresetPackBringsEveryFileOfItsOwnPresetsWithinTenOpenRequests)
+{
+    library().updatePackInfo ("Tavrin", packAnswer (45, "Large", 25));
+    const std::set<int> others { 5, 12, 20 };
+    Array<Answer> records, clips;
+    for (int i = 1; i <= 25; ++i)
+    {
+        const auto pack = others.count (i) > 0 ? 99 : 45;
+        records.add (Answer::json ("{\"pack_id\": " + String (pack) + ", \"asset\": {\"id\": " + String (900 + i) + "}}"));
+        if (others.count (i) == 0)
+        {
+            clips.add (Answer::json (R"({"download_link": ")" + service.getBaseAddress() + "clips/c" + String (i) + ".wav\"}"));
+            ASSERT_TRUE (service.script ("clips/c" + String (i) + ".wav", Answer::bytes (MemoryBlock ("RIFF", 4), "audio/wav").withDelay (600)));
+        }
+    }
+    ASSERT_TRUE (service.script ("presets/get_preset/", records));
+    ASSERT_TRUE (service.script ("clip/get_audio_info/", clips));
+    ASSERT_TRUE (service.script ("presets/download_preset/", Answer::bytes (MemoryBlock ("<preset/>", 9)).withDelay (600)));
+
+    library().startPackDownload ("Tavrin", 45);
+    Array<float> seen;
+    bool runningSeen = false;
+    test::pumpUntil ([&]
+    {
+        if (seen.isEmpty() || seen.getLast() != downloader().getProgress())
+            seen.add (downloader().getProgress());
+        runningSeen = runningSeen || library().isPackDownloading (45);
+        return ! downloader().isRunning();
+    }, 60000);
+    EXPECT_TRUE (runningSeen);
+    EXPECT_FALSE (library().isPackDownloading (45)) << "not once the pass has ended";
+    ASSERT_TRUE (waitUntilIdle (30000));
+
+    EXPECT_EQ (packFolder ("Large").findChildFiles (File::findFiles, false, "*.fx").size(), 22);
+    for (int i = 1; i <= 25; ++i)
+        EXPECT_EQ (getLocalFileForURL (URL (service.getBaseAddress() + "clips/c" + String (i) + ".wav")).existsAsFile(), others.count (i) == 0) << i;
+    ASSERT_FALSE (seen.isEmpty());
+    EXPECT_EQ (seen.getFirst(), 0.0f);
+    EXPECT_EQ (seen.getLast(), 24.0f / 25.0f);
+    for (int i = 1; i < seen.size(); ++i)
+        EXPECT_GT (seen[i], seen[i - 1]);
+
+    const auto asked = service.getRequests ("presets/get_preset/");
+    ASSERT_EQ (asked.size(), 25);
+    for (const auto& r : asked)
+        EXPECT_LE (r.openBefore, 10) << r.field ("preset_name");
+}
+
+TEST_F (PackDownloaderFixture, APackWithAnEmptyPresetListEndsAtOnceWithOneChangeMessage)
+{
+    library().updatePackInfo ("Tavrin", packAnswer (47, "Empty", 0));
+    ASSERT_TRUE (service.script ("presets/get_pack/", Answer::json ("{}").withDelay (1500)));   // no answer while we count
+    test::deliverPending();
+    ChangeCounter heard (library());
+    library().startPackDownload ("Tavrin", 47);
+    ASSERT_TRUE (test::pumpUntil ([this] { return downloader().getPassesEnded() == 1; }, 1000));
+    test::pumpFor (300);
+    EXPECT_EQ (heard.count, 1);
+    EXPECT_EQ (service.countRequests ("presets/get_preset/"), 0);
+}
+
+TEST_F (PackDownloaderFixture, AFinishedSampleClipFetchesItsQelPresetIntoUserAndOnlyByTheExactSuffix)
+{
+    library().updatePackInfo ("Tavrin", packAnswer (48, "Clips", 2));
+    ASSERT_TRUE (service.script ("presets/get_preset/", { Answer::json (R"({"pack_id": 48, "asset": {"id": 1}})"),
+                                                          Answer::json (R"({"pack_id": 48, "asset": {"id": 2}})") }));
+    ASSERT_TRUE (service.script ("clip/get_audio_info/", { Answer::json (R"({"download_link": ")" + service.getBaseAddress() + "clips/Bass_sample.flac\"}"),
+                                                           Answer::json (R"({"download_link": ")" + service.getBaseAddress() + "clips/bass_SAMPLE.flac\"}") }));
+    for (auto path : { "clips/Bass_sample.flac", "clips/bass_SAMPLE.flac" })
+        ASSERT_TRUE (service.script (path, Answer::bytes (MemoryBlock ("fLaC", 4), "audio/flac")));
+    ASSERT_TRUE (service.script ("presets/download_preset/", Answer::bytes (MemoryBlock ("<preset/>", 9))));
+
+    library().startPackDownload ("Tavrin", 48);
+    ASSERT_TRUE (test::pumpUntil ([this] { return userPresetsFolder.getChildFile ("Qel/User/Bass.fx").existsAsFile(); }, 20000));
+    ASSERT_TRUE (waitUntilIdle());
+    test::deliverPending();
+
+    // A download sends its fields in the address.
+    const auto fieldOf = [] (const TestWebService::Request& r, const String& name)
+    {
+        for (const auto& [key, value] : r.queryFields)
+            if (key == name)
+                return value;
+        return r.field (name);
+    };
+    StringArray qel;
+    for (const auto& r : service.getRequests ("presets/download_preset/"))
+        if (fieldOf (r, "product_name") == "Qel")
+            qel.add (fieldOf (r, "preset_name"));
+    EXPECT_EQ (qel, StringArray ("Bass")) << "once, and nothing for the upper-case suffix";
+}
+
 } // namespace pack_downloader_test

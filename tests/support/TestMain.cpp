@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include "core/Constants.h"
 #include "core/ParameterChangeDispatcher.h"
+#include "core/InternalPlugin.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace test
@@ -104,6 +105,7 @@ int main (int argc, char** argv)
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getChildFile ("tavrin-suite-" + juce::String (juce::Time::currentTimeMillis()));
     DataFolders::redirectRoots (root.getChildFile ("shared"), root.getChildFile ("user"));
+    InternalPlugin::Preset_Scanner::redirectDesktop (root.getChildFile ("desktop"));
 
     int result = 0;
     {

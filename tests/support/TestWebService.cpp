@@ -308,6 +308,7 @@ juce::Array<TestWebService::Request> TestWebService::getRequests (const juce::St
         {
             Request q;
             q.seq = r["seq"];
+            q.openBefore = r["open_before"];
             q.method = r["method"].toString();
             q.path = r["path"].toString();
             q.query = r["query"].toString();
@@ -364,4 +365,9 @@ bool TestWebService::waitForRequests (const juce::String& path, int count, int t
         else
             juce::Thread::sleep (10);
     }
+}
+
+int TestWebService::getPeakOpenRequests() const
+{
+    return (int) juce::JSON::parse (control ("GET", "open"))["peak"];
 }

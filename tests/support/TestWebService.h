@@ -85,6 +85,8 @@ public:
         juce::Array<std::pair<juce::String, juce::String>> queryFields;
         juce::Array<Part> parts;
         juce::StringPairArray headers;   // names in lower case
+        /** Service requests being answered when this one arrived (itself not counted). */
+        int openBefore = 0;
 
         juce::String field (const juce::String& name) const;
         bool hasField (const juce::String& name) const;
@@ -94,6 +96,9 @@ public:
     /** Recorded requests, oldest first; only those of path when one is given. */
     juce::Array<Request> getRequests (const juce::String& path = {}) const;
     int countRequests (const juce::String& path = {}) const;
+
+    /** Most service requests answered at once since the start or the last reset. */
+    int getPeakOpenRequests() const;
 
     /** Waits until at least count requests of path were recorded (path empty: any path).
         Pumps the message loop when called on the message thread. */

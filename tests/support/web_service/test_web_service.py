@@ -23,7 +23,10 @@ Control interface (JSON bodies and answers):
                             turns on the stateful account mode (see below)
   GET  /__control/accounts  the accounts as they are now (passwords left out)
   POST /__control/reset     forgets scripts, recorded requests and accounts
-  GET  /__control/requests  recorded requests, oldest first
+  GET  /__control/requests  recorded requests, oldest first; each with "open_before", the
+                            service requests being answered when it arrived
+  GET  /__control/open      {"open": requests being answered now, "peak": most at once
+                            since the start or the last reset}
   POST /__control/shutdown  stops the service
 
 Stateful account mode: while accounts are set, these paths answer from them unless a
@@ -59,6 +62,8 @@ class State:
         self.stopping = threading.Event()
         self.accounts = None   # list of dicts while the stateful mode is on
         self.prices = {}
+        self.open = 0        # service requests being answered now
+        self.peak_open = 0
 
     def reset(self):
         with self.lock:
@@ -66,6 +71,7 @@ class State:
             self.requests.clear()
             self.accounts = None
             self.prices = {}
+            self.peak_open = self.open
 
     def next_answer(self, path):
         with self.lock:
@@ -76,6 +82,9 @@ class State:
 
     def record(self, entry):
         with self.lock:
+            entry["open_before"] = self.open
+            self.open += 1
+            self.peak_open = max(self.peak_open, self.open)
             self.seq += 1
             entry["seq"] = self.seq
             self.requests.append(entry)
@@ -236,7 +245,11 @@ class Handler(BaseHTTPRequestHandler):
             if split.path.startswith(CONTROL):
                 self.control(split.path[len(CONTROL):], body)
             else:
-                self.service(split, body)
+                try:
+                    self.service(split, body)
+                finally:
+                    with STATE.lock:
+                        STATE.open -= 1
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
@@ -275,6 +288,10 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 data = json.dumps(STATE.requests).encode("utf-8")
             return self.send_all(200, data)
+        if command == "open":
+            with STATE.lock:
+                data = json.dumps({"open": STATE.open, "peak": STATE.peak_open})
+            return self.send_all(200, data.encode("utf-8"))
         if command == "shutdown":
             self.send_all(200, b'{"ok":true}')
             STATE.stopping.set()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What installing one pack archive did. */
+struct PackArchiveResult
+{
+    /** False when the archive could not be read or an entry could not be written; the
+        entries written before stay. */
+    bool complete = true;
+    /** Files written. */
+    int installed = 0;
+    /** The refused entries' names, in archive order. */
+    juce::StringArray refused;
+};
+
+/** Installs one ".zip" pack archive below root. Only entries "Presets/<product>/<pack>/<file>"
+    whose every part is a usable file name unchanged by the sanitiser are written; link
+    entries, entries under a folder the archive makes a link and paths through a link on the
+    disk are refused. Each file is written to a temporary sibling and renamed over the old
+    one. Stops at the first entry that cannot be read or written. The archive is neither
+    deleted nor announced here. Any thread. */
+PackArchiveResult installPackArchive (const juce::File& archive, const juce::File& root);
