@@ -4,6 +4,7 @@
 #include "Constants.h"
 #include "FileUtils.h"
 #include "PackArchive.h"
+#include "SafeFileBatch.h"
 #include "CrashHandler.h"
 #include "InternalPluginFactory.h"
 #include "presets_library/LibraryManager.h"
@@ -498,6 +499,7 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
     }
 
     juce::StringArray linkFolders;
+    SafeFileBatch batch;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -525,18 +527,22 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
         const auto expected = entry->uncompressedSize;
         const bool written = in != nullptr
-                             && writeFileSafely (target, [&] (juce::OutputStream& out)
-                                                 {
-                                                     // A damaged entry inflates short: no file.
-                                                     return out.writeFromInputStream (*in, -1) == expected;
-                                                 });
+                             && batch.write (target, [&] (juce::OutputStream& out)
+                                             {
+                                                 // A damaged entry inflates short: no file.
+                                                 return out.writeFromInputStream (*in, -1) == expected;
+                                             });
         if (! written)
         {
             result.complete = false;
             break;
         }
-        ++result.installed;
     }
+    // The entries written before a failure are installed too.
+    const int written = batch.pending();
+    result.installed = batch.commit();
+    if (result.installed != written)
+        result.complete = false;
     return result;
 }
 

@@ -17,7 +17,8 @@ struct PackArchiveResult
 /** Installs one ".zip" pack archive below root. Only entries "Presets/<product>/<pack>/<file>"
     whose every part is a usable file name unchanged by the sanitiser are written; link
     entries, entries under a folder the archive makes a link and paths through a link on the
-    disk are refused. Each file is written to a temporary sibling and renamed over the old
-    one. Stops at the first entry that cannot be read or written. The archive is neither
+    disk are refused. Each file is written to a temporary sibling; once all are written they
+    are synced to the disk together and renamed over the old ones. Stops at the first entry
+    that cannot be read or written; the entries before it are installed. The archive is neither
     deleted nor announced here. Any thread. */
 PackArchiveResult installPackArchive (const juce::File& archive, const juce::File& root);

@@ -534,6 +534,23 @@ juce::Array<float> AudioClip::getLevels (int channel) const
     return levels[juce::jlimit (0, 1, channel)];
 }
 
+float AudioClip::sumLevels (int first, int count, int channel) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto& left = levels[0];
+    const auto& right = levels[1];
+    const int end = juce::jmin (first + count, left.size(), right.size());
+    float sum = 0.0f;
+    for (int i = juce::jmax (0, first); i < end; ++i)
+    {
+        if (channel == -1)
+            sum += (left.getUnchecked (i) + right.getUnchecked (i)) * 0.5f;
+        else
+            sum += (channel == 0 ? left : right).getUnchecked (i);
+    }
+    return sum;
+}
+
 float AudioClip::getSamplesPerLevel() const
 {
     const juce::ScopedLock sl (lock);

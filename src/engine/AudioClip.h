@@ -79,6 +79,9 @@ public:
         from the end. */
     void updateLevels (int startSample, int numSamples);
     juce::Array<float> getLevels (int channel) const;
+    /** Sum of the level entries first .. first + count - 1 present in both channels, without
+        copying the arrays: channel 0 or 1, or -1 for the mean of both. */
+    float sumLevels (int first, int count, int channel) const;
     float getSamplesPerLevel() const;
 
     /** "path" and "fileToLoad" of the pad's "samplePlayer" child. */

@@ -134,18 +134,7 @@ float SamplePlayer::getWaveformLevel (int start, int samplesPerPixel, int channe
         a -= a % b;
     const int k = b / c + 3;
     const int first = a / c;
-    const auto left = clip->getLevels (0);
-    const auto right = clip->getLevels (1);
-    float sum = 0.0f;
-    for (int j = 0; j < k; ++j)
-    {
-        const int i = first + j;
-        if (i >= left.size() || i >= right.size())
-            continue;
-        if (channel == -1)
-            sum += (left.getUnchecked (i) + right.getUnchecked (i)) / (2.0f * (float) k);
-        else
-            sum += (channel == 0 ? left : right).getUnchecked (i) / (float) k;
-    }
-    return sum;
+    // Summed in place: a repaint asks once per pixel, and copying both arrays each time
+    // made a long track's outline cost its whole length per pixel.
+    return clip->sumLevels (first, k, channel) / (float) k;
 }

@@ -1,6 +1,7 @@
 #include "online/SearchColsPackItem.h"
 
 #include "core/MySharedData.h"
+#include "core/SafeImageDecoder.h"
 #include "presets_library/LibraryManager.h"
 #include "presets_library/PackDownloader.h"
 #include "ui/widgets/ImageBox.h"
@@ -161,7 +162,7 @@ void PackItem::loadArtwork()
         return;
 
     loadedImagePath = local.getFullPathName();
-    image = ImageFileFormat::loadFrom (local);
+    image = SafeImageDecoder::loadFrom (local);
     if (! image.isValid())
         loadedImagePath = {};   // tried again at the next paint
 }

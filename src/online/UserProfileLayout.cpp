@@ -1,6 +1,6 @@
 #include "UserProfileLayout.h"
 #include "online/AccountData.h"
-#include "online/SafeImageDecoder.h"
+#include "core/SafeImageDecoder.h"
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;

@@ -177,3 +177,12 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
 }
 
 } // namespace vst3_host_test
+
+// Xlib's macros would break the files compiled after this one in its batch.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef Always

@@ -1,5 +1,6 @@
 #include "online/SearchColsPackItem.h"
 #include "online/StoreTestFixture.h"
+#include "support/DamagedPictures.h"
 #include "web/WebCache.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,45 @@ TEST_F (PackTileFixture, ArtworkComesFromEitherLinkIsNeverEnlargedAndDamagedArtw
     ASSERT_TRUE (pumpUntil ([&] { return cacheFile ("art/slow.png").existsAsFile(); }, 10000));
     snapshot (*slow);
     EXPECT_EQ (slow->getImage().getWidth(), 40);
+}
+
+TEST_F (PackTileFixture, DamagedArtworkOfEveryKindDrawsTheTileWithoutItAndGoodArtworkDraws)
+{
+    auto cases = test::damagedPictures();
+    cases.push_back ({ "good.png", test::encodePlainPicture (Colours::red, PNGImageFormat()) });
+    cases.push_back ({ "good.jpg", test::encodePlainPicture (Colours::blue, JPEGImageFormat()) });
+    int id = 10;
+    for (const auto& c : cases)
+    {
+        const String name (c.name);
+        SCOPED_TRACE (name);
+        const bool good = name.startsWith ("good");
+        const auto path = "damaged-art/" + name;
+        ASSERT_TRUE (service.script (path, Answer::bytes (c.bytes, name.endsWith (".png") ? "image/png" : "image/jpeg")));
+
+        auto tile = makeTile (makePack ({ { "id", ++id }, { "image_link", link (path) } }));
+        snapshot (*tile);
+        ASSERT_TRUE (pumpUntil ([&] { return service.countRequests (path) == 1 && client().getNumRunningDownloads() == 0
+                                             && client().getNumQueued() == 0; }, 10000));
+        test::deliverPending();
+        const auto after = snapshot (*tile);
+        snapshot (*tile);   // a damaged file is read again at each paint
+        EXPECT_EQ (tile->getImage().isValid(), good);
+        EXPECT_EQ (tile->getLoadedImagePath().isNotEmpty(), good);
+        EXPECT_FALSE (isBlank (after)) << "the tile is drawn";
+        if (good)
+        {
+            EXPECT_EQ (tile->getImage().getWidth(), 40);
+            const auto centre = after.getPixelAt (100, 90);
+            EXPECT_TRUE (name.endsWith (".png") ? centre.getRed() > centre.getBlue() + 60
+                                                : centre.getBlue() > centre.getRed() + 60) << centre.toString();
+        }
+        else
+        {
+            // The artwork's 40 x 40 middle looks like the tile beside it (the shading varies a little).
+            EXPECT_LE (channelDistance (after.getPixelAt (100, 90), after.getPixelAt (60, 90)), 12);
+        }
+    }
 }
 
 TEST_F (PackTileFixture, OnlyAnAdministratorsLowerCaseImageDropUpdatesThePackImage)

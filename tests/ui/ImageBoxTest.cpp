@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include "support/DamagedPictures.h"
 #include "web/WebServiceFixture.h"
 #include "ui/widgets/ImageBox.h"
 #include "ui/widgets/StyleSheet.h"
@@ -251,6 +252,50 @@ TEST_F (ImageBoxes, SameSourceTwiceAndTextsThatAreNeitherDoNothing)
     EXPECT_TRUE (box.getImage().isValid());
     box.loadImageFile (file.getFullPathName()); // gone: no picture
     EXPECT_FALSE (box.getImage().isValid());
+}
+
+TEST_F (ImageBoxes, ADamagedPictureFromAFileOrTheWebShowsNothingAndAGoodOneDraws)
+{
+    ImageBox empty;
+    empty.setSize (60, 60);
+    empty.setImage ("/no/such/picture.png");
+    const auto nothing = snapshot (empty);
+
+    auto cases = test::damagedPictures();
+    cases.push_back ({ "good.png", test::encodePlainPicture (Colours::red, PNGImageFormat()) });
+    cases.push_back ({ "good.jpg", test::encodePlainPicture (Colours::blue, JPEGImageFormat()) });
+    for (const auto& c : cases)
+    {
+        const String name (c.name);
+        const bool good = name.startsWith ("good");
+        const auto local = roots.folder().getChildFile (name);
+        ASSERT_TRUE (local.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto path = "media/" + name;
+        ASSERT_TRUE (service.script (path, Answer::bytes (c.bytes, name.endsWith (".png") ? "image/png" : "image/jpeg")));
+
+        ImageBox fromFile, loaded, downloaded, cached;
+        fromFile.setImage (local.getFullPathName());
+        loaded.loadImageFile (local.getFullPathName());
+        downloaded.setImage (address (path));
+        ASSERT_TRUE (pumpUntil ([&] { return ! downloaded.isWaitingForPicture() && ! downloaded.isClientBusy(); }, 10000)) << name;
+        cached.setImage (address (path));
+        EXPECT_EQ (service.countRequests (path), 1) << name;
+
+        for (auto [route, box] : { std::pair<const char*, ImageBox*> { "file", &fromFile }, { "loaded file", &loaded },
+                                   { "download", &downloaded }, { "cache", &cached } })
+        {
+            SCOPED_TRACE (name + " from the " + route);
+            box->setSize (60, 60);
+            EXPECT_EQ (box->getImage().isValid(), good);
+            const auto shot = snapshot (*box);
+            if (! good)
+                EXPECT_EQ (countDifferences (shot, nothing, 1), 0) << "drawn as a box without a picture";
+            else if (name.endsWith (".png"))
+                EXPECT_TRUE (isRedDominant (shot.getPixelAt (30, 30)));
+            else
+                EXPECT_TRUE (isBlueDominant (shot.getPixelAt (30, 30)));
+        }
+    }
 }
 
 TEST_F (ImageBoxes, GradientFrameNeedsEightPixels)

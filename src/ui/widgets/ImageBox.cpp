@@ -1,6 +1,7 @@
 #include "ImageBox.h"
 #include "PanelPainters.h"
 #include "StyleSheet.h"
+#include "core/SafeImageDecoder.h"
 #include "web/WebCache.h"
 
 using namespace juce;
@@ -47,7 +48,7 @@ void ImageBox::setImage (const String& s)
         const auto f = getLocalFileForURL (URL (s));
         if (f.getFullPathName().isNotEmpty() && f.existsAsFile())
         {
-            image = ImageFileFormat::loadFrom (f);
+            image = SafeImageDecoder::loadFrom (f);
         }
         else
         {
@@ -60,7 +61,7 @@ void ImageBox::setImage (const String& s)
     }
     else if (File::isAbsolutePath (s))
     {
-        image = ImageFileFormat::loadFrom (File (s));
+        image = SafeImageDecoder::loadFrom (File (s));
     }
     else
     {
@@ -72,7 +73,7 @@ void ImageBox::setImage (const String& s)
 
 void ImageBox::loadImageFile (const String& path)
 {
-    image = File::isAbsolutePath (path) ? ImageFileFormat::loadFrom (File (path)) : Image();
+    image = File::isAbsolutePath (path) ? SafeImageDecoder::loadFrom (File (path)) : Image();
     resized();
     repaint();
 }
@@ -90,7 +91,7 @@ void ImageBox::takeAnswers()
         pendingFile = File();
         if (! isShownImageFile (r.text))
             continue;   // left for the client to expire
-        image = ImageFileFormat::loadFrom (f);
+        image = SafeImageDecoder::loadFrom (f);
         client.removeResponse (r);
     }
 }
@@ -115,7 +116,7 @@ void ImageBox::timerCallback()
             // Refused or dropped without an answer, or ended with its answer still on the
             // way: a picture that did arrive is shown, else the wait ends without one.
             if (isShownImageFile (pendingFile.getFullPathName()) && pendingFile.existsAsFile())
-                image = ImageFileFormat::loadFrom (pendingFile);
+                image = SafeImageDecoder::loadFrom (pendingFile);
             pendingFile = File();
         }
         resized();

@@ -1,0 +1,80 @@
+#include "core/SafeFileBatch.h"
+#include "core/FileUtils.h"
+#include "support/TestEnvironment.h"
+#include <gtest/gtest.h>
+
+namespace safe_file_batch_test
+{
+
+namespace
+{
+    std::function<bool (juce::OutputStream&)> textWriter (const juce::String& text)
+    {
+        return [text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); };
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+class SafeFileBatchTest : public test::DataRootsTest
+{
+protected:
+    juce::File folder = roots.folder().getChildFile ("batch");
+};
+
+TEST_F (SafeFileBatchTest, targetsChangeOnlyAtCommitAndADroppedBatchLeavesThemAsTheyWere)
+{
+    const auto a = folder.getChildFile ("a.fx");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (a.replaceWithText ("old a, longer than the new one"));
+
+    {
+        SafeFileBatch dropped;
+        ASSERT_TRUE (dropped.write (a, textWriter ("dropped")));
+        ASSERT_TRUE (dropped.write (folder.getChildFile ("b.fx"), textWriter ("dropped b")));
+        EXPECT_EQ (a.loadFileAsString(), "old a, longer than the new one");
+    }
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("a.fx")) << "a dropped batch leaves no temporary file";
+
+    SafeFileBatch batch;
+    ASSERT_TRUE (batch.write (a, textWriter ("new a")));
+    ASSERT_TRUE (batch.write (folder.getChildFile ("sub/b.fx"), textWriter ("b")));
+    ASSERT_TRUE (batch.write (a, textWriter ("newer a"))) << "the same target twice: the later write wins";
+    EXPECT_EQ (a.loadFileAsString(), "old a, longer than the new one");
+    EXPECT_EQ (batch.commit(), 3);
+    EXPECT_EQ (batch.pending(), 0);
+    EXPECT_EQ (a.loadFileAsString(), "newer a");
+    EXPECT_EQ (folder.getChildFile ("sub/b.fx").loadFileAsString(), "b");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("a.fx", "sub"));
+}
+
+TEST_F (SafeFileBatchTest, failedWritesLeaveNothingAndARenameThatFailsStopsTheCommit)
+{
+    ASSERT_TRUE (folder.getChildFile ("dir.fx/inner").createDirectory());
+    SafeFileBatch batch;
+    EXPECT_FALSE (batch.write (folder.getChildFile ("dir.fx"), textWriter ("x"))) << "a folder holds the place";
+    EXPECT_FALSE (batch.write (folder.getChildFile ("refused.fx"), [] (juce::OutputStream&) { return false; }));
+    failFileWritesForTests = true;
+    EXPECT_FALSE (batch.write (folder.getChildFile ("full.fx"), textWriter ("x")));
+    failFileWritesForTests = false;
+    EXPECT_EQ (batch.pending(), 0);
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("dir.fx"));
+
+    // A folder that appears after the write blocks the rename: the files after it are dropped.
+    ASSERT_TRUE (batch.write (folder.getChildFile ("first.fx"), textWriter ("1")));
+    ASSERT_TRUE (batch.write (folder.getChildFile ("late.fx"), textWriter ("2")));
+    ASSERT_TRUE (batch.write (folder.getChildFile ("third.fx"), textWriter ("3")));
+    ASSERT_TRUE (folder.getChildFile ("late.fx/inner").createDirectory());
+    EXPECT_EQ (batch.commit(), 1);
+    EXPECT_EQ (folder.getChildFile ("first.fx").loadFileAsString(), "1");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("dir.fx", "first.fx", "late.fx"));
+}
+
+} // namespace safe_file_batch_test
