@@ -203,6 +203,9 @@ void API_Adaptor::addRequest (const juce::URL& url, int kind, const juce::String
     {
         // The scan and the append are one step, so two threads cannot queue one request twice.
         const juce::ScopedLock sl (queue.getLock());
+        // Two listeners answering one broadcast ask alike: the one being sent counts too.
+        if (key == sendingKey)
+            return;
         for (int i = queue.size(); --i >= 0;)
             if (queue.getReference (i).key == key)
                 return;
@@ -370,6 +373,7 @@ void API_Adaptor::run()
             if (queue.isEmpty())
                 continue;
             request = queue.removeAndReturn (0);
+            sendingKey = request.key;
             busy = true;
         }
 
@@ -378,6 +382,10 @@ void API_Adaptor::run()
 
         handle (request);
 
+        {
+            const juce::ScopedLock sl (queue.getLock());
+            sendingKey = {};
+        }
         busy = false;
         if (threadShouldExit())
             break;

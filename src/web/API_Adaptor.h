@@ -436,6 +436,8 @@ private:
     void handle (const API_Request& request);
 
     std::atomic<bool> shuttingDown { false }, busy { false };
+    /** Duplicate key of the queued request being sent (guarded by the queue's lock). */
+    juce::String sendingKey;
     /** Counts abandoned requests: an answer whose count changed in flight is not stored. */
     std::atomic<int> abandonedCount { 0 };
     juce::WebInputStream* workerStream = nullptr;   // guarded by streamsLock

@@ -2,6 +2,7 @@
 #include "online/AccountTestFixture.h"
 #include "online/BrowserTestItems.h"
 #include "engine/SamplePlayer.h"
+#include "presets_library/LibraryManager.h"
 #include "support/TestProcessors.h"
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"

@@ -146,6 +146,15 @@ TEST_F (WebServiceTest, sameEndpointAndFieldsQueuedTwiceIsPostedOnce)
     ASSERT_TRUE (test::pumpUntil ([&] { return client.getResponse (request).status == 200; }));
     test::pumpFor (400);
     EXPECT_EQ (service.countRequests ("presets/get_preset/"), 1);
+
+    // Asked again while the same request is being sent: its answer serves both askers.
+    client.addRequest (url ("slow/"), 1, {});
+    ASSERT_TRUE (service.waitForRequests ("slow/", 2));
+    client.addRequest (url ("slow/"), 1, {});
+    EXPECT_EQ (client.getNumQueued(), 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! client.hasWork(); }));
+    test::pumpFor (400);
+    EXPECT_EQ (service.countRequests ("slow/"), 2);
 }
 
 TEST_F (WebServiceTest, differentFieldsArePostedInQueueOrderOneAtATime)
