@@ -84,6 +84,40 @@ TEST_F (GoniometerScope, FewerThanTwentySamplesLeaveThePictureUntouchedAndWaitin
     scope.removeFromDesktop();
 }
 
+TEST_F (GoniometerScope, ATrailFadesAwayOnceTheSignalFallsSilent)
+{
+    transport.set (1.0, false);
+    Goniometer scope (left, right);
+    test::modui::show (scope, 200, 200);
+    const auto [l, r] = sweep (2048, 0);
+    feed (l, r);
+    snapshot (scope);
+
+    const auto alphaOutside = [&scope]
+    {
+        const auto& picture = scope.getPicture();
+        const auto c = picture.getBounds().getCentre();
+        double sum = 0.0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (std::abs (x - c.x) > 10 || std::abs (y - c.y) > 10)
+                    sum += picture.getPixelAt (x, y).getAlpha();
+        return sum;
+    };
+    const auto afterSweep = alphaOutside();
+    ASSERT_GT (afterSweep, 0.0);
+
+    // Silence draws only at the centre; everything else is the old trail, which must fade.
+    const std::vector<float> silence (256, 0.0f);
+    for (int i = 0; i < 40; ++i)
+    {
+        feed (silence, silence);
+        snapshot (scope);
+    }
+    EXPECT_LT (alphaOutside(), 0.75 * afterSweep);
+    scope.removeFromDesktop();
+}
+
 TEST_F (GoniometerScope, FullScaleSamplesStayInTheMiddleHalf)
 {
     transport.set (1.0, false);
