@@ -1,9 +1,15 @@
 #include "EnvFollowerProcessor.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
 #include <cmath>
 
-EnvFollowerProcessor::EnvFollowerProcessor() : InternalPlugin (stereoBuses())
+EnvFollowerProcessor::EnvFollowerProcessor (bool feedsHistory) : InternalPlugin (stereoBuses())
 {
+    if (feedsHistory)
+    {
+        levelQueue = new LockFreeQueue (historyQueueCapacity);
+        envelopeQueue = new LockFreeQueue (historyQueueCapacity);
+    }
+
     typeId = envFollowerTypeId;
     autoLoadDefault = false;
     envelope.setSustainEnabled (true);
@@ -88,6 +94,12 @@ void EnvFollowerProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto out = envelope.advance (n);
     for (auto& l : envelopeLevel)
         l.store (out);
+
+    // A full queue (no graph reading) drops the value; the graph empties it when it opens.
+    if (levelQueue != nullptr)
+        levelQueue->pushValue (level);
+    if (envelopeQueue != nullptr)
+        envelopeQueue->pushValue (out);
 }
 
 void EnvFollowerProcessor::parameterValueChanged (int index, float)
@@ -98,7 +110,8 @@ void EnvFollowerProcessor::parameterValueChanged (int index, float)
 
 juce::Component* EnvFollowerProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
+    // The editor sets no size itself; the frame takes this one as its natural size.
+    auto* ui = new EnvFollowerUI (this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -2,19 +2,24 @@
 
 #include "core/InternalPlugin.h"
 #include "modulation/ADSR_Generator.h"
+#include "core/LockFreeQueue.h"
 
 /** The built-in "Envelope Follower" (type id 1): measures each block's level and drives an
     ADSR envelope from it, attack above "Threshold" and release below. The audio passes
     unchanged; the envelope level is kept for the editor.
 
     Threads: process runs on the audio thread; the levels it writes are atomics that the
-    editor reads. A new follower starts switched off. */
+    editor reads. Each block it also pushes its level in dB and its envelope value into two
+    queues that the editor's graph drains for its history. A new follower starts switched off. */
 class EnvFollowerProcessor : public InternalPlugin
 {
 public:
     static constexpr int envFollowerTypeId = 1;
+    /** Values each history queue holds. */
+    static constexpr int historyQueueCapacity = 512;
 
-    EnvFollowerProcessor();
+    /** feedsHistory false makes a follower without history queues (nothing is pushed). */
+    explicit EnvFollowerProcessor (bool feedsHistory = true);
     ~EnvFollowerProcessor() override;
 
     const juce::String getName() const override { return "Envelope Follower"; }
@@ -32,6 +37,12 @@ public:
     /** The level of the last block in dB, floored at -100. */
     float getLastLevelDb() const noexcept { return lastLevelDb.load(); }
 
+    /** One value per processed block: the block's level in dB (floored at -100) and the
+        envelope after it (0..1). Null for a follower made without them. The audio thread
+        writes; one reader (the graph) drains them on the message thread. */
+    LockFreeQueue* getLevelQueue() const noexcept { return levelQueue.get(); }
+    LockFreeQueue* getEnvelopeQueue() const noexcept { return envelopeQueue.get(); }
+
     MidiParam* getModeParam() const noexcept { return modeParam; }
     MidiParam* getThresholdParam() const noexcept { return thresholdParam; }
 
@@ -43,6 +54,7 @@ private:
     float lastRmsLeft = 0.0f, lastRmsRight = 0.0f;
     std::array<std::atomic<float>, 2> envelopeLevel {}, previousLevel {};
     std::atomic<float> lastLevelDb { -100.0f };
+    LockFreeQueue::Ptr levelQueue, envelopeQueue;
     MidiParam* modeParam = nullptr;
     MidiParam* thresholdParam = nullptr;
 

@@ -96,7 +96,10 @@ void Goniometer::renderGraph()
         g.setGradientFill (gradient);
         g.strokePath (path, PathStrokeType (2.4f));
 
+        // The zoomed copy replaces the picture: drawn over it, each render would add back the
+        // alpha the fade took, and the trail would fill the scope instead of fading.
         const auto copy = picture.createCopy();
+        picture.clear (picture.getBounds());
         const auto centre = Point<float> ((float) W * 0.5f, (float) H * 0.5f);
         g.drawImageTransformed (copy, AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
                                           .scaled (zoom, zoom, centre.x, centre.y));

@@ -1,13 +1,14 @@
 #include "IR_Histogram.h"
 #include "effects/space/ConvolutionProcessor.h"
-#include "ui/widgets/StyleSheet.h"
+#include "ui/widgets/ImageBox.h"
 
 using namespace juce;
 
 IR_Histogram::IR_Histogram (ConvolutionProcessor* p) : processor (p)
 {
+    // Not opaque: the panel routine draws only a frame, so the parent shows through.
     setInterceptsMouseClicks (false, false);
-    startTimer (333);
+    startTimer (repaintMs);
 }
 
 IR_Histogram::~IR_Histogram()
@@ -27,35 +28,5 @@ String IR_Histogram::getCaption() const
 
 void IR_Histogram::paint (Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
-    g.setColour (findColour (StyleSheet::deepBackgroundColourId));
-    g.fillRect (area);
-
-    const int length = processor != nullptr ? processor->getCurrentImpulseLength() : 0;
-    const auto rate = processor != nullptr && processor->getSampleRate() > 0.0 ? processor->getSampleRate() : 44100.0;
-    const auto longest = ConvolutionProcessor::maxImpulseSeconds * rate;
-    const auto fraction = (float) jlimit (0.0, 1.0, (double) length / longest);
-    if (fraction > 0.0f)
-    {
-        auto bar = area.reduced (2.0f).withTrimmedTop (area.getHeight() * 0.5f);
-        g.setColour (findColour (StyleSheet::indicatorColourId).withAlpha (0.6f));
-        g.fillRect (bar.withWidth (bar.getWidth() * fraction));
-    }
-
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (Font (12.0f));
-    g.drawText (getCaption(), area.reduced (30.0f, 2.0f).withHeight (area.getHeight() * 0.5f),
-                Justification::centredLeft, true);
-    g.setColour (findColour (StyleSheet::outlineColourId));
-    g.drawRect (area, 1.0f);
-}
-
-void IR_Histogram::timerCallback()
-{
-    const int length = processor != nullptr ? processor->getCurrentImpulseLength() : 0;
-    if (length != shownLength)
-    {
-        shownLength = length;
-        repaint();
-    }
+    paintHoverPanel (g, *this);
 }

@@ -1,29 +1,31 @@
 #pragma once
 
-#include "ui/widgets/ColorShiftingComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class ConvolutionProcessor;
 
-/** The impulse view of the impulse tester: a bar as long as the loaded impulse is against the
-    longest one allowed, with the impulse's file name and length, or "No impulse". Reads the
-    processor on a 333 ms timer. The owner places it. Message thread. */
-class IR_Histogram : public ColorShiftingComponent,
+/** The impulse panel of the impulse tester: the shared hover-panel frame, repainted twice a
+    second; it draws nothing of the impulse itself. It lets clicks through to the controls the
+    owner lays over it. The owner places it. Message thread. */
+class IR_Histogram : public juce::Component,
                      private juce::Timer
 {
 public:
+    /** processor is not owned and not read by the drawing; it may be null. */
     explicit IR_Histogram (ConvolutionProcessor* processor);
     ~IR_Histogram() override;
 
     void paint (juce::Graphics&) override;
 
-    /** The text the view shows for the processor's current impulse. */
+    /** The loaded impulse's file name and length, or "No impulse" (for the owner's texts). */
     juce::String getCaption() const;
 
+    static constexpr int repaintMs = 500;
+
 private:
-    void timerCallback() override;
+    void timerCallback() override { repaint(); }
 
     ConvolutionProcessor* processor;
-    int shownLength = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IR_Histogram)
 };

@@ -1,6 +1,7 @@
 #include "effects/dynamics_eq/EnvFollowerProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -125,6 +126,86 @@ TEST_F (EnvFollowerTest, parametersShareTheEnvelopesAndANewFollowerStartsOff)
     EXPECT_FLOAT_EQ (t->getRealValue(), -40.0f);
     EXPECT_NEAR (t->getNormalisableRange().convertFrom0to1 (0.5f), -40.0f, 0.01f);
     EXPECT_EQ (f->getModeParam()->buttonMode, 1);
+}
+
+TEST_F (EnvFollowerTest, eachProcessedPieceQueuesItsLevelAndEnvelopeWithoutAllocating)
+{
+    auto& shared = follower.getSharedData();
+    const auto savedRate = shared.sampleRate.load();
+    shared.sampleRate = rate;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (120.0);
+    shared.playHead.setPosition (info);
+    follower.setPlayHead (&shared.playHead);
+    follower.prepareToPlay (rate, 512);
+
+    auto* levels = follower.getLevelQueue();
+    auto* envelopes = follower.getEnvelopeQueue();
+    ASSERT_NE (levels, nullptr);
+    ASSERT_NE (envelopes, nullptr);
+    EXPECT_EQ (levels->getCapacity(), EnvFollowerProcessor::historyQueueCapacity);
+    EXPECT_EQ (envelopes->getCapacity(), 512);
+
+    juce::AudioBuffer<float> loud (2, 512), oversized (2, 1500);
+    for (int i = 0; i < 1500; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto s = 0.2f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate);
+            oversized.setSample (ch, i, s);
+            if (i < 512)
+                loud.setSample (ch, i, s);
+        }
+    juce::MidiBuffer midi;
+    std::vector<float> wantLevels, wantEnvelopes;
+    wantLevels.reserve (6); // the probe counts the test's own allocations too
+    wantEnvelopes.reserve (6);
+    {
+        test::AudioThreadProbe probe;
+        for (int k = 0; k < 6; ++k)
+        {
+            follower.processBlock (loud, midi);
+            wantLevels.push_back (follower.getLastLevelDb());
+            wantEnvelopes.push_back (follower.getEnvelopeLevel());
+        }
+        follower.processBlock (oversized, midi); // three prepared-size pieces
+        EXPECT_EQ (probe.allocations(), 0u);
+    }
+    ASSERT_EQ (levels->getNumReady(), 9) << "one value per piece";
+    ASSERT_EQ (envelopes->getNumReady(), 9);
+    float gotLevels[9], gotEnvelopes[9];
+    ASSERT_EQ (levels->read (gotLevels, 9), 9);
+    ASSERT_EQ (envelopes->read (gotEnvelopes, 9), 9);
+    for (size_t k = 0; k < wantLevels.size(); ++k)
+    {
+        EXPECT_FLOAT_EQ (gotLevels[k], wantLevels[k]) << k;
+        EXPECT_FLOAT_EQ (gotEnvelopes[k], wantEnvelopes[k]) << k;
+    }
+    EXPECT_NEAR (gotLevels[0], 20.0f * std::log10 (0.2f / std::sqrt (2.0f)), 0.05f);
+    EXPECT_GT (gotEnvelopes[0], 0.0f) << "the first loud block starts the attack";
+    EXPECT_FLOAT_EQ (gotLevels[8], follower.getLastLevelDb());
+
+    // With nobody reading, the queues fill up and further values are dropped, still without
+    // allocating.
+    {
+        test::AudioThreadProbe probe;
+        for (int k = 0; k < 600; ++k)
+            follower.processBlock (loud, midi);
+        EXPECT_EQ (probe.allocations(), 0u);
+    }
+    EXPECT_EQ (levels->getNumReady(), 511);
+    EXPECT_EQ (envelopes->getNumReady(), 511);
+
+    EnvFollowerProcessor bare (false);
+    EXPECT_EQ (bare.getLevelQueue(), nullptr);
+    EXPECT_EQ (bare.getEnvelopeQueue(), nullptr);
+    bare.prepare (rate, block);
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    bare.process (b, midi);
+    EXPECT_FLOAT_EQ (bare.getLastLevelDb(), -100.0f);
+
+    follower.setPlayHead (nullptr);
+    shared.sampleRate = savedRate;
 }
 
 } // namespace env_follower_processor_test

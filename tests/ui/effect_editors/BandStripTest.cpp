@@ -1,6 +1,8 @@
 #include "ui/effect_editors/EffectEditorKit.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
+#include "ui/effect_editors/IR_Histogram.h"
+#include "ui/widgets/OB_Slider.h"
 
 namespace band_strip_test
 {
@@ -91,18 +93,84 @@ TEST_F (BandStrip, AViewUnderThreePixelsHighIgnoresDrags)
     snapshot (strip); // paints without rows to speak of
 }
 
-TEST_F (BandStrip, TheEditorPlacesTheStripAndTheBandMixes)
+TEST_F (BandStrip, TheEditorPlacesTheMetersAndThreeSmallKnobs)
 {
     std::unique_ptr<Component> made (compressor.createUI());
     auto* ui = dynamic_cast<MBandCompressorUI*> (made.get());
     ASSERT_NE (ui, nullptr);
     EXPECT_EQ (ui->getBounds(), Rectangle<int> (0, 0, 400, 200));
-    EXPECT_EQ (ui->getBandStrip().getBounds(), Rectangle<int> (0, 0, 340, 120));
-    EXPECT_EQ (ui->getKnob (2)->getY(), 7) << "Hi Mix beside the top row";
-    EXPECT_EQ (ui->getKnob (0)->getY(), 87);
-    EXPECT_FALSE (ui->getKnob (5)->isVisible());
-    test::modui::artefactsInBothThemes ("mband-compressor-ui", 400, 200,
-                                        [&] { return std::unique_ptr<Component> (compressor.createUI()); });
+    EXPECT_EQ (ui->getMeters().getBounds(), Rectangle<int> (50, 20, 260, 120));
+    const char* names[] = { "Mid Mix", "Hi Mix", "Lo Ratio" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& knob = ui->getSlider (i);
+        EXPECT_EQ (knob.getBounds(), Rectangle<int> (10, 20 + 40 * i, 35, 35));
+        EXPECT_TRUE (knob.isVisible());
+        ASSERT_NE (knob.getMidiParam(), nullptr);
+        EXPECT_EQ (knob.getMidiParam(), compressor.getParam (MBandCompressorUI::sliderParams[i]));
+        EXPECT_EQ (knob.getMidiParam()->getName (32), names[i]);
+    }
+
+    // The meters take the width less 140, none below 140.
+    struct Case { int width, metersWidth; };
+    for (const auto& c : { Case { 400, 260 }, Case { 500, 360 }, Case { 141, 1 }, Case { 140, 0 }, Case { 139, 0 }, Case { 20, 0 } })
+    {
+        ui->setSize (c.width, 200);
+        EXPECT_EQ (ui->getMeters().getWidth(), c.metersWidth) << c.width;
+        EXPECT_EQ (ui->getMeters().getPosition(), Point<int> (50, 20)) << c.width;
+    }
+
+    // Without a processor the knobs are unbound and the editor still paints.
+    MBandCompressorUI orphan (nullptr);
+    EXPECT_EQ (orphan.getSlider (2).getMidiParam(), nullptr);
+    snapshot (orphan);
+}
+
+TEST_F (BandStrip, TheEditorCaptionsTheMetersInBothThemes)
+{
+    const auto images = test::modui::artefactsInBothThemes ("mband-compressor-ui", 400, 200,
+                                                            [&] { return std::unique_ptr<Component> (compressor.createUI()); });
+    MBandCompressorUI probe (&compressor);
+    for (const auto& image : images)
+    {
+        ASSERT_TRUE (image.isValid());
+        const auto background = image.getPixelAt (380, 190);
+        const auto differs = [&] (Colour c) { return channelDistance (c, background) > 40; };
+        // "slope" centred in (300, 10, 70, 17), "thres" in (330, 10, 70, 17): ink in both halves.
+        EXPECT_GT (countPixels (image, { 300, 10, 30, 17 }, differs), 5);
+        EXPECT_GT (countPixels (image, { 370, 10, 30, 17 }, differs), 5);
+        EXPECT_EQ (countPixels (image, { 320, 150, 80, 40 }, differs), 0) << "plain background below the captions";
+        EXPECT_GT (countPixels (image, { 10, 20, 35, 115 }, differs), 20) << "the three knobs";
+    }
+}
+
+TEST_F (BandStrip, TheImpulsePanelDrawsTheSharedFrameAndNothingUnder8Pixels)
+{
+    struct Parent : Component
+    {
+        void paint (Graphics& g) override { g.fillAll (Colours::darkgreen); }
+        void resized() override { panel.setBounds (getLocalBounds()); }
+        IR_Histogram panel { nullptr };
+    };
+    for (const auto size : { 7, 8, 60 })
+    {
+        Parent parent;
+        parent.addAndMakeVisible (parent.panel);
+        parent.setSize (size, 5 + size);
+        const auto image = snapshot (parent);
+        const auto green = [] (Colour c) { return channelDistance (c, Colours::darkgreen) <= 2; };
+        const auto all = image.getWidth() * image.getHeight();
+        if (size < 8)
+        {
+            EXPECT_EQ (countPixels (image, image.getBounds(), green), all) << "a panel under 8 px paints nothing";
+            continue;
+        }
+        // The frame is a thin rim (its antialiased line touches two pixels); the parent shows through inside it.
+        EXPECT_FALSE (green (image.getPixelAt (0, 0))) << size;
+        EXPECT_FALSE (green (image.getPixelAt (size - 1, size + 4))) << size;
+        EXPECT_EQ (countPixels (image, image.getBounds().reduced (2), green), (size - 4) * (size + 1)) << size;
+    }
+    EXPECT_FALSE (IR_Histogram (nullptr).isOpaque());
 }
 
 } // namespace band_strip_test

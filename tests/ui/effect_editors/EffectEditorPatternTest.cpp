@@ -1,6 +1,7 @@
 #include "ui/effect_editors/EffectEditorKit.h"
 #include "core/InternalPluginFactory.h"
 #include "effects/dynamics_eq/GainProcessor.h"
+#include "effects/dynamics_eq/EnvFollowerProcessor.h"
 #include "effects/dynamics_eq/LimiterProcessor.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
@@ -29,6 +30,7 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
 #include "ui/effect_editors/LimiterUI.h"
 #include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
@@ -90,6 +92,7 @@ namespace
             { OverdriveProcessor::overdriveTypeId, "Overdrive 5", isA<OverdriveUI>, 700, 220 },
             { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
             { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
+            { EnvFollowerProcessor::envFollowerTypeId, "Envelope Follower", isA<EnvFollowerUI>, 400, 200 },
         };
         return cases;
     }
