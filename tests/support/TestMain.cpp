@@ -91,6 +91,39 @@ namespace
     }
 }
 
+namespace
+{
+    using XErrorHandlerFn = int (*) (void*, void*);
+    XErrorHandlerFn defaultXErrorHandler = nullptr;
+
+    /** A host ignores a request that names a window another client has just destroyed; the
+        test process is no JUCE application, so JUCE installs no handler and Xlib's default one
+        would end the whole suite when parallel test processes share one display. */
+    int onXError (void* display, void* event)
+    {
+        // Xlib's XErrorEvent, field for field; Xlib.h stays out of the batch this file compiles in.
+        struct ErrorEvent
+        {
+            int type;
+            void* display;
+            unsigned long resourceId, serial;
+            unsigned char errorCode, requestCode, minorCode;
+        };
+        constexpr unsigned char badWindow = 3, badDrawable = 9;
+        const auto code = static_cast<const ErrorEvent*> (event)->errorCode;
+        if (code == badWindow || code == badDrawable)
+            return 0;
+        return defaultXErrorHandler != nullptr ? defaultXErrorHandler (display, event) : 0;
+    }
+
+    void ignoreStaleWindowErrors()
+    {
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+            if (auto setHandler = reinterpret_cast<XErrorHandlerFn (*) (XErrorHandlerFn)> (dlsym (x11, "XSetErrorHandler")))
+                defaultXErrorHandler = setHandler (&onXError);
+    }
+}
+
 int main (int argc, char** argv)
 {
     if (argc > 1 && std::strcmp (argv[1], "--hold-display") == 0)
@@ -106,6 +139,8 @@ int main (int argc, char** argv)
                     .getChildFile ("tavrin-suite-" + juce::String (juce::Time::currentTimeMillis()));
     DataFolders::redirectRoots (root.getChildFile ("shared"), root.getChildFile ("user"));
     InternalPlugin::Preset_Scanner::redirectDesktop (root.getChildFile ("desktop"));
+
+    ignoreStaleWindowErrors();
 
     int result = 0;
     {
