@@ -30,13 +30,7 @@ CompHistGraph::CompHistGraph (CompressorProcessor* p)
 
     addAndMakeVisible (zoomButton);
     addAndMakeVisible (infoButton);
-    infoButton.setButtonText ("i");
-    infoButton.setClickingTogglesState (true);
-    infoButton.setColour (TextButton::buttonColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::buttonOnColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::textColourOffId, Colours::white);
-    infoButton.setColour (TextButton::textColourOnId, Colours::white);
-    infoButton.setToggleState ((bool) processor.getSettingsProperty ("infoEnabled", true), dontSendNotification);
+    setUpInfoButton (infoButton, (bool) processor.getSettingsProperty ("infoEnabled", true));
     infoButton.onClick = [this] { repaint(); };
 }
 
@@ -151,40 +145,19 @@ void CompHistGraph::updateHistoryImage()
         writeIndex = (writeIndex + a) % L;
     }
 
-    const int W = historyImage.getWidth(), H = historyImage.getHeight();
-    const int n = needsRedraw ? W : a;
+    const int H = historyImage.getHeight();
+    const int n = needsRedraw ? historyImage.getWidth() : a;
     needsRedraw = false;
-    if (n <= 0)
+    const std::vector<float>* series[3] = { &inputSeries, &outputSeries, &gainSeries };
+    const std::function<float (float)> mappings[3] = { [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return gainToY (d); } };
+    Trace trace;
+    if (! scrollAndTrace (historyImage, n, writeIndex, series, mappings, lastY, trace))
         return;
-
-    if (n < W)
-        historyImage.moveImageSection (0, 0, n, 0, W - n, H);
-    historyImage.clear ({ W - jmin (n, W), 0, jmin (n, W), H });
-
-    Path lines[3];
-    const auto startX = (float) (W - n - 1);
-    for (int j = 0; j < 3; ++j)
-        lines[j].startNewSubPath (startX, lastY[j]);
-    for (int k = 0; k < n; ++k)
-    {
-        // The newest value lands in the rightmost column, also on a full redraw.
-        const int i = ((writeIndex + k - n) % L + L) % L;
-        const auto x = (float) (W - n + k);
-        lastY[0] = levelToY (inputSeries[(size_t) i]);
-        lastY[1] = levelToY (outputSeries[(size_t) i]);
-        lastY[2] = gainToY (gainSeries[(size_t) i]);
-        for (int j = 0; j < 3; ++j)
-            lines[j].lineTo (x, lastY[j]);
-    }
-
-    auto area = [W, H, startX] (const Path& line) {
-        Path p (line);
-        p.lineTo ((float) (W - 1), (float) H);
-        p.lineTo (startX, (float) H);
-        p.closeSubPath();
-        return p;
-    };
-    const Path inputArea = area (lines[0]), outputArea = area (lines[1]);
+    auto& lines = trace.lines;
+    const Path& inputArea = trace.inputArea;
+    const Path& outputArea = trace.outputArea;
 
     Graphics g (historyImage);
     g.setImageResamplingQuality (Graphics::highResamplingQuality);

@@ -30,13 +30,7 @@ HistoryGraph::HistoryGraph (UmbrechtAP* p)
 
     addAndMakeVisible (zoomButton);
     addAndMakeVisible (infoButton);
-    infoButton.setButtonText ("i");
-    infoButton.setClickingTogglesState (true);
-    infoButton.setColour (TextButton::buttonColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::buttonOnColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::textColourOffId, Colours::white);
-    infoButton.setColour (TextButton::textColourOnId, Colours::white);
-    infoButton.setToggleState ((bool) processor.getSettingsProperty ("infoEnabled", true), dontSendNotification);
+    setUpInfoButton (infoButton, (bool) processor.getSettingsProperty ("infoEnabled", true));
     infoButton.onClick = [this] { repaint(); };
 }
 
@@ -121,39 +115,19 @@ void HistoryGraph::updateHistoryImage()
         writeIndex = (writeIndex + a) % L;
     }
 
-    const int W = historyImage.getWidth(), H = historyImage.getHeight();
-    const int n = needsRedraw ? W : a;
+    const int H = historyImage.getHeight();
+    const int n = needsRedraw ? historyImage.getWidth() : a;
     needsRedraw = false;
-    if (n <= 0)
+    const std::vector<float>* series[3] = { &inputSeries, &outputSeries, &gainSeries };
+    const std::function<float (float)> mappings[3] = { [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return dbToY (d); } };
+    Trace trace;
+    if (! scrollAndTrace (historyImage, n, writeIndex, series, mappings, lastY, trace))
         return;
-
-    if (n < W)
-        historyImage.moveImageSection (0, 0, n, 0, W - n, H);
-    historyImage.clear ({ W - jmin (n, W), 0, jmin (n, W), H });
-
-    Path lines[3];
-    const auto startX = (float) (W - n - 1);
-    for (int j = 0; j < 3; ++j)
-        lines[j].startNewSubPath (startX, lastY[j]);
-    for (int k = 0; k < n; ++k)
-    {
-        // The newest value lands in the rightmost column, also on a full redraw.
-        const int i = ((writeIndex + k - n) % L + L) % L;
-        const auto x = (float) (W - n + k);
-        lastY[0] = levelToY (inputSeries[(size_t) i]);
-        lastY[1] = levelToY (outputSeries[(size_t) i]);
-        lastY[2] = dbToY (gainSeries[(size_t) i]);
-        for (int j = 0; j < 3; ++j)
-            lines[j].lineTo (x, lastY[j]);
-    }
-
-    auto area = [W, H, startX] (const Path& line) {
-        Path p (line);
-        p.lineTo ((float) (W - 1), (float) H);
-        p.lineTo (startX, (float) H);
-        p.closeSubPath();
-        return p;
-    };
+    auto& lines = trace.lines;
+    const Path& inputArea = trace.inputArea;
+    const Path& outputArea = trace.outputArea;
 
     // The newest detector level sets where the gradients turn; older ones are dropped.
     auto& detector = processor.getQueue (UmbrechtAP::bandOutputQueue);
@@ -173,7 +147,7 @@ void HistoryGraph::updateHistoryImage()
     const auto Y = findColour (StyleSheet::widgetColourId).withRotatedHue (0.02f).withAlpha (0.5f);
     const auto outputFill = gradient (h, a0, Y.withRotatedHue (-0.02f), brightness (Y.withRotatedHue (-0.02f), 1.2f), Y,
                                       brightness (Y.withRotatedHue (0.07f), 0.4f).withAlpha (0.25f), deep.withAlpha (0.25f));
-    paintLevelLines (g, *this, h, a0, lines[0], area (lines[0]), lines[1], area (lines[1]), outputFill);
+    paintLevelLines (g, *this, h, a0, lines[0], inputArea, lines[1], outputArea, outputFill);
 
     const auto indicator = findColour (StyleSheet::indicatorColourId).withRotatedHue (0.1f);
     g.setGradientFill (ColourGradient (indicator, 0.0f, 0.0f,

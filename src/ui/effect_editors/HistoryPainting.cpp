@@ -9,6 +9,17 @@ namespace history_painting
     const int levelLabelDb[8] = { 0, 1, 3, 6, 12, 24, 48, 60 };
     const int gainLabelDb[7] = { 1, 3, 6, 12, 24, 48, 60 };
 
+    void setUpInfoButton (TextButton& button, bool on)
+    {
+        button.setButtonText ("i");
+        button.setClickingTogglesState (true);
+        button.setColour (TextButton::buttonColourId, Colour (0xffadd8e6));
+        button.setColour (TextButton::buttonOnColourId, Colour (0xffadd8e6));
+        button.setColour (TextButton::textColourOffId, Colours::white);
+        button.setColour (TextButton::textColourOnId, Colours::white);
+        button.setToggleState (on, dontSendNotification);
+    }
+
     Colour brightness (Colour c, float k) { return c.withBrightness (jmin (1.0f, c.getBrightness() * k)); }
 
     ColourGradient gradient (float height, float a, Colour s0, Colour s1, Colour s2, Colour s3, Colour s4)
@@ -64,6 +75,43 @@ namespace history_painting
                 previous = y;
             }
         }
+    }
+
+    bool scrollAndTrace (Image& image, int n, int writeIndex, const std::vector<float>* series[3],
+                         const std::function<float (float)> mappings[3], float lastY[3], Trace& trace)
+    {
+        const int W = image.getWidth(), H = image.getHeight();
+        const int L = (int) series[0]->size();
+        if (n <= 0 || L <= 0)
+            return false;
+        if (n < W)
+            image.moveImageSection (0, 0, n, 0, W - n, H);
+        image.clear ({ W - jmin (n, W), 0, jmin (n, W), H });
+
+        const auto startX = (float) (W - n - 1);
+        for (int j = 0; j < 3; ++j)
+            trace.lines[j].startNewSubPath (startX, lastY[j]);
+        for (int k = 0; k < n; ++k)
+        {
+            // The newest value lands in the rightmost column, also on a full redraw.
+            const int i = ((writeIndex + k - n) % L + L) % L;
+            const auto x = (float) (W - n + k);
+            for (int j = 0; j < 3; ++j)
+            {
+                lastY[j] = mappings[j] ((*series[j])[(size_t) i]);
+                trace.lines[j].lineTo (x, lastY[j]);
+            }
+        }
+        auto area = [W, H, startX] (const Path& line) {
+            Path p (line);
+            p.lineTo ((float) (W - 1), (float) H);
+            p.lineTo (startX, (float) H);
+            p.closeSubPath();
+            return p;
+        };
+        trace.inputArea = area (trace.lines[0]);
+        trace.outputArea = area (trace.lines[1]);
+        return true;
     }
 
     void paintLevelLines (Graphics& g, const Component& view, float h, float a, const Path& inputLine, const Path& inputArea,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <vector>
 
 /** Drawing pieces shared by the scrolling level histories (compressor and Umbrecht). */
 namespace history_painting
@@ -9,6 +11,10 @@ namespace history_painting
     extern const int levelGridDb[11];
     extern const int levelLabelDb[8];
     extern const int gainLabelDb[7];
+
+    /** The "i" toggle of a history: light blue with white text, toggling on click, on when
+        asked, without notification. */
+    void setUpInfoButton (juce::TextButton& button, bool on);
 
     /** Brightness multiplied, capped at 1. */
     juce::Colour brightness (juce::Colour c, float k);
@@ -35,6 +41,18 @@ namespace history_painting
         previous one (or the first). */
     void paintLabels (juce::Graphics& g, const int* values, int count, const std::function<float (int)>& y,
                       const juce::String& prefix = {});
+
+    /** The columns to draw of a history image: n of them at the right edge (n < 1: none).
+        Shifts the image left by n, clears those columns and traces the input, output and
+        gain series (rings of length values, newest just before writeIndex) through their
+        mappings into lines, starting at lastY (which then holds the newest y values); the
+        areas close the input and output lines along the bottom. */
+    struct Trace
+    {
+        juce::Path lines[3], inputArea, outputArea;
+    };
+    bool scrollAndTrace (juce::Image& image, int n, int writeIndex, const std::vector<float>* series[3],
+                         const std::function<float (float)> mappings[3], float lastY[3], Trace& trace);
 
     /** The shared drawing of the input and output lines and areas into the history image,
         with the gradient stop a; the output area's stops are given by the caller. */
