@@ -2,14 +2,12 @@
 #include "core/Decibels.h"
 #include "core/RangedParam.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/UmbrechtUI.h"
 #include <cmath>
 
 namespace
 {
     constexpr float umbrechtCrossoverQ = 0.70710677f;
-
-    enum UmbrechtParamIndex { enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex };
 
     MidiParam* makeToggle (const char* name, const char* label, juce::uint32 colour, float resetDefault)
     {
@@ -131,9 +129,7 @@ MidiParam* UmbrechtAP::getParamNamed (const juce::String& id) const
 
 juce::Component* UmbrechtAP::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 300);
-    return ui;
+    return new UmbrechtUI (this);
 }
 
 void UmbrechtAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -160,7 +156,7 @@ void UmbrechtAP::prepare (double sampleRate, int blockSize)
     for (auto& w : detectors)
         w.setSize ((int) (sampleRate / 10000.0));
     for (auto& w : historyWindows)
-        w.setSize (2 * juce::jmax (1, (int) (2.0 * rate / meterRate)));
+        w.setSize (2 * juce::jmax (1, (int) (2.0 * rate / defaultHistoryZoom)));
 
     // The ramps rest on what the parameters ask for now, so a prepare does not fade in.
     const int steps = (int) std::floor (0.2 * sampleRate);
@@ -208,13 +204,13 @@ void UmbrechtAP::designFilters()
 void UmbrechtAP::setBankB (bool useBankB)
 {
     bankB = useBankB;
-    getStateTree().setProperty ("bankB", useBankB, nullptr);
+    setStateValue ("bankB", useBankB);
 }
 
 void UmbrechtAP::setMorphEnabled (bool enabled)
 {
     morphParam->setEnabled (enabled);
-    getStateTree().setProperty ("morphEnabled", enabled, nullptr);
+    setStateValue ("morphEnabled", enabled);
 }
 
 float UmbrechtAP::getMorphAmount() const noexcept
@@ -346,7 +342,7 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
 
     // History metering, while playing.
     const auto sr = getSharedData().sampleRate.load();
-    const int H = (int) (2.0 * sr / meterRate);
+    const int H = (int) (2.0 * sr / getHistoryZoom());
     if (H > 0 && isPlaying())
     {
         const auto* dl = dryBuffer.getReadPointer (0);
@@ -404,8 +400,8 @@ void UmbrechtAP::detect (int n) noexcept
     const bool peakMode = usePeak->getValueObject()->getValue() != 0.0f;
     const bool autoRel = autoRelease->getValueObject()->getValue() != 0.0f;
     const bool playing = isPlaying();
-    // Below a rate of 600 Hz there is no meter step: no metering.
-    const int modulus = (int) (sr / (float) meterRate);
+    // A sample rate below the history zoom gives no meter step: no metering.
+    const int modulus = (int) (sr / getHistoryZoom());
 
     for (int j = 0; j < juce::jmin (2, bandBuffer.getNumChannels()); ++j)
     {

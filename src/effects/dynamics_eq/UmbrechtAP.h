@@ -21,7 +21,14 @@ class UmbrechtAP : public InternalPlugin
 {
 public:
     static constexpr int umbrechtTypeId = 19;
-    static constexpr int meterRate = 600;
+    static constexpr float minHistoryZoom = 20.0f, maxHistoryZoom = 2000.0f, defaultHistoryZoom = 600.0f;
+
+    /** Parameter indexes. */
+    enum ParamIndex
+    {
+        enabledIndex = 0, mixIndex, preGainIndex, loIndex, hiIndex, morphIndex, driveIndex, attackIndex,
+        releaseIndex, smoothIndex, postGainIndex, autoMakeupIndex, autoReleaseIndex, usePeakIndex
+    };
 
     /** Queue indexes for getQueue. */
     enum Queue
@@ -59,6 +66,13 @@ public:
     /** The morph amount the audio thread uses: "Morph" while it is enabled, else 0 or 1
         for the selected bank. */
     float getMorphAmount() const noexcept;
+
+    /** History steps per second of the editor's level history (20 .. 2000). Any thread. */
+    void setHistoryZoom (float stepsPerSecond) noexcept
+    {
+        historyZoom = juce::jlimit (minHistoryZoom, maxHistoryZoom, stepsPerSecond);
+    }
+    float getHistoryZoom() const noexcept { return historyZoom.load (std::memory_order_relaxed); }
 
     UmbrechtCurves& getCurves() noexcept { return curves; }
     FFTProcessor& getAnalyser() noexcept { return analyser; }
@@ -108,6 +122,7 @@ private:
     int capacity = 0;
     float designedLo = -1.0f, designedHi = -1.0f;
     std::atomic<bool> bankB { false };
+    std::atomic<float> historyZoom { defaultHistoryZoom };
 
     MidiParam *preGain = nullptr, *loParam = nullptr, *hiParam = nullptr, *morphParam = nullptr,
               *driveParam = nullptr, *attackParam = nullptr, *releaseParam = nullptr, *smoothParam = nullptr,

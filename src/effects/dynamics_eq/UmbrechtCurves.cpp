@@ -118,11 +118,7 @@ float UmbrechtCurves::evaluateCurve (int bankIndex, float x)
     if (p0->curveType == 0)
         return p0->out() + D * C;
     if (p0->curveType == 1)
-    {
-        const auto t = juce::jlimit (0.0f, 1.0f, C);
-        const auto c = p0->curve_y;
-        return p0->out() + D * (2.0f * c * t * (1.0f - t) + t * t);
-    }
+        return p0->out() + D * segmentShape (C, p0->curve_y);
     return 1.0f;
 }
 
@@ -160,24 +156,43 @@ float UmbrechtCurves::getTableEntry (int bankIndex, int index) const
     return t.master[(size_t) index];
 }
 
+float UmbrechtCurves::lookUp (const float* entries, float e) noexcept
+{
+    const auto len = (float) tableLength;
+    const auto f = std::fmod ((len - 1.0f) * (1.0f - e / -60.0f) + len, len);
+    const auto ia = (int) std::floor (f), ib = (int) std::ceil (f);
+    const auto a = juce::isPositiveAndBelow (ia, tableLength) ? entries[ia] : 0.0f;
+    const auto bv = juce::isPositiveAndBelow (ib, tableLength) ? entries[ib] : 0.0f;
+    const auto u = f - std::floor (f);
+    const auto value = u == 0.0f ? a : (u == 1.0f ? bv : a + (bv - a) * u);
+    return -value;
+}
+
+namespace
+{
+    float detectorDb (float level) noexcept
+    {
+        auto L = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
+        return juce::jlimit (-60.0f, 0.0f, juce::jmax (-100.0f, L));
+    }
+}
+
 float UmbrechtCurves::gainCurve (float level, float morph) noexcept
 {
-    auto L = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
-    L = juce::jmax (-100.0f, L);
-    const auto e = juce::jlimit (-60.0f, 0.0f, L);
+    const auto e = detectorDb (level);
+    const auto outA = lookUp (tables[0].acquire(), e), outB = lookUp (tables[1].acquire(), e);
+    return (1.0f - morph) * outA + morph * outB - e;
+}
 
+float UmbrechtCurves::previewGainCurve (float level, float morph) const
+{
+    const auto e = detectorDb (level);
     float out[numBanks];
     for (int b = 0; b < numBanks; ++b)
     {
-        const auto* entries = tables[(size_t) b].acquire();
-        const auto len = (float) tableLength;
-        const auto f = std::fmod ((len - 1.0f) * (1.0f - e / -60.0f) + len, len);
-        const auto ia = (int) std::floor (f), ib = (int) std::ceil (f);
-        const auto a = juce::isPositiveAndBelow (ia, tableLength) ? entries[ia] : 0.0f;
-        const auto bv = juce::isPositiveAndBelow (ib, tableLength) ? entries[ib] : 0.0f;
-        const auto u = f - std::floor (f);
-        const auto value = u == 0.0f ? a : (u == 1.0f ? bv : a + (bv - a) * u);
-        out[b] = -value;
+        auto& t = tables[(size_t) b];
+        const juce::ScopedLock sl (t.writeLock);
+        out[b] = lookUp (t.master.data(), e);
     }
     return (1.0f - morph) * out[0] + morph * out[1] - e;
 }

@@ -60,6 +60,14 @@ public:
 
     CurveBank& getBank (int bank) noexcept { return banks[(size_t) juce::jlimit (0, 1, bank)]; }
 
+    /** The bend of a type-1 segment: a quadratic from 0 to 1 with control value c (0.5 is
+        the straight line), t clamped to 0..1. */
+    static float segmentShape (float t, float c) noexcept
+    {
+        t = juce::jlimit (0.0f, 1.0f, t);
+        return 2.0f * c * (t - t * t) + t * t;
+    }
+
     /** The normalised output level for a normalised input level x. A bank without points
         is the line out = in. Takes the bank's lock. */
     float evaluateCurve (int bank, float x);
@@ -67,6 +75,12 @@ public:
     /** The gain change in dB for a linear detector level, morphing from bank A (0) to B (1).
         Reader thread (the audio thread); never locks or allocates. */
     float gainCurve (float level, float morph) noexcept;
+    /** The same from the tables as last filled, for views. Any thread but the reader's
+        (it never touches the reader's buffers). */
+    float previewGainCurve (float level, float morph) const;
+    /** The newest published table of a bank (tableLength entries). Reader thread only: the
+        buffer stays valid until its next call. */
+    const float* readTable (int bank) noexcept { return tables[(size_t) juce::jlimit (0, 1, bank)].acquire(); }
 
     /** Stores -dB at index of the bank's table and publishes it; indexes outside the
         fixed length are ignored. Message thread. */
@@ -90,6 +104,9 @@ public:
     static juce::String suffixOf (int bank) { return bank == 1 ? "B" : ""; }
 
 private:
+    /** Interpolated table lookup for a detector level, dB clamped to -60 .. 0. */
+    static float lookUp (const float* entries, float e) noexcept;
+
     struct Table
     {
         Table();

@@ -1,4 +1,5 @@
 #include "CompHistGraph.h"
+#include "HistoryPainting.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
@@ -8,68 +9,14 @@ using namespace juce;
 namespace
 {
     constexpr float historyFloorDb = -60.0f;
-    const int levelGridDb[] = { 0, 1, 3, 6, 9, 12, 18, 24, 36, 48, 60 };
-    const int levelLabelDb[] = { 0, 1, 3, 6, 12, 24, 48, 60 };
-    const int gainLabelDb[] = { 1, 3, 6, 12, 24, 48, 60 };
-
-    /** Brightness multiplied, capped at 1. */
-    Colour histBrightness (Colour c, float k) { return c.withBrightness (jmin (1.0f, c.getBrightness() * k)); }
-
-    /** A vertical gradient over the image height with the five stops of the history drawings. */
-    ColourGradient histGradient (float height, float a, Colour s0, Colour s1, Colour s2, Colour s3, Colour s4)
-    {
-        ColourGradient grad (s0, 0.0f, 0.0f, s4, 0.0f, height, false);
-        grad.addColour (a - 0.03, s1);
-        grad.addColour (a, s2);
-        grad.addColour (a + 0.03, s3);
-        return grad;
-    }
-
-    /** Whether v is a major grid value: up to 3 dB, or twice the previous major one. */
-    struct HistGridMajorRule
-    {
-        int previousMajor = 0;
-        bool operator() (int v)
-        {
-            if (v <= 3 || v == 2 * previousMajor)
-            {
-                previousMajor = v;
-                return true;
-            }
-            return false;
-        }
-    };
+    using namespace history_painting;
 }
 
 //==============================================================================
-CompHistGraph::ZoomButton::ZoomButton (CompressorProcessor& p) : processor (p) {}
-
-void CompHistGraph::ZoomButton::mouseDown (const MouseEvent&) { zoomAtDown = processor.getHistoryZoom(); }
-
-void CompHistGraph::ZoomButton::mouseDrag (const MouseEvent& e)
-{
-    const auto dx = (float) roundToInt (e.position.x - e.mouseDownPosition.x);
-    const auto dy = (float) roundToInt (e.position.y - e.mouseDownPosition.y);
-    processor.setHistoryZoom (zoomAtDown + 200.0f * dx - 200.0f * dy);
-    repaint();
-}
-
-Rectangle<float> CompHistGraph::ZoomButton::getIconArea() const
-{
-    const auto w = (float) getWidth();
-    const float d = w * (0.25f + 0.23f * (processor.getHistoryZoom() - 100.0f) / 2000.0f);
-    const float e = w / 2.0f - d;
-    return { e, e, 2.0f * d, 2.0f * d };
-}
-
-void CompHistGraph::ZoomButton::paint (Graphics& g)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
-        sheet->zoomInIcon.drawWithin (g, getIconArea(), RectanglePlacement::stretchToFit, 1.0f);
-}
-
 //==============================================================================
-CompHistGraph::CompHistGraph (CompressorProcessor* p) : processor (*p), zoomButton (*p)
+CompHistGraph::CompHistGraph (CompressorProcessor* p)
+    : processor (*p),
+      zoomButton ([p] { return p->getHistoryZoom(); }, [p] (float z) { p->setHistoryZoom (z); }, 200.0f)
 {
     jassert (p != nullptr);
     setOpaque (true);
@@ -83,13 +30,7 @@ CompHistGraph::CompHistGraph (CompressorProcessor* p) : processor (*p), zoomButt
 
     addAndMakeVisible (zoomButton);
     addAndMakeVisible (infoButton);
-    infoButton.setButtonText ("i");
-    infoButton.setClickingTogglesState (true);
-    infoButton.setColour (TextButton::buttonColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::buttonOnColourId, Colour (0xffadd8e6));
-    infoButton.setColour (TextButton::textColourOffId, Colours::white);
-    infoButton.setColour (TextButton::textColourOnId, Colours::white);
-    infoButton.setToggleState ((bool) processor.getSettingsProperty ("infoEnabled", true), dontSendNotification);
+    setUpInfoButton (infoButton, (bool) processor.getSettingsProperty ("infoEnabled", true));
     infoButton.onClick = [this] { repaint(); };
 }
 
@@ -204,40 +145,19 @@ void CompHistGraph::updateHistoryImage()
         writeIndex = (writeIndex + a) % L;
     }
 
-    const int W = historyImage.getWidth(), H = historyImage.getHeight();
-    const int n = needsRedraw ? W : a;
+    const int H = historyImage.getHeight();
+    const int n = needsRedraw ? historyImage.getWidth() : a;
     needsRedraw = false;
-    if (n <= 0)
+    const std::vector<float>* series[3] = { &inputSeries, &outputSeries, &gainSeries };
+    const std::function<float (float)> mappings[3] = { [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return levelToY (d); },
+                                                       [this] (float d) { return gainToY (d); } };
+    Trace trace;
+    if (! scrollAndTrace (historyImage, n, writeIndex, series, mappings, lastY, trace))
         return;
-
-    if (n < W)
-        historyImage.moveImageSection (0, 0, n, 0, W - n, H);
-    historyImage.clear ({ W - jmin (n, W), 0, jmin (n, W), H });
-
-    Path lines[3];
-    const auto startX = (float) (W - n - 1);
-    for (int j = 0; j < 3; ++j)
-        lines[j].startNewSubPath (startX, lastY[j]);
-    for (int k = 0; k < n; ++k)
-    {
-        // The newest value lands in the rightmost column, also on a full redraw.
-        const int i = ((writeIndex + k - n) % L + L) % L;
-        const auto x = (float) (W - n + k);
-        lastY[0] = levelToY (inputSeries[(size_t) i]);
-        lastY[1] = levelToY (outputSeries[(size_t) i]);
-        lastY[2] = gainToY (gainSeries[(size_t) i]);
-        for (int j = 0; j < 3; ++j)
-            lines[j].lineTo (x, lastY[j]);
-    }
-
-    auto area = [W, H, startX] (const Path& line) {
-        Path p (line);
-        p.lineTo ((float) (W - 1), (float) H);
-        p.lineTo (startX, (float) H);
-        p.closeSubPath();
-        return p;
-    };
-    const Path inputArea = area (lines[0]), outputArea = area (lines[1]);
+    auto& lines = trace.lines;
+    const Path& inputArea = trace.inputArea;
+    const Path& outputArea = trace.outputArea;
 
     Graphics g (historyImage);
     g.setImageResamplingQuality (Graphics::highResamplingQuality);
@@ -245,32 +165,14 @@ void CompHistGraph::updateHistoryImage()
     const float a0 = jlimit (0.1f, 0.9f, thresholdY() / h);
     const auto deep = findColour (StyleSheet::deepBackgroundColourId);
     const auto surface = findColour (StyleSheet::surfaceColourId);
-    const PathStrokeType stroke (1.2f, PathStrokeType::curved);
-
-    const auto base = findColour (StyleSheet::surfaceColourId).withRotatedHue (-0.07f);
-    const auto X = base.withSaturation (base.getSaturation() * 0.8f);
-    g.setGradientFill (histGradient (h, a0, histBrightness (X, 0.4f), histBrightness (X, 0.3f), histBrightness (X, 0.1f),
-                                     X.withBrightness (0.0f), deep.withAlpha (0.0f)));
-    g.fillPath (inputArea);
-    g.setGradientFill (histGradient (h, a0, histBrightness (X, 0.5f), histBrightness (X, 0.9f), histBrightness (X, 1.2f), X,
-                                     X.withBrightness (0.0f)));
-    g.strokePath (lines[0], stroke);
-
     const auto Y = findColour (StyleSheet::widgetColourId).withRotatedHue (0.02f).withAlpha ((uint8) 255);
     const int mode = processor.compressorMode.load();
-    if (mode == 1 || mode == 3)
-        g.setGradientFill (histGradient (h, a0, Y.interpolatedWith (Colours::white, 0.75f).withAlpha (0.6f),
-                                         histBrightness (Y, 1.1f).withAlpha (0.5f), histBrightness (Y, 0.9f).withAlpha (0.3f),
-                                         surface.withAlpha (0.4f), deep.withAlpha (0.0f)));
-    else
-        g.setGradientFill (histGradient (h, a0, Y.withRotatedHue (-0.02f), histBrightness (Y.withRotatedHue (-0.02f), 1.2f), Y,
-                                         histBrightness (Y.withRotatedHue (0.07f), 0.33f).withAlpha (0.5f),
-                                         deep.withAlpha (0.5f)));
-    g.fillPath (outputArea);
-    g.setGradientFill (histGradient (h, a0, Y.withBrightness (0.8f).withRotatedHue (0.07f),
-                                     Y.withBrightness (0.8f).withRotatedHue (0.03f), Y.withBrightness (1.0f),
-                                     Y.withBrightness (0.5f).withRotatedHue (-0.1f), deep.withAlpha (0.0f)));
-    g.strokePath (lines[1], stroke);
+    const auto outputFill = (mode == 1 || mode == 3)
+        ? gradient (h, a0, Y.interpolatedWith (Colours::white, 0.75f).withAlpha (0.6f), brightness (Y, 1.1f).withAlpha (0.5f),
+                    brightness (Y, 0.9f).withAlpha (0.3f), surface.withAlpha (0.4f), deep.withAlpha (0.0f))
+        : gradient (h, a0, Y.withRotatedHue (-0.02f), brightness (Y.withRotatedHue (-0.02f), 1.2f), Y,
+                    brightness (Y.withRotatedHue (0.07f), 0.33f).withAlpha (0.5f), deep.withAlpha (0.5f));
+    paintLevelLines (g, *this, h, a0, lines[0], inputArea, lines[1], outputArea, outputFill);
 
     const auto indicator = findColour (StyleSheet::indicatorColourId);
     const auto lit = indicator.withRotatedHue (0.1f);
@@ -306,7 +208,7 @@ void CompHistGraph::paintCurveBand (Graphics& g)
         const float S = jlimit (0.0f, 1.0f, std::abs (gr / F));
         const float V = 1.0f - jlimit (0.0f, 1.0f, std::abs (gr - C) / C);
         const bool nearRow = (mode == 0 || mode == 3) ? L < T : L > T;
-        const auto colour = nearRow ? histBrightness (K.withRotatedHue (-0.2f * S).withMultipliedAlpha (V), 0.8f)
+        const auto colour = nearRow ? brightness (K.withRotatedHue (-0.2f * S).withMultipliedAlpha (V), 0.8f)
                                  : K.withRotatedHue (-0.5f * Q).withMultipliedAlpha ((1.0f - S) * (1.0f - jlimit (0.0f, 1.0f, 2.0f * Q)));
         band.addColour (jlimit (0.01, 0.99, (double) ((y - B) / (H - B))), colour);
     }
@@ -345,15 +247,7 @@ void CompHistGraph::drawReadouts (Graphics& g)
                                  { "OUT ", outputSeries[(size_t) i], levelToY (outputSeries[(size_t) i]), text },
                                  { "GR ", gainSeries[(size_t) i], gainToY (gainSeries[(size_t) i]), indicator } };
     for (const auto& r : readouts)
-    {
-        const int y = (int) r.y;
-        const Rectangle<float> box ((float) mx + 3.0f, (float) y, 80.0f, 20.0f);
-        g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.6f));
-        g.fillRoundedRectangle (box, 6.0f);
-        g.setColour (histBrightness (r.colour, 1.2f));
-        g.fillEllipse ((float) mx - 2.0f, (float) y - 2.0f, 4.0f, 4.0f);
-        g.drawText (String (r.label) + String (r.value, 1) + " dB", box, Justification::centred, true);
-    }
+        paintReadout (g, *this, mx, r.y, r.label, r.value, r.colour);
 }
 
 void CompHistGraph::drawOverlay (Graphics& g)
@@ -376,12 +270,7 @@ void CompHistGraph::drawOverlay (Graphics& g)
     g.fillRect (0, 0, jmin (22, W), H);
     g.setFont (Font (10.0f, Font::plain));
 
-    g.setColour (findColour (StyleSheet::deepBackgroundColourId));
-    g.drawLine (0.0f, B, (float) W, B, 6.0f);
-    g.setColour (Colour (0xffadd8e6).withAlpha ((uint8) 178));
-    const float grip[5][4] = { { 2, -2, 10, -3 }, { 2, 2, 10, 3 }, { 2, 0, 18, 0 }, { 10, -3, 18, -2 }, { 10, 3, 18, 2 } };
-    for (const auto& s : grip)
-        g.drawLine (s[0], B + s[1], s[2], B + s[3], 1.0f);
+    paintSeparator (g, *this, (float) W, B);
 
     const auto widget = findColour (StyleSheet::widgetColourId);
     auto gridLine = [&] (float y, bool major) {
@@ -389,33 +278,23 @@ void CompHistGraph::drawOverlay (Graphics& g)
         g.drawLine (4.0f, y, (float) W - 4.0f, y, 1.0f);
     };
     {
-        HistGridMajorRule isMajor;
+        GridMajorRule isMajor;
         for (int v : levelGridDb)
             gridLine (levelToY ((float) -v), isMajor (v));
     }
 
     auto labels = [&] (const int* values, int count, bool gain) {
-        float previous = 0.0f;
-        for (int k = 0; k < count; ++k)
-        {
-            const int v = values[k];
-            const float y = (gain ? gainToY ((float) -v) : levelToY ((float) -v)) - 10.0f;
-            if (y > previous + 10.0f || previous == 0.0f)
-            {
-                g.drawText (String (v), 0, (int) y, 20, 20, Justification::centred, true);
-                previous = y;
-            }
-        }
+        paintLabels (g, values, count, [&] (int v) { return gain ? gainToY ((float) -v) : levelToY ((float) -v); });
     };
     g.setColour (findColour (StyleSheet::textColourId));
     labels (levelLabelDb, (int) std::size (levelLabelDb), false);
 
     {
-        HistGridMajorRule isMajor;
+        GridMajorRule isMajor;
         for (int v : gainScaleValues (T, false))
             gridLine (gainToY ((float) -v), isMajor (v));
     }
-    g.setColour (histBrightness (findColour (StyleSheet::indicatorColourId), 1.2f));
+    g.setColour (brightness (findColour (StyleSheet::indicatorColourId), 1.2f));
     const auto gainLabels = gainScaleValues (T, true);
     labels (gainLabels.begin(), gainLabels.size(), true);
 

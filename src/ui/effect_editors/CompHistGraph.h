@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZoomButton.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 #include <vector>
 
@@ -25,27 +26,9 @@ class CompressorProcessor;
 class CompHistGraph : public SyncRepaintComponent
 {
 public:
-    /** The magnifier at the top right: dragging right or up makes the history run faster
-        (200 steps per second per pixel, clamped to the processor's 20 .. 2000). The icon
-        grows with the zoom. */
-    class ZoomButton : public juce::Component
-    {
-    public:
-        explicit ZoomButton (CompressorProcessor& processor);
-
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseDrag (const juce::MouseEvent&) override;
-        void paint (juce::Graphics&) override;
-
-        /** The square the icon is stretched into, local pixels. */
-        juce::Rectangle<float> getIconArea() const;
-
-    private:
-        CompressorProcessor& processor;
-        float zoomAtDown = 100.0f;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoomButton)
-    };
+    /** The magnifier at the top right: 200 steps per second per pixel, clamped to the
+        processor's 20 .. 2000. */
+    using ZoomButton = ::ZoomButton;
 
     /** processor must not be null. */
     explicit CompHistGraph (CompressorProcessor* processor);

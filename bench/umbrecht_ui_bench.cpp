@@ -1,0 +1,99 @@
+#include "support/BenchKit.h"
+#include "core/MySharedData.h"
+#include "effects/dynamics_eq/UmbrechtAP.h"
+#include "ui/effect_editors/UmbrechtUI.h"
+#include "ui/widgets/StyleSheet.h"
+#include <benchmark/benchmark.h>
+
+namespace umbrecht_ui_bench
+{
+
+/** The Umbrecht editor on screen at the given size (700 x 450: full layout; 450 x 280:
+    compact), the transport running: before each repaint the processor runs a frame's worth
+    of noise (1200 samples at 48 kHz, a 40th of a second), so the history scrolls and the
+    curve view's trail takes new points, as in use. Only the repaint is timed. */
+static void BM_UmbrechtUIRepaint (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->sampleRate = bench::sampleRate;
+    const auto savedPosition = shared->playHead.getPosition();
+    shared->playHead.setPosition (bench::transportInfo (120.0, true));
+
+    UmbrechtAP umbrecht;
+    umbrecht.setPlayHead (&shared->playHead);
+    umbrecht.prepare (bench::sampleRate, 1200);
+
+    const int w = (int) state.range (0), h = (int) state.range (1);
+    UmbrechtUI ui (&umbrecht);
+    ui.setBounds (40, 40, w, h);
+    ui.addToDesktop (0);
+    ui.setVisible (true);
+    if (! ui.isShowing())
+    {
+        state.SkipWithError ("no display to show the editor on");
+        return;
+    }
+
+    juce::AudioBuffer<float> block (2, 1200);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    int frame = 0;
+    const auto feed = [&] {
+        const float level = (frame++ % 20) < 6 ? 0.8f : 0.05f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+        umbrecht.process (block, midi);
+    };
+
+    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    for (int i = 0; i < 40; ++i)
+    {
+        feed();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        feed();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        ui.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+    ui.removeFromDesktop();
+    if (savedPosition.hasValue())
+        shared->playHead.setPosition (*savedPosition);
+}
+BENCHMARK (BM_UmbrechtUIRepaint)->Args ({ 700, 450 })->Args ({ 450, 280 })->Unit (benchmark::kMillisecond);
+
+/** One step of a point drag in the curve view: the point moved, the bank re-sorted, the
+    1000-entry gain table refilled and published, the path rebuilt. */
+static void BM_UmbrechtCurveEditStep (benchmark::State& state)
+{
+    bench::ensureEnvironment();
+    ensureStyleSheet();
+    UmbrechtAP umbrecht;
+    CurveGraph view (&umbrecht);
+    view.setSize (424, 300);
+    const juce::Point<float> from (view.pointX (1), view.pointY (1));
+    view.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), from, juce::ModifierKeys::leftButtonModifier,
+                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, juce::Time::getCurrentTime(), from,
+                                      juce::Time::getCurrentTime(), 1, false));
+    int step = 0;
+    for (auto _ : state)
+    {
+        const juce::Point<float> to (from.x + (float) (step % 40) - 20.0f, from.y + (float) (step % 30) - 15.0f);
+        ++step;
+        view.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), to, juce::ModifierKeys::leftButtonModifier,
+                                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, juce::Time::getCurrentTime(), from,
+                                          juce::Time::getCurrentTime(), 1, true));
+        benchmark::DoNotOptimize (umbrecht.getCurves().getTableEntry (0, 500));
+    }
+}
+BENCHMARK (BM_UmbrechtCurveEditStep)->Unit (benchmark::kMicrosecond);
+
+} // namespace umbrecht_ui_bench

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/widgets/SyncRepaintComponent.h"
+#include <array>
+
+class UmbrechtAP;
+class CurvePoint;
+
+/** The Umbrecht transfer-curve editor: output level (top 0 dB, bottom -60 dB) against input
+    level (left -60 dB, right 0 dB), both on a 1.5-power scale, for the shown bank's control
+    points. Every rebuild refills that bank's gain table from the processor's own curve
+    evaluation (published whole) and draws the path from the same table, so what is drawn
+    is what the audio thread applies. The other bank stays as a faint reference while
+    morphing is on, with the blend at the "Morph" amount.
+
+    Points: drag to move (they may pass their neighbours; the bank is re-sorted), drag
+    elsewhere to bend the segments under the press, double click to add (empty space) or
+    remove (the selected point), Delete or Backspace to remove the selection. Behind the
+    curve a fading trail of the detector's (input, output) levels and two level
+    distributions at the edges.
+
+    Points are read and changed under the bank's lock. Nothing is rebuilt while the
+    processor loads, is busy or saves. Message thread; the processor must outlive the view. */
+class CurveGraph : public SyncRepaintComponent,
+                   public juce::ChangeListener,
+                   public juce::KeyListener
+{
+public:
+    explicit CurveGraph (UmbrechtAP* processor);
+    ~CurveGraph() override;
+
+    // ---- mappings (local pixels, dB) ----
+    float dbToProportion (float dB) const noexcept;
+    float dbToX (float dB) const noexcept;
+    float xToDb (float x) const noexcept;
+    float dbToY (float dB) const noexcept;
+    float yToDb (float y) const noexcept;
+    /** Position of point i (clamped to the last) of the shown bank; 0 when it has none. */
+    float pointX (int index) const;
+    float pointY (int index) const;
+
+    /** Refills the shown bank's table and the curve path. */
+    void rebuildCurvePath();
+    /** Shows bank 0 (A) or 1 (B); the curve shown before becomes the reference path. */
+    void setBank (int bankIndex);
+    int getBank() const noexcept { return bank; }
+
+    CurvePoint* getSelection() const noexcept { return selected; }
+    const juce::Path& getCurvePath() const noexcept { return curvePath; }
+    const juce::Path& getOtherBankPath() const noexcept { return otherBankPath; }
+    /** The blend of the two banks at the "Morph" amount; empty when it is not drawn. */
+    juce::Path buildMorphPath() const;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { rebuildCurvePath(); }
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+private:
+    /** Index of the first point within 10 px of p, or -1. */
+    int hitPoint (juce::Point<float> p) const;
+    /** Removes the selected point from the shown bank under its lock and clears the selection. */
+    void removeSelection();
+    bool selectionIsShown() const;
+    void paintTrail (juce::Graphics&);
+    void paintPoints (juce::Graphics&);
+
+    UmbrechtAP& processor;
+    int bank = -1;
+    CurvePoint* selected = nullptr;
+    juce::Point<float> mouseDownPos;
+    bool buttonHeld = false;
+    juce::Point<int> pointer { -1, -1 };
+    juce::Image trailImage { juce::Image::ARGB, 400, 400, true };
+    juce::Path curvePath, otherBankPath;
+    std::array<float, 512> inputRing {}, outputRing {};
+    int ringWrite = 0;
+    std::array<float, 60> histIn {}, histOut {};
+    juce::ColourGradient inputStrip, outputStrip;
+    static constexpr float minDb = -60.0f, power = 1.5f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveGraph)
+};
