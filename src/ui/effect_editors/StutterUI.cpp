@@ -55,6 +55,7 @@ void StutterUI::MeasureViewer::takeQueuedSamples (int writePosition)
         barLength = L;
         step = jmax (1, L / 1000); // the processor's decimation
         samples.assign ((size_t) jmax (1, (L + step - 1) / step), 0.0f);
+        placedEnd = -1;
         lastDrawn = 0;
         lastPoint = {};
     }
@@ -65,9 +66,18 @@ void StutterUI::MeasureViewer::takeQueuedSamples (int writePosition)
     for (;;)
     {
         const int n = queue.read (incoming.data(), (int) incoming.size());
+        if (n == 0)
+            break;
         const int end = writePosition / step;
+        const int start = wrapIndex ((juce::int64) end - n, size);
+        // A batch may hold one sample fewer than the positions it spans: hold its first one
+        // over that gap rather than leave an old sample there.
+        if (placedEnd >= 0)
+            for (int gap = wrapIndex ((juce::int64) start - placedEnd, size), k = 0; gap > 0 && gap <= 2 && k < gap; ++k)
+                samples[(size_t) wrapIndex ((juce::int64) placedEnd + k, size)] = incoming[0];
         for (int j = 0; j < n; ++j)
-            samples[(size_t) wrapIndex ((juce::int64) end - n + j, size)] = incoming[(size_t) j];
+            samples[(size_t) wrapIndex ((juce::int64) start + j, size)] = incoming[(size_t) j];
+        placedEnd = wrapIndex (end, size);
         if (n < (int) incoming.size())
             break;
     }
@@ -101,7 +111,9 @@ void StutterUI::MeasureViewer::drawColumns (int from, int to, int spp)
     envelope.startNewSubPath (lastPoint);
     const auto base = findColour (StyleSheet::textColourId);
     ColourGradient fill (base, (float) x0, 0.0f, base, (float) x1, 0.0f, false);
-    for (int c = x0; c <= x1; ++c)
+    // Column x1 is still being recorded: it is drawn whole at the next tick, so a dip of
+    // its unrecorded part never stays behind in the image.
+    for (int c = x0; c < x1; ++c)
     {
         const int i = c * spp;
         const int n = jmin (spp, barLength - i);
@@ -112,9 +124,9 @@ void StutterUI::MeasureViewer::drawColumns (int from, int to, int spp)
         const auto colour = base.withBrightness (jmin (1.0f, base.getBrightness() * p));
         if (c == x0)
             fill.setColour (0, colour);
-        else if (c == x1)
+        if (c == x1 - 1)
             fill.setColour (fill.getNumColours() - 1, colour);
-        else if (c % 2 == 0)
+        else if (c > x0 && c % 2 == 0)
             fill.addColour ((double) (c - x0) / (x1 - x0), colour);
     }
 

@@ -60,6 +60,8 @@ public:
         std::vector<float> samples;
         std::vector<float> incoming;
         int barLength = 0, step = 1;
+        /** Index of the kept samples just after the last one taken from the queue, -1 for none. */
+        int placedEnd = -1;
         int lastDrawn = 0;
         juce::Point<float> lastPoint;
 

@@ -208,6 +208,27 @@ TEST_F (StutterEditor, ADisabledEffectShowsItsGrainBandFaint)
     EXPECT_GT (on, off + 0.2f);
 }
 
+TEST_F (StutterEditor, ArtefactOfTheEditorOverARecordedBarInBothThemes)
+{
+    StutterRig rig;
+    rig.stutter.getGrainLengthParam()->setRealValue (1.0f / 16.0f);
+    const auto images = test::modui::artefactsInBothThemes ("stutter-editor-recorded", 700, 250, [&] {
+        auto ui = std::make_unique<StutterUI> (&rig.stutter);
+        // Four swells across the bar, drawn as they are recorded.
+        for (int b = 0; b < 190; ++b)
+        {
+            const double ppq = b * block / 24000.0;
+            rig.feed (ppq, 0.1f + 0.8f * (float) std::abs (std::sin (MathConstants<double>::pi * ppq)));
+            if (b % 5 == 0)
+                ui->getMeasureViewer().update();
+        }
+        ui->getMeasureViewer().update();
+        return std::unique_ptr<Component> (ui.release());
+    });
+    EXPECT_FALSE (isBlank (images[0]));
+    EXPECT_GT (countDifferences (images[0], images[1], 8), 0);
+}
+
 TEST_F (StutterEditor, BothBufferViewsStayCleanWhileTheAudioThreadSwapsStorageAndForATinyBar)
 {
     test::ScopedTransport transport;
