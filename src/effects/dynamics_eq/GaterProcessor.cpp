@@ -1,6 +1,6 @@
 #include "GaterProcessor.h"
 #include "core/Decibels.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/GaterMachineUI.h"
 #include <cmath>
 
 namespace
@@ -94,9 +94,4 @@ void GaterProcessor::loadExtraState (juce::ValueTree tree)
     chance.setState (tree);
 }
 
-juce::Component* GaterProcessor::createUI()
-{
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 200);
-    return ui;
-}
+juce::Component* GaterProcessor::createUI() { return new GaterMachineUI (this); }

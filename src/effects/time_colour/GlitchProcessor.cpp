@@ -3,7 +3,7 @@
 #include "core/EmbeddedState.h"
 #include "core/Constants.h"
 #include "modulation/WaveGenAutomator.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/GrizzetUI.h"
 #include <cmath>
 
 namespace
@@ -110,6 +110,8 @@ GlitchProcessor::GlitchProcessor() : InternalPlugin (stereoBuses())
                 p->linkTo (nullptr, false);
     }
 
+    levelQueue = new LockFreeQueue (2048);
+
     registerParameters();
     startTimer (50);
 }
@@ -143,7 +145,7 @@ void GlitchProcessor::applyRanges()
     lengthParam->setDefault (0.5f, true);
 }
 
-juce::Component* GlitchProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* GlitchProcessor::createUI() { return new GrizzetUI (this); }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
@@ -209,6 +211,49 @@ void GlitchProcessor::timerCallback()
 void GlitchProcessor::publishSlice (int ringLen) noexcept
 {
     sliceLengthShared = ((segmentEnd - segmentStart) % juce::jmax (1, ringLen) + ringLen) % juce::jmax (1, ringLen);
+    sliceStartShared.store (segmentStart, std::memory_order_relaxed);
+    sliceEndShared.store (segmentEnd, std::memory_order_relaxed);
+}
+
+void GlitchProcessor::forgetLevels() noexcept
+{
+    levelSection = -1;
+    levelCount = 0;
+    levelSum = 0.0;
+    levelGeneration.fetch_add (1, std::memory_order_release);
+}
+
+void GlitchProcessor::publishLevels (const juce::AudioBuffer<float>& written, int from, int ringLen) noexcept
+{
+    const int n = written.getNumSamples();
+    if (ringLen <= 0 || n <= 0 || written.getNumChannels() == 0)
+        return;
+    const auto* d = written.getReadPointer (0);
+    const auto flush = [this]
+    {
+        // A pair goes in whole or not at all, so the reader never loses step.
+        if (levelSection >= 0 && levelCount > 0 && levelQueue->getFreeSpace() >= 2)
+        {
+            const float pair[2] = { (float) levelSection, (float) (levelSum / levelCount) };
+            levelQueue->push (pair, 2);
+        }
+        levelSum = 0.0;
+        levelCount = 0;
+    };
+    int pos = wrapIndex (from, ringLen);
+    for (int i = 0; i < n; ++i)
+    {
+        const int section = (int) ((juce::int64) pos * numLevelSections / ringLen);
+        if (section != levelSection)
+        {
+            flush();
+            levelSection = section;
+        }
+        levelSum += (double) d[i] * d[i];
+        ++levelCount;
+        if (++pos == ringLen)
+            pos = 0;
+    }
 }
 
 void GlitchProcessor::scheduleStep (int barLen, int ringLen)
@@ -278,6 +323,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             writePos %= ringLength;
             chances.lastTriggeredStep = -1; // nothing left to replay
             ringLengthShared = ringLength;
+            forgetLevels();
         }
         else
         {
@@ -300,6 +346,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         if (playing)
         {
             writeCircular (ring, writePos, buffer, 1.0f, 1.0f);
+            publishLevels (buffer, writePos, ringLen);
             writePos = (writePos + numSamples) % ringLen;
         }
         else
@@ -378,6 +425,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             }
             if (computed)
                 rate = r;
+            playPositionShared.store (readPos, std::memory_order_relaxed);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/LockFreeQueue.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "modulation/ADSR_Generator.h"
 #include "ChanceSequence.h"
@@ -63,6 +64,21 @@ public:
 
     std::atomic<int> storageSwaps { 0 };
 
+    // ---- what the buffer view reads (any thread); the ring itself stays the audio thread's ----
+    /** The ring is summarised in this many equal sections, whatever its length. */
+    static constexpr int numLevelSections = 1024;
+    /** Pairs (section index, mean square of channel 0 over what was written there), pushed
+        as each section is left while recording. */
+    LockFreeQueue::Ptr getLevelQueue() const noexcept { return levelQueue; }
+    /** Counts the times the ring was emptied (a new bar length or new storage): a view that
+        sees it change forgets the levels it holds. */
+    int getLevelGeneration() const noexcept { return levelGeneration.load (std::memory_order_acquire); }
+    /** The repeated slice, ring indices (the slice wraps when start > end). */
+    int getSliceStart() const noexcept { return sliceStartShared.load (std::memory_order_relaxed); }
+    int getSliceEnd() const noexcept { return sliceEndShared.load (std::memory_order_relaxed); }
+    /** The read position of the repeats, a fractional ring index. */
+    float getPlayPosition() const noexcept { return playPositionShared.load (std::memory_order_relaxed); }
+
 private:
     struct RingStorage
     {
@@ -76,6 +92,9 @@ private:
     /** The step scheduler: rolls each new sixteenth once. Audio thread. */
     void scheduleStep (int barLen, int ringLen);
     void publishSlice (int ringLen) noexcept;
+    /** Sums the samples just written at [from, from + n) into the section levels. */
+    void publishLevels (const juce::AudioBuffer<float>& written, int from, int ringLen) noexcept;
+    void forgetLevels() noexcept;
 
     int segmentStart = 0, segmentEnd = 0;
     int repeatCount = 0;
@@ -99,6 +118,12 @@ private:
     juce::MidiBuffer filterMidi;
     std::atomic<int> ringLengthShared { 0 }, sliceLengthShared { 0 }, neededRing { 0 }, storageCapacity { 0 };
     std::atomic<double> preparedRate { 0.0 };
+
+    LockFreeQueue::Ptr levelQueue;
+    int levelSection = -1, levelCount = 0;
+    double levelSum = 0.0;
+    std::atomic<int> levelGeneration { 0 }, sliceStartShared { 0 }, sliceEndShared { 0 };
+    std::atomic<float> playPositionShared { 0.0f };
 
     MidiParam* lengthParam = nullptr;
     MidiParam* repeatsParam = nullptr;

@@ -1,6 +1,6 @@
 #include "StutterProcessor.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/StutterUI.h"
 #include <cmath>
 
 namespace
@@ -107,7 +107,7 @@ StutterProcessor::~StutterProcessor()
     stopLoadSave();
 }
 
-juce::Component* StutterProcessor::createUI() { return new GenericEffectUI (*this); }
+juce::Component* StutterProcessor::createUI() { return new StutterUI (this); }
 
 void StutterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
@@ -132,12 +132,19 @@ int StutterProcessor::computeBarLength() const
     return juce::jmax (2, sharedData->getSamplesPerBar());
 }
 
+int StutterProcessor::barLengthOr (int fallback) const noexcept
+{
+    // The published copy: the editor asks from the message thread.
+    const int L = barLengthShared.load (std::memory_order_relaxed);
+    return L > 0 ? L : fallback;
+}
+
 float StutterProcessor::getGrainLengthSamples() const
 {
     const auto& u = grainLength->getUnits();
     const auto v = grainLength->getRealValue();
     if (u == "meas")
-        return v * (float) (barLength > 0 ? barLength : computeBarLength());
+        return v * (float) barLengthOr (computeBarLength());
     if (u == "ms")
         return v * (float) sharedData->sampleRate.load() / 1000.0f;
     return v;
@@ -148,7 +155,7 @@ float StutterProcessor::getGrainWindowSamples() const
     const auto& u = grainWindow->getUnits();
     const auto v = grainWindow->getRealValue();
     if (u == "meas")
-        return v * (float) (barLength > 0 ? barLength : computeBarLength());
+        return v * (float) barLengthOr (computeBarLength());
     if (u == "ms")
         return v * (float) sharedData->sampleRate.load() / 1000.0f;
     return v;
@@ -561,6 +568,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         if (G > 0)
             grainReadPos = std::fmod (grainReadPos, (double) G);
     }
+    grainReadShared.store ((float) grainReadPos, std::memory_order_relaxed);
 
     // 11. What remains of abandoned grains.
     releaseTail.mixInto (outBuffer);

@@ -41,7 +41,8 @@ public:
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree) override {}
 
-    /** "Grain Length" / "Grain Window" in samples ("meas" x bar length, "ms" x rate / 1000). */
+    /** "Grain Length" / "Grain Window" in samples ("meas" x bar length, "ms" x rate / 1000).
+        Any thread. */
     float getGrainLengthSamples() const;
     float getGrainWindowSamples() const;
 
@@ -58,6 +59,8 @@ public:
     /** Length of the rendered grain in samples, 0 before the first one. */
     int getRenderedGrainLength() const noexcept { return grainLengthShared.load (std::memory_order_relaxed); }
     float getSpeedTarget() const noexcept { return speedTargetShared.load (std::memory_order_relaxed); }
+    /** How far the grain has played, samples of the ring from the grain start. */
+    float getGrainPlayOffset() const noexcept { return grainReadShared.load (std::memory_order_relaxed); }
     /** A decimated copy of the input (bar length / 1000 samples apart) for the bar view. */
     LockFreeQueue::Ptr getWaveformQueue() const noexcept { return waveformQueue; }
     /** "Gate": while on, a new grain mutes the thru signal (10 ms ramps); switching it on
@@ -97,6 +100,7 @@ private:
     };
 
     static int grainCapacityFor (int barCapacity, double sampleRate) noexcept;
+    int barLengthOr (int fallback) const noexcept;
     void timerCallback() override;
 
     /** Adopts a new bar length: true when the storage holds it (ring, copy and grain are
@@ -146,7 +150,7 @@ private:
 
     // Published for the editor and the storage timer.
     std::atomic<int> writePosShared { 0 }, grainStartShared { 0 }, barLengthShared { 0 }, grainLengthShared { 0 };
-    std::atomic<float> speedTargetShared { 1.0f };
+    std::atomic<float> speedTargetShared { 1.0f }, grainReadShared { 0.0f };
     std::atomic<int> neededBarLength { 0 };
     std::atomic<int> storageBarCapacity { 0 };
     std::atomic<double> storageRate { 44100.0 };

@@ -1,6 +1,7 @@
 #include "effects/time_colour/GlitchProcessor.h"
 #include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
+#include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -270,6 +271,65 @@ TEST_F (GlitchProcessorTest, aSlowerTempoGetsItsLongerRingFromTheMessageThread)
     EXPECT_EQ (r.glitch.getRingLength(), 2 * bar);
     ASSERT_TRUE (test::pumpUntil ([&] { r.runFor (ramp, block); return r.glitch.getRingLength() == 4 * bar; }, 3000));
     EXPECT_EQ (r.glitch.storageSwaps.load(), 1);
+}
+
+TEST_F (GlitchProcessorTest, theBufferViewGetsSectionLevelsSliceAndPlayPositionsWithoutAllocating)
+{
+    GlitchRig r;
+    r.stepThree();
+    auto queue = r.glitch.getLevelQueue();
+    std::vector<float> meanSquares (GlitchProcessor::numLevelSections, -1.0f);
+    std::vector<float> pairs (4096);
+    const auto drain = [&] {
+        const int n = queue->read (pairs.data(), (int) pairs.size());
+        ASSERT_EQ (n % 2, 0);
+        for (int i = 0; i < n; i += 2)
+        {
+            const int section = (int) pairs[(size_t) i];
+            ASSERT_TRUE (section >= 0 && section < GlitchProcessor::numLevelSections) << section;
+            meanSquares[(size_t) section] = pairs[(size_t) i + 1];
+        }
+    };
+    r.runFor ([] (juce::int64) { return 0.0f; }, block);
+    drain();
+    const int generation = r.glitch.getLevelGeneration();
+
+    // First bar at 0.5, second at 0.25: each section's level is the signal written there.
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    float playSeen = -1.0f;
+    for (juce::int64 t = block; t < 2 * bar; t += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                b.setSample (ch, i, t + i < bar ? 0.5f : 0.25f);
+        {
+            test::AudioThreadProbe probe;
+            r.glitch.processBlock (b, midi);
+            ASSERT_EQ (probe.allocations(), 0u) << t;
+        }
+        if (t > bar + 3 * sixteenth + block && playSeen < 0.0f)
+            playSeen = r.glitch.getPlayPosition();
+        if ((t / block) % 64 == 0)
+            drain();
+    }
+    r.runFor ([] (juce::int64) { return 0.0f; }, block); // leaves the last section
+    drain();
+    for (int s = 3; s < GlitchProcessor::numLevelSections - 2; ++s)
+        ASSERT_NEAR (meanSquares[(size_t) s], s < GlitchProcessor::numLevelSections / 2 ? 0.25f : 0.0625f, 1e-4f) << s;
+    EXPECT_EQ (r.glitch.getLevelGeneration(), generation);
+
+    // Step 3 fired in the second bar and replays step 3 of the first: a sixteenth from 3/16 of a bar.
+    EXPECT_EQ (r.glitch.getSliceStart(), 3 * sixteenth);
+    EXPECT_EQ (r.glitch.getSliceEnd(), 4 * sixteenth);
+    EXPECT_GE (playSeen, (float) (3 * sixteenth));
+    EXPECT_LE (playSeen, (float) (4 * sixteenth));
+
+    // A new bar length empties the ring, and says so.
+    r.info.setBpm (150.0);
+    r.shared->playHead.setPosition (r.info);
+    r.runFor ([] (juce::int64) { return 0.0f; }, block);
+    EXPECT_EQ (r.glitch.getLevelGeneration(), generation + 1);
 }
 
 } // namespace glitch_processor_test

@@ -8,6 +8,7 @@
 #include "effects/dynamics_eq/MBandCompressorProcessor.h"
 #include "effects/dynamics_eq/Vocoder.h"
 #include "effects/dynamics_eq/AudioVisualAP.h"
+#include "effects/dynamics_eq/GaterProcessor.h"
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
@@ -20,6 +21,8 @@
 #include "effects/time_colour/ChorusProcessor.h"
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/FlangerProcessor.h"
+#include "effects/time_colour/GlitchProcessor.h"
+#include "effects/time_colour/StutterProcessor.h"
 #include "effects/time_colour/TremoloProcessor.h"
 #include "effects/time_colour/VibratoProcessor.h"
 #include "ui/effect_editors/AutoFilterUI.h"
@@ -43,6 +46,9 @@
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/OverdriveUI.h"
 #include "ui/effect_editors/UmbrechtUI.h"
+#include "ui/effect_editors/GaterMachineUI.h"
+#include "ui/effect_editors/GrizzetUI.h"
+#include "ui/effect_editors/StutterUI.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -96,6 +102,9 @@ namespace
             { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
             { EnvFollowerProcessor::envFollowerTypeId, "Envelope Follower", isA<EnvFollowerUI>, 400, 200 },
             { UmbrechtAP::umbrechtTypeId, "Umbrecht", isA<UmbrechtUI>, 700, 450 },
+            { GlitchProcessor::glitchTypeId, "Grizzet", isA<GrizzetUI>, 720, 300 },
+            { GaterProcessor::gaterTypeId, "Chance Gate", isA<GaterMachineUI>, 450, 200 },
+            { StutterProcessor::stutterTypeId, "Stutter", isA<StutterUI>, 700, 250 },
         };
         return cases;
     }
