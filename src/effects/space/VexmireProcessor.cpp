@@ -2,7 +2,7 @@
 #include "core/EmbeddedState.h"
 #include "core/ThreadUtils.h"
 #include "web/API_Clips.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/VexmireUI.h"
 #include <cmath>
 
 /** Sends one file to the service and hands the answer to the message thread. */
@@ -96,9 +96,7 @@ VexmireProcessor::~VexmireProcessor()
 
 juce::Component* VexmireProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 300);
-    return ui;
+    return new VexmireUI (this);
 }
 
 void VexmireProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -16,6 +16,8 @@
 #include "effects/space/ConvolutionProcessor.h"
 #include "engine/PluginWindow.h"
 #include "effects/space/ReverbProcessor.h"
+#include "effects/space/VexmireProcessor.h"
+#include "effects/time_colour/RingModProcessor.h"
 #include "effects/time_colour/ChorusProcessor.h"
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/FlangerProcessor.h"
@@ -41,6 +43,8 @@
 #include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/OverdriveUI.h"
+#include "ui/effect_editors/RingModUI.h"
+#include "ui/effect_editors/VexmireUI.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -93,6 +97,8 @@ namespace
             { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
             { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
             { EnvFollowerProcessor::envFollowerTypeId, "Envelope Follower", isA<EnvFollowerUI>, 400, 200 },
+            { RingModProcessor::ringModTypeId, "RingMod", isA<RingModUI>, 620, 400 },
+            { VexmireProcessor::vexmireTypeId, "Vexmire", isA<VexmireUI>, 920, 460 },
         };
         return cases;
     }
