@@ -7,6 +7,16 @@ namespace
 {
     const juce::String impulsePack ("Vexmire");
 
+    /** True when one of the formats the engine reads opens the file and finds samples in
+        it: the engine loads on its own thread and never reports a file it cannot read. */
+    bool isReadableAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        return reader != nullptr && reader->lengthInSamples > 0 && reader->numChannels > 0;
+    }
+
     /** "C:\..." or "D:/...": a path stored on another system. */
     bool hasDriveLetter (const juce::String& s)
     {
@@ -84,13 +94,13 @@ double ConvolutionProcessor::limitRate() const noexcept
     return rate > 0 ? (double) rate : 44100.0;
 }
 
-void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
+bool ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
+        return false;
     const juce::File file (path);
-    if (! file.existsAsFile())
-        return;
+    if (! file.existsAsFile() || ! isReadableAudio (file))
+        return false;
 
     convolutionEngine.loadImpulseResponse (file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
                                            (size_t) (maxImpulseSeconds * limitRate()),
@@ -98,6 +108,7 @@ void ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
     ++impulseLoads;
     const juce::ScopedLock sl (fileLock);
     impulseFile = file.getFullPathName();
+    return true;
 }
 
 void ConvolutionProcessor::loadNeutralImpulse()

@@ -45,9 +45,11 @@ public:
     void saveExtraState (juce::ValueTree tree) override;
 
     /** Hands an existing audio file to the engine (first channel, trimmed, normalised, cut
-        at three seconds of the processor's rate, 44.1 kHz before it is prepared). Nothing
-        for an empty path, a folder or a missing file. Message or load thread. */
-    void loadImpulseResponse (const juce::String& path);
+        at three seconds of the processor's rate, 44.1 kHz before it is prepared). Returns
+        false, and keeps the impulse it had, for an empty or relative path, a folder, a
+        missing file or one that no audio format reads as at least one sample. Message or
+        load thread. */
+    bool loadImpulseResponse (const juce::String& path);
 
     /** Full path of the impulse file last handed to the engine; empty for none. */
     juce::String getImpulseFile() const;

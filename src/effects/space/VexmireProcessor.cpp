@@ -2,7 +2,7 @@
 #include "core/EmbeddedState.h"
 #include "core/ThreadUtils.h"
 #include "web/API_Clips.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/VexmireUI.h"
 #include <cmath>
 
 /** Sends one file to the service and hands the answer to the message thread. */
@@ -96,9 +96,7 @@ VexmireProcessor::~VexmireProcessor()
 
 juce::Component* VexmireProcessor::createUI()
 {
-    auto* ui = new GenericEffectUI (*this);
-    ui->setSize (400, 300);
-    return ui;
+    return new VexmireUI (this);
 }
 
 void VexmireProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -144,6 +142,11 @@ void VexmireProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const int channels = buffer.getNumChannels();
     if (n == 0 || channels == 0 || n > workCapacity)
         return;
+    if (feedbackFlag.load())
+    {
+        buffer.clear();
+        return;
+    }
 
     workBuffer.setSize (2, n, false, false, true); // refilled from the block below
     for (int k = 0; k < 2; ++k)
@@ -202,7 +205,18 @@ void VexmireProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     lastWet = wet;
 
     if (! std::isfinite (buffer.getRMSLevel (0, 0, n)))
+    {
         buffer.clear();
+        return;
+    }
+    // A finite runaway is feedback (a not-a-number block above is only dropped).
+    for (int ch = 0; ch < channels; ++ch)
+        if (buffer.getMagnitude (ch, 0, n) > feedbackLimit)
+        {
+            buffer.clear();
+            feedbackFlag = true;
+            return;
+        }
 }
 
 void VexmireProcessor::uploadOwnAudio()

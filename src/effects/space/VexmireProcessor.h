@@ -5,6 +5,7 @@
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "ConvolutionProcessor.h"
 #include "PreDelayLine.h"
+#include <atomic>
 
 /** The built-in convolution echo "Vexmire" (type id 39): a copy of the input through the
     convolution stage (the room's impulse response), a pre-delay, the four-band equaliser
@@ -51,6 +52,16 @@ public:
     /** True while an upload is on its way. Any thread. */
     bool isUploading() const noexcept;
 
+    /** Output magnitude above which the echo counts as feeding back. Linear. */
+    static constexpr float feedbackLimit = 16.0f;
+    /** True once a block's output went above feedbackLimit; while set the echo is silent.
+        Any thread. */
+    bool isFeedbackFlagged() const noexcept { return feedbackFlag.load(); }
+    /** Sets the flag (the block path, or a test); the echo is silent from its next block. */
+    void flagFeedback() noexcept { feedbackFlag = true; }
+    /** Clears the flag; the echo sounds again from its next block. Any thread. */
+    void clearFeedbackFlag() noexcept { feedbackFlag = false; }
+
 private:
     class UploadThread;
 
@@ -63,6 +74,7 @@ private:
     juce::MidiBuffer innerMidi;
     float lastDry = 1.0f, lastWet = 0.0f;
     std::unique_ptr<UploadThread> uploader;
+    std::atomic<bool> feedbackFlag { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexmireProcessor)
 };

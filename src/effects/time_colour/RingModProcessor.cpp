@@ -2,6 +2,7 @@
 #include "core/BlockBuffer.h"
 #include "core/EmbeddedState.h"
 #include "core/Constants.h"
+#include "ui/effect_editors/RingModUI.h"
 
 namespace
 {
@@ -89,10 +90,7 @@ RingModProcessor::~RingModProcessor()
 
 juce::Component* RingModProcessor::createUI()
 {
-    // The ring modulator's own editor replaces this plain panel.
-    auto* c = new juce::Component();
-    c->setSize (400, 200);
-    return c;
+    return new RingModUI (this);
 }
 
 MidiParam* RingModProcessor::findParam (const juce::String& identifier) const

@@ -179,9 +179,38 @@ TEST_F (ConvolutionProcessorTest, resetForgetsTheFileAndStatesKeepOnlyExistingOn
         worst = std::max (worst, (double) std::abs (y[i] - x[i]));
     EXPECT_LT (worst, 1.0e-5);
 
-    rig.conv.loadImpulseResponse (roots.folder().getChildFile ("none.wav").getFullPathName());
-    rig.conv.loadImpulseResponse ({});
+    EXPECT_FALSE (rig.conv.loadImpulseResponse (roots.folder().getChildFile ("none.wav").getFullPathName()));
+    EXPECT_FALSE (rig.conv.loadImpulseResponse ({}));
     EXPECT_EQ (rig.conv.getImpulseFile(), "");
+}
+
+TEST_F (ConvolutionProcessorTest, aFileNoFormatReadsIsReportedAndTheLoadedImpulseStays)
+{
+    const auto good = ConvolutionProcessor::getImpulseFolder().getChildFile ("room.wav");
+    ASSERT_TRUE (space::writeWav (good, roomOf (64, 5), 44100.0));
+    const auto garbage = roots.folder().getChildFile ("noise.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("this is not a wave file at all"));
+    const auto empty = roots.folder().getChildFile ("empty.wav");
+    {
+        // A valid header with no sample frames.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (empty.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+    }
+    const auto folder = roots.folder().getChildFile ("hall.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    ConvolutionRig rig;
+    EXPECT_TRUE (rig.conv.loadImpulseResponse (good.getFullPathName()));
+    ASSERT_TRUE (rig.waitForImpulseLength (64));
+    for (const auto& bad : { garbage, empty, folder })
+    {
+        EXPECT_FALSE (rig.conv.loadImpulseResponse (bad.getFullPathName())) << bad.getFileName();
+        EXPECT_EQ (rig.conv.getImpulseFile(), good.getFullPathName()) << bad.getFileName();
+    }
+    EXPECT_FALSE (rig.conv.loadImpulseResponse ("room.wav")) << "a relative path";
+    EXPECT_EQ (rig.conv.getNumImpulseLoads(), 1);
+    EXPECT_EQ (rig.conv.getCurrentImpulseLength(), 64);
 }
 
 TEST_F (ConvolutionProcessorTest, longImpulsesStopAtThreeSecondsOfTheRate)

@@ -205,6 +205,32 @@ TEST_F (VexmireProcessorTest, aNaNBlockIsSilencedAndTheNextOneIsNot)
         energy += (double) v * v;
     }
     EXPECT_GT (energy, 1.0);
+    EXPECT_FALSE (rig.echo.isFeedbackFlagged()) << "a not-a-number block is no feedback";
+}
+
+TEST_F (VexmireProcessorTest, aRunawayBlockFlagsFeedbackAndTheEchoStaysSilentUntilTheFlagIsCleared)
+{
+    VexmireRig rig;
+    rig.set (VexmireProcessor::mixIndex, 85.0f);
+    const auto signal = noiseSignal (3);
+    const auto energyOf = [] (const std::array<std::vector<float>, 2>& out)
+    {
+        double e = 0.0;
+        for (auto& ch : out)
+            for (auto v : ch)
+                e += (double) v * v;
+        return e;
+    };
+    EXPECT_GT (energyOf (rig.run (signal, 4 * vexBlock)), 1.0);
+    EXPECT_FALSE (rig.echo.isFeedbackFlagged());
+
+    const auto loud = rig.run ([&] (int i, int ch) { return 1000.0f * signal (i, ch); }, vexBlock);
+    EXPECT_TRUE (rig.echo.isFeedbackFlagged());
+    EXPECT_EQ (energyOf (loud), 0.0);
+    EXPECT_EQ (energyOf (rig.run (signal, 4 * vexBlock)), 0.0) << "silent while flagged, whatever the input";
+
+    rig.echo.clearFeedbackFlag();
+    EXPECT_GT (energyOf (rig.run (signal, 8 * vexBlock)), 1.0);
 }
 
 TEST_F (VexmireProcessorTest, anOwnImpulseSurvivesARoundTripAndWinsOverTheAsset)

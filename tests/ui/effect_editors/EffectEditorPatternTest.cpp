@@ -18,6 +18,8 @@
 #include "effects/space/ConvolutionProcessor.h"
 #include "engine/PluginWindow.h"
 #include "effects/space/ReverbProcessor.h"
+#include "effects/space/VexmireProcessor.h"
+#include "effects/time_colour/RingModProcessor.h"
 #include "effects/time_colour/ChorusProcessor.h"
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/FlangerProcessor.h"
@@ -49,6 +51,8 @@
 #include "ui/effect_editors/GaterMachineUI.h"
 #include "ui/effect_editors/GrizzetUI.h"
 #include "ui/effect_editors/StutterUI.h"
+#include "ui/effect_editors/RingModUI.h"
+#include "ui/effect_editors/VexmireUI.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -105,6 +109,8 @@ namespace
             { GlitchProcessor::glitchTypeId, "Grizzet", isA<GrizzetUI>, 720, 300 },
             { GaterProcessor::gaterTypeId, "Chance Gate", isA<GaterMachineUI>, 450, 200 },
             { StutterProcessor::stutterTypeId, "Stutter", isA<StutterUI>, 700, 250 },
+            { RingModProcessor::ringModTypeId, "RingMod", isA<RingModUI>, 620, 400 },
+            { VexmireProcessor::vexmireTypeId, "Vexmire", isA<VexmireUI>, 920, 460 },
         };
         return cases;
     }
