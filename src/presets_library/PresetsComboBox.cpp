@@ -26,36 +26,25 @@ namespace
     };
 }
 
-PresetsComboBox::PresetsComboBox (juce::AudioProcessor& p) : processor (&p)
-{
-    processor->addListener (this);
-    if (auto* ip = dynamic_cast<InternalPlugin*> (processor))
-        ip->addChangeListener (this);
-    sharedData->getLibraryManager().packsInstalled.addChangeListener (this);
-    startTimer (pollIntervalMs);
-    refresh();
-    requestScan();
-}
+PresetsComboBox::PresetsComboBox (juce::AudioProcessor& p) : processor (&p) { startFollowing(); }
 
-PresetsComboBox::PresetsComboBox (InternalPlugin* p) : processor (p)
+PresetsComboBox::PresetsComboBox (InternalPlugin* p) : processor (p) { startFollowing(); }
+
+PresetsComboBox::PresetsComboBox (PluginReferencer* s) : slot (s) { startFollowing(); }
+
+void PresetsComboBox::startFollowing()
 {
     if (processor != nullptr)
     {
         processor->addListener (this);
-        p->addChangeListener (this);
+        if (auto* ip = dynamic_cast<InternalPlugin*> (processor))
+            ip->addChangeListener (this);
     }
-    sharedData->getLibraryManager().packsInstalled.addChangeListener (this);
-    startTimer (pollIntervalMs);
-    refresh();
-    requestScan();
-}
-
-PresetsComboBox::PresetsComboBox (PluginReferencer* s) : slot (s)
-{
     if (slot != nullptr)
         slot->addChangeListener (this);
     sharedData->getLibraryManager().packsInstalled.addChangeListener (this);
     startTimer (pollIntervalMs);
+    // Listed before the scan starts, so the first menu shows the folders as they are now.
     refresh();
     requestScan();
 }
@@ -130,12 +119,12 @@ void PresetsComboBox::unbindEffect()
 
 // ---- refresh -------------------------------------------------------------------------
 
-void PresetsComboBox::requestScan()
+void PresetsComboBox::requestScan (bool relistPacks)
 {
     if (auto* ip = getBuiltIn())
     {
         ip->refreshPresetList();
-        packsStale = true;
+        packsStale = packsStale || relistPacks;
     }
 }
 
@@ -158,18 +147,26 @@ void PresetsComboBox::refresh()
             text = "*" + text + "*";
         if (sharedData->debugDisplay.load())
             text << " - " << ip->getPresetMeta().getProperty ("product_version").toString();
+        const bool labelChanged = text != label;
         label = text;
 
-        juce::StringArray names;
+        bool listChanged = ! menuIsPresets || packsStale;
         {
+            // Compared in place: a busy processor's change messages copy nothing.
             const juce::ScopedLock sl (ip->getPresetLock());
-            names = ip->presetNames;
+            if (! listChanged)
+                listChanged = ! sameNames (ip->presetNames, listedNames);
+            if (listChanged)
+                listedNames = ip->presetNames;
         }
-        const int current = names.indexOf (label);
-
-        if (! menuIsPresets || packsStale || ! sameNames (names, listedNames))
+        if (! listChanged && ! labelChanged)
         {
-            listedNames = std::move (names);
+            repaint();
+            return;
+        }
+        const int current = listedNames.indexOf (label);
+        if (listChanged)
+        {
             listPacks (*ip);
         }
         else if (current == menuCurrent)
@@ -290,7 +287,8 @@ juce::PopupMenu::Options PresetsComboBox::getMenuOptions()
 void PresetsComboBox::showMenu()
 {
     // The list is brought up to date in the background; a choice goes by the names shown now.
-    requestScan();
+    // The folders are listed again only if the scan changes the list.
+    requestScan (false);
     shownNames = listedNames;
     menu.showMenuAsync (getMenuOptions(), juce::ModalCallbackFunction::forComponent (menuItemChosen, this));
 }

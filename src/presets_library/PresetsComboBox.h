@@ -75,6 +75,7 @@ private:
         juce::Array<int> indices; // into listedNames
     };
 
+    void startFollowing();
     void timerCallback() override;
     /** Follows the slot's current effect when it is not the one followed; true when it changed. */
     bool rebindToSlotEffect();
@@ -82,7 +83,9 @@ private:
     InternalPlugin* getBuiltIn() const;
     void listPacks (InternalPlugin& p);
     void buildPresetMenu();
-    void requestScan();
+    /** Starts a scan of the processor's folders; relistPacks lists the pack folders again at the
+        next refresh. */
+    void requestScan (bool relistPacks = true);
 
     juce::AudioProcessor* processor = nullptr;
     PluginReferencer::Ptr slot;

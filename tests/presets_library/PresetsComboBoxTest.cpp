@@ -11,6 +11,7 @@
 #include "ui/MenuTestKit.h"
 #include "ui/modulation/ModEditorKit.h"
 #include "core/Constants.h"
+#include "core/PlainProcessor.h"
 #include <gtest/gtest.h>
 
 namespace presets_combo_box_test
@@ -73,24 +74,13 @@ namespace
     }
 
     /** A hosted-style processor with three programs, the second unnamed. */
-    struct ProgramProcessor : juce::AudioProcessor
+    struct ProgramProcessor : PlainProcessor
     {
         const juce::String getName() const override { return "Hosted"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
         int getNumPrograms() override { return 3; }
         int getCurrentProgram() override { return current; }
         void setCurrentProgram (int index) override { current = index; }
         const juce::String getProgramName (int index) override { return juce::StringArray ("One", "", "Three")[index]; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
         int current = 0;
     };
 }
@@ -184,8 +174,9 @@ TEST_F (PresetsComboBoxTest, theLabelShowsDirtyAndDebugStatesAndThenNothingIsTic
         EXPECT_EQ (numTicked (box.getMenu()), c.ticked) << c.label;
         const auto plain = box.findColour (StyleSheet::textColourId);
         EXPECT_NEAR (box.getLabelColour().getHue(), std::fmod (plain.getHue() + (c.dirty ? 0.1f : 0.0f), 1.0f), 5e-3f) << c.label;
-        if (c.dirty)
-            test::ui::writeArtefact (test::ui::snapshot (box), "preset-selector-dirty");
+        if (c.dirty || c.ticked == 1)
+            test::modui::artefactsInBothThemes (c.dirty ? "preset-selector-dirty" : "preset-selector", 160, 24,
+                                                [&] { return std::make_unique<PresetsComboBox> (&p); });
     }
     shared.debugDisplay = false;
 }
