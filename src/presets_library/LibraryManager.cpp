@@ -369,8 +369,12 @@ juce::StringArray LibraryManager::getPackNames (const juce::String& processorNam
 juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const
 {
     juce::StringArray names;
+    // No pack: the presets lying loose in the processor's own folders.
     for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
-        addNames (names, safeChildFile (safeChildFile (root, processorName), packName), juce::File::findFiles, "*.fx");
+    {
+        const auto processorFolder = safeChildFile (root, processorName);
+        addNames (names, packName.isEmpty() ? processorFolder : safeChildFile (processorFolder, packName), juce::File::findFiles, "*.fx");
+    }
     names.sortNatural();
     return names;
 }
@@ -408,6 +412,7 @@ void LibraryManager::installDownloadedArchive (const juce::File& archive)
 {
     const auto result = installPackArchive (archive, userDataRoot);
     notice() (result.complete ? "New Presets Installed" : "Install Failed");
+    packsInstalled.sendChangeMessage();
     if (! result.refused.isEmpty())
         if (auto& refusal = archiveRefusalNotice())
         {

@@ -64,7 +64,8 @@ public:
     /** Pack folder names of the shared, then the user presets folder of the processor,
         without the text from their last dot, unique, in natural order. Any thread. */
     juce::StringArray getPackNames (const juce::String& processorName) const;
-    /** The ".fx" names in that pack's folders of both roots, unique, in natural order. */
+    /** The ".fx" names in that pack's folders of both roots, unique, in natural order; for an
+        empty pack name, those lying loose in the processor's folders. */
     juce::StringArray getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const;
     /** Downloads a well-formed URL into its local cache file. With asInstall (the browser's
         "Download", a pressed news button whose link isServiceLink), a ".zip" archive that
@@ -80,6 +81,8 @@ public:
         shows "New Presets Installed" or "Install Failed" (and the refused entries in one
         notice), then deletes the archive whether or not it was complete. Message thread. */
     void installDownloadedArchive (const juce::File& archive);
+    /** Announces every installed pack archive (its presets are then on disk, not yet listed). */
+    juce::ChangeBroadcaster packsInstalled;
 
     // ---- audio items, scans and menus ----
     /** Makes or updates the "Samples" entry (under a minute) or the "Tracks" entry of an

@@ -142,6 +142,8 @@ TEST_F (Library, packAndPresetNamesComeFromBothRootsOnceInNaturalOrder)
     EXPECT_EQ (library->getPresetNamesInPack ("Tavrin", "Both"), juce::StringArray ({ "Mine", "Take 9", "Take 10" }));
     EXPECT_TRUE (library->getPackNames ("Nobody").isEmpty());
     EXPECT_TRUE (library->getPresetNamesInPack ("Tavrin", "../../Settings").isEmpty());
+    userPresetsFolder.getChildFile ("Tavrin/Loose.fx").create();
+    EXPECT_EQ (library->getPresetNamesInPack ("Tavrin", ""), juce::StringArray ("Loose")) << "no pack: the loose files";
 }
 
 TEST_F (Library, packAnswersReplaceByNameAndKeepKnownPresets)

@@ -868,6 +868,13 @@ void StyleSheet::rebuildIcons()
     setIcon (lowShelfIcon, transformed (shelves, halfTurn), faint, stroke, 1);
     setIcon (highShelfIcon, shelves, faint, stroke, 1);
     setIcon (peakIcon, peak, faint, stroke, 1);
+
+    {
+        Path p;
+        for (int i = 2; i >= 0; --i)
+            p.addRectangle ((float) i * 4.0f, (float) (2 - i) * 4.0f, 12.0f, 12.0f);
+        setIcon (packIcon, p, fg.withAlpha (0.5f), fg.withAlpha (0.33f), 1);
+    }
 }
 
 //==============================================================================

@@ -110,6 +110,8 @@ public:
         bookIcon, userIcon, envelopeIcon, mixerIcon, noiseIcon, sineIcon, gradientIcon, settingsIcon,
         refreshIcon, stepsIcon, followerIcon, modulationIcon, lowPassIcon, highPassIcon, bandPassIcon,
         notchIcon, lowShelfIcon, highShelfIcon, peakIcon;
+    /** A pack of presets: three stacked squares, filled, with a faint outline (not in the table). */
+    juce::DrawablePath packIcon;
 
     /** The button face of drawButtonBackground for a component that is not a JUCE button
         (the parameter buttons): "square" and "alwaysOn" properties, hover, enabled state. */
