@@ -86,12 +86,8 @@ void EffectPanel::bindToSlot()
 
 void EffectPanel::setSlot (PluginReferencer* newSlot)
 {
-    if (newSlot == nullptr || newSlot == slot.get())
+    if (! EffectSlotActions::followSlot (slot, newSlot, *this))
         return;
-    if (slot != nullptr)
-        slot->removeChangeListener (this);
-    slot = newSlot;
-    slot->addChangeListener (this);
     bindToSlot();
     refresh();
 }

@@ -18,13 +18,8 @@ EffectSelector::~EffectSelector()
 
 void EffectSelector::setSlot (PluginReferencer* newSlot)
 {
-    if (newSlot == nullptr || newSlot == slot.get())
-        return;
-    if (slot != nullptr)
-        slot->removeChangeListener (this);
-    slot = newSlot;
-    slot->addChangeListener (this);
-    repaint();
+    if (EffectSlotActions::followSlot (slot, newSlot, *this))
+        repaint();
 }
 
 String EffectSelector::getCaption() const

@@ -51,6 +51,17 @@ namespace EffectSlotActions
                                           [slot] (int result) { handleChooserResult (result, slot.get()); });
     }
 
+    bool followSlot (PluginReferencer::Ptr& held, PluginReferencer* next, ChangeListener& listener)
+    {
+        if (next == nullptr || next == held.get())
+            return false;
+        if (held != nullptr)
+            held->removeChangeListener (&listener);
+        held = next;
+        held->addChangeListener (&listener);
+        return true;
+    }
+
     void openSavePanel (InternalPlugin* processor)
     {
         if (processor == nullptr)

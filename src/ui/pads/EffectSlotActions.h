@@ -31,6 +31,10 @@ namespace EffectSlotActions
     /** Shows the chooser asynchronously under target; the slot is held until it closes. */
     void showChooser (juce::Component& target, PluginReferencer::Ptr slot);
 
+    /** Moves listener from the slot in held to next and holds next instead; nothing when next
+        is null or already held. True when it moved. */
+    bool followSlot (PluginReferencer::Ptr& held, PluginReferencer* next, juce::ChangeListener& listener);
+
     /** Opens a "Save Preset" panel for processor over a backdrop; nothing for null. */
     void openSavePanel (InternalPlugin* processor);
 

@@ -2,6 +2,7 @@
 #include "ui/MenuTestKit.h"
 #include "engine/HostedPluginKit.h"
 #include "core/InternalPluginFactory.h"
+#include "core/PlainProcessor.h"
 #include "presets_library/PresetsComboBox.h"
 #include "ui/pads/EffectRowUI.h"
 #include "ui/pads/EffectSlotActions.h"
@@ -33,11 +34,11 @@ namespace
     };
 
     /** A hosted plug-in stand-in with n plain parameters. */
-    class HostedStandIn : public AudioPluginInstance
+    class HostedStandIn : public PlainPluginInstance
     {
     public:
         explicit HostedStandIn (int n)
-            : AudioPluginInstance (BusesProperties().withInput ("in", AudioChannelSet::stereo())
+            : PlainPluginInstance (BusesProperties().withInput ("in", AudioChannelSet::stereo())
                                                     .withOutput ("out", AudioChannelSet::stereo()))
         {
             for (int i = 0; i < n; ++i)
@@ -53,23 +54,23 @@ namespace
         }
 
         const String getName() const override { return "StandIn"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (AudioBuffer<float>&, MidiBuffer&) override {}
-        using AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const String&) override {}
-        void getStateInformation (MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
     };
+
+    /** Writes row as a PNG in the dark and the light theme. */
+    void writeThemedArtefacts (Component& row, const String& name)
+    {
+        auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
+        ASSERT_NE (sheet, nullptr);
+        for (auto [theme, seed] : { std::pair { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } })
+        {
+            sheet->setSeedColour (seed);
+            row.sendLookAndFeelChange();
+            const auto image = snapshot (row);
+            writeArtefact (image, name + "_" + theme);
+            EXPECT_FALSE (isBlank (image)) << name;
+        }
+        sheet->setSeedColour (StyleSheet::getDefaultSeed());
+    }
 
     class EffectRow : public test::DataRootsTest
     {
@@ -306,17 +307,7 @@ TEST_F (EffectRow, TheTestPluginShowsItsNamedParametersInTheGrid)
     EXPECT_TRUE (row.getViewButton().isVisible());
     EXPECT_TRUE (row.getLoadButton().getToggleState());
 
-    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (sheet, nullptr);
-    for (auto [name, seed] : { std::pair { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } })
-    {
-        sheet->setSeedColour (seed);
-        row.sendLookAndFeelChange();
-        const auto image = snapshot (row);
-        writeArtefact (image, String ("effect_row_hosted_grid_") + name);
-        EXPECT_FALSE (isBlank (image));
-    }
-    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+    writeThemedArtefacts (row, "effect_row_hosted_grid");
 }
 
 TEST_F (EffectRow, ReplacingAnEmbeddedEffectEmbedsTheNewOneAndKeepsTheSlot)
@@ -334,18 +325,8 @@ TEST_F (EffectRow, ReplacingAnEmbeddedEffectEmbedsTheNewOneAndKeepsTheSlot)
     EXPECT_EQ (EffectRowUI::getEditorRegistry().size(), 1);
     EXPECT_EQ (row.getName(), "Chorus");
 
-    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (sheet, nullptr);
     row.setSize (row.getWidth(), 160);
-    for (auto [name, seed] : { std::pair { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } })
-    {
-        sheet->setSeedColour (seed);
-        row.sendLookAndFeelChange();
-        const auto image = snapshot (row);
-        writeArtefact (image, String ("effect_row_embedded_") + name);
-        EXPECT_FALSE (isBlank (image));
-    }
-    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+    writeThemedArtefacts (row, "effect_row_embedded");
 }
 
 TEST_F (EffectRow, DeletingTheProcessorDropsItsEditorSelectorAndWindowsFirst)
