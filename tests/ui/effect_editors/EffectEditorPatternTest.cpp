@@ -10,6 +10,7 @@
 #include "effects/dynamics_eq/AudioVisualAP.h"
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/saturation/BitCrusherProcessor.h"
 #include "effects/saturation/BrasquelProcessor.h"
 #include "effects/saturation/OverdriveProcessor.h"
@@ -41,6 +42,7 @@
 #include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/OverdriveUI.h"
+#include "ui/effect_editors/TolvaneEditor.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -93,6 +95,7 @@ namespace
             { LimiterProcessor::limiterTypeId, "Limiter", isA<LimiterUI>, 450, 250 },
             { CompressorProcessor::compressorTypeId, "Compressor", isA<CompressorUI>, 715, 520 },
             { EnvFollowerProcessor::envFollowerTypeId, "Envelope Follower", isA<EnvFollowerUI>, 400, 200 },
+            { TolvaneEQAP::tolvaneTypeId, "Tolvane EQ", isA<TolvaneEditor>, 800, 400 },
         };
         return cases;
     }
