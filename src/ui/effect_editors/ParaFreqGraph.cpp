@@ -270,7 +270,7 @@ void ParaFreqGraph::applyDisplayOptions (int displayMode, int colourMode)
             break;
     }
 
-    const auto u = findColour (StyleSheet::widgetColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+    const auto u = spectrumColour();
     const auto dimU = u.withBrightness (u.getBrightness() * 0.5f);
     switch (colourMode)
     {
@@ -412,12 +412,15 @@ AffineTransform ParaFreqGraph::curveTransform (int numPoints, int w, int h)
         .scaled ((float) w / last, -(float) h / 72.0f);
 }
 
+Colour ParaFreqGraph::spectrumColour() const
+{
+    return findColour (StyleSheet::widgetColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+}
+
 ColourGradient ParaFreqGraph::highlightGradient (int band, Colour bandColour) const
 {
-    const auto u = findColour (StyleSheet::widgetColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
-    ColourGradient g (u.withAlpha ((uint8) 0), 0.0f, 0.0f, u.withAlpha ((uint8) 0), 1.0f, 0.0f, false);
-    g.addColour (0.05, u);
-    g.addColour (0.95, u);
+    const auto u = spectrumColour();
+    auto g = paraGraphDimBand (u);
 
     auto* gain = processor->getGainParam (band);
     auto* q = processor->getQParam (band);

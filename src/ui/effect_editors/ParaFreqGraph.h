@@ -133,6 +133,8 @@ private:
     void bindAxes (int band);
     /** Ends the gestures of the press that owns the drag, and forgets it. */
     void endDrag();
+    /** The spectra's base colour: the widget colour, less saturated, at brightness 0.6. */
+    juce::Colour spectrumColour() const;
     /** The output spectrum's fill swelling in the band's colour around its frequency. */
     juce::ColourGradient highlightGradient (int band, juce::Colour bandColour) const;
 
