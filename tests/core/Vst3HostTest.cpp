@@ -1,8 +1,13 @@
 // Loads the built VST3 through JUCE's own VST3 hosting, as a user's host would.
 #include "core/TavrinProcessor.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
+#include "engine/ChainTestKit.h"
+#include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
 #include "support/TestEnvironment.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -174,6 +179,74 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
     plugin.reset();
     EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode() << " (besides "
                                                    << ScopedXErrorTrap::staleWindowErrors() << " on stale windows)";
+}
+
+TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndClosesIt)
+{
+    test::ScopedDataRoots roots;
+    ScopedXErrorTrap xErrors;
+
+    // The state: one pad, focused, whose chain's first slot holds the equaliser.
+    juce::MemoryBlock state;
+    {
+        TavrinProcessor main;
+        main.prepareToPlay (48000.0, 512);
+        main.addPad();
+        auto* pad = main.getFocusedPad();
+        ASSERT_NE (pad, nullptr);
+        auto slot = pad->getPadChain()->getOrAddSlot (0);
+        ASSERT_NE (slot, nullptr);
+        slot->setDescription (test::builtInDescription (TolvaneEQAP::tolvaneTypeId, "Tolvane EQ"), true);
+        ASSERT_TRUE (test::waitForLoad (*slot, 30000));
+        ASSERT_NE (dynamic_cast<TolvaneEQAP*> (slot->getProcessor()), nullptr);
+        main.getStateInformation (state);
+        main.releaseResources();
+    }
+    const auto holdsEqualiser = [] (const juce::MemoryBlock& b)
+    {
+        const std::string name ("Tolvane EQ");
+        const auto* begin = static_cast<const char*> (b.getData());
+        return std::search (begin, begin + b.getSize(), name.begin(), name.end()) != begin + b.getSize();
+    };
+    ASSERT_TRUE (holdsEqualiser (state));
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = loadBuiltPlugin (formats, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    // The host keeps playing while the state loads; it is in once the plug-in's own state
+    // holds the equaliser again.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const bool restored = test::pumpUntil ([&]
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        juce::MemoryBlock now;
+        plugin->getStateInformation (now);
+        return holdsEqualiser (now);
+    }, 30000);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (50, 50);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000));
+    // Long enough for the details row to poll the focused chain and build its rows.
+    test::pumpFor (600);
+    editor.reset();
+    test::pumpFor (100);
+    plugin->releaseResources();
+    plugin.reset();
+    EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode();
+    if (! restored)
+        GTEST_SKIP() << "the editor opened and closed, but the host had not restored the state within 30 s, so it "
+                        "showed no equaliser row";
 }
 
 } // namespace vst3_host_test

@@ -1,6 +1,6 @@
 #include "TolvaneEQAP.h"
 #include "core/Constants.h"
-#include "ui/effect_editors/GenericEffectUI.h"
+#include "ui/effect_editors/TolvaneEditor.h"
 
 namespace
 {
@@ -359,4 +359,24 @@ void TolvaneEQAP::setFFTLength (float milliseconds)
     }
 }
 
-juce::Component* TolvaneEQAP::createUI() { return new GenericEffectUI (*this); }
+void TolvaneEQAP::selectBand (int index)
+{
+    if (index == selectedBand || index < -1 || index >= numBands)
+        return;
+    if (index != -1)
+    {
+        auto& band = bands[(size_t) index];
+        if (! band.inUse.load())
+        {
+            if (band.frequencyParam != nullptr)
+                band.frequencyParam->applyValue (0.5f, true);
+            band.inUse = true;
+            band.enabled = true;
+            band.responseDirty = true;
+        }
+    }
+    selectedBand = index;
+    sendChangeMessage();
+}
+
+juce::Component* TolvaneEQAP::createUI() { return new TolvaneEditor (this); }

@@ -59,6 +59,11 @@ public:
         a power of two; nothing for 0 ms or less. Message thread. */
     void setFFTLength (float milliseconds);
 
+    /** Makes a band the selected one (-1 for none) and announces it; a band not in use
+        first comes into use, enabled, at the middle of the frequency range (800 Hz).
+        Nothing when it is already selected. Message thread. */
+    void selectBand (int index);
+
     FilterBand& getBand (int index) noexcept { return bands[(size_t) index]; }
     MidiParam* getFrequencyParam (int band) noexcept { return getParam (2 + 3 * band); }
     MidiParam* getGainParam (int band) noexcept { return getParam (3 + 3 * band); }

@@ -122,6 +122,8 @@ void TolvaneEditor::FilterBandControls::refreshFromBand()
 
         enableButton.setColour (TextButton::buttonColourId, times (c, 0.5f));
         enableButton.setColour (TextButton::buttonOnColourId, c);
+        enableButton.setColour (TextButton::textColourOnId, times (c, 2.5f));
+        enableButton.setColour (TextButton::textColourOffId, c);
         enableButton.setToggleState (band.enabled.load(), dontSendNotification);
 
         if (freqSlider.getMidiParam() != processor->getFrequencyParam (b))
@@ -151,8 +153,8 @@ void TolvaneEditor::FilterBandControls::refreshFromBand()
         for (int i = 0; i < typeBox.getNumItems(); ++i)
             if (typeBox.getItemId (i) == band.filterType.load())
                 typeIndex = i;
-        if (typeIndex >= 0)
-            typeBox.setSelectedId (typeIndex);
+        // A stored type 7 has no item: the box shows none and the band keeps its type.
+        typeBox.setSelectedId (typeIndex);
         orderBox.setSelectedId (band.order.load(), dontSendNotification);
 
         setColour (StyleSheet::backgroundColourId, times (c, 0.25f));
@@ -167,6 +169,14 @@ void TolvaneEditor::FilterBandControls::refreshFromBand()
     }
     resized();
     repaint();
+}
+
+void TolvaneEditor::FilterBandControls::paint (Graphics& g)
+{
+    refreshShiftedColours();
+    const int b = selected();
+    const auto c = b >= 0 ? processor->getBand (b).colour : Colour (0xff555555);
+    g.fillAll (c.withBrightness (0.5f).withAlpha ((uint8) 128));
 }
 
 void TolvaneEditor::FilterBandControls::resized()

@@ -23,6 +23,8 @@ public:
     /** Re-reads the selected band: bindings, states, selections, colours and layout. */
     void refreshFromBand();
 
+    /** The selected band's colour at half brightness (grey while none), half transparent. */
+    void paint (juce::Graphics&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 

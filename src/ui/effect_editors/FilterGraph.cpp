@@ -44,6 +44,8 @@ FilterGraph::FilterGraph (AutoFilterProcessor* p)
 
     setMouseCursor (MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus (false);
+    // Both selectors fade in on hover even before an owner shows the type selector.
+    showOnHover = true;
     if (filter != nullptr)
         filter->addChangeListener (this);
     refreshFromProcessor();

@@ -10,7 +10,7 @@ class AutoFilterProcessor;
     sets the X and Y parameters (at first the filter's "Freq" and "Res"; an owner may bind
     others linked to them); a type selector (seven icons, ids 1..7 = the band's filter type)
     and an order box ("12", "24", "48", "96": ids 1, 2, 4, 8 = stages) fade in over the graph
-    while the mouse is over it, once an owner has called showTypeSelector.
+    while the mouse is over it; an owner's showTypeSelector keeps the type selector shown.
 
     The response comes from the processor (AutoFilterProcessor::refreshResponseCurve, which
     reads the band's lock-free published design), so the audio thread never waits on a graph.
@@ -26,7 +26,8 @@ public:
     explicit FilterGraph (AutoFilterProcessor* processor);
     ~FilterGraph() override;
 
-    /** Shows the type selector, lets both selectors fade in on hover and refreshes. */
+    /** The embedding step: shows the type selector in front, lets both selectors fade in
+        on hover and refreshes. */
     void showTypeSelector();
     /** Shows the band's type and order in the selectors without notifying anyone, enables
         the spectrum view while the processor's "Enabled" is on, and repaints. */

@@ -177,15 +177,25 @@ ParaFreqGraph::ParaFreqGraph (TolvaneEQAP* p)
     setMouseCursor (MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus (false);
 
-    differenceView.outlineMode = true;
-    for (auto* view : { &inputView, &outputView, &differenceView })
-        addAndMakeVisible (*view);
-
-    fftButton.setTooltip ("info");
-    fftButton.setClickingTogglesState (true);
-    fftButton.setColour (TextButton::buttonOnColourId, Colour (0xffd3d3d3));
+    for (auto* button : { &gridButton, &fftButton })
+    {
+        button->setTooltip ("info");
+        button->setClickingTogglesState (true);
+        button->setColour (TextButton::buttonOnColourId, Colour (0xffd3d3d3));
+    }
+    gridButton.setToggleState (true, dontSendNotification);
     fftButton.setToggleState (false, dontSendNotification);
+    gridButton.onClick = [this] { repaint(); };
     fftButton.onClick = [this] { showOptions (fftButton.getToggleState()); };
+
+    differenceView.outlineMode = true;
+    addAndMakeVisible (gridButton);
+    for (auto* view : { &inputView, &outputView, &differenceView })
+    {
+        // The spectra lie over the curves; the graph takes every press.
+        view->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*view);
+    }
     addAndMakeVisible (fftButton);
     addChildComponent (options);
     options.onOptionsChanged = [this] (int displayMode, int colourMode) { applyDisplayOptions (displayMode, colourMode); };
@@ -260,7 +270,7 @@ void ParaFreqGraph::applyDisplayOptions (int displayMode, int colourMode)
             break;
     }
 
-    const auto u = findColour (StyleSheet::widgetColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+    const auto u = spectrumColour();
     const auto dimU = u.withBrightness (u.getBrightness() * 0.5f);
     switch (colourMode)
     {
@@ -291,13 +301,16 @@ void ParaFreqGraph::applyDisplayOptions (int displayMode, int colourMode)
     }
 }
 
+
 void ParaFreqGraph::resized()
 {
     XY_Graph::resized();
+    const int w = getWidth(), h = getHeight();
     for (auto* view : { &inputView, &outputView, &differenceView })
-        view->setBounds (getLocalBounds());
-    fftButton.setBounds (getWidth() - 24, 24, 20, 20);
-    fftButton.setVisible (getHeight() > 100);
+        view->setBounds (0, 0, w, h);
+    gridButton.setBounds (w - 24, 4, 20, 20);
+    fftButton.setBounds (w - 24, 24, 20, 20);
+    fftButton.setVisible (h > 100);
     if (options.isVisible())
         showOptions (true);
 }
@@ -312,9 +325,8 @@ float ParaFreqGraph::yForGain (float gainDb) const noexcept
     return (36.0f - gainDb) / 72.0f * (float) getHeight();
 }
 
-void ParaFreqGraph::setSelectedBand (int band)
+void ParaFreqGraph::bindAxes (int band)
 {
-    selectedBand = band;
     paramX = nullptr;
     paramY = nullptr;
     if (processor == nullptr || ! isPositiveAndBelow (band, TolvaneEQAP::numBands))
@@ -324,7 +336,37 @@ void ParaFreqGraph::setSelectedBand (int band)
     paramY = gain != nullptr && gain->isEnabled() ? gain : processor->getQParam (band);
 }
 
-Point<float> ParaFreqGraph::getHandlePosition (int band) const
+void ParaFreqGraph::setSelectedBand (int band)
+{
+    // The axes follow even an unchanged selection: a band whose type lost or gained its
+    // gain drags its Q or its gain from the next call on.
+    bindAxes (band);
+    if (band == selectedBand)
+        return;
+    selectedBand = band;
+    if (processor != nullptr)
+        processor->selectBand (band);
+    if (onBandSelected)
+        onBandSelected();
+    sendChangeMessage();
+}
+
+float ParaFreqGraph::getHandleY (int band) const
+{
+    if (processor == nullptr || ! isPositiveAndBelow (band, TolvaneEQAP::numBands))
+        return 0.0f;
+    const float h = (float) getHeight();
+    auto* gain = processor->getGainParam (band);
+    auto* q = processor->getQParam (band);
+    float y = h * 0.5f;
+    if (gain != nullptr && gain->isEnabled())
+        y = yForGain (gain->getRealValue());
+    else if (q != nullptr)
+        y = h * (1.0f - (q->getValue() + q->getModOffset()));
+    return jlimit (0.0f, h, y);
+}
+
+Point<float> ParaFreqGraph::getHandlePosition (int band, bool base) const
 {
     if (processor == nullptr || ! isPositiveAndBelow (band, TolvaneEQAP::numBands))
         return {};
@@ -332,13 +374,22 @@ Point<float> ParaFreqGraph::getHandlePosition (int band) const
     auto* gain = processor->getGainParam (band);
     auto* q = processor->getQParam (band);
     const float w = (float) getWidth(), h = (float) getHeight();
-    const float x = freq != nullptr ? w * melSpectrumRange.convertTo0to1 (jlimit (20.0f, 20000.0f, freq->getRealValue())) : 0.0f;
+    const auto xFor = [w] (float hz) { return w * jlimit (0.0f, 1.0f, melSpectrumRange.convertTo0to1 (jlimit (20.0f, 20000.0f, hz))); };
+    if (! base)
+        return { freq != nullptr ? xFor (freq->getRealValue()) : 0.0f, getHandleY (band) };
+
+    const auto userValue = [] (const MidiParam& p)
+    {
+        const auto& range = p.getNormalisableRange();
+        return range.snapToLegalValue (range.convertFrom0to1 (jlimit (0.0f, 1.0f, p.getValue())));
+    };
+    const float x = freq != nullptr ? xFor (userValue (*freq)) : 0.0f;
     float y = h * 0.5f;
     if (gain != nullptr && gain->isEnabled())
-        y = yForGain (gain->getRealValue());
+        y = yForGain (userValue (*gain));
     else if (q != nullptr)
-        y = h * (1.0f - (q->getValue() + q->getModOffset()));
-    return { x, jlimit (0.0f, h, y) };
+        y = h * (1.0f - q->getValue());
+    return { x, y };
 }
 
 int ParaFreqGraph::getBandAt (Point<float> position) const
@@ -346,9 +397,47 @@ int ParaFreqGraph::getBandAt (Point<float> position) const
     if (processor == nullptr)
         return -1;
     for (int b = 0; b < TolvaneEQAP::numBands; ++b)
-        if (processor->getBand (b).inUse.load() && getHandlePosition (b).getDistanceFrom (position) <= 8.0f)
+        if (processor->getBand (b).inUse.load()
+            && (getHandlePosition (b, true).getDistanceFrom (position) <= hitRadius
+                || getHandlePosition (b, false).getDistanceFrom (position) <= hitRadius))
             return b;
     return -1;
+}
+
+AffineTransform ParaFreqGraph::curveTransform (int numPoints, int w, int h)
+{
+    // (first index, +36 dB) to the top left, (last index, -36 dB) to the bottom right.
+    const float last = (float) jmax (1, numPoints - 1);
+    return AffineTransform::translation (0.0f, -36.0f)
+        .scaled ((float) w / last, -(float) h / 72.0f);
+}
+
+Colour ParaFreqGraph::spectrumColour() const
+{
+    return findColour (StyleSheet::widgetColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+}
+
+ColourGradient ParaFreqGraph::highlightGradient (int band, Colour bandColour) const
+{
+    const auto u = spectrumColour();
+    auto g = paraGraphDimBand (u);
+
+    auto* gain = processor->getGainParam (band);
+    auto* q = processor->getQParam (band);
+    const float qNorm = q != nullptr ? q->getValue() : 0.5f;
+    const float p = getHandlePosition (band, false).x / (float) jmax (1, getWidth());
+    const float r = 0.3f - 0.27f * qNorm;
+    const bool withGain = gain != nullptr && gain->isEnabled();
+    const auto c = bandColour.withSaturation (withGain ? std::abs (gain->getValue() - 0.5f) * 0.9f + 0.5f
+                                                       : qNorm * 0.45f + 0.5f);
+    const auto inside = [] (float x) { return x > 0.06f && x < 0.94f; };
+    if (inside (p - r))
+        g.addColour (p - r, u);
+    if (inside (p))
+        g.addColour (p, c);
+    if (inside (p + r))
+        g.addColour (p + r, u);
+    return g;
 }
 
 void ParaFreqGraph::renderGraph()
@@ -356,91 +445,222 @@ void ParaFreqGraph::renderGraph()
     if (processor == nullptr)
         return;
     const int w = graphImage.getWidth(), h = graphImage.getHeight();
-    processor->refreshResponseCurves (w);
-
     Graphics g (graphImage);
     g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha ((uint8) 0x30));
-    g.drawHorizontalLine (h / 2, 0.0f, (float) w);
+    processor->refreshResponseCurves (w);
 
-    // Path points are (index, dB); the image is w points wide.
-    const auto toImage = AffineTransform::scale (1.0f, -(float) h / 72.0f).translated (0.0f, (float) h * 0.5f);
-    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
-    {
-        auto& band = processor->getBand (b);
-        if (! band.inUse.load() || ! band.enabled.load())
-            continue;
-        auto path = processor->getResponsePath (b);
-        path.applyTransform (toImage);
-        g.setColour (band.colour.withAlpha (b == selectedBand ? 0.9f : 0.45f));
-        g.strokePath (path, PathStrokeType (1.0f));
-    }
     auto total = processor->getResponsePath (-1);
-    total.applyTransform (toImage);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.strokePath (total, PathStrokeType (1.6f));
-}
+    const auto toImage = curveTransform (processor->getResponseFrequencies().size(), w, h);
+    // The handles sit in the component's coordinates; the image is the component's size.
+    const auto scale = AffineTransform::scale ((float) w / (float) jmax (1, getWidth()), (float) h / (float) jmax (1, getHeight()));
 
-void ParaFreqGraph::paintOverlay (Graphics& g)
-{
-    if (processor == nullptr)
-        return;
     for (int b = 0; b < TolvaneEQAP::numBands; ++b)
     {
         auto& band = processor->getBand (b);
         if (! band.inUse.load())
             continue;
-        const auto p = getHandlePosition (b);
-        const auto c = band.enabled.load() ? band.colour : band.colour.withSaturation (0.0f);
-        g.setColour (c.withAlpha ((uint8) 0x99));
-        g.fillEllipse (p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f);
-        g.setColour (b == selectedBand ? Colours::white : c);
-        g.drawEllipse (p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 1.0f);
+        const bool enabled = band.enabled.load();
+        const bool selected = b == selectedBand;
+        const auto base = getHandlePosition (b, true).transformedBy (scale);
+        const auto current = getHandlePosition (b, false).transformedBy (scale);
+
+        auto col = band.colour;
+        if (! enabled)
+            col = col.withSaturation (0.0f).withAlpha ((uint8) 168);
+        const auto ownColour = col;
+        if (! selected)
+            col = col.withMultipliedAlpha (0.3f).withMultipliedSaturation (0.5f);
+
+        if (selected && highlightMode)
+        {
+            const auto gradient = highlightGradient (b, ownColour);
+            for (auto* view : { &outputView, &differenceView })
+                if (view->isVisible())
+                    view->setFillGradient (gradient);
+        }
+
+        const Rectangle<float> currentDot (current.x - 6.0f, current.y - 6.0f, 12.0f, 12.0f);
+        g.setColour (col);
+        g.drawEllipse (currentDot, 1.6f);
+        g.setColour (col.withMultipliedAlpha (0.5f));
+        g.fillEllipse (currentDot);
+
+        const auto col2 = paraGraphHueRaised (col, 0.07f).withMultipliedAlpha (0.5f);
+        const Rectangle<float> baseDot (base.x - 4.0f, base.y - 4.0f, 8.0f, 8.0f);
+        g.setColour (col2);
+        g.drawEllipse (baseDot, 1.2f);
+        const auto baseFill = col2.withMultipliedAlpha (0.66f);
+        g.setColour (baseFill);
+        g.fillEllipse (baseDot);
+
+        const Line<float> join (current, base);
+        const float d = join.getLength();
+        if (d > 0.001f)
+            g.drawLine (Line<float> (join.getPointAlongLine (6.0f), join.getPointAlongLine (d - 14.0f)), 1.0f);
+
+        if (enabled)
+        {
+            const auto bc = selected ? col2
+                                     : col2.withMultipliedAlpha (0.33f).withBrightness (jmin (1.0f, col2.getBrightness() * 0.66f));
+            auto path = processor->getResponsePath (b);
+            if (! path.isEmpty())
+            {
+                path.applyTransform (toImage);
+                if (selected)
+                {
+                    g.setColour (bc.withAlpha (0.5f));
+                    g.strokePath (path, PathStrokeType (1.0f));
+                }
+                g.setColour (bc.withAlpha ((uint8) 26));
+                g.fillPath (path);
+            }
+        }
     }
+
+    if (! total.isEmpty())
+    {
+        total.applyTransform (toImage);
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha ((uint8) 168));
+        g.strokePath (total, PathStrokeType (1.3f));
+    }
+}
+
+void ParaFreqGraph::paintOverlay (Graphics& g)
+{
+    fftButton.setVisible (gridButton.getToggleState() && getHeight() > 100);
+    if (! gridButton.getToggleState())
+        return;
+    const int w = getWidth(), h = getHeight();
+    const auto text = findColour (StyleSheet::textColourId);
+    g.setFont (Font (12.0f));
+    for (const int f : gridFrequencies)
+    {
+        const int x = (int) ((float) w * melSpectrumRange.convertTo0to1 ((float) f));
+        if (h > 0)
+        {
+            g.setColour (text.withAlpha ((uint8) 38));
+            g.drawVerticalLine (x, 0.0f, (float) h);
+        }
+        g.setColour (text.withAlpha ((uint8) 115));
+        g.drawText (String (f), x + 2, h - 14, 30, 12, Justification::centredLeft, false);
+    }
+    for (const int gain : gridGains)
+    {
+        const int y = (int) yForGain ((float) gain);
+        if (w - 2 > 10)
+        {
+            g.setColour (text.withAlpha ((uint8) 38));
+            g.drawHorizontalLine (y, 10.0f, (float) (w - 2));
+        }
+        g.setColour (text.withAlpha ((uint8) 115));
+        g.drawText (String (gain), 2, y - 14, 30, 12, Justification::centredRight, false);
+    }
+}
+
+void ParaFreqGraph::endDrag()
+{
+    for (auto* p : { dragX.get(), dragY.get() })
+        if (p != nullptr)
+            p->endGesture();
+    dragX = nullptr;
+    dragY = nullptr;
 }
 
 void ParaFreqGraph::mouseDown (const MouseEvent& e)
 {
-    // Any press closes the spectrum options.
-    options.setVisible (false);
+    showOptions (false);
     fftButton.setToggleState (false, dontSendNotification);
+    // A press that was never released (a lost mouse-up) must not leave a gesture open.
+    endDrag();
 
+    selectedBand = -1;
     const int band = getBandAt (e.position);
-    dragging = false;
     if (band < 0)
         return;
 
-    // Always rebinds: the graph starts bound to the processor's first two parameters.
     setSelectedBand (band);
-    processor->selectedBand = band;
-    sendChangeMessage();
-
     if (e.mods.isPopupMenu())
     {
+        // The menu takes the release: no drag and no gesture for a right press.
         SafePointer<ParaFreqGraph> safe (this);
         createBandMenu().showMenuAsync (PopupMenu::Options(), [safe] (int result)
         {
             if (safe != nullptr)
                 safe->menuFinished (result);
         });
-        return;
     }
-
-    dragging = true;
-    XY_Graph::mouseDown (e);
+    else
+    {
+        // The drag belongs to this press: the band it hit, in this press's gestures.
+        dragX = paramX.get();
+        dragY = paramY.get();
+        for (auto* p : { dragX.get(), dragY.get() })
+            if (p != nullptr)
+                p->beginGesture();
+    }
+    sendChangeMessage();
 }
 
 void ParaFreqGraph::mouseDrag (const MouseEvent& e)
 {
-    if (dragging)
-        XY_Graph::mouseDrag (e);
+    auto* x = dragX.get();
+    auto* y = dragY.get();
+    if (x == nullptr || y == nullptr)
+        return;
+    setMouseCursor (MouseCursor::NoCursor);
+    x->applyValue (jlimit (0.0f, 1.0f, e.position.x / (float) jmax (1, getWidth())), true);
+    y->applyValue (jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) jmax (1, getHeight())), true);
+    sendChangeMessage();
 }
 
-void ParaFreqGraph::mouseUp (const MouseEvent& e)
+void ParaFreqGraph::mouseUp (const MouseEvent&)
 {
-    if (dragging)
-        XY_Graph::mouseUp (e);
-    dragging = false;
+    setMouseCursor (MouseCursor::DraggingHandCursor);
+    endDrag();
+}
+
+void ParaFreqGraph::mouseDoubleClick (const MouseEvent& e)
+{
+    if (processor == nullptr)
+        return;
+    const float w = (float) jmax (1, getWidth());
+    const float xn = jlimit (0.0f, 1.0f, e.position.x / w);
+    const float gain = gainAt (e.position.y);
+    selectedBand = -1;
+
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+    {
+        auto* freq = processor->getFrequencyParam (b);
+        if (processor->getBand (b).inUse.load() && freq != nullptr && std::abs (freq->getValue() - xn) < 0.05f
+            && std::abs (e.position.y - getHandleY (b)) < 10.0f)
+        {
+            selectedBand = b;
+            sendChangeMessage();
+            return;
+        }
+    }
+
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+    {
+        auto& band = processor->getBand (b);
+        if (band.inUse.load())
+            continue;
+        band.inUse = true;
+        band.enabled = true;
+        band.responseDirty = true;
+        if (auto* freq = processor->getFrequencyParam (b))
+            freq->applyValue (xn, true);
+        if (auto* g = processor->getGainParam (b))
+        {
+            const auto& range = g->getNormalisableRange();
+            g->applyValue (range.convertTo0to1 (range.snapToLegalValue (jlimit (range.start, range.end, gain))), true);
+        }
+        selectedBand = b;
+        bindAxes (b);
+        processor->selectBand (b);
+        sendChangeMessage();
+        return;
+    }
 }
 
 PopupMenu ParaFreqGraph::createBandMenu()

@@ -114,4 +114,34 @@ TEST_F (AutoFilterEditor, ArtefactsInBothThemes)
                                         [&] { return std::unique_ptr<Component> (filter->createUI()); });
 }
 
+TEST_F (AutoFilterEditor, OpeningShowsTheProcessorsTypeAndOrderWithoutWritingThem)
+{
+    // An order the box lists stays as it is; nothing is redesigned by opening.
+    filter->setFilterType (FilterBand::bandPass);
+    filter->setOrder (4);
+    {
+        std::unique_ptr<Component> ui (filter->createUI());
+        auto& graph = dynamic_cast<AutoFilterUI&> (*ui).getGraph();
+        test::deliverPending();
+        EXPECT_EQ (filter->getBand().order.load(), 4);
+        EXPECT_EQ (graph.getOrderBox().getSelectedId(), 4);
+        EXPECT_EQ (graph.getOrderBox().getText(), "48");
+        EXPECT_EQ (graph.getTypeSelector().getSelectedIndex(), 2);
+        EXPECT_TRUE (graph.getTypeSelector().isVisible()) << "the embedding step shows the type box";
+        EXPECT_FALSE (graph.getOrderBox().isVisible()) << "the order box waits for the mouse";
+    }
+
+    // A type not yet applied (0) selects no item until the processor applies it and says so.
+    filter->getBand().filterType = 0;
+    AutoFilterUI ui (filter.get());
+    test::deliverPending();
+    EXPECT_EQ (ui.getGraph().getTypeSelector().getSelectedIndex(), -1);
+    EXPECT_EQ (filter->getBand().filterType.load(), 0);
+    filter->setFilterType (0); // applying makes it a low-pass
+    filter->sendChangeMessage();
+    test::deliverPending();
+    EXPECT_EQ (filter->getBand().filterType.load(), FilterBand::lowPass);
+    EXPECT_EQ (ui.getGraph().getTypeSelector().getSelectedIndex(), 0);
+}
+
 } // namespace auto_filter_ui_test

@@ -12,6 +12,7 @@
 #include "effects/dynamics_eq/GraphicEQProcessor.h"
 #include "effects/dynamics_eq/MultiBandEQProcessor.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "effects/saturation/BitCrusherProcessor.h"
 #include "effects/saturation/BrasquelProcessor.h"
 #include "effects/saturation/OverdriveProcessor.h"
@@ -53,6 +54,7 @@
 #include "ui/effect_editors/StutterUI.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/VexmireUI.h"
+#include "ui/effect_editors/TolvaneEditor.h"
 #include "ui/widgets/AP_Editor.h"
 
 namespace effect_editor_pattern_test
@@ -111,6 +113,7 @@ namespace
             { StutterProcessor::stutterTypeId, "Stutter", isA<StutterUI>, 700, 250 },
             { RingModProcessor::ringModTypeId, "RingMod", isA<RingModUI>, 620, 400 },
             { VexmireProcessor::vexmireTypeId, "Vexmire", isA<VexmireUI>, 920, 460 },
+            { TolvaneEQAP::tolvaneTypeId, "Tolvane EQ", isA<TolvaneEditor>, 800, 400 },
         };
         return cases;
     }

@@ -467,4 +467,257 @@ TEST_F (BandMenu, MixModsOpensTheMixerAtTheMouseOnlyInsideAnEditor)
     frame->getContent()->removeChildComponent (graph.get());
 }
 
+//==============================================================================
+namespace
+{
+    /** An equaliser at 48 kHz whose first four bands are peaks at 0.2, 0.4, 0.6 and 0.8 of the
+        axis and 0 dB, shown in a 400 x 200 graph: their handles sit at x 80, 160, 240, 320,
+        y 100. */
+    class EqGraph : public test::fxui::EditorTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EditorTest::SetUp();
+            eq.prepareToPlay (48000.0, 512);
+            graph = std::make_unique<ParaFreqGraph> (&eq);
+            screen = std::make_unique<test::fxui::OnScreen> (*graph, 400, 200);
+            eq.addListener (&host);
+        }
+        void TearDown() override
+        {
+            eq.removeListener (&host);
+            PopupMenu::dismissAllActiveMenus();
+            screen.reset();
+            graph.reset();
+            EditorTest::TearDown();
+        }
+
+        /** Press, drag in steps and release, straight to the graph. */
+        void drag (Point<int> from, Point<int> to, const std::function<void()>& halfway = {})
+        {
+            sendMouseDown (*graph, from);
+            sendMouseDrag (*graph, (from + to) / 2);
+            if (halfway)
+                halfway();
+            sendMouseDrag (*graph, to);
+            sendMouseUp (*graph, to);
+            test::deliverPending();
+        }
+
+        void doubleClick (Point<int> at)
+        {
+            graph->mouseDoubleClick (makeMouseEvent (*graph, at, ModifierKeys::leftButtonModifier, 2));
+        }
+
+        /** Every band's use, type, order and parameter values. */
+        std::vector<float> bandState()
+        {
+            std::vector<float> v;
+            for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+            {
+                auto& band = eq.getBand (b);
+                v.insert (v.end(), { (float) band.inUse.load(), (float) band.enabled.load(), (float) band.filterType.load(),
+                                     (float) band.order.load(), eq.getFrequencyParam (b)->getValue(),
+                                     eq.getGainParam (b)->getValue(), eq.getQParam (b)->getValue() });
+            }
+            return v;
+        }
+
+        TolvaneEQAP eq;
+        std::unique_ptr<ParaFreqGraph> graph;
+        std::unique_ptr<test::fxui::OnScreen> screen;
+        test::fxui::HostRecorder host;
+    };
+}
+
+TEST_F (EqGraph, APressWithin16PixelsOfEitherHandleSelectsAndElsewhereNoneAndClosesThePanel)
+{
+    // Modulation moves band 2's sound 40 px right of where the user set it.
+    eq.getFrequencyParam (1)->setModOffset (0.1f);
+    ASSERT_NEAR (graph->getHandlePosition (1, true).x, 160.0f, 0.5f);
+    ASSERT_NEAR (graph->getHandlePosition (1, false).x, 200.0f, 0.5f);
+
+    struct Case { Point<int> at; int band; const char* what; };
+    const Case cases[] = {
+        { { 160, 115 }, 1, "15 px below the base handle" },
+        { { 200, 85 }, 1, "15 px above the current handle" },
+        { { 160, 117 }, -1, "17 px from the base, farther from the current" },
+        { { 30, 30 }, -1, "an empty spot" },
+    };
+    for (const auto& c : cases)
+    {
+        eq.selectBand (3);
+        graph->setSelectedBand (3);
+        graph->fftButton.triggerClick();
+        test::deliverPending();
+        ASSERT_TRUE (graph->options.isVisible());
+
+        sendMouseDown (*graph, c.at);
+        sendMouseUp (*graph, c.at);
+        EXPECT_EQ (graph->getSelectedBand(), c.band) << c.what;
+        EXPECT_EQ (eq.selectedBand, c.band >= 0 ? c.band : 3) << c.what << ": an empty press keeps the processor's band";
+        EXPECT_FALSE (graph->options.isVisible()) << c.what;
+        EXPECT_FALSE (graph->fftButton.getToggleState()) << c.what;
+    }
+}
+
+TEST_F (EqGraph, ADragMovesOnlyTheBandItsPressHitInThatPresssGestures)
+{
+    eq.selectBand (2);
+    graph->setSelectedBand (2);
+    const auto before = bandState();
+    test::deliverPending();
+    host.begins.clear();
+    host.ends.clear();
+    host.values.clear();
+
+    // An empty press, then the editor realigns the graph with the processor's band 2.
+    drag ({ 30, 30 }, { 300, 60 }, [this] { graph->setSelectedBand (eq.selectedBand); });
+    EXPECT_EQ (bandState(), before) << "a press that hit nothing drags nothing";
+    EXPECT_TRUE (host.begins.empty()) << "and opens no gesture";
+    EXPECT_TRUE (host.values.empty());
+
+    // A press on band 1; halfway the selection moves to band 3 (the band list, a realign).
+    drag ({ 160, 100 }, { 200, 60 }, [this] { eq.selectBand (3); graph->setSelectedBand (3); });
+    EXPECT_NEAR (eq.getFrequencyParam (1)->getValue(), 0.5f, 0.01f);
+    EXPECT_NEAR (eq.getGainParam (1)->getValue(), 0.7f, 0.01f);
+    for (int b : { 0, 2, 3 })
+    {
+        EXPECT_FLOAT_EQ (eq.getFrequencyParam (b)->getValue(), before[(size_t) (7 * b + 4)]) << b;
+        EXPECT_FLOAT_EQ (eq.getGainParam (b)->getValue(), before[(size_t) (7 * b + 5)]) << b;
+    }
+    for (int index : { eq.getFrequencyParam (1)->getParameterIndex(), eq.getGainParam (1)->getParameterIndex() })
+    {
+        EXPECT_EQ (host.begins[index], 1) << index;
+        EXPECT_EQ (host.ends[index], 1) << index;
+    }
+    EXPECT_EQ (host.begins.size(), 2u) << "no other parameter's gesture";
+    EXPECT_FALSE (eq.getFrequencyParam (1)->isInGesture());
+}
+
+TEST_F (EqGraph, BandsWithoutGainDragTheirQWithTheHandleAtTheirQHeight)
+{
+    for (int type : { 1, 2, 3, 4 })
+    {
+        eq.getBand (1).filterType = type;
+        eq.applyBandFilterType (1);
+        ASSERT_FALSE (eq.getGainParam (1)->isEnabled()) << type;
+        auto* q = eq.getQParam (1);
+        auto* gain = eq.getGainParam (1);
+        q->applyValue (0.25f, false);
+        const float gainBefore = gain->getValue();
+        EXPECT_NEAR (graph->getHandlePosition (1).y, 200.0f * 0.75f, 0.5f) << type;
+
+        drag ({ 160, 150 }, { 160, 40 });
+        EXPECT_NEAR (q->getValue(), 0.8f, 0.01f) << type;
+        EXPECT_FLOAT_EQ (gain->getValue(), gainBefore) << type;
+        EXPECT_NEAR (graph->getHandlePosition (1).y, 40.0f, 1.0f) << type;
+    }
+}
+
+TEST_F (EqGraph, ADoubleClickPlacesAFreeBandOrSelectsTheOneNearbyAndWithAllInUseDoesNothing)
+{
+    // The free band keeps its low-pass type and four-stage slope.
+    eq.getBand (4).filterType = 1;
+    eq.getBand (4).order = 4;
+    doubleClick ({ 300, 50 });
+    auto& placed = eq.getBand (4);
+    EXPECT_TRUE (placed.inUse.load());
+    EXPECT_TRUE (placed.enabled.load());
+    EXPECT_EQ (placed.filterType.load(), 1);
+    EXPECT_EQ (placed.order.load(), 4);
+    EXPECT_NEAR (eq.getFrequencyParam (4)->getValue(), 0.75f, 0.005f);
+    EXPECT_NEAR (eq.getGainParam (4)->getRealValue(), 18.0f, 0.01f) << "36 - 72 x 50 / 200 dB, whatever the type";
+    EXPECT_EQ (graph->getSelectedBand(), 4);
+    EXPECT_EQ (eq.selectedBand, 4);
+
+    // Within 0.05 of the axis and 10 px of band 3's handle: selects it, places nothing.
+    doubleClick ({ 248, 108 });
+    EXPECT_EQ (graph->getSelectedBand(), 2);
+    EXPECT_FALSE (eq.getBand (5).inUse.load());
+
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+        eq.getBand (b).inUse = true;
+    const auto before = bandState();
+    doubleClick ({ 20, 20 });
+    EXPECT_EQ (bandState(), before) << "no free band";
+    EXPECT_EQ (graph->getSelectedBand(), -1);
+}
+
+TEST_F (EqGraph, TheInfoButtonHidesTheGridItsLabelsAndTheFftButton)
+{
+    EXPECT_EQ (graph->gridButton.getBounds(), Rectangle<int> (376, 4, 20, 20));
+    EXPECT_TRUE (graph->gridButton.getToggleState());
+    const auto withGrid = screen->snapshot();
+    EXPECT_TRUE (graph->fftButton.isVisible());
+
+    graph->gridButton.triggerClick();
+    test::deliverPending();
+    const auto without = screen->snapshot();
+    EXPECT_FALSE (graph->fftButton.isVisible());
+
+    // The 1 kHz line and the 0 dB line, away from the handles.
+    const int x1k = (int) (400.0f * melSpectrumRange.convertTo0to1 (1000.0f));
+    EXPECT_GT (countDifferences (withGrid.getClippedImage ({ x1k, 20, 1, 60 }), without.getClippedImage ({ x1k, 20, 1, 60 }), 2), 50);
+    EXPECT_GT (countDifferences (withGrid.getClippedImage ({ 40, 133, 40, 1 }), without.getClippedImage ({ 40, 133, 40, 1 }), 2), 30)
+        << "the -12 dB line";
+    writeArtefact (withGrid, "eq-graph-grid");
+    writeArtefact (without, "eq-graph-no-grid");
+
+    graph->gridButton.triggerClick();
+    test::deliverPending();
+    screen->snapshot();
+    EXPECT_TRUE (graph->fftButton.isVisible());
+}
+
+TEST_F (EqGraph, ADisabledBandIsGreyWithoutACurveAndABandNotInUseIsNotDrawn)
+{
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+        eq.getBand (b).inUse = b == 1;
+    eq.getGainParam (1)->setRealValue (18.0f);
+    test::runSignal (eq, test::spectra::pinkNoise (0.0f), 9600);
+    eq.selectBand (1);
+    graph->setSelectedBand (1);
+    graph->applyDisplayOptions (1, 1); // no highlight in the spectra
+    graph->gridButton.triggerClick(); // no grid: only bands and curves differ
+    test::deliverPending();
+
+    const auto handle = graph->getHandlePosition (1).toInt();
+    ASSERT_NEAR (handle.y, 50, 1);
+    const auto handleArea = Rectangle<int> (handle.x - 8, handle.y - 8, 16, 16);
+    const auto shot = [this] { return screen->snapshot(); };
+    const auto enabled = shot();
+    eq.getBand (1).enabled = false;
+    const auto disabled = shot();
+    eq.getBand (1).inUse = false;
+    const auto unused = shot();
+
+    // Away from the handle only the curves differ.
+    const auto outside = [&] (const Image& a, const Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (! handleArea.contains (x, y) && channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 6)
+                    ++n;
+        return n;
+    };
+    EXPECT_GT (outside (enabled, unused), 200) << "the band's curve and the whole curve";
+    EXPECT_EQ (outside (disabled, unused), 0) << "a disabled band draws no curve";
+    EXPECT_GT (countDifferences (disabled.getClippedImage (handleArea), unused.getClippedImage (handleArea), 6), 20);
+    EXPECT_EQ (countDifferences (unused.getClippedImage (handleArea), unused.getClippedImage (handleArea.translated (-100, 0)), 6), 0)
+        << "a band not in use leaves its spot as empty as any other";
+
+    // The disabled handle is grey, the enabled one in the band's colour.
+    const auto ring = [&] (const Image& img)
+    {
+        return img.getPixelAt (handle.x + 6, handle.y);
+    };
+    EXPECT_LT (ring (disabled).getSaturation(), 0.1f);
+    EXPECT_GT (ring (enabled).getSaturation(), 0.3f);
+    writeArtefact (enabled, "eq-graph-band-enabled");
+    writeArtefact (disabled, "eq-graph-band-disabled");
+}
+
 } // namespace para_freq_graph_test
