@@ -6,6 +6,7 @@
 #include "PackArchive.h"
 #include "SafeFileBatch.h"
 #include "CrashHandler.h"
+#include "PlatformServices.h"
 #include "InternalPluginFactory.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/StyleSheet.h"
@@ -395,7 +396,7 @@ bool MySharedData::perform (const InvocationInfo& info)
     {
         auto page = getProductPageAddress();
         if (page.startsWithIgnoreCase ("https://"))
-            juce::URL (page).launchInDefaultBrowser();
+            PlatformServices::openLink (juce::URL (page));
         return true;
     }
     return false;

@@ -81,6 +81,8 @@ SamplePlayer::~SamplePlayer()
     // The pad's own floating windows (its preset browser) hold the pad: they go first.
     if (juce::MessageManager::existsAndIsCurrentThread())
         SettingsWindow::removeAllOwnedBy (this);
+    // A batch upload stops before anything of the pad goes.
+    batchUploader.reset();
     stopTimer();
     midiAdaptor.reset();
     auto* self = this;

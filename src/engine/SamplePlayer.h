@@ -193,9 +193,16 @@ public:
                          batchUploadMenuId = 223, firstLibraryMenuId = 100000;
     /** Opens what load-menu ids 219, 220 and 223 stand for. By default 219 opens the library's
         "Scan for Audio" window, 220 the pad's preset browser (audio search) in a floating
-        window owned by the pad, and 223 does nothing; the views that own those windows
-        replace it (keeping 219 and 220). */
+        window owned by the pad, and 223 starts a batch upload of the Desktop folder into the
+        pad (startBatchUpload); the views that own those windows replace it (keeping them). */
     static std::function<void (SamplePlayer&, int menuId)>& loadMenuWindowOpener();
+    /** Starts the batch uploader on this pad unless one is running; the pad owns it.
+        Message thread. */
+    void startBatchUpload();
+    /** The running batch uploader, else null. Message thread. */
+    juce::Thread* getBatchUploader() const noexcept { return batchUploader.get(); }
+    /** Deletes the pad's uploader when it is that one (its thread has ended). Message thread. */
+    void releaseBatchUploader (juce::Thread* uploader);
     /** The last file chooser the pad opened (tests). */
     juce::FileChooser* getLoadChooser() const noexcept { return loadChooser.get(); }
 
@@ -436,6 +443,8 @@ private:
     bool handleLoadingChange (juce::ChangeBroadcaster* source);
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     std::unique_ptr<juce::FileChooser> loadChooser;
+    /** The batch uploader working on this pad (one at a time); stopped before the pad goes. */
+    std::unique_ptr<juce::Thread> batchUploader;
     const void* lastLoadedClipData = nullptr; // the take onClipLoaded last ran for
 
     friend class SamplePlayerEffectsHost;

@@ -7,6 +7,7 @@
 #include "core/Constants.h"
 #include "online/PresetBrowserLayout.h"
 #include "online/PurchaseConfirmation.h"
+#include "online/ScannerPresetUploader.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/OB_ComboBox.h"
@@ -108,8 +109,22 @@ std::function<void (SamplePlayer&, int)>& SamplePlayer::loadMenuWindowOpener()
         else if (id == browseOnlineMenuId)
             new Screen (new SettingsWindow (pad.getName() + " Presets", new PresetBrowserLayout (&pad), 1.25f, &pad),
                         [] (juce::Component*) {});
+        else if (id == batchUploadMenuId)
+            pad.startBatchUpload();
     };
     return opener;
+}
+
+void SamplePlayer::startBatchUpload()
+{
+    if (batchUploader == nullptr)
+        batchUploader = std::make_unique<ScannerPresetUploader> (*this);
+}
+
+void SamplePlayer::releaseBatchUploader (juce::Thread* uploader)
+{
+    if (uploader != nullptr && batchUploader.get() == uploader)
+        batchUploader.reset();
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -365,6 +380,8 @@ juce::PopupMenu SamplePlayer::createLoadMenu()
             menu.addItem (id, text);
         }
     }
+    if (getSharedData().isAdminUser())
+        menu.addItem (batchUploadMenuId, "Batch Upload Desktop Folder");
     return menu;
 }
 

@@ -395,12 +395,13 @@ bool LibraryManager::isServiceLink (const juce::URL& url)
     const auto service = API_Adaptor::getServiceAddress();
     if (service.isEmpty() || ! API_Adaptor::isPermittedAddress (address))
         return false;
-    const auto hostOf = [] (const juce::String& text)
-    {
-        return text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false).toLowerCase();
-    };
     return address.upToFirstOccurrenceOf ("://", false, false).equalsIgnoreCase (service.upToFirstOccurrenceOf ("://", false, false))
            && hostOf (address) == hostOf (service);
+}
+
+juce::String LibraryManager::hostOf (const juce::String& address)
+{
+    return address.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false).toLowerCase();
 }
 
 bool LibraryManager::isInstallRequested (const juce::File& file) const

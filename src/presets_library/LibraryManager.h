@@ -75,6 +75,8 @@ public:
     /** True for a link on the service address's host that isPermittedAddress: the only
         links outside the library whose archives may be installed. Any thread. */
     static bool isServiceLink (const juce::URL& url);
+    /** The host (with its port) of an address, in lower case; empty without "://". */
+    static juce::String hostOf (const juce::String& address);
     /** True while the local file is to be installed when its download arrives. */
     bool isInstallRequested (const juce::File& file) const;
     /** Installs a downloaded pack archive into the per-user data folder (installPackArchive),

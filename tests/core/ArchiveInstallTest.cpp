@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "core/FileUtils.h"
 #include "support/TestEnvironment.h"
+#include "support/ZipFixtures.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -11,32 +12,8 @@ namespace archive_install_test
 
 namespace
 {
-    struct Entry { juce::String path, text; bool link = false; };
-
-    /** Writes a zip archive; a link entry stores its target text as a symbolic link. */
-    void makeZip (const juce::File& zipFile, const std::vector<Entry>& entries, int level = 9)
-    {
-        auto scratch = zipFile.getParentDirectory().getNonexistentChildFile ("scratch", {}, false);
-        scratch.createDirectory();
-        juce::ZipFile::Builder builder;
-        int n = 0;
-        for (auto& e : entries)
-        {
-            auto source = scratch.getChildFile (juce::String (n++));
-            if (e.link)
-                juce::File::createSymbolicLink (source, e.text, true);
-            else
-                source.replaceWithText (e.text);
-            builder.addFile (source, level, e.path);
-        }
-        zipFile.getParentDirectory().createDirectory();
-        {
-            juce::FileOutputStream out (zipFile);
-            out.truncate();
-            builder.writeToStream (out, nullptr);
-        }
-        scratch.deleteRecursively();
-    }
+    using Entry = test::ZipEntry;
+    using test::makeZip;
 
     /** Makes the archive's central record of entry index claim far more bytes than the file
         holds, as an archive cut short inside that entry reads. */

@@ -1,0 +1,197 @@
+#include "online/NewsList.h"
+#include "online/StoreTestFixture.h"
+#include "core/PlatformServices.h"
+#include "presets_library/LibraryNoticeCapture.h"
+#include "support/ZipFixtures.h"
+#include "web/WebCache.h"
+
+#include <gtest/gtest.h>
+
+namespace news_list_test
+{
+
+using namespace juce;
+using Answer = TestWebService::Answer;
+
+namespace
+{
+    const String productPage = "https://products.tavrin.test/";
+
+    class NewsListFixture : public test::online::StoreFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            StoreFixture::SetUp();
+            savedOpener = PlatformServices::linkOpener();
+            PlatformServices::linkOpener() = [this] (const URL& link) { opened.add (link.toString (true)); };
+            savedRefusal = archiveRefusalNotice();
+            archiveRefusalNotice() = [this] (const StringArray& names) { refusals.addArray (names); };
+            shared->getSettingsTree ("Tavrin").setProperty ("productPage", productPage, nullptr);
+        }
+
+        void TearDown() override
+        {
+            PlatformServices::linkOpener() = savedOpener;
+            archiveRefusalNotice() = savedRefusal;
+            shared->getSettingsTree ("Tavrin").removeProperty ("productPage", nullptr);
+            StoreFixture::TearDown();
+        }
+
+        String serviceLink (const String& path) const { return service.getBaseAddress() + path; }
+
+        /** The news answer of these items ("headline", "action", "action_url", ...). */
+        void scriptNews (const Array<var>& entries)
+        {
+            ASSERT_TRUE (service.script ("marketing/get_news/", Answer::json (JSON::toString (var (entries)))));
+        }
+
+        static var entry (std::initializer_list<std::pair<const char*, String>> properties)
+        {
+            auto* object = new DynamicObject();
+            for (auto& [key, value] : properties)
+                object->setProperty (key, value);
+            return var (object);
+        }
+
+        /** A list that has received its answer and has been laid out at width w. */
+        std::unique_ptr<NewsList> makeList (int w, int h, int expectedItems)
+        {
+            auto list = std::make_unique<NewsList>();
+            list->setSize (w, h);
+            EXPECT_TRUE (service.waitForRequests ("marketing/get_news/", 1));
+            EXPECT_TRUE (test::pumpUntil ([&] { return ! list->getWebClient().hasWork() && list->getWebClient().getResponseCount() > 0; }, 10000));
+            test::deliverPending();
+            EXPECT_EQ (list->getNumItems(), expectedItems);
+            return list;
+        }
+
+        std::function<void (const URL&)> savedOpener;
+        std::function<void (const StringArray&)> savedRefusal;
+        StringArray opened, refusals;
+        test::LibraryNoticeCapture notices;
+    };
+}
+
+TEST_F (NewsListFixture, EntriesAreLaidOutInStepsOfTwoFifthsOfTheWidthAndTheListOnlyGrows)
+{
+    scriptNews ({ entry ({ { "headline", "One" } }), entry ({ { "headline", "Two" } }), entry ({ { "headline", "Three" } }) });
+    auto list = makeList (250, 100, 3);
+    ASSERT_EQ (service.countRequests ("marketing/get_news/"), 1);
+    EXPECT_EQ (service.getRequests ("marketing/get_news/")[0].field ("OS"), "Windows");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (list->getItem (i)->getBounds(), Rectangle<int> (2, 2 + 100 * i, 236, 98)) << i;
+    EXPECT_EQ (list->getHeight(), 304);
+
+    list->setSize (250, 500);
+    EXPECT_EQ (list->getHeight(), 500) << "a taller list keeps its height";
+
+    // Another change message rebuilds every entry from the stored answer; nothing is merged.
+    Component::SafePointer<Component> first (list->getItem (0));
+    list->getWebClient().sendChangeMessage();
+    test::deliverPending();
+    EXPECT_EQ (list->getNumItems(), 3);
+    EXPECT_EQ (first.getComponent(), nullptr) << "the old entry was replaced";
+
+    auto image = test::ui::snapshot (*list);
+    test::ui::writeArtefact (image, "news_list_three_entries");
+    EXPECT_FALSE (test::ui::isBlank (image));
+}
+
+TEST_F (NewsListFixture, OnlyLinksOnTheServiceOrProductHostGetAButtonAndPicturesMustBeWebLinks)
+{
+    struct Case { String action, link; bool button; };
+    const Case cases[] = {
+        { "", productPage + "pack", false },
+        { "Get Pack", serviceLink ("news/Core.zip"), true },
+        { "Open", productPage + "Pack.ZIP", true },
+        { "Open", "file:///etc/passwd", false },
+        { "Open", "http://products.tavrin.test/page", false },
+        { "Open", "https://other.example/", false },
+        { "Open", "tavrin://run", false },
+        { "Get", "https://other.example/Core.zip", false },
+        { "Open", "https://user@products.tavrin.test/", false },
+    };
+    Array<var> entries;
+    for (auto& c : cases)
+        entries.add (entry ({ { "action", c.action }, { "action_url", c.link } }));
+    entries.add (entry ({ { "news_image", "/etc/passwd" } }));
+    entries.add (entry ({ { "news_image", serviceLink ("media/news.png") } }));
+    scriptNews (entries);
+    auto list = makeList (250, 100, (int) std::size (cases) + 2);
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        auto& button = list->getItem (i)->getActionButton();
+        EXPECT_EQ (button.isVisible(), cases[i].button) << cases[i].link;
+        if (cases[i].button)
+        {
+            EXPECT_EQ (button.getBounds(), Rectangle<int> (126, 68, 100, 25));
+            EXPECT_EQ (button.getButtonText(), cases[i].action);
+        }
+    }
+    EXPECT_TRUE (list->getItem ((int) std::size (cases))->getImage().getSource().isEmpty()) << "a local path from the web";
+    EXPECT_EQ (list->getItem ((int) std::size (cases) + 1)->getImage().getSource(), serviceLink ("media/news.png"));
+
+    // An upper-case extension is a page, opened in the browser.
+    list->getItem (2)->getActionButton().triggerClick();
+    test::deliverPending();
+    EXPECT_EQ (opened, StringArray (productPage + "Pack.ZIP"));
+}
+
+TEST_F (NewsListFixture, APressedServiceArchiveInstallsOnlyItsPresetsAndIsDeleted)
+{
+    const auto archive = roots.folder().getChildFile ("Core.zip");
+    test::makeZip (archive, { { "Presets/Tavrin/Core/a.fx", "preset" },
+                              { "../x", "up" },
+                              { "Settings/user", "taken over" },
+                              { "/abs", "rooted" },
+                              { "Presets/Tavrin/Core/link.fx", "/etc/passwd", true } });
+    MemoryBlock bytes;
+    ASSERT_TRUE (archive.loadFileAsData (bytes));
+    ASSERT_TRUE (service.script ("news/Core.zip", Answer::bytes (bytes, "application/zip")));
+    ASSERT_TRUE (service.script ("news/Other.zip", Answer::bytes (bytes, "application/zip")));
+    scriptNews ({ entry ({ { "action", "Get Pack" }, { "action_url", serviceLink ("news/Core.zip") } }) });
+
+    const auto userFile = userSettingsFolder.getChildFile ("user");
+    userFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (userFile.replaceWithText ("mine"));
+
+    auto list = makeList (250, 100, 1);
+    list->getItem (0)->getActionButton().triggerClick();
+    const auto preset = userDataRoot.getChildFile ("Presets/Tavrin/Core/a.fx");
+    ASSERT_TRUE (test::pumpUntil ([&] { return preset.existsAsFile() && notices.get().contains ("New Presets Installed"); }, 15000));
+    test::deliverPending();
+
+    EXPECT_EQ (preset.loadFileAsString(), "preset");
+    EXPECT_EQ (userFile.loadFileAsString(), "mine");
+    EXPECT_FALSE (userDataRoot.getParentDirectory().getChildFile ("x").exists());
+    EXPECT_FALSE (File ("/abs").exists());
+    EXPECT_FALSE (userDataRoot.getChildFile ("Presets/Tavrin/Core/link.fx").exists());
+    const auto refused = refusals.joinIntoString ("|");
+    for (auto name : { "../x", "Settings/user", "/abs", "Presets/Tavrin/Core/link.fx" })
+        EXPECT_TRUE (refused.contains (name)) << name << " in " << refused;
+    EXPECT_FALSE (getLocalFileForURL (URL (serviceLink ("news/Core.zip"))).exists()) << "the archive is deleted";
+    EXPECT_TRUE (opened.isEmpty());
+
+    // The same kind of archive fetched without an install request stays in the cache.
+    preset.deleteFile();
+    library().downloadFromUrl (URL (serviceLink ("news/Other.zip")));
+    const auto cached = getLocalFileForURL (URL (serviceLink ("news/Other.zip")));
+    ASSERT_TRUE (test::pumpUntil ([&] { return cached.existsAsFile() && ! client().isDownloading ({}) && ! client().hasWork(); }, 15000));
+    test::deliverPending();
+    EXPECT_TRUE (cached.existsAsFile());
+    EXPECT_FALSE (preset.exists());
+}
+
+TEST_F (NewsListFixture, AnAnswerThatIsNotJsonEmptiesTheList)
+{
+    ASSERT_TRUE (service.script ("marketing/get_news/", { Answer::json ("[{\"headline\": \"One\"}]"), Answer::json ("<html>oops") }));
+    auto list = makeList (250, 100, 1);
+    list->getWebClient().sendRequest (URL (NewsList::newsAddress()).withParameter ("OS", "Windows"), false);
+    ASSERT_TRUE (service.waitForRequests ("marketing/get_news/", 2));
+    ASSERT_TRUE (test::pumpUntil ([&] { return list->getNumItems() == 0; }, 10000));
+    EXPECT_EQ (list->getNumChildComponents(), 0);
+}
+
+} // namespace news_list_test
