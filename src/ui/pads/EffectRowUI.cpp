@@ -115,7 +115,6 @@ void EffectRowUI::refresh()
         if (presetSelector == nullptr)
         {
             presetSelector = std::make_unique<PresetsComboBox> (*processor);
-            presetSelector->addListener (this);
             selectorProcessor = processor;
             addChildComponent (presetSelector.get());
         }

@@ -17,8 +17,7 @@ class PresetsComboBox;
     processor, can have every row drop the editor and selector it holds of that processor
     (releaseEditorsOf). Message thread. */
 class EffectRowUI : public PluginRow,
-                    public juce::Button::Listener,
-                    public juce::ComboBox::Listener
+                    public juce::Button::Listener
 {
 public:
     /** A row on slot (may be null). */
@@ -35,7 +34,6 @@ public:
         other key is left to others. */
     bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
     juce::String getTooltip() override;
-    void comboBoxChanged (juce::ComboBox*) override {}
 
     /** Deletes, in every row, the embedded editor and the preset selector made for processor,
         leaving the slots alone. Called by the wrapper just before it deletes processor.

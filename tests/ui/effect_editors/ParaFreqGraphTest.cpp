@@ -1,6 +1,7 @@
 #include "EffectEditorKit.h"
 #include "SpectrumTestKit.h"
 #include "ui/MenuTestKit.h"
+#include "core/Constants.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "modulation/ModMixer.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
