@@ -4,6 +4,7 @@
 #include "support/AudioThreadProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 
 namespace glitch_processor_test
 {
@@ -295,24 +296,30 @@ TEST_F (GlitchProcessorTest, theBufferViewGetsSectionLevelsSliceAndPlayPositions
     const int generation = r.glitch.getLevelGeneration();
 
     // First bar at 0.5, second at 0.25: each section's level is the signal written there.
-    juce::AudioBuffer<float> b (2, block);
-    juce::MidiBuffer midi;
+    // The blocks run on a thread of their own, as a host's audio thread would.
     float playSeen = -1.0f;
-    for (juce::int64 t = block; t < 2 * bar; t += block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                b.setSample (ch, i, t + i < bar ? 0.5f : 0.25f);
+    juce::int64 allocatingBlock = -1;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        for (juce::int64 t = block; t < 2 * bar; t += block)
         {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    b.setSample (ch, i, t + i < bar ? 0.5f : 0.25f);
             test::AudioThreadProbe probe;
             r.glitch.processBlock (b, midi);
-            ASSERT_EQ (probe.allocations(), 0u) << t;
+            probe.stop();
+            if (probe.allocations() != 0 && allocatingBlock < 0)
+                allocatingBlock = t;
+            if (t > bar + 3 * sixteenth + block && playSeen < 0.0f)
+                playSeen = r.glitch.getPlayPosition();
+            if ((t / block) % 64 == 0)
+                drain();
         }
-        if (t > bar + 3 * sixteenth + block && playSeen < 0.0f)
-            playSeen = r.glitch.getPlayPosition();
-        if ((t / block) % 64 == 0)
-            drain();
-    }
+    });
+    audio.join();
+    EXPECT_EQ (allocatingBlock, -1) << "publishing allocates nothing";
     r.runFor ([] (juce::int64) { return 0.0f; }, block); // leaves the last section
     drain();
     for (int s = 3; s < GlitchProcessor::numLevelSections - 2; ++s)
