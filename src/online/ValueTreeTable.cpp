@@ -163,10 +163,14 @@ void ValueTreeTable::mouseDrag (const MouseEvent& event)
             drag (link);
 }
 
-void ValueTreeTable::setColumns (const StringArray& names)
+void ValueTreeTable::setColumns (const StringArray& requested)
 {
     auto& header = list.getHeader();
     header.removeAllColumns();
+
+    // One column per name: a repeated name would show the same cells twice.
+    auto names = requested;
+    names.removeDuplicates (false);
 
     for (int i = 0; i < names.size(); ++i)
     {

@@ -28,7 +28,8 @@ public:
     explicit ValueTreeTable (juce::ValueTree rows);
     ~ValueTreeTable() override;
 
-    /** Replaces all columns by names (shown up to their first "_"), then makes columns 1, 2, 3
+    /** Replaces all columns by names (shown up to their first "_"; a repeated name only once,
+        at its first place), then makes columns 1, 2, 3
         120, 65 and 70 pixels wide where their minima allow. */
     void setColumns (const juce::StringArray& names);
     /** Adds one column per property of item, from its last property to its first; ids are the

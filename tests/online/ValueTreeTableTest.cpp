@@ -84,6 +84,13 @@ TEST_F (TableFixture, SetColumnsShowsNamesUpToTheUnderscoreWithTheStartWidths)
     EXPECT_EQ (header().getColumnWidth (2), 65);
     EXPECT_EQ (header().getColumnWidth (3), 70);
 
+    // A repeated name makes one column, at its first place.
+    table->setColumns ({ "name", "user_name", "name", "pack_name", "user_name" });
+    ASSERT_EQ (header().getNumColumns (false), 3);
+    EXPECT_EQ (header().getColumnName (1), "name");
+    EXPECT_EQ (header().getColumnName (2), "user");
+    EXPECT_EQ (header().getColumnName (3), "pack");
+
     // A long name's minimum wins over the start width.
     table->setColumns ({ "a_very_long_column_title_that_is_wide" });
     EXPECT_GT (header().getColumnWidth (1), 120);

@@ -455,12 +455,16 @@ TEST_F (VexmireEditor, AnAdministratorsPictureIsUploadedAsTheAssetsThumbnailWith
 
 TEST_F (VexmireEditor, ArtefactsInBothThemes)
 {
-    const auto picture = writePng (roots.folder().getChildFile ("art.png"), Colour (0xff406080));
+    // The preset's own picture, found in the local folder once the service has no link.
+    const auto picture = writePng (pictureFolder().getChildFile ("ArtRoom.png"), Colour (0xff406080));
+    ASSERT_TRUE (service.script ("clip/get_audio_info/", Answer::json ("{}")));
     VexmireProcessor echo;
+    echo.getPresetMeta().setProperty ("preset_name", "Art Room", nullptr);
+    setAsset (echo, 5);
     const auto images = test::modui::artefactsInBothThemes ("vexmire-editor", 920, 460, [&]
     {
         auto ui = std::make_unique<VexmireUI> (&echo);
-        ui->getSpaceImage().setImage (picture.getFullPathName());
+        EXPECT_TRUE (pumpUntil ([&] { return ui->getSpaceImage().getSource() == picture.getFullPathName(); }, 5000));
         ui->getShowControlsButton().triggerClick();
         ui->getShowBrowserButton().triggerClick();
         test::deliverPending();
@@ -469,7 +473,7 @@ TEST_F (VexmireEditor, ArtefactsInBothThemes)
     EXPECT_GT (countDifferences (images[0], images[1], 8), 1000) << "the themes differ";
     // The picture shows through where no panel covers it.
     const auto middle = averageColour (images[0], R (400, 150, 100, 100));
-    EXPECT_GT (middle.getBlue(), middle.getRed());
+    EXPECT_GT (middle.getBlue(), middle.getRed() + 30);
 }
 
 }
