@@ -5,6 +5,7 @@
 #include "presets_library/PresetSearcher.h"
 #include "presets_library/LibraryManager.h"
 #include "engine/EffectsHost.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "PresetTestProcessor.h"
 #include "support/AudioThreadProbe.h"
 #include "ui/UiTestKit.h"
@@ -307,6 +308,20 @@ TEST_F (PresetsComboBoxTest, changeMessagesStartNoScanButInstallsDo)
     waitForScans (p);
     EXPECT_EQ (p.getPresetSearcher().getNumFolderScans(), scans);
     EXPECT_EQ (box.getNumPackListings(), listings) << "an unchanged list lists no folders";
+
+    // The equaliser itself, its graph asking for response curves at frame rate.
+    TolvaneEQAP eq;
+    eq.autoLoadDefault = false;
+    PresetsComboBox eqBox (&eq);
+    waitForScans (eq);
+    const int eqScans = eq.getPresetSearcher().getNumFolderScans();
+    for (int i = 0; i < 40; ++i)
+    {
+        eq.refreshResponseCurves (128);
+        test::deliverPending();
+    }
+    waitForScans (eq);
+    EXPECT_EQ (eq.getPresetSearcher().getNumFolderScans(), eqScans);
 
     p.getSharedData().getLibraryManager().packsInstalled.sendChangeMessage();
     EXPECT_TRUE (test::pumpUntil ([&] { return p.getPresetSearcher().getNumFolderScans() > scans; }));
