@@ -217,19 +217,27 @@ TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndCl
     ASSERT_NE (plugin, nullptr) << error;
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 512);
-    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    // A host keeps a VST3's state as its component's bytes inside its own wrapping.
+    juce::XmlElement wrapped ("VST3PluginState");
+    wrapped.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
+    plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
     // The host keeps playing while the state loads; it is in once the plug-in's own state
     // holds the equaliser again.
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    const bool restored = test::pumpUntil ([&]
+    ASSERT_TRUE (test::pumpUntil ([&]
     {
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        juce::MemoryBlock now;
+        juce::MemoryBlock now, component;
         plugin->getStateInformation (now);
-        return holdsEqualiser (now);
-    }, 30000);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (now.getData(), (int) now.getSize()))
+            if (auto* c = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (c->getAllSubText());
+        return holdsEqualiser (component);
+    }, 30000)) << "the host restores the pad and its chain";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -244,9 +252,6 @@ TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndCl
     plugin->releaseResources();
     plugin.reset();
     EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode();
-    if (! restored)
-        GTEST_SKIP() << "the editor opened and closed, but the host had not restored the state within 30 s, so it "
-                        "showed no equaliser row";
 }
 
 } // namespace vst3_host_test

@@ -106,6 +106,8 @@ TEST_F (EqEditor, TypesWithoutGainHideTheGainKnobAndWidenFrequencyAndQ)
 TEST_F (EqEditor, BelowTheNaturalSizeOnlyTheGraphShowsAndTheSideButtonSwitchesColumns)
 {
     auto& ui = open();
+    EXPECT_EQ (ui.getName(), "Para EQ UI");
+    EXPECT_TRUE ((bool) ui.getProperties()["miniview"]) << "the frame lays it out small instead of scaling it";
     for (auto size : { Point<int> (799, 400), Point<int> (800, 399), Point<int> (300, 150) })
     {
         ui.setSize (size.x, size.y);
@@ -169,6 +171,16 @@ TEST_F (EqEditor, TheBandListShowsTenColouredItemsAndAChoiceSelectsTheBandEveryw
     EXPECT_EQ (ui.getBandControls().qSlider.getMidiParam(), eq.getQParam (6));
     ui.getBandSelector().menuFinished (0);
     EXPECT_EQ (eq.selectedBand, 6) << "a dismissed list changes nothing";
+
+    // A click opens the list; closing it clears the box's open mark.
+    auto& box = ui.getBandSelector();
+    ASSERT_TRUE (clickOnScreen (box, { 10, 10 }));
+    const auto modal = [] { return ModalComponentManager::getInstance()->getNumModalComponents(); };
+    ASSERT_TRUE (pumpUntil ([&] { return modal() > 0; }, 5000)) << "the list is open";
+    EXPECT_TRUE (box.isPopupActive());
+    box.menuFinished (0);
+    EXPECT_FALSE (box.isPopupActive());
+    EXPECT_TRUE (pumpUntil ([&] { return modal() == 0; }, 5000)) << "no list left open";
     writeArtefact (snapshot (ui.getBandSelector()), "eq-band-selector");
 }
 
