@@ -1,6 +1,6 @@
 #include "online/NewsList.h"
 #include "online/StoreTestFixture.h"
-#include "core/PlatformServices.h"
+#include "online/ProductPageFixture.h"
 #include "presets_library/LibraryNoticeCapture.h"
 #include "support/ZipFixtures.h"
 #include "web/WebCache.h"
@@ -15,7 +15,7 @@ using Answer = TestWebService::Answer;
 
 namespace
 {
-    const String productPage = "https://products.tavrin.test/";
+    const String productPage = test::online::ProductPageAndLinks::page;
 
     class NewsListFixture : public test::online::StoreFixture
     {
@@ -23,18 +23,15 @@ namespace
         void SetUp() override
         {
             StoreFixture::SetUp();
-            savedOpener = PlatformServices::linkOpener();
-            PlatformServices::linkOpener() = [this] (const URL& link) { opened.add (link.toString (true)); };
+            links = std::make_unique<test::online::ProductPageAndLinks>();
             savedRefusal = archiveRefusalNotice();
             archiveRefusalNotice() = [this] (const StringArray& names) { refusals.addArray (names); };
-            shared->getSettingsTree ("Tavrin").setProperty ("productPage", productPage, nullptr);
         }
 
         void TearDown() override
         {
-            PlatformServices::linkOpener() = savedOpener;
             archiveRefusalNotice() = savedRefusal;
-            shared->getSettingsTree ("Tavrin").removeProperty ("productPage", nullptr);
+            links.reset();
             StoreFixture::TearDown();
         }
 
@@ -66,9 +63,11 @@ namespace
             return list;
         }
 
-        std::function<void (const URL&)> savedOpener;
+        const StringArray& opened() const { return links->opened; }
+
+        std::unique_ptr<test::online::ProductPageAndLinks> links;
         std::function<void (const StringArray&)> savedRefusal;
-        StringArray opened, refusals;
+        StringArray refusals;
         test::LibraryNoticeCapture notices;
     };
 }
@@ -136,7 +135,7 @@ TEST_F (NewsListFixture, OnlyLinksOnTheServiceOrProductHostGetAButtonAndPictures
     // An upper-case extension is a page, opened in the browser.
     list->getItem (2)->getActionButton().triggerClick();
     test::deliverPending();
-    EXPECT_EQ (opened, StringArray (productPage + "Pack.ZIP"));
+    EXPECT_EQ (opened(), StringArray (productPage + "Pack.ZIP"));
 }
 
 TEST_F (NewsListFixture, APressedServiceArchiveInstallsOnlyItsPresetsAndIsDeleted)
@@ -172,7 +171,7 @@ TEST_F (NewsListFixture, APressedServiceArchiveInstallsOnlyItsPresetsAndIsDelete
     for (auto name : { "../x", "Settings/user", "/abs", "Presets/Tavrin/Core/link.fx" })
         EXPECT_TRUE (refused.contains (name)) << name << " in " << refused;
     EXPECT_FALSE (getLocalFileForURL (URL (serviceLink ("news/Core.zip"))).exists()) << "the archive is deleted";
-    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_TRUE (opened().isEmpty());
 
     // The same kind of archive fetched without an install request stays in the cache.
     preset.deleteFile();

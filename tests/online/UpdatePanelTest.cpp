@@ -1,6 +1,7 @@
 #include "online/UpdatePanel.h"
 #include "online/AccountTestFixture.h"
 #include "core/PlatformServices.h"
+#include "online/ProductPageFixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -13,7 +14,7 @@ using Answer = TestWebService::Answer;
 
 namespace
 {
-    const String productPage = "https://products.tavrin.test/";
+    const String productPage = test::online::ProductPageAndLinks::page;
     const String endpointPath = "updates/get_all_current_versions/";
 
     class UpdatePanelFixture : public test::online::AccountFixture
@@ -22,19 +23,16 @@ namespace
         void SetUp() override
         {
             AccountFixture::SetUp();
-            savedOpener = PlatformServices::linkOpener();
-            PlatformServices::linkOpener() = [this] (const URL& link) { opened.add (link.toString (true)); };
+            links = std::make_unique<test::online::ProductPageAndLinks>();
             savedClock = PlatformServices::wallClock();
-            shared->getSettingsTree ("Tavrin").setProperty ("productPage", productPage, nullptr);
             userUpdatesFolder.createDirectory();
         }
 
         void TearDown() override
         {
             panel.reset();
-            PlatformServices::linkOpener() = savedOpener;
             PlatformServices::wallClock() = savedClock;
-            shared->getSettingsTree ("Tavrin").removeProperty ("productPage", nullptr);
+            links.reset();
             AccountFixture::TearDown();
         }
 
@@ -86,10 +84,11 @@ namespace
             }), name);
         }
 
+        const StringArray& opened() const { return links->opened; }
+
         std::unique_ptr<UpdatePanel> panel;
-        std::function<void (const URL&)> savedOpener;
+        std::unique_ptr<test::online::ProductPageAndLinks> links;
         std::function<int64()> savedClock;
-        StringArray opened;
     };
 }
 
@@ -150,13 +149,13 @@ TEST_F (UpdatePanelFixture, AnActionOpensThePageAndHidesThePanelWhileTheNameOnly
     auto& p = openWithAnswer();
     p.getProductLink (0)->triggerClick();
     test::deliverPending();
-    EXPECT_EQ (opened, StringArray (productPage + "BigSynth2"));
+    EXPECT_EQ (opened(), StringArray (productPage + "BigSynth2"));
     EXPECT_TRUE (p.isVisible());
 
     p.getActionButton (0)->triggerClick();
     test::deliverPending();
-    EXPECT_EQ (opened.size(), 2);
-    EXPECT_EQ (opened[1], productPage + "BigSynth2");
+    EXPECT_EQ (opened().size(), 2);
+    EXPECT_EQ (opened()[1], productPage + "BigSynth2");
     EXPECT_FALSE (p.isVisible());
 }
 
@@ -168,7 +167,7 @@ TEST_F (UpdatePanelFixture, AProductPageSettingThatIsNotHttpsOpensNothing)
     p.getActionButton (0)->triggerClick();
     p.getProductLink (0)->triggerClick();
     test::deliverPending();
-    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_TRUE (opened().isEmpty());
 }
 
 TEST_F (UpdatePanelFixture, ThirtyProductsGrowThePanelBelowTheLastRow)
