@@ -286,7 +286,8 @@ void PluginEffect::releasePlugin()
 void PluginEffect::announceRelease (juce::AudioProcessor* p)
 {
     auto hook = releaseHook.load();
-    if (hook == nullptr || p == nullptr)
+    // Without a message manager no view can hold the processor (and none is made for a hook).
+    if (hook == nullptr || p == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
     if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {

@@ -6,6 +6,7 @@
 #include "presets_library/PresetsComboBox.h"
 #include "ui/pads/EffectRowUI.h"
 #include "ui/pads/EffectSlotActions.h"
+#include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -352,6 +353,37 @@ TEST_F (EffectRow, DeletingTheProcessorDropsItsEditorSelectorAndWindowsFirst)
     test::deliverPending();
     EXPECT_EQ (row.getEmbeddedEditor(), nullptr);
     EXPECT_FALSE (row.getLoadButton().getToggleState());
+}
+
+namespace
+{
+    /** Titles and scales of the windows shown over a backdrop. */
+    StringArray shownWindows()
+    {
+        StringArray shown;
+        for (int i = 0; i < Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* screen = dynamic_cast<Screen*> (Desktop::getInstance().getComponent (i)))
+                if (auto* window = screen->getWindow())
+                    shown.add (window->getTitle() + " @" + String (window->getScale()));
+        return shown;
+    }
+}
+
+TEST_F (EffectRow, SaveAndBrowseOpenTheirWindowsForABuiltInEffectAndSaveNothingForAHostedOne)
+{
+    EffectRowUI row (slot.get());
+    ASSERT_TRUE (choose (row, "Gain"));
+    row.buttonClicked (&row.getSaveButton());
+    row.buttonClicked (&row.getBrowseButton());
+    EXPECT_EQ (shownWindows(), StringArray ({ "Save Preset @1.25", "Gain Presets @1.25" }));
+    SettingsWindow::removeAllOwnedBy (slot->getProcessor());
+    EXPECT_TRUE (shownWindows().isEmpty());
+
+    slot->getEffect()->installProcessor (std::make_unique<HostedStandIn> (3), false);
+    row.refresh();
+    row.buttonClicked (&row.getSaveButton());
+    row.buttonClicked (&row.getBrowseButton());
+    EXPECT_TRUE (shownWindows().isEmpty()) << "a hosted plug-in has no preset windows of ours";
 }
 
 TEST_F (EffectRow, TheRowBelongsToItsChainAndExplainsItself)
