@@ -226,6 +226,9 @@ void UmbrechtAP::saveExtraState (juce::ValueTree tree)
     tree.setProperty ("sideCompBy", sideCompBy.load(), nullptr);
     tree.setProperty ("useMidSideMode", useMidSideMode.load(), nullptr);
     tree.setProperty ("bandOnly", bandOnly.load(), nullptr);
+    // A fresh state tree is not the saved one: the editor's switches are written here too.
+    tree.setProperty ("bankB", (bool) getStateValue ("bankB", false), nullptr);
+    tree.setProperty ("morphEnabled", (bool) getStateValue ("morphEnabled", false), nullptr);
     curves.saveState (tree);
     limiter.saveState (tree);
 }
