@@ -254,6 +254,35 @@ TEST_F (UmbrechtTest, theHistoryZoomSetsHowFastTheHistoryQueuesFill)
     EXPECT_NEAR (fast.second, expected (2000.0f), 1.5);
 }
 
+TEST_F (UmbrechtTest, aHistoryValueAveragesOverItsStepsAtAnyZoom)
+{
+    // At zoom 20 a value is pushed every 4800 samples; the tone plays for half of each period
+    // and stops well before the push, so a short window would read silence.
+    auto u = make();
+    u->setHistoryZoom (20.0f);
+    const int period = 4800;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buf (2, block);
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto n = (int) (sample + i);
+            const bool on = n % period >= 1000 && n % period < 3400;
+            const float s = on ? 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / rate) : 0.0f;
+            buf.setSample (0, i, s);
+            buf.setSample (1, i, s);
+        }
+        sample += block;
+        u->process (buf, midi);
+    }
+    float values[100];
+    const int n = u->getQueue (UmbrechtAP::inputHistoryQueue).read (values, 100);
+    ASSERT_GE (n, 5);
+    for (int k = 3; k < n; ++k) // after the window has filled
+        EXPECT_NEAR (values[k], 20.0f * std::log10 (0.25f), 1.0f) << k; // 0.5 / sqrt 2 over half the time
+}
+
 TEST_F (UmbrechtTest, theBankAndMorphSwitchesTravelWithTheHostState)
 {
     auto u = make();
