@@ -31,6 +31,14 @@ void UmbrechtAP::Window::setSize (int w)
     sumSquares = 0.0;
 }
 
+void UmbrechtAP::Window::setLength (int w) noexcept
+{
+    size = juce::jlimit (1, juce::jmax (1, (int) ring.size()), w);
+    std::fill (ring.begin(), ring.begin() + size, 0.0f);
+    write = 0;
+    sumSquares = 0.0;
+}
+
 void UmbrechtAP::Window::push (float x) noexcept
 {
     auto& slot = ring[(size_t) write];
@@ -41,8 +49,8 @@ void UmbrechtAP::Window::push (float x) noexcept
         write = 0;
         // Recomputed once per turn, so rounding never accumulates.
         double s = 0.0;
-        for (auto v : ring)
-            s += (double) v * v;
+        for (int k = 0; k < size; ++k)
+            s += (double) ring[(size_t) k] * ring[(size_t) k];
         sumSquares = s;
     }
 }
@@ -50,8 +58,8 @@ void UmbrechtAP::Window::push (float x) noexcept
 float UmbrechtAP::Window::peak() const noexcept
 {
     float p = 0.0f;
-    for (auto v : ring)
-        p = juce::jmax (p, std::abs (v));
+    for (int k = 0; k < size; ++k)
+        p = juce::jmax (p, std::abs (ring[(size_t) k]));
     return p;
 }
 
@@ -155,8 +163,10 @@ void UmbrechtAP::prepare (double sampleRate, int blockSize)
     const auto rate = shared > 0.0 ? shared : sampleRate;
     for (auto& w : detectors)
         w.setSize ((int) (sampleRate / 10000.0));
+    // Room for the slowest zoom; the audio thread then only shortens the windows.
     for (auto& w : historyWindows)
-        w.setSize (2 * juce::jmax (1, (int) (2.0 * rate / defaultHistoryZoom)));
+        w.setSize (2 * juce::jmax (1, (int) (2.0 * rate / minHistoryZoom)));
+    historyWindowZoom = 0.0f;
 
     // The ramps rest on what the parameters ask for now, so a prepare does not fade in.
     const int steps = (int) std::floor (0.2 * sampleRate);
@@ -226,6 +236,9 @@ void UmbrechtAP::saveExtraState (juce::ValueTree tree)
     tree.setProperty ("sideCompBy", sideCompBy.load(), nullptr);
     tree.setProperty ("useMidSideMode", useMidSideMode.load(), nullptr);
     tree.setProperty ("bandOnly", bandOnly.load(), nullptr);
+    // A fresh state tree is not the saved one: the editor's switches are written here too.
+    tree.setProperty ("bankB", (bool) getStateValue ("bankB", false), nullptr);
+    tree.setProperty ("morphEnabled", (bool) getStateValue ("morphEnabled", false), nullptr);
     curves.saveState (tree);
     limiter.saveState (tree);
 }
@@ -342,7 +355,15 @@ void UmbrechtAP::processChunk (juce::AudioBuffer<float>& buffer) noexcept
 
     // History metering, while playing.
     const auto sr = getSharedData().sampleRate.load();
-    const int H = (int) (2.0 * sr / getHistoryZoom());
+    const auto zoom = getHistoryZoom();
+    const int H = (int) (2.0 * sr / zoom);
+    if (H > 0 && zoom != historyWindowZoom)
+    {
+        // Each history value is the RMS over two of its steps, whatever the zoom.
+        historyWindowZoom = zoom;
+        for (auto& w : historyWindows)
+            w.setLength (2 * H);
+    }
     if (H > 0 && isPlaying())
     {
         const auto* dl = dryBuffer.getReadPointer (0);

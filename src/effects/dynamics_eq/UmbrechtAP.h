@@ -93,7 +93,10 @@ private:
         the audio thread; pushes never allocate. */
     struct Window
     {
+        /** Allocates w samples and uses them all. Not the audio thread. */
         void setSize (int w);
+        /** Uses the first w (at most the allocated) samples, cleared. Never allocates. */
+        void setLength (int w) noexcept;
         void push (float x) noexcept;
         float rms() const noexcept { return size > 0 ? (float) std::sqrt (juce::jmax (0.0, sumSquares) / size) : 0.0f; }
         float peak() const noexcept;
@@ -115,6 +118,7 @@ private:
     std::array<std::vector<float>, 2> gains;
     std::array<float, 2> envelope {}, smoothedGain {}, inputRms {};
     std::array<Window, 2> detectors, historyWindows;
+    float historyWindowZoom = 0.0f; // the zoom the history windows are sized for; audio thread
     LinearRamp preGainRamp { 0.0f, 0.0f }, driveRamp { 0.0f, 0.0f }, postGainRamp { 0.0f, 0.0f };
     int rampSteps = 0; // the gain ramps' length
     std::array<LockFreeQueue::Ptr, numQueues> queues;

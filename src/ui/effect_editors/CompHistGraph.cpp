@@ -134,16 +134,9 @@ void CompHistGraph::updateHistoryImage()
     if (inQueue.getNumReady() <= 3 && ! needsRedraw)
         return;
 
-    const int L = historyLength;
-    int a = 0;
-    if (! frozen)
-    {
-        const int ni = inQueue.readLatest (inputSeries.data(), L, writeIndex);
-        const int ng = processor.getGainQueue().readLatest (gainSeries.data(), L, writeIndex);
-        const int no = processor.getOutputHistoryQueue().readLatest (outputSeries.data(), L, writeIndex);
-        a = jmin (ni, ng, no);
-        writeIndex = (writeIndex + a) % L;
-    }
+    std::vector<float>* rings[3] = { &inputSeries, &outputSeries, &gainSeries };
+    const int a = frozen ? 0
+                         : readSeries (inQueue, processor.getOutputHistoryQueue(), processor.getGainQueue(), rings, writeIndex);
 
     const int H = historyImage.getHeight();
     const int n = needsRedraw ? historyImage.getWidth() : a;

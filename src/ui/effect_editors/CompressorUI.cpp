@@ -1,4 +1,5 @@
 #include "CompressorUI.h"
+#include "DetectorButtons.h"
 #include "DynamicsCurveGraph.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "ui/widgets/PanelPainters.h"
@@ -98,27 +99,10 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     for (Component* c : { (Component*) &autoReleaseButton, (Component*) &autoMakeupButton, (Component*) &eqSwitch })
         addAndMakeVisible (c);
 
-    struct Detector
-    {
-        TextButton& button;
-        const char* tip;
-        Colour on;
-        bool peak;
-    };
-    for (auto d : { Detector { peakButton, "Peak Mode\nUse Peak as the trigger", Colour (0xff8b0000), true },
-                    Detector { rmsButton, "RMS Mode\nUse RMS as the trigger", Colour (0xff90ee90), false } })
-    {
-        d.button.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
-        d.button.setTooltip (d.tip);
-        d.button.setColour (TextButton::buttonColourId, Colour (0xff555555));
-        d.button.setColour (TextButton::buttonOnColourId, d.on);
-        makeSquare (d.button);
-        d.button.onClick = [this, peak = d.peak] {
-            applySwitch (*compressor.getParamAt (CP::usePeakIndex), peak);
-            refreshControls();
-        };
-        addAndMakeVisible (d.button);
-    }
+    setUpDetectorButtons (peakButton, rmsButton, [this] { return compressor.getParamAt (CP::usePeakIndex); },
+                          [this] { refreshControls(); });
+    addAndMakeVisible (peakButton);
+    addAndMakeVisible (rmsButton);
 
     struct Mode
     {
@@ -207,12 +191,7 @@ CompressorUI::~CompressorUI()
     compressor.getParamAt (CP::thresholdIndex)->removeChangeListener (this);
 }
 
-void CompressorUI::applySwitch (MidiParam& parameter, bool on)
-{
-    parameter.beginGesture();
-    parameter.applyValue (on ? 1.0f : 0.0f, true);
-    parameter.endGesture();
-}
+void CompressorUI::applySwitch (MidiParam& parameter, bool on) { applySwitchAsHostEdit (&parameter, on); }
 
 void CompressorUI::changeListenerCallback (ChangeBroadcaster* source)
 {

@@ -104,16 +104,10 @@ void HistoryGraph::updateHistoryImage()
     if (inQueue.getNumReady() <= 9 && ! needsRedraw)
         return;
 
-    const int L = historyLength;
-    int a = 0;
-    if (! frozen)
-    {
-        const int ni = inQueue.readLatest (inputSeries.data(), L, writeIndex);
-        const int no = processor.getQueue (UmbrechtAP::outputHistoryQueue).readLatest (outputSeries.data(), L, writeIndex);
-        const int ng = processor.getQueue (UmbrechtAP::gainQueue).readLatest (gainSeries.data(), L, writeIndex);
-        a = jmin (ni, no, ng);
-        writeIndex = (writeIndex + a) % L;
-    }
+    std::vector<float>* rings[3] = { &inputSeries, &outputSeries, &gainSeries };
+    const int a = frozen ? 0
+                         : readSeries (inQueue, processor.getQueue (UmbrechtAP::outputHistoryQueue),
+                                       processor.getQueue (UmbrechtAP::gainQueue), rings, writeIndex);
 
     const int H = historyImage.getHeight();
     const int n = needsRedraw ? historyImage.getWidth() : a;

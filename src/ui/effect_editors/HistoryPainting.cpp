@@ -77,6 +77,20 @@ namespace history_painting
         }
     }
 
+    int readSeries (LockFreeQueue& input, LockFreeQueue& output, LockFreeQueue& gain, std::vector<float>* series[3],
+                    int& writeIndex)
+    {
+        const int L = (int) series[0]->size();
+        if (L <= 0)
+            return 0;
+        const int ni = input.readLatest (series[0]->data(), L, writeIndex);
+        const int no = output.readLatest (series[1]->data(), L, writeIndex);
+        const int ng = gain.readLatest (series[2]->data(), L, writeIndex);
+        const int a = jmin (ni, no, ng);
+        writeIndex = (writeIndex + a) % L;
+        return a;
+    }
+
     bool scrollAndTrace (Image& image, int n, int writeIndex, const std::vector<float>* series[3],
                          const std::function<float (float)> mappings[3], float lastY[3], Trace& trace)
     {

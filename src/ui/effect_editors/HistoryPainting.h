@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "core/LockFreeQueue.h"
 #include <functional>
 #include <vector>
 
@@ -41,6 +42,12 @@ namespace history_painting
         previous one (or the first). */
     void paintLabels (juce::Graphics& g, const int* values, int count, const std::function<float (int)>& y,
                       const juce::String& prefix = {});
+
+    /** Reads the newest values of the input, output and gain queues into their series (rings
+        of equal length) from writeIndex, moves writeIndex on by the smallest count and
+        returns it. */
+    int readSeries (LockFreeQueue& input, LockFreeQueue& output, LockFreeQueue& gain, std::vector<float>* series[3],
+                    int& writeIndex);
 
     /** The columns to draw of a history image: n of them at the right edge (n < 1: none).
         Shifts the image left by n, clears those columns and traces the input, output and

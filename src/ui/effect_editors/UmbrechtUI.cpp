@@ -1,4 +1,5 @@
 #include "UmbrechtUI.h"
+#include "DetectorButtons.h"
 #include "core/Constants.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "ui/widgets/PanelPainters.h"
@@ -21,16 +22,6 @@ namespace
     }
 
     void makeSquare (Component& c) { c.getProperties().set ("square", true); }
-
-    /** A switch parameter set as a host edit: one gesture, the value with notification. */
-    void applySwitch (MidiParam* parameter, bool on)
-    {
-        if (parameter == nullptr)
-            return;
-        parameter->beginGesture();
-        parameter->applyValue (on ? 1.0f : 0.0f, true);
-        parameter->endGesture();
-    }
 
     float realOrZero (MidiParam* p) { return p != nullptr && p->getValueObject() != nullptr ? p->getRealValue() : 0.0f; }
 
@@ -346,27 +337,10 @@ UmbrechtUI::UmbrechtUI (UmbrechtAP* p)
         addAndMakeVisible (b);
     }
 
-    struct Detector
-    {
-        TextButton& button;
-        const char* tip;
-        Colour on;
-        bool peak;
-    };
-    for (auto d : { Detector { peakButton, "Peak Mode\nUse Peak as the trigger", Colour (0xff8b0000), true },
-                    Detector { rmsButton, "RMS Mode\nUse RMS as the trigger", Colour (0xff90ee90), false } })
-    {
-        d.button.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
-        d.button.setTooltip (d.tip);
-        d.button.setColour (TextButton::buttonColourId, Colour (0xff555555));
-        d.button.setColour (TextButton::buttonOnColourId, d.on);
-        makeSquare (d.button);
-        d.button.onClick = [this, peak = d.peak] {
-            applySwitch (umbrecht.getParam (UAP::usePeakIndex), peak);
-            refreshControls();
-        };
-        addAndMakeVisible (d.button);
-    }
+    setUpDetectorButtons (peakButton, rmsButton, [this] { return umbrecht.getParam (UAP::usePeakIndex); },
+                          [this] { refreshControls(); });
+    addAndMakeVisible (peakButton);
+    addAndMakeVisible (rmsButton);
 
     if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
     {

@@ -225,4 +225,86 @@ TEST_F (UmbrechtTest, stateShapeAndFactory)
     EXPECT_NEAR (other.getCurves().gainCurve (0.01f, 0.0f), 10.0f, 0.05f); // -40 -> -30
 }
 
+TEST_F (UmbrechtTest, theHistoryZoomSetsHowFastTheHistoryQueuesFill)
+{
+    auto u = make();
+    EXPECT_FLOAT_EQ (u->getHistoryZoom(), 600.0f);
+    u->setHistoryZoom (5000.0f);
+    EXPECT_FLOAT_EQ (u->getHistoryZoom(), 2000.0f);
+    u->setHistoryZoom (1.0f);
+    EXPECT_FLOAT_EQ (u->getHistoryZoom(), 20.0f);
+
+    const int blocks = (int) (rate / block) / 4; // about a quarter second
+    auto expected = [&] (float perSecond) { return (double) (blocks * block) / rate * perSecond; };
+    auto countRun = [&] (float zoom) {
+        u->setHistoryZoom (zoom);
+        for (int q : { (int) UmbrechtAP::inputHistoryQueue, (int) UmbrechtAP::gainQueue })
+        {
+            float sink[1000];
+            while (u->getQueue (q).read (sink, 1000) > 0) {}
+        }
+        run (*u, { { 1000.0, 0.1f } }, blocks);
+        return std::make_pair (u->getQueue (UmbrechtAP::inputHistoryQueue).getNumReady(),
+                               u->getQueue (UmbrechtAP::gainQueue).getNumReady());
+    };
+    const auto slow = countRun (100.0f), fast = countRun (2000.0f);
+    EXPECT_NEAR (slow.first, expected (50.0f), 1.5) << "input history: half the zoom rate";
+    EXPECT_NEAR (slow.second, expected (100.0f), 1.5) << "gain: the zoom rate";
+    EXPECT_NEAR (fast.first, expected (1000.0f), 1.5);
+    EXPECT_NEAR (fast.second, expected (2000.0f), 1.5);
+}
+
+TEST_F (UmbrechtTest, aHistoryValueAveragesOverItsStepsAtAnyZoom)
+{
+    // At zoom 20 a value is pushed every 4800 samples; the tone plays for half of each period
+    // and stops well before the push, so a short window would read silence.
+    auto u = make();
+    u->setHistoryZoom (20.0f);
+    const int period = 4800;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buf (2, block);
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto n = (int) (sample + i);
+            const bool on = n % period >= 1000 && n % period < 3400;
+            const float s = on ? 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * n / rate) : 0.0f;
+            buf.setSample (0, i, s);
+            buf.setSample (1, i, s);
+        }
+        sample += block;
+        u->process (buf, midi);
+    }
+    float values[100];
+    const int n = u->getQueue (UmbrechtAP::inputHistoryQueue).read (values, 100);
+    ASSERT_GE (n, 5);
+    for (int k = 3; k < n; ++k) // after the window has filled
+        EXPECT_NEAR (values[k], 20.0f * std::log10 (0.25f), 1.0f) << k; // 0.5 / sqrt 2 over half the time
+}
+
+TEST_F (UmbrechtTest, theBankAndMorphSwitchesTravelWithTheHostState)
+{
+    auto u = make();
+    u->setMorphEnabled (true);
+    u->setBankB (true);
+    EXPECT_TRUE ((bool) u->getStateValue ("morphEnabled", false));
+    EXPECT_TRUE ((bool) u->getStateValue ("bankB", false));
+    EXPECT_EQ ((int) u->getStateValue ("neverSet", 7), 7);
+    juce::MemoryBlock blob;
+    u->getStateInformation (blob);
+
+    UmbrechtAP loaded;
+    loaded.setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! loaded.isApplyPending(); }));
+    EXPECT_TRUE ((bool) loaded.getStateValue ("morphEnabled", false));
+    EXPECT_TRUE ((bool) loaded.getStateValue ("bankB", false));
+    EXPECT_TRUE (loaded.getParamNamed ("Morph")->isEnabled());
+    EXPECT_FLOAT_EQ (loaded.getMorphAmount(), loaded.getParamNamed ("Morph")->getNormalisedValue());
+
+    juce::MemoryBlock again;
+    loaded.getStateInformation (again);
+    EXPECT_EQ (again, blob) << "save, load, save gives the same bytes";
+}
+
 } // namespace umbrecht_aptest

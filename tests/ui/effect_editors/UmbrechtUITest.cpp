@@ -217,6 +217,10 @@ TEST_F (UmbrechtEditor, TheStripShadesOnlyOutsideTheBand)
     auto& strip = editor->spectrumStrip;
     auto image = [&] { return snapshot (strip); };
     const auto clear = image();
+    // Default crossovers: nothing shaded, only the band's outline along the edges.
+    const int mid = strip.getWidth() / 2 + 3;
+    EXPECT_GT (channelDistance (clear.getPixelAt (mid, 0), clear.getPixelAt (mid, 4)), 20) << "the outline";
+    EXPECT_GT (channelDistance (clear.getPixelAt (0, 15), clear.getPixelAt (4, 15)), 20) << "the outline";
     param (UAP::loIndex).applyValue (0.3f, false);
     param (UAP::hiIndex).applyValue (0.7f, false);
     const auto shaded = image();
