@@ -30,44 +30,13 @@ static void BM_CompressorUIRepaint_ResponseView (benchmark::State& state)
     compressor.setHistoryZoom ((float) state.range (0));
 
     CompressorUI ui (&compressor);
-    ui.setBounds (40, 40, 715, 520);
-    ui.addToDesktop (0);
-    ui.setVisible (true);
-    if (! ui.isShowing())
-    {
-        state.SkipWithError ("no display to show the editor on");
+    if (! bench::showOnDesktop (state, ui, { 40, 40, 715, 520 }))
         return;
-    }
 
-    juce::AudioBuffer<float> block (2, 1200);
     juce::MidiBuffer midi;
-    juce::Random random (11);
-    int frame = 0;
-    const auto feed = [&] {
-        // Bursts of noise every half second over a quieter bed.
-        const float level = (frame++ % 20) < 6 ? 0.8f : 0.05f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
-        compressor.processBlock (block, midi);
-    };
-
+    bench::BurstFeed bursts;
     juce::Image image (juce::Image::ARGB, 715, 520, true, juce::SoftwareImageType());
-    for (int i = 0; i < 40; ++i)
-    {
-        feed();
-        juce::Graphics g (image);
-        ui.paintEntireComponent (g, true);
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        feed();
-        state.ResumeTiming();
-        juce::Graphics g (image);
-        ui.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
+    bench::paintFed (state, ui, image, [&] { compressor.processBlock (bursts.next(), midi); }, 40);
     state.counters["columnsPerFrame"] = compressor.getHistoryZoom() / 40.0;
     ui.removeFromDesktop();
     if (savedPosition.hasValue())

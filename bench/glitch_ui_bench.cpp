@@ -28,14 +28,8 @@ static void BM_GrizzetUIRepaint (benchmark::State& state)
         glitch.getChances().setProbability (step, 0.7f);
 
     GrizzetUI ui (&glitch);
-    ui.setBounds (40, 40, 720, 300);
-    ui.addToDesktop (0);
-    ui.setVisible (true);
-    if (! ui.isShowing())
-    {
-        state.SkipWithError ("no display to show the editor on");
+    if (! bench::showOnDesktop (state, ui, { 40, 40, 720, 300 }))
         return;
-    }
 
     juce::AudioBuffer<float> block (2, 1200);
     juce::MidiBuffer midi;
@@ -53,15 +47,7 @@ static void BM_GrizzetUIRepaint (benchmark::State& state)
 
     juce::Component& target = state.range (0) == 1 ? (juce::Component&) ui : (juce::Component&) ui.getViewer();
     juce::Image image (juce::Image::ARGB, target.getWidth(), target.getHeight(), true, juce::SoftwareImageType());
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        feed();
-        state.ResumeTiming();
-        juce::Graphics g (image);
-        target.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
+    bench::paintFed (state, target, image, feed);
     ui.removeFromDesktop();
     if (savedPosition.hasValue())
         shared->playHead.setPosition (*savedPosition);

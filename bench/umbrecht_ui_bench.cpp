@@ -27,43 +27,13 @@ static void BM_UmbrechtUIRepaint (benchmark::State& state)
 
     const int w = (int) state.range (0), h = (int) state.range (1);
     UmbrechtUI ui (&umbrecht);
-    ui.setBounds (40, 40, w, h);
-    ui.addToDesktop (0);
-    ui.setVisible (true);
-    if (! ui.isShowing())
-    {
-        state.SkipWithError ("no display to show the editor on");
+    if (! bench::showOnDesktop (state, ui, { 40, 40, w, h }))
         return;
-    }
 
-    juce::AudioBuffer<float> block (2, 1200);
     juce::MidiBuffer midi;
-    juce::Random random (11);
-    int frame = 0;
-    const auto feed = [&] {
-        const float level = (frame++ % 20) < 6 ? 0.8f : 0.05f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
-        umbrecht.process (block, midi);
-    };
-
+    bench::BurstFeed bursts;
     juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    for (int i = 0; i < 40; ++i)
-    {
-        feed();
-        juce::Graphics g (image);
-        ui.paintEntireComponent (g, true);
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        feed();
-        state.ResumeTiming();
-        juce::Graphics g (image);
-        ui.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
+    bench::paintFed (state, ui, image, [&] { umbrecht.process (bursts.next(), midi); }, 40);
     ui.removeFromDesktop();
     if (savedPosition.hasValue())
         shared->playHead.setPosition (*savedPosition);

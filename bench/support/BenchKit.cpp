@@ -172,4 +172,44 @@ namespace bench
             benchmark::DoNotOptimize (image.getPixelAt (10, 10));
         }
     }
+
+    bool showOnDesktop (benchmark::State& state, juce::Component& c, juce::Rectangle<int> bounds)
+    {
+        c.setBounds (bounds);
+        c.addToDesktop (0);
+        c.setVisible (true);
+        if (c.isShowing())
+            return true;
+        state.SkipWithError ("no display to show the editor on");
+        return false;
+    }
+
+    void paintFed (benchmark::State& state, juce::Component& c, juce::Image& image, const std::function<void()>& feed,
+                   int warmUpFrames)
+    {
+        for (int i = 0; i < warmUpFrames; ++i)
+        {
+            feed();
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        }
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            feed();
+            state.ResumeTiming();
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+            benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+        }
+    }
+
+    juce::AudioBuffer<float>& BurstFeed::next()
+    {
+        const float level = (frame++ % 20) < 6 ? 0.8f : 0.05f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+        return block;
+    }
 }

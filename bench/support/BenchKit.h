@@ -58,6 +58,29 @@ namespace bench
     /** Paints c with its children into a software image of its size once per iteration. */
     void paintRepeatedly (benchmark::State& state, juce::Component& c);
 
+    /** Puts c on the desktop at bounds, for views that draw only while showing. Skips the
+        benchmark and returns false when there is no display. */
+    bool showOnDesktop (benchmark::State& state, juce::Component& c, juce::Rectangle<int> bounds);
+
+    /** Paints c with its children into image once per iteration, running feed untimed before
+        each paint (and warmUpFrames times, fed and painted, before the first). */
+    void paintFed (benchmark::State& state, juce::Component& c, juce::Image& image, const std::function<void()>& feed,
+                   int warmUpFrames = 0);
+
+    /** A stereo block of noise bursts, loud for 6 frames in 20 over a quiet bed, the next frame's
+        worth at each call; seeded. */
+    class BurstFeed
+    {
+    public:
+        explicit BurstFeed (int samples = 1200, int seed = 11) : block (2, samples), random (seed) {}
+        juce::AudioBuffer<float>& next();
+
+    private:
+        juce::AudioBuffer<float> block;
+        juce::Random random;
+        int frame = 0;
+    };
+
     /** Port symbol -> plain value, or the label of an enumeration port. */
     using PeerSettings = std::map<juce::String, juce::String>;
 
