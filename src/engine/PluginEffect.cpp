@@ -72,6 +72,7 @@ PluginEffect::~PluginEffect()
     }
     if (old != nullptr)
     {
+        announceRelease (old.get());
         PluginWindow::closeFor (old.get());
         old->removeListener (this);
         old->suspendProcessing (true);
@@ -249,6 +250,7 @@ void PluginEffect::disposeOf (std::unique_ptr<juce::AudioPluginInstance> old)
 {
     if (old == nullptr)
         return;
+    announceRelease (old.get());
     old->removeListener (this);
     old->suspendProcessing (true);
     old->releaseResources();
@@ -261,6 +263,7 @@ void PluginEffect::releasePlugin()
     if (! mml.lockWasGained())
         return;
 
+    announceRelease (processor.get());
     enabled->applyValue (0.0f, false);
     enabled->setEnabled (false);
 
@@ -278,6 +281,21 @@ void PluginEffect::releasePlugin()
     disposeOf (std::move (old));
     identifier = {};
     sendChangeMessage();
+}
+
+void PluginEffect::announceRelease (juce::AudioProcessor* p)
+{
+    auto hook = releaseHook.load();
+    if (hook == nullptr || p == nullptr)
+        return;
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        hook (p);
+        return;
+    }
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (mml.lockWasGained())
+        hook (p);
 }
 
 bool PluginEffect::lockForConfiguration (std::unique_ptr<juce::ScopedLock>& holder)

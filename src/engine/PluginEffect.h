@@ -51,6 +51,12 @@ public:
     void installProcessor (std::unique_ptr<juce::AudioPluginInstance> instance, bool native);
     /** Unloads and deletes the loaded processor. Message thread. */
     void releasePlugin();
+
+    /** Called with a processor just before a wrapper deletes it (unloaded, replaced or with the
+        wrapper), on the message thread or under its lock, so that views drop what they hold of
+        it first. Null for none. */
+    using ReleaseHook = void (*) (juce::AudioProcessor*);
+    static void setReleaseHook (ReleaseHook hook) noexcept { releaseHook.store (hook); }
     /** Connects the effect's parameters to the loaded processor's. Message thread or a
         load thread. */
     void linkParameters();
@@ -104,6 +110,11 @@ private:
     bool waitForConfiguration();
     void swapIn (std::unique_ptr<juce::AudioPluginInstance> instance, bool isNativeEffect);
     void disposeOf (std::unique_ptr<juce::AudioPluginInstance> old);
+    /** Runs the release hook for p with the message manager locked; skipped when the lock
+        cannot be had (a thread asked to exit). */
+    static void announceRelease (juce::AudioProcessor* p);
+
+    static inline std::atomic<ReleaseHook> releaseHook { nullptr };
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::AudioPluginInstance> processor;

@@ -5,6 +5,7 @@
 #include "modulation/AutoModLayout.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
+#include "ui/pads/EffectsRack.h"
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
@@ -35,7 +36,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
         case 2: return new SyncControl (&pad);
         case 3: return new CueControl (&pad);
         case 4: return new LoopRoller (&pad);
-        case 5: return new PadModuleView (names[5], &pad, static_cast<EffectsHost*> (this));
+        case 5: return new EffectsRack (this);
         case 6: return new AutoModLayout (&pad, 0);
         case 7: return new PadModuleView (names[7], &pad, &pad.getEnvelope());
         default: return nullptr;

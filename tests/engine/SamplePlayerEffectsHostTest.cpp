@@ -7,6 +7,7 @@
 #include "modulation/AutoModLayout.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
+#include "ui/pads/EffectsRack.h"
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
@@ -54,6 +55,12 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
         {
             EXPECT_EQ (i, 3);
             EXPECT_EQ (cues->getSamplePlayer(), &pad);
+        }
+        else if (auto* rack = dynamic_cast<EffectsRack*> (view.get()))
+        {
+            EXPECT_EQ (i, 5);
+            EXPECT_EQ (rack->getName(), names[i]);
+            EXPECT_EQ (rack->getChain(), chain);
         }
         else if (auto* roll = dynamic_cast<LoopRoller*> (view.get()))
         {
