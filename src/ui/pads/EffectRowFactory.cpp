@@ -1,22 +1,6 @@
 #include "ui/pads/EffectRowFactory.h"
 #include "engine/EffectsHost.h"
-#include "ui/widgets/DynamicControl.h"
-
-namespace
-{
-    /** A collapsed strip on the slot, standing in for the full effect row. */
-    class SlotStrip : public DynamicControl
-    {
-    public:
-        explicit SlotStrip (PluginReferencer* s) : DynamicControl ("Effect Row", nullptr), slot (s)
-        {
-            expandedWidth = 250;
-            setSize (20, 150);
-        }
-
-        PluginReferencer::Ptr slot;
-    };
-}
+#include "ui/pads/EffectRowUI.h"
 
 namespace effect_rows
 {
@@ -24,13 +8,13 @@ namespace effect_rows
     {
         if (slot == nullptr)
             return nullptr;
-        return std::make_unique<SlotStrip> (slot);
+        return std::make_unique<EffectRowUI> (slot);
     }
 
     PluginReferencer* slotOf (juce::Component* c)
     {
-        if (auto* strip = dynamic_cast<SlotStrip*> (c))
-            return strip->slot.get();
+        if (auto* row = dynamic_cast<EffectRowUI*> (c))
+            return row->getSlot();
         return nullptr;
     }
 
