@@ -20,16 +20,6 @@ using namespace test::ui;
 
 namespace
 {
-    /** A release at up (local to c) of a press at down, both on c. */
-    MouseEvent release (Component& c, Point<int> down, Point<int> up)
-    {
-        const auto now = Time::getCurrentTime();
-        return MouseEvent (Desktop::getInstance().getMainMouseSource(), up.toFloat(), {}, MouseInputSource::defaultPressure,
-                           MouseInputSource::defaultOrientation, MouseInputSource::defaultRotation,
-                           MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY, &c, &c, now, down.toFloat(), now, 1,
-                           down != up);
-    }
-
     /** Windows opened meanwhile are closed again when the test ends. */
     struct WindowGuard
     {
@@ -283,14 +273,14 @@ TEST_F (DetailsRow, releasingOutsideTheWindowTearsAComponentOff)
     const auto outside = [&] (Component& c) { return c.getLocalPoint (nullptr, Point<int> (1200, 900)); };
 
     const auto settingsBefore = SettingsWindow::getNumOpen();
-    row.mouseUp (release (*mix, { 5, 5 }, { 5, 40 }));
+    row.mouseUp (makeDragEvent (*mix, { 5, 5 }, { 5, 40 }));
     EXPECT_EQ (SettingsWindow::getNumOpen(), settingsBefore) << "released inside the window";
 
-    row.mouseUp (release (*effectRow, { 5, 5 }, outside (*effectRow)));
+    row.mouseUp (makeDragEvent (*effectRow, { 5, 5 }, outside (*effectRow)));
     EXPECT_EQ (PluginWindow::getNumOpen(), 1) << "an effect row opens its plug-in window";
     EXPECT_EQ (SettingsWindow::getNumOpen(), settingsBefore);
 
-    row.mouseUp (release (*mix, { 5, 5 }, outside (*mix)));
+    row.mouseUp (makeDragEvent (*mix, { 5, 5 }, outside (*mix)));
     ASSERT_EQ (SettingsWindow::getNumOpen(), settingsBefore + 1);
     auto* opened = SettingsWindow::getOpenWindows().getLast();
     EXPECT_EQ (opened->getTitle(), "Control");
