@@ -6,7 +6,7 @@
 # JACK server (servers share one registry).
 set -u
 cd "$(dirname "$0")/../build"
-SERIAL='^(FloatingWindows|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor)\.'
+SERIAL='^(FloatingWindows|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
 rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1

@@ -127,9 +127,7 @@ InternalPlugin::~InternalPlugin()
         saveSettings();
     }
 
-    auto* chain = effectsHost.get();
-    sharedData->focusedChain.compare_exchange_strong (chain, nullptr);
-    effectsHost.reset();
+    releaseEffectsHost();
     loadSave.reset();
     presetSearcher.reset();
 
@@ -1258,6 +1256,13 @@ void InternalPlugin::grabFocus()
     focusedChainGlobal = mine;
     sharedData->focusedChain = mine;
     sendChangeMessage();
+}
+
+void InternalPlugin::releaseEffectsHost()
+{
+    auto* chain = effectsHost.get();
+    sharedData->focusedChain.compare_exchange_strong (chain, nullptr);
+    effectsHost.reset();
 }
 
 void InternalPlugin::clearFocusIfChain (EffectsHost* chain)

@@ -261,6 +261,9 @@ public:
     void grabFocus();
     /** Forgets a chain that is being destroyed wherever it is the focused one. */
     static void clearFocusIfChain (EffectsHost* chain);
+    /** Deletes the processor's chain, first taking it out of the shared focus so no view
+        follows a chain that is gone. Message thread. */
+    void releaseEffectsHost();
 
     // ---- session state ----
     /** The processor's name reduced to identifier characters: the session tree's type. */

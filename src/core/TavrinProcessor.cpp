@@ -169,6 +169,8 @@ void TavrinProcessor::removePad (int index)
     // The audio thread holds the pad lock while it runs the pads, so once the slot is out of
     // the list no block reaches it; deleting it still waits for the message thread.
     removedPads.add (slot.release());
+    // Views of the pad list follow the processor's change messages.
+    sendChangeMessage();
     juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)] {
         if (auto* self = dynamic_cast<TavrinProcessor*> (weak.get()))
             self->deleteRemovedPads();
@@ -521,6 +523,9 @@ juce::AudioProcessorEditor* TavrinProcessor::createEditor()
     auto* editor = new AP_Editor (content, this);
     auto& header = editor->getLayout();
     header.showPresetControls();
+    if (auto* main = dynamic_cast<Tavrin_Editor*> (content))
+        for (auto* item : main->getHeaderItems())
+            header.addToHeader (item);
     editor->resized();
     header.metronome.setVisible (true);
     header.resized();

@@ -4,6 +4,7 @@
 #include "core/InternalPlugin.h"
 #include "ui/widgets/ControlsContainer.h"
 #include "ui/widgets/DisplayWindow.h"
+#include "ui/pads/EffectRowFactory.h"
 
 std::atomic<int> EffectsHost::chainCounter { 1 };
 
@@ -40,6 +41,9 @@ EffectsHost::~EffectsHost()
     // Nothing may keep pointing at a chain that is gone.
     InternalPlugin::clearFocusIfChain (this);
     masterReference.clear();
+    // Views built on the chain drop what they show of it while its owner still exists.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> released;
     {
         const juce::ScopedLock sl (slots.getLock());
@@ -348,6 +352,47 @@ void EffectsReferencer::setEffectsHost (EffectsHost* c)
     if (c != nullptr)
         c->addChangeListener (this);
     sendChangeMessage();
+}
+
+std::vector<std::unique_ptr<juce::Component>> EffectsHost::buildControlComponents()
+{
+    std::vector<std::unique_ptr<juce::Component>> list;
+    list.push_back (std::make_unique<EffectsMixUI>());
+    list.push_back (std::make_unique<ControlsContainer> (this));
+    effect_rows::appendFor (*this, list);
+    return list;
+}
+
+std::unique_ptr<juce::Component> EffectsHost::createDetachedControl (int position)
+{
+    if (position == 0)
+        return std::make_unique<EffectsMixUI>();
+    if (position == 1)
+        return std::make_unique<ControlsContainer> (this);
+    return effect_rows::make (getSlot (position - 2).get());
+}
+
+std::vector<std::unique_ptr<juce::Component>> EffectsHost::createControlComponents()
+{
+    auto list = buildControlComponents();
+    juce::Array<juce::Component*> controls;
+    for (auto& c : list)
+        controls.add (c.get());
+    applyControlWidths (controls);
+    return list;
+}
+
+void EffectsHost::storeControlLayout (const juce::Array<juce::Component*>& controls)
+{
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        auto* c = controls.getUnchecked (i);
+        if (c == nullptr)
+            continue;
+        uiState.setProperty ("width" + juce::String (i), c->getWidth(), nullptr);
+        if (auto* panel = dynamic_cast<ControlsContainer*> (c))
+            uiState.setProperty ("controlName" + juce::String (i), panel->getShownControlName(), nullptr);
+    }
 }
 
 void EffectsHost::applyControlWidths (const juce::Array<juce::Component*>& controls)

@@ -3,6 +3,9 @@
 #include "core/LinearRamp.h"
 
 #include "PluginReferencer.h"
+#include "ui/widgets/ColorShiftingComponent.h"
+#include <memory>
+#include <vector>
 
 /** An ordered chain of effect slots that runs in series on its owner's audio, with a
     master blend ("FX Mix") against its input and an on/off switch ("FX Enable").
@@ -30,9 +33,29 @@ public:
     /** Called when one of the chain's panels is pressed; does nothing here. */
     virtual void grabOwnerFocus() {}
 
+    /** The mix component of a plain chain's control list: a plain themed component. */
+    class EffectsMixUI : public ColorShiftingComponent
+    {
+    public:
+        EffectsMixUI() { setSize (20, 120); }
+    };
+
+    /** The chain's control list, owned by the caller, in display order: for a plain chain
+        an EffectsMixUI, a "Controls" panel, then one effect row per slot. Message thread. */
+    virtual std::vector<std::unique_ptr<juce::Component>> buildControlComponents();
+    /** A new component of the kind at that position of the control list, for a floating
+        window: the mix component, a "Controls" panel, then the row of the slot at position - 2;
+        null past the last slot. Message thread. */
+    virtual std::unique_ptr<juce::Component> createDetachedControl (int position);
+    /** buildControlComponents with the stored widths and shown controls applied. Message thread. */
+    std::vector<std::unique_ptr<juce::Component>> createControlComponents();
+
     /** Restores each panel's width stored under "width" + index in uiState and, for a
         "Controls" panel, the control stored under "controlName" + index. Message thread. */
     void applyControlWidths (const juce::Array<juce::Component*>& controls);
+    /** Stores every panel's width as "width" + index and, for a "Controls" panel, the name of
+        its shown control (empty for the list) as "controlName" + index. Message thread. */
+    void storeControlLayout (const juce::Array<juce::Component*>& controls);
 
     /** Appends an empty slot. Takes the message-manager lock; a worker thread that is asked
         to exit while waiting for it gives up and nothing happens. A chain that already holds

@@ -94,7 +94,7 @@ SamplePlayer::~SamplePlayer()
     getSharedData().getLibraryManager().removeChangeListener (this);
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
-    effectsHost.reset();
+    releaseEffectsHost();
     clip.reset();
 }
 

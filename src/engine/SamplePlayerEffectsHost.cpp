@@ -9,6 +9,8 @@
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
+#include "ui/pads/EffectRowFactory.h"
+#include "ui/widgets/ControlsContainer.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner)
     : pad (owner)
@@ -46,14 +48,18 @@ std::vector<std::unique_ptr<juce::Component>> SamplePlayerEffectsHost::buildCont
     std::vector<std::unique_ptr<juce::Component>> list;
     list.push_back (std::make_unique<SimpleHolder> (createModule (0)));
     list.push_back (std::make_unique<SimpleHolder> (createModule (1)));
-    list.push_back (std::make_unique<PadModuleView> ("Controls", &pad, static_cast<EffectsHost*> (this)));
-    for (int i = 0; i < getNumSlots(); ++i)
-    {
-        // The slot is held by its count while its row is built, whatever the chain does meanwhile.
-        if (auto slot = getSlot (i))
-            list.push_back (std::make_unique<PadModuleView> ("Effect Row", &pad, slot.get()));
-    }
+    list.push_back (std::make_unique<ControlsContainer> (this));
+    effect_rows::appendFor (*this, list);
     return list;
+}
+
+std::unique_ptr<juce::Component> SamplePlayerEffectsHost::createDetachedControl (int position)
+{
+    if (position == 0 || position == 1)
+        return std::unique_ptr<juce::Component> (createModule (position));
+    if (position == 2)
+        return std::make_unique<ControlsContainer> (this);
+    return effect_rows::make (getSlot (position - 3).get());
 }
 
 void SamplePlayerEffectsHost::grabOwnerFocus()

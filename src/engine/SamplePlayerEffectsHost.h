@@ -23,9 +23,12 @@ public:
     juce::Component* createModule (int index) override;
     void grabOwnerFocus() override;
 
-    /** The rack's control list, owned by the caller: the framed "Mixing" and transport
-        views, the chain's controls panel, then one row per slot. Message thread. */
-    std::vector<std::unique_ptr<juce::Component>> buildControlComponents();
+    /** The details row's list, owned by the caller: the framed "Mixing" and transport
+        views, the chain's "Controls" panel, then one effect row per slot. Message thread. */
+    std::vector<std::unique_ptr<juce::Component>> buildControlComponents() override;
+    /** By position in that list: the "Mixing" and transport modules, a "Controls" panel, then
+        the row of the slot at position - 3. */
+    std::unique_ptr<juce::Component> createDetachedControl (int position) override;
 
     /** Ids below 1100 and 1100..1199 (but 1102, "Pan") give "Volume"; 1200..1999 none;
         2000..2999 the slots' effects; 3000 and up none. */

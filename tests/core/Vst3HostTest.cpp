@@ -4,6 +4,9 @@
 #include "engine/ChainTestKit.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "ui/pads/SamplerPad.h"
+#include "ui/pads/Tavrin_Editor.h"
+#include "ui/widgets/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -247,6 +250,149 @@ TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndCl
     EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000));
     // Long enough for the details row to poll the focused chain and build its rows.
     test::pumpFor (600);
+    editor.reset();
+    test::pumpFor (100);
+    plugin->releaseResources();
+    plugin.reset();
+    EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode();
+}
+
+namespace
+{
+    /** Pointer and key events as a user makes them, through the display's own calls reached at
+        run time so the test binary needs no X link. */
+    class XPointer
+    {
+    public:
+        XPointer()
+            : x11 (dlopen ("libX11.so.6", RTLD_LAZY)), xtst (dlopen ("libXtst.so.6", RTLD_LAZY))
+        {
+            if (x11 == nullptr || xtst == nullptr)
+                return;
+            openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (x11, "XOpenDisplay"));
+            closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (x11, "XCloseDisplay"));
+            flush = reinterpret_cast<decltype (flush)> (dlsym (x11, "XFlush"));
+            keysymToKeycode = reinterpret_cast<decltype (keysymToKeycode)> (dlsym (x11, "XKeysymToKeycode"));
+            fakeMotion = reinterpret_cast<decltype (fakeMotion)> (dlsym (xtst, "XTestFakeMotionEvent"));
+            fakeButton = reinterpret_cast<decltype (fakeButton)> (dlsym (xtst, "XTestFakeButtonEvent"));
+            fakeKey = reinterpret_cast<decltype (fakeKey)> (dlsym (xtst, "XTestFakeKeyEvent"));
+            if (openDisplay != nullptr)
+                display = openDisplay (nullptr);
+        }
+
+        ~XPointer()
+        {
+            if (display != nullptr && closeDisplay != nullptr)
+                closeDisplay (display);
+            if (xtst != nullptr)
+                dlclose (xtst);
+            if (x11 != nullptr)
+                dlclose (x11);
+        }
+
+        bool isReady() const
+        {
+            return display != nullptr && flush != nullptr
+                && keysymToKeycode != nullptr && fakeMotion != nullptr && fakeButton != nullptr && fakeKey != nullptr;
+        }
+
+        /** Moves there, presses, and releases once the program has seen the press. */
+        void click (juce::Point<int> screen)
+        {
+            fakeMotion (display, -1, screen.x, screen.y, 0);
+            flush (display);
+            test::pumpFor (100);
+            fakeButton (display, 1, 1, 0);
+            flush (display);
+            test::pumpFor (400);
+            fakeButton (display, 1, 0, 0);
+            flush (display);
+        }
+
+        void pressEscape()
+        {
+            const auto code = keysymToKeycode (display, 0xff1b);
+            fakeKey (display, code, 1, 0);
+            fakeKey (display, code, 0, 0);
+            flush (display);
+        }
+
+    private:
+        void* x11;
+        void* xtst;
+        Display* display = nullptr;
+        Display* (*openDisplay) (const char*) = nullptr;
+        int (*closeDisplay) (Display*) = nullptr;
+        int (*flush) (Display*) = nullptr;
+        unsigned char (*keysymToKeycode) (Display*, unsigned long) = nullptr;
+        int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
+        int (*fakeButton) (Display*, unsigned int, int, unsigned long) = nullptr;
+        int (*fakeKey) (Display*, unsigned int, int, unsigned long) = nullptr;
+    };
+
+    /** Where pad 0's launch corner lies in the main editor frame, from a frame made here. */
+    juce::Point<float> padLaunchPointInFrame (juce::Point<int>& frameSize)
+    {
+        TavrinProcessor reference;
+        std::unique_ptr<juce::AudioProcessorEditor> frame (reference.createEditor());
+        frameSize = { frame->getWidth(), frame->getHeight() };
+        auto* ap = dynamic_cast<AP_Editor*> (frame.get());
+        auto* container = ap != nullptr ? dynamic_cast<Tavrin_Editor*> (ap->getLayout().getContent()) : nullptr;
+        auto* pad = container != nullptr ? container->getPad (0) : nullptr;
+        if (pad == nullptr)
+            return { -1.0f, -1.0f };
+        return frame->getLocalPoint (pad, juce::Point<float> (8.0f, 8.0f));
+    }
+}
+
+TEST (RealHostPointer, aClickOnAPadOfTheHostedEditorLeavesThePlugInPlayingAndOnScreen)
+{
+    test::ScopedDataRoots roots;
+    ScopedXErrorTrap xErrors;
+    XPointer pointer;
+    ASSERT_TRUE (pointer.isReady()) << "libX11 and libXtst with a display";
+
+    juce::Point<int> referenceSize;
+    const auto inFrame = padLaunchPointInFrame (referenceSize);
+    ASSERT_GE (inFrame.x, 0.0f) << "the main editor shows a pad";
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = loadBuiltPlugin (formats, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (50, 50);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000));
+    test::pumpFor (500);
+
+    // The host's view may scale the frame: the pad keeps its place relative to the frame.
+    const auto scale = (float) editor->getWidth() / (float) referenceSize.x;
+    const auto target = editor->getScreenPosition() + (inFrame * scale).roundToInt();
+    pointer.click (target);
+    test::pumpFor (500);
+    pointer.pressEscape();
+    test::pumpFor (300);
+
+    EXPECT_TRUE (editor->isShowing());
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin ((float) (block * 512 + i) * 0.05f));
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, 512))) << block;
+    }
+
     editor.reset();
     test::pumpFor (100);
     plugin->releaseResources();

@@ -1,5 +1,7 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "engine/PadModuleView.h"
+#include "ui/pads/EffectRowFactory.h"
+#include "ui/widgets/ControlsContainer.h"
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
@@ -118,13 +120,11 @@ TEST (SamplePlayerEffectsHost, ControlListFramesMixingAndTransportThenControlsTh
     };
     EXPECT_EQ (nameInside (*list[0]), chain->getDisplayName());
     EXPECT_EQ (nameInside (*list[1]), "Transport");
-    EXPECT_EQ (list[2]->getName(), "Controls");
+    auto* controls = dynamic_cast<ControlsContainer*> (list[2].get());
+    ASSERT_NE (controls, nullptr);
+    EXPECT_EQ (controls->getTarget(), chain);
     for (int i = 0; i < 2; ++i)
-    {
-        auto* row = dynamic_cast<PadModuleView*> (list[(size_t) (3 + i)].get());
-        ASSERT_NE (row, nullptr);
-        EXPECT_EQ (row->getObject(), chain->getSlot (i).get());
-    }
+        EXPECT_EQ (effect_rows::slotOf (list[(size_t) (3 + i)].get()), chain->getSlot (i).get()) << i;
 }
 
 TEST (SamplePlayerEffectsHost, SimpleHolderTakesItsChildsSizeAndInsetsItFourPixels)

@@ -192,7 +192,7 @@ TEST_F (Panels, DeleteKeepsAContainerOfACollapsingRow)
     ControlsContainer panel (&chain);
     row.addAndMakeVisible (panel);
     EXPECT_TRUE (panel.keyPressed (deleteKey, &panel));
-    EXPECT_EQ (row.getNumChildComponents(), 1);
+    EXPECT_EQ (panel.getParentComponent(), &row);
     EXPECT_FALSE (panel.keyPressed (KeyPress (KeyPress::deleteKey, ModifierKeys::shiftModifier, 0), &panel));
 }
 

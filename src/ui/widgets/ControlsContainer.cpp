@@ -100,7 +100,7 @@ void ControlsContainer::buttonClicked (Button* b)
     const auto index = controlButtons.indexOf (static_cast<TextButton*> (b));
     if (index >= 0)
         if (auto* chain = getTarget())
-            setControlComponent (chain->createModule (index));
+            showModule (*chain, index);
 }
 
 void ControlsContainer::setControlComponent (Component* c)
@@ -112,6 +112,7 @@ void ControlsContainer::setControlComponent (Component* c)
     c->setWantsKeyboardFocus (getWantsKeyboardFocus());
     c->setFocusContainerType (FocusContainerType::focusContainer);
     controlComponent.reset (c);
+    shownName = c->getName();
     addAndMakeVisible (c);
     setSize (c->getWidth() + 25, getHeight());
     copyAllExplicitColoursTo (*c);
@@ -121,9 +122,21 @@ void ControlsContainer::setControlComponent (Component* c)
 void ControlsContainer::clearControl()
 {
     controlComponent.reset();
+    shownName.clear();
     setName ("Control");
     resized();
     repaint();
+}
+
+void ControlsContainer::showModule (EffectsHost& chain, int index)
+{
+    // A module view's own name may differ from the chain's name for it ("Cues" shows
+    // "Sampler Cues"); the chain's name is the one a stored layout shows again.
+    if (auto* c = chain.createModule (index))
+    {
+        setControlComponent (c);
+        shownName = chain.getModuleNames()[index];
+    }
 }
 
 void ControlsContainer::showControl (const String& name)
@@ -134,7 +147,7 @@ void ControlsContainer::showControl (const String& name)
     {
         const auto exact = names.indexOf (name, false);
         if (exact >= 0)
-            setControlComponent (chain->createModule (exact));
+            showModule (*chain, exact);
         return;
     }
     clearControl();

@@ -21,6 +21,8 @@ public:
     void clearControl();
 
     juce::Component* getControlComponent() const noexcept { return controlComponent.get(); }
+    /** The chain's name of the shown control (which showControl takes back), empty for the list. */
+    const juce::String& getShownControlName() const noexcept { return shownName; }
 
     juce::OwnedArray<juce::TextButton> controlButtons;
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageOnButtonBackground };
@@ -34,7 +36,10 @@ public:
     void resized() override;
 
 private:
+    void showModule (EffectsHost& chain, int index);
+
     std::unique_ptr<juce::Component> controlComponent;
+    juce::String shownName;
     bool laying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlsContainer)
