@@ -1,11 +1,16 @@
 #include "ui/pads/Tavrin_Editor.h"
 #include "core/TavrinProcessor.h"
 #include "engine/SamplePlayer.h"
+#include "engine/ChainTestKit.h"
+#include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerTestKit.h"
+#include "effects/dynamics_eq/TolvaneEQAP.h"
 #include "ui/UiTestKit.h"
 #include "ui/pads/LoopSpaceDisplay.h"
 #include "ui/pads/PadDetailsRow.h"
+#include "ui/pads/EffectRowUI.h"
 #include "ui/pads/SamplerPad.h"
+#include "ui/effect_editors/TolvaneEditor.h"
 #include "ui/pads/TavrinControlPanel.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/AudioLevelIndicator.h"
@@ -131,6 +136,32 @@ TEST_F (MainEditor, theDetailsRowFollowsTheFocusAndKeepsItsChainWithoutOne)
     editor.changeListenerCallback (&processor);
     EXPECT_EQ (row.getEffectsHost(), processor.getPad (1)->getEffectsHost());
     EXPECT_EQ (row.getControl (0), shown);
+}
+
+TEST_F (MainEditor, aFocusedChainHoldingTheEqualiserShowsTheEqualisersEditorInItsEffectRow)
+{
+    addPads (1);
+    ASSERT_TRUE (test::deliverPending());
+    auto* pad = processor.getPad (0);
+    pad->grabFocus();
+    auto slot = pad->getPadChain()->getOrAddSlot (0);
+    ASSERT_NE (slot, nullptr);
+    slot->setDescription (test::builtInDescription (TolvaneEQAP::tolvaneTypeId, "Tolvane EQ"), true);
+    ASSERT_TRUE (test::waitForLoad (*slot, 30000));
+    ASSERT_TRUE (test::deliverPending());
+
+    Tavrin_Editor editor (processor);
+    editor.setSize (750, 550);
+    ASSERT_TRUE (test::deliverPending());
+    auto& row = editor.getDetailsRow().getRow();
+    ASSERT_EQ (row.getEffectsHost(), pad->getEffectsHost());
+
+    EffectRowUI* effectRow = nullptr;
+    for (int i = 0; i < row.getNumControls() && effectRow == nullptr; ++i)
+        if (auto* r = dynamic_cast<EffectRowUI*> (row.getControl (i)); r != nullptr && r->getSlot() == slot.get())
+            effectRow = r;
+    ASSERT_NE (effectRow, nullptr) << "the row shows the slot as an effect row";
+    EXPECT_NE (dynamic_cast<TolvaneEditor*> (effectRow->getEmbeddedEditor()), nullptr);
 }
 
 TEST_F (MainEditor, aClickOnAPadSelectsItsPlayerInTheDetailsRow)
