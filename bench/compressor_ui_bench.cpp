@@ -1,5 +1,4 @@
-#include "support/BenchKit.h"
-#include "core/MySharedData.h"
+#include "support/EditorBenchKit.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "ui/effect_editors/CompressorUI.h"
 #include "ui/widgets/StyleSheet.h"
@@ -16,13 +15,10 @@ static void BM_CompressorUIRepaint_ResponseView (benchmark::State& state)
 {
     bench::ensureEnvironment();
     ensureStyleSheet();
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->sampleRate = bench::sampleRate;
-    const auto savedPosition = shared->playHead.getPosition();
-    shared->playHead.setPosition (bench::transportInfo (120.0, true));
+    bench::RunningSharedTransport transport;
 
     CompressorProcessor compressor;
-    compressor.setPlayHead (&shared->playHead);
+    compressor.setPlayHead (transport.playHead());
     compressor.getParamAt (CompressorProcessor::thresholdIndex)->setRealValue (-24.0f);
     compressor.prepareToPlay (bench::sampleRate, bench::blockSize);
     compressor.setSettingsProperty ("viewRespOpts", true);
@@ -39,8 +35,6 @@ static void BM_CompressorUIRepaint_ResponseView (benchmark::State& state)
     bench::paintFed (state, ui, image, [&] { compressor.processBlock (bursts.next(), midi); }, 40);
     state.counters["columnsPerFrame"] = compressor.getHistoryZoom() / 40.0;
     ui.removeFromDesktop();
-    if (savedPosition.hasValue())
-        shared->playHead.setPosition (*savedPosition);
 }
 BENCHMARK (BM_CompressorUIRepaint_ResponseView)->Arg (100)->Arg (2000)->Unit (benchmark::kMillisecond);
 

@@ -1,5 +1,4 @@
-#include "support/BenchKit.h"
-#include "core/MySharedData.h"
+#include "support/EditorBenchKit.h"
 #include "effects/time_colour/GlitchProcessor.h"
 #include "ui/effect_editors/GrizzetUI.h"
 #include "ui/widgets/StyleSheet.h"
@@ -16,13 +15,10 @@ static void BM_GrizzetUIRepaint (benchmark::State& state)
 {
     bench::ensureEnvironment();
     ensureStyleSheet();
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->sampleRate = bench::sampleRate;
-    const auto savedPosition = shared->playHead.getPosition();
-    shared->playHead.setPosition (bench::transportInfo (120.0, true));
+    bench::RunningSharedTransport transport;
 
     GlitchProcessor glitch;
-    glitch.setPlayHead (&shared->playHead);
+    glitch.setPlayHead (transport.playHead());
     glitch.prepareToPlay (bench::sampleRate, bench::blockSize);
     for (int step : { 2, 7, 11 })
         glitch.getChances().setProbability (step, 0.7f);
@@ -49,8 +45,6 @@ static void BM_GrizzetUIRepaint (benchmark::State& state)
     juce::Image image (juce::Image::ARGB, target.getWidth(), target.getHeight(), true, juce::SoftwareImageType());
     bench::paintFed (state, target, image, feed);
     ui.removeFromDesktop();
-    if (savedPosition.hasValue())
-        shared->playHead.setPosition (*savedPosition);
 }
 BENCHMARK (BM_GrizzetUIRepaint)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 

@@ -1,5 +1,4 @@
-#include "support/BenchKit.h"
-#include "core/MySharedData.h"
+#include "support/EditorBenchKit.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
 #include "ui/effect_editors/UmbrechtUI.h"
 #include "ui/widgets/StyleSheet.h"
@@ -16,13 +15,10 @@ static void BM_UmbrechtUIRepaint (benchmark::State& state)
 {
     bench::ensureEnvironment();
     ensureStyleSheet();
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->sampleRate = bench::sampleRate;
-    const auto savedPosition = shared->playHead.getPosition();
-    shared->playHead.setPosition (bench::transportInfo (120.0, true));
+    bench::RunningSharedTransport transport;
 
     UmbrechtAP umbrecht;
-    umbrecht.setPlayHead (&shared->playHead);
+    umbrecht.setPlayHead (transport.playHead());
     umbrecht.prepare (bench::sampleRate, 1200);
 
     const int w = (int) state.range (0), h = (int) state.range (1);
@@ -35,8 +31,6 @@ static void BM_UmbrechtUIRepaint (benchmark::State& state)
     juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     bench::paintFed (state, ui, image, [&] { umbrecht.process (bursts.next(), midi); }, 40);
     ui.removeFromDesktop();
-    if (savedPosition.hasValue())
-        shared->playHead.setPosition (*savedPosition);
 }
 BENCHMARK (BM_UmbrechtUIRepaint)->Args ({ 700, 450 })->Args ({ 450, 280 })->Unit (benchmark::kMillisecond);
 
