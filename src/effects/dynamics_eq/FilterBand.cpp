@@ -375,6 +375,36 @@ void FilterBand::processAllPass (juce::AudioBuffer<float>& buffer) noexcept
     runCascade (allPassStages, buffer, use_L.load (std::memory_order_relaxed), use_R.load (std::memory_order_relaxed));
 }
 
+namespace
+{
+    // Four at a time; each conversion is the one a plain cast makes.
+    void toDoubles (const float* src, double* dst, int n) noexcept
+    {
+        int i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (src + i);
+            _mm_storeu_pd (dst + i, _mm_cvtps_pd (v));
+            _mm_storeu_pd (dst + i + 2, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
+        }
+       #endif
+        for (; i < n; ++i)
+            dst[i] = (double) src[i];
+    }
+
+    void toFloats (const double* src, float* dst, int n) noexcept
+    {
+        int i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (dst + i, _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (src + i)), _mm_cvtpd_ps (_mm_loadu_pd (src + i + 2))));
+       #endif
+        for (; i < n; ++i)
+            dst[i] = (float) src[i];
+    }
+}
+
 void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBuffer<float>& buffer, bool left, bool right) noexcept
 {
     const int numChannels = std::min (2, buffer.getNumChannels());
@@ -393,10 +423,7 @@ void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBu
         for (int ch = 0; ch < numChannels; ++ch)
             if (on[ch])
             {
-                auto* d = work.get() + ch * workSamples;
-                const auto* src = buffer.getReadPointer (ch, start);
-                for (int i = 0; i < n; ++i)
-                    d[i] = (double) src[i];
+                toDoubles (buffer.getReadPointer (ch, start), work.get() + ch * workSamples, n);
             }
 
         for (int s = 0; s < numStages; ++s)
@@ -409,14 +436,39 @@ void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBu
         for (int ch = 0; ch < numChannels; ++ch)
             if (on[ch])
             {
-                const auto* d = work.get() + ch * workSamples;
-                auto* dst = buffer.getWritePointer (ch, start);
-                for (int i = 0; i < n; ++i)
-                    dst[i] = (float) d[i];
+                toFloats (work.get() + ch * workSamples, buffer.getWritePointer (ch, start), n);
             }
     }
     lastSegmentCount = segments;
 }
+
+#if defined (__SSE2__)
+void FilterBand::runStereoSegment (Stage& stage, double* left, double* right, int len) noexcept
+{
+    const auto& c = stage.coeffs;
+    const __m128d b0 = _mm_set1_pd (c[0]), b1 = _mm_set1_pd (c[1]), b2 = _mm_set1_pd (c[2]),
+                  a1 = _mm_set1_pd (c[3]), a2 = _mm_set1_pd (c[4]);
+    __m128d s1 = _mm_set_pd (stage.state[1][0], stage.state[0][0]);
+    __m128d s2 = _mm_set_pd (stage.state[1][1], stage.state[0][1]);
+    for (int i = 0; i < len; ++i)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    }
+    alignas (16) double v1[2], v2[2];
+    _mm_store_pd (v1, s1);
+    _mm_store_pd (v2, s2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stage.state[ch][0] = std::abs (v1[ch]) <= flushLevel ? 0.0 : v1[ch];
+        stage.state[ch][1] = std::abs (v2[ch]) <= flushLevel ? 0.0 : v2[ch];
+    }
+}
+#endif
 
 int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const bool* channelOn) noexcept
 {
@@ -443,6 +495,17 @@ int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const b
 
         const double b0 = stage.coeffs[0], b1 = stage.coeffs[1], b2 = stage.coeffs[2],
                      a1 = stage.coeffs[3], a2 = stage.coeffs[4];
+       #if defined (__SSE2__)
+        if (numChannels == 2 && channelOn[0] && channelOn[1])
+        {
+            // Both channels in the two lanes of one register: the same operations in the
+            // same order as a channel at a time, so the same results, at half the latency.
+            runStereoSegment (stage, work.get() + pos, work.get() + workSamples + pos, len);
+            ++runs;
+            pos += len;
+            continue;
+        }
+       #endif
         for (int ch = 0; ch < numChannels; ++ch)
         {
             if (! channelOn[ch])

@@ -197,6 +197,8 @@ private:
     void pickUpDesign() noexcept;
     void runCascade (std::array<Stage, maxStages>& stages, juce::AudioBuffer<float>& buffer, bool left, bool right) noexcept;
     int runStage (Stage& stage, int numChannels, int numSamples, const bool* channelOn) noexcept;
+    /** One stage over len samples of both channels at once, coefficients held. */
+    static void runStereoSegment (Stage& stage, double* left, double* right, int len) noexcept;
 
     std::array<Stage, maxStages> mainStages, allPassStages;
     juce::HeapBlock<double> work; // 2 x workSamples
