@@ -28,17 +28,17 @@ void SamplePlayer::computeRates (int n)
         if (rateRamp.stepsLeft == 0)
             rateRamp.current = r;
     }
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i < n && rateRamp.stepsLeft > 0; ++i)
     {
-        if (rateRamp.stepsLeft > 0)
-        {
-            if (--rateRamp.stepsLeft == 0)
-                rateRamp.current = rateRamp.target;
-            else
-                rateRamp.current += rateRamp.step;
-        }
+        if (--rateRamp.stepsLeft == 0)
+            rateRamp.current = rateRamp.target;
+        else
+            rateRamp.current += rateRamp.step;
         rates[(size_t) i] = rateRamp.current;
     }
+    // A settled ramp holds its rate for the rest of the block.
+    std::fill (rates.begin() + i, rates.begin() + n, rateRamp.current);
 }
 
 void SamplePlayer::seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept

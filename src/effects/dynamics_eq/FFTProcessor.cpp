@@ -154,6 +154,11 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (enabledParam == nullptr || enabledParam->getValueObject()->getValue() == 0.0f)
         return;
+    if (feedOnlyWhenWatched.load (std::memory_order_relaxed) && watchers.load (std::memory_order_relaxed) <= 0)
+    {
+        signalPresent = false;
+        return;
+    }
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();

@@ -70,6 +70,13 @@ public:
     juce::CriticalSection& getReaderLock() noexcept { return readerLock; }
     int getBarWritePosition() const noexcept { return barWritePosition.load(); }
 
+    /** Views showing this analyser register while they exist. Message thread. */
+    void addWatcher() noexcept { watchers.fetch_add (1); }
+    void removeWatcher() noexcept { watchers.fetch_sub (1); }
+    /** When set, process feeds the analyser only while a view watches it: for owners whose
+        spectrum nothing but an open editor reads. Any thread. */
+    std::atomic<bool> feedOnlyWhenWatched { false };
+
     std::atomic<bool> signalPresent { false };
     std::atomic<juce::uint32> lastActivityTime { 0 };
     /** Set whenever setFFTSize runs. */
@@ -118,6 +125,7 @@ private:
     float sharedRate() noexcept;
 
     std::atomic<int> fftSize { 0 };
+    std::atomic<int> watchers { 0 };
     std::atomic<Core*> core { nullptr };
     std::atomic<juce::uint32> audioEpoch { 0 };
     juce::CriticalSection readerLock; // setFFTSize and spectrum requests; never the audio thread

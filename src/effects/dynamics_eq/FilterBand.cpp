@@ -375,6 +375,36 @@ void FilterBand::processAllPass (juce::AudioBuffer<float>& buffer) noexcept
     runCascade (allPassStages, buffer, use_L.load (std::memory_order_relaxed), use_R.load (std::memory_order_relaxed));
 }
 
+namespace
+{
+    // Four at a time; each conversion is the one a plain cast makes.
+    void toDoubles (const float* src, double* dst, int n) noexcept
+    {
+        int i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (src + i);
+            _mm_storeu_pd (dst + i, _mm_cvtps_pd (v));
+            _mm_storeu_pd (dst + i + 2, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
+        }
+       #endif
+        for (; i < n; ++i)
+            dst[i] = (double) src[i];
+    }
+
+    void toFloats (const double* src, float* dst, int n) noexcept
+    {
+        int i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (dst + i, _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (src + i)), _mm_cvtpd_ps (_mm_loadu_pd (src + i + 2))));
+       #endif
+        for (; i < n; ++i)
+            dst[i] = (float) src[i];
+    }
+}
+
 void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBuffer<float>& buffer, bool left, bool right) noexcept
 {
     const int numChannels = std::min (2, buffer.getNumChannels());
@@ -393,10 +423,7 @@ void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBu
         for (int ch = 0; ch < numChannels; ++ch)
             if (on[ch])
             {
-                auto* d = work.get() + ch * workSamples;
-                const auto* src = buffer.getReadPointer (ch, start);
-                for (int i = 0; i < n; ++i)
-                    d[i] = (double) src[i];
+                toDoubles (buffer.getReadPointer (ch, start), work.get() + ch * workSamples, n);
             }
 
         for (int s = 0; s < numStages; ++s)
@@ -409,38 +436,87 @@ void FilterBand::runCascade (std::array<Stage, maxStages>& stages, juce::AudioBu
         for (int ch = 0; ch < numChannels; ++ch)
             if (on[ch])
             {
-                const auto* d = work.get() + ch * workSamples;
-                auto* dst = buffer.getWritePointer (ch, start);
-                for (int i = 0; i < n; ++i)
-                    dst[i] = (float) d[i];
+                toFloats (work.get() + ch * workSamples, buffer.getWritePointer (ch, start), n);
             }
     }
     lastSegmentCount = segments;
 }
 
+int FilterBand::nextSegment (Stage& stage, int left) noexcept
+{
+    // Samples from here on at which a coefficient still changes.
+    int changing = 0;
+    for (size_t k = 0; k < 5; ++k)
+    {
+        const auto& r = stage.ramps[k];
+        changing = std::max (changing, r.remaining > 0 ? r.remaining : (stage.coeffs[k] != r.target ? 1 : 0));
+    }
+
+    const int len = changing >= minSegment ? std::min (minSegment, left) : left;
+    if (changing > 0)
+        for (size_t k = 0; k < 5; ++k)
+        {
+            auto& r = stage.ramps[k];
+            r.advance (len);
+            stage.coeffs[k] = r.current;
+        }
+    return len;
+}
+
+#if defined (__SSE2__)
+int FilterBand::runStageStereo (Stage& stage, double* left, double* right, int numSamples) noexcept
+{
+    // Both channels in the two lanes of one register, the states kept there from segment
+    // to segment: the same operations, rounding and flushing as a channel at a time.
+    const __m128d signless = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d flush = _mm_set1_pd (flushLevel);
+    __m128d s1 = _mm_set_pd (stage.state[1][0], stage.state[0][0]);
+    __m128d s2 = _mm_set_pd (stage.state[1][1], stage.state[0][1]);
+    int runs = 0;
+    for (int pos = 0; pos < numSamples; ++runs)
+    {
+        const int len = nextSegment (stage, numSamples - pos);
+        const auto& c = stage.coeffs;
+        const __m128d b0 = _mm_set1_pd (c[0]), b1 = _mm_set1_pd (c[1]), b2 = _mm_set1_pd (c[2]),
+                      a1 = _mm_set1_pd (c[3]), a2 = _mm_set1_pd (c[4]);
+        double* l = left + pos;
+        double* r = right + pos;
+        for (int i = 0; i < len; ++i)
+        {
+            const __m128d x = _mm_loadh_pd (_mm_load_sd (l + i), r + i);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
+            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
+            s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            _mm_storel_pd (l + i, y);
+            _mm_storeh_pd (r + i, y);
+        }
+        // |s| <= flush level becomes +0, as std::abs and the comparison make it.
+        s1 = _mm_andnot_pd (_mm_cmple_pd (_mm_and_pd (s1, signless), flush), s1);
+        s2 = _mm_andnot_pd (_mm_cmple_pd (_mm_and_pd (s2, signless), flush), s2);
+        pos += len;
+    }
+    alignas (16) double v1[2], v2[2];
+    _mm_store_pd (v1, s1);
+    _mm_store_pd (v2, s2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stage.state[ch][0] = v1[ch];
+        stage.state[ch][1] = v2[ch];
+    }
+    return runs;
+}
+#endif
+
 int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const bool* channelOn) noexcept
 {
+   #if defined (__SSE2__)
+    if (numChannels == 2 && channelOn[0] && channelOn[1])
+        return runStageStereo (stage, work.get(), work.get() + workSamples, numSamples);
+   #endif
     int runs = 0;
     for (int pos = 0; pos < numSamples;)
     {
-        // Samples from here on at which a coefficient still changes.
-        int changing = 0;
-        for (size_t k = 0; k < 5; ++k)
-        {
-            const auto& r = stage.ramps[k];
-            changing = std::max (changing, r.remaining > 0 ? r.remaining : (stage.coeffs[k] != r.target ? 1 : 0));
-        }
-
-        const int left = numSamples - pos;
-        const int len = changing >= minSegment ? std::min (minSegment, left) : left;
-        if (changing > 0)
-            for (size_t k = 0; k < 5; ++k)
-            {
-                auto& r = stage.ramps[k];
-                r.advance (len);
-                stage.coeffs[k] = r.current;
-            }
-
+        const int len = nextSegment (stage, numSamples - pos);
         const double b0 = stage.coeffs[0], b1 = stage.coeffs[1], b2 = stage.coeffs[2],
                      a1 = stage.coeffs[3], a2 = stage.coeffs[4];
         for (int ch = 0; ch < numChannels; ++ch)

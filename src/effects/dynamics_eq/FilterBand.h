@@ -197,6 +197,11 @@ private:
     void pickUpDesign() noexcept;
     void runCascade (std::array<Stage, maxStages>& stages, juce::AudioBuffer<float>& buffer, bool left, bool right) noexcept;
     int runStage (Stage& stage, int numChannels, int numSamples, const bool* channelOn) noexcept;
+    /** Advances the stage's coefficient glides over the next segment (at most left samples)
+        and returns its length. */
+    static int nextSegment (Stage& stage, int left) noexcept;
+    /** runStage for both channels at once; returns the number of segments. */
+    static int runStageStereo (Stage& stage, double* left, double* right, int numSamples) noexcept;
 
     std::array<Stage, maxStages> mainStages, allPassStages;
     juce::HeapBlock<double> work; // 2 x workSamples

@@ -145,6 +145,8 @@ void DelayProcessor::buildTap (int index)
     t.filter.setFilterType (3);
     t.filter.autoLoadDefault = false;
     t.filter.addChangeListener (this);
+    // Only the delay's editor reads the tap filters' spectra.
+    t.filter.getAnalyser().feedOnlyWhenWatched = true;
 }
 
 juce::Component* DelayProcessor::createUI() { return new DelayUI (this); }

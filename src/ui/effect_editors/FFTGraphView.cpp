@@ -30,6 +30,8 @@ namespace
 
 FFTGraphView::FFTGraphView (FFTProcessor* p) : processor (p)
 {
+    if (processor != nullptr)
+        processor->addWatcher();
     maxRepaintRate = 30.0f;
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
@@ -46,7 +48,11 @@ FFTGraphView::FFTGraphView (FFTProcessor* p) : processor (p)
     setSize (300, 300);
 }
 
-FFTGraphView::~FFTGraphView() = default;
+FFTGraphView::~FFTGraphView()
+{
+    if (processor != nullptr)
+        processor->removeWatcher();
+}
 
 void FFTGraphView::setGradient (ColourGradient gradient)
 {

@@ -220,6 +220,38 @@ TEST (FilterBandTest, switchesAndChannelsDecideWhatIsFiltered)
     }
 }
 
+TEST (FilterBandTest, bothChannelsTogetherGiveExactlyWhatEachGivesAlone)
+{
+    // Gliding, four stages, an odd block and a tail below the flush level: the paired pass
+    // must round, flush and segment as a channel at a time does.
+    auto run = [] (bool l, bool r)
+    {
+        FilterBand band;
+        band.prepare ((float) fs);
+        band.filterType = FilterBand::bandPass;
+        band.order = 4;
+        auto b = noise (2, 1021, 5);
+        for (int i = 700; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.0f), b.setSample (1, i, 0.0f);
+        band.use_L = l;
+        band.use_R = r;
+        band.design ((float) fs, 300.0f, 2.0f, 1.0f);
+        juce::AudioBuffer<float> first (b.getArrayOfWritePointers(), 2, 0, 333);
+        band.process (first);
+        band.design ((float) fs, 4000.0f, 0.8f, 1.0f); // glides on from here
+        juce::AudioBuffer<float> second (b.getArrayOfWritePointers(), 2, 333, b.getNumSamples() - 333);
+        band.process (second);
+        return b;
+    };
+    const auto both = run (true, true), left = run (true, false), right = run (false, true);
+    for (int i = 0; i < both.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (both.getSample (0, i), left.getSample (0, i)) << i;
+        ASSERT_EQ (both.getSample (1, i), right.getSample (1, i)) << i;
+    }
+    EXPECT_NE (both.getSample (0, 500), noise (2, 1021, 5).getSample (0, 500)); // it filtered
+}
+
 TEST (FilterBandTest, aNewBandFadesInOverTenMillisecondsInSegmentsOfTen)
 {
     FilterBand band;

@@ -190,6 +190,37 @@ TEST_F (SpaceDelayEditors, DelayLayoutAt750x400AndCaptions)
     EXPECT_EQ (ui.getKnob (3)->getBounds(), R (0, 0, 175, 20));
 }
 
+TEST_F (SpaceDelayEditors, TheTapFiltersSpectraAreFedOnlyWhileTheEditorShowsThem)
+{
+    DelayProcessor delay;
+    juce::AudioBuffer<float> block (2, 512);
+    auto feed = [&] (FFTProcessor& a) {
+        for (int i = 0; i < 512; ++i)
+            block.setSample (0, i, 0.5f), block.setSample (1, i, -0.25f);
+        juce::MidiBuffer midi;
+        const int before = a.getNumWaiting();
+        a.process (block, midi);
+        EXPECT_EQ (block.getSample (1, 7), -0.25f); // the audio passes either way
+        return a.getNumWaiting() - before;
+    };
+    for (int t = 0; t < 2; ++t)
+    {
+        auto& analyser = delay.getTap (t).filter.getAnalyser();
+        EXPECT_EQ (feed (analyser), 0) << t;
+        EXPECT_FALSE (analyser.signalPresent.load()) << t;
+        {
+            DelayUI ui (&delay);
+            EXPECT_EQ (feed (analyser), 512) << t;
+            EXPECT_TRUE (analyser.signalPresent.load()) << t;
+        }
+        EXPECT_EQ (feed (analyser), 0) << t;
+    }
+
+    // An analyser of its own keeps being fed with no view.
+    AutoFilterProcessor own;
+    EXPECT_EQ (feed (own.getAnalyser()), 512);
+}
+
 TEST_F (SpaceDelayEditors, AGainTypeShowsTheTapsGainKnobAndMovesTheVerticalDragToIt)
 {
     DelayProcessor delay;
