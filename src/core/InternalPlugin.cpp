@@ -6,6 +6,7 @@
 #include "presets_library/PresetSearcher.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "MessageThreadBlock.h"
 #include "PlayHeadPiece.h"
 #include "ThreadUtils.h"
 #include "engine/EffectsHost.h"
@@ -274,6 +275,7 @@ bool InternalPlugin::processInPieces (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const MessageThreadBlock inBlock; // an offline render may run the block on the message thread
     if (processInPieces (buffer, midi))
         return;
 

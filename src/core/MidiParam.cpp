@@ -1,6 +1,7 @@
 #include "MidiParam.h"
 #include "Quantisation.h"
 #include "Constants.h"
+#include "MessageThreadBlock.h"
 
 std::atomic<bool> MidiParam::hostGesturesDirect { true };
 
@@ -15,7 +16,8 @@ namespace
         return source != nullptr ? nameOrInvalid (source->identifier) : juce::String ("invalid");
     }
 
-    bool onMessageThread() noexcept { return juce::MessageManager::existsAndIsCurrentThread(); }
+    // A block the message thread runs defers like one on an audio thread.
+    bool onMessageThread() noexcept { return MessageThreadBlock::onMessageThreadOutsideBlocks(); }
 
     /** A plain decimal number with the fewest decimals that read back as the same float. */
     juce::String shortestText (float v)

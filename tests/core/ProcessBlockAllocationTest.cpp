@@ -61,7 +61,12 @@ namespace
             float outputPeak;
         };
 
-        static std::vector<Row> run (InternalPlugin& p, test::HostTransport& head)
+        /** Where the blocks run: a thread of their own, as a host's audio thread, or the
+            message thread, as an offline render in some hosts (the host then moves the
+            parameters between blocks and the message loop runs between them). */
+        enum class BlockThread { audio, message };
+
+        static std::vector<Row> run (InternalPlugin& p, test::HostTransport& head, BlockThread where = BlockThread::audio)
         {
             p.setPlayHead (&head);
             p.prepareToPlay (rate, prepared);
@@ -84,7 +89,8 @@ namespace
                 juce::MidiBuffer midi;
                 midi.ensureSize (1024);
                 Row row { size, 0, 0, 0.0f };
-                audio.run ([&] {
+                const auto blocksOfThisSize = [&] {
+                    const bool onMessageThread = where == BlockThread::message;
                     test::AudioThreadProbe probe (false);
                     for (int b = 0; b < blocks; ++b)
                     {
@@ -94,10 +100,16 @@ namespace
                         midi.clear();
                         midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, b % 128), 0);
 
-                        probe.start();
+                        if (! onMessageThread)
+                            probe.start();
                         phase += 0.37;
                         for (size_t k = 0; k < movers.size(); ++k)
                             movers[k]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, base[k] + 0.2f * (float) std::sin (phase + (double) k)));
+                        if (onMessageThread)
+                        {
+                            test::pumpFor (1); // what the last block and the moves handed on arrives
+                            probe.start();
+                        }
                         p.processBlock (io, midi);
                         probe.stop();
 
@@ -106,7 +118,11 @@ namespace
                     }
                     row.allocations = probe.allocations();
                     row.frees = probe.frees();
-                });
+                };
+                if (where == BlockThread::message)
+                    blocksOfThisSize();
+                else
+                    audio.run (blocksOfThisSize);
                 rows.push_back (row);
                 EXPECT_TRUE (test::deliverPending()); // what the blocks handed to the message thread
             }
@@ -134,6 +150,25 @@ namespace
         return ids;
     }
 
+    /** Listens to every parameter of a processor, as an open editor's controls do. */
+    struct EditorStandIn : juce::ChangeListener
+    {
+        explicit EditorStandIn (InternalPlugin& p) : params (p.getParams())
+        {
+            for (auto* mp : params)
+                mp->addChangeListener (this);
+        }
+        ~EditorStandIn() override
+        {
+            for (auto* mp : params)
+                mp->removeChangeListener (this);
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+
+        juce::Array<MidiParam*> params;
+        int changes = 0;
+    };
+
     class ProcessBlockAllocationTest : public test::DataRootsTest
     {
     };
@@ -157,6 +192,27 @@ TEST_F (ProcessBlockAllocationTest, noBuiltInEffectAllocatesInItsBlockPathAtAnyB
         expectNoGrowth (GuardRun::run (*effect, head), label);
         effect.reset();
         EXPECT_TRUE (test::deliverPending());
+    }
+}
+
+// An offline render may run the blocks on the message thread, with the editor open: the
+// changes the blocks make (modulation, ramps, MIDI control) still wait for the dispatcher
+// there, so the block neither allocates nor posts, and the editor still hears of them.
+TEST_F (ProcessBlockAllocationTest, noBuiltInEffectAllocatesInItsBlockPathWhenTheMessageThreadRunsIt)
+{
+    for (int id : factoryTypeIds())
+    {
+        std::unique_ptr<InternalPlugin> effect { createInternalPlugin (id) };
+        const auto label = effect->getName() + " (type " + juce::String (id) + ") on the message thread";
+        effect->modAccumulate = true; // its own modulators run, as inside a chain
+        enableEverything (*effect);
+        EditorStandIn editor (*effect);
+        test::HostTransport head;
+        expectNoGrowth (GuardRun::run (*effect, head, GuardRun::BlockThread::message), label);
+        EXPECT_TRUE (test::deliverPending());
+        const auto& params = effect->getParams();
+        if (std::any_of (params.begin(), params.end(), [] (MidiParam* mp) { return mp->getModOffset() != 0.0f; }))
+            EXPECT_GT (editor.changes, 0) << label << ": the editor hears what its modulators moved";
     }
 }
 
@@ -188,12 +244,17 @@ TEST_F (ProcessBlockAllocationTest, theMainProcessorWithAPlayingPadAllocatesNoth
     pad->setPlayMode (SamplePlayer::loopMode);
     pad->getParam (SamplePlayer::launchParam)->applyValue (1.0f, false);
 
-    const auto rows = GuardRun::run (main, head);
-    expectNoGrowth (rows, "main processor");
-    EXPECT_TRUE (pad->isPlaying());
-    // The pad stays in the mix whatever the block size, also once blocks grow after short ones.
-    for (const auto& r : rows)
-        EXPECT_GT (r.outputPeak, 0.05f) << "the pad is heard in blocks of " << r.blockSize;
+    // On a host's audio thread, then on the message thread as in an offline render.
+    for (auto where : { GuardRun::BlockThread::audio, GuardRun::BlockThread::message })
+    {
+        const juce::String label = where == GuardRun::BlockThread::audio ? "main processor" : "main processor on the message thread";
+        const auto rows = GuardRun::run (main, head, where);
+        expectNoGrowth (rows, label);
+        EXPECT_TRUE (pad->isPlaying()) << label;
+        // The pad stays in the mix whatever the block size, also once blocks grow after short ones.
+        for (const auto& r : rows)
+            EXPECT_GT (r.outputPeak, 0.05f) << label << ": the pad is heard in blocks of " << r.blockSize;
+    }
 }
 
 } // namespace process_block_allocation_test
