@@ -238,23 +238,6 @@ TEST_F (SamplePlayerLoadingTest, theLoadMenuOffersTheLibraryAndItsIdsLoadTheItem
     library.removeChild (tracks, nullptr);
 }
 
-TEST_F (SamplePlayerLoadingTest, onlyALoadInProgressKeepsThePadBusy)
-{
-    // A built-in id that is not made leaves its slot empty; that must not hold the pad dry.
-    auto slot = rig.pad.getPadChain()->getOrAddSlot (0);
-    ASSERT_NE (slot, nullptr);
-    slot->setDescription (test::builtInDescription (36, "Convolution"), true);
-    test::pumpFor (50);
-    ASSERT_EQ (slot->getProcessor(), nullptr);
-    EXPECT_FALSE (rig.pad.isLoadingOrBusy());
-
-    rig.pad.loadFile (wav ("busy.wav", 2.0).getFullPathName());
-    EXPECT_TRUE (rig.pad.isLoadingOrBusy());
-    EXPECT_FALSE (rig.pad.hasAudio());
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! rig.pad.isLoadingOrBusy(); }, 20000));
-    EXPECT_TRUE (rig.pad.hasAudio());
-}
-
 namespace
 {
     /** Holds the clip's loader at one stage until released; never leaves it held. */
@@ -290,6 +273,32 @@ namespace
             m = juce::jmax (m, std::abs (x));
         return m;
     }
+}
+
+TEST_F (SamplePlayerLoadingTest, onlyALoadInProgressKeepsThePadBusy)
+{
+    // A built-in id that is not made leaves its slot empty; that must not hold the pad dry.
+    auto slot = rig.pad.getPadChain()->getOrAddSlot (0);
+    ASSERT_NE (slot, nullptr);
+    slot->setDescription (test::builtInDescription (36, "Convolution"), true);
+    ASSERT_TRUE (test::deliverPending());
+    ASSERT_EQ (slot->getProcessor(), nullptr);
+    EXPECT_FALSE (rig.pad.isLoadingOrBusy());
+
+    // The loader is held part-way: a short file would otherwise be in before the checks
+    // on a busy machine.
+    const auto f = wav ("busy.wav", 2.0);
+    LoaderHold hold (rig.pad.getClip(), AudioClip::LoaderStage::opened);
+    rig.pad.loadFile (f.getFullPathName());
+    EXPECT_TRUE (rig.pad.isLoadingOrBusy());
+    EXPECT_FALSE (rig.pad.hasAudio());
+    ASSERT_TRUE (test::pumpUntil ([&] { return hold.reached.load(); }, 30000));
+    EXPECT_TRUE (rig.pad.isLoadingOrBusy());
+    EXPECT_FALSE (rig.pad.hasAudio());
+
+    hold.released = true;
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! rig.pad.isLoadingOrBusy(); }, 30000));
+    EXPECT_TRUE (rig.pad.hasAudio());
 }
 
 TEST_F (SamplePlayerLoadingTest, theClipsEndNoticeTakesTheClipUpWhileItsThreadIsStillOnItsWayOut)
