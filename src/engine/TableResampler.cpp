@@ -5,6 +5,13 @@
  #include <emmintrin.h>
 #endif
 
+// The read's per-sample steps are lambdas; left out of line they pass every state through memory.
+#if defined (__GNUC__)
+ #define TABLE_RESAMPLER_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define TABLE_RESAMPLER_INLINE_LAMBDA
+#endif
+
 namespace
 {
     constexpr float tableFastThreshold = 1.0001f;
@@ -21,7 +28,7 @@ namespace
         double t;
     };
 
-    Pair pairAt (double p, bool forward, int tableLength) noexcept
+    forcedinline Pair pairAt (double p, bool forward, int tableLength) noexcept
     {
         // std::floor is a library call without SSE4.1; for positions in int range the
         // truncation moved down past p gives the same integer.
@@ -111,7 +118,7 @@ namespace
         }
 
         template <typename Filter>
-        Stereo process (Stereo x) noexcept { return Filter::step (*this, x, s1, s2); }
+        forcedinline Stereo process (Stereo x) noexcept { return Filter::step (*this, x, s1, s2); }
     };
 }
 
@@ -305,9 +312,9 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
     int cursor = l.cursor, previousIndex = l.previousIndex, currentIndex = l.currentIndex;
     const bool filtering = l.filtering;
 
-    const auto smooth = [&] (Stereo x) { return second.process<LowPass> (first.process<LowPass> (x)); };
+    const auto smooth = [&] (Stereo x) TABLE_RESAMPLER_INLINE_LAMBDA { return second.process<LowPass> (first.process<LowPass> (x)); };
     // Moves the pair one table sample on, through the smoothing.
-    const auto walkTo = [&] (int index)
+    const auto walkTo = [&] (int index) TABLE_RESAMPLER_INLINE_LAMBDA
     {
         previousIndex = currentIndex;
         previous = current;
