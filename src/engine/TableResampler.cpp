@@ -1,6 +1,16 @@
 #include "TableResampler.h"
 #include <cmath>
 #include <limits>
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+// The read's per-sample steps are lambdas; left out of line they pass every state through memory.
+#if defined (__GNUC__)
+ #define TABLE_RESAMPLER_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define TABLE_RESAMPLER_INLINE_LAMBDA
+#endif
 
 namespace
 {
@@ -18,24 +28,98 @@ namespace
         double t;
     };
 
-    Pair pairAt (double p, bool forward, int tableLength) noexcept
+    forcedinline Pair pairAt (double p, bool forward, int tableLength) noexcept
     {
+        // std::floor is a library call without SSE4.1; for positions in int range the
+        // truncation moved down past p gives the same integer.
+        int lower = (int) p;
+        if ((double) lower > p)
+            --lower;
+        const double below = p - (double) lower;
         int i;
         double t;
         if (forward)
         {
-            i = (int) std::floor (p);
-            t = p - std::floor (p);
+            i = lower;
+            t = below;
         }
         else
         {
-            i = (int) std::ceil (p);
-            t = 1.0 - (p - std::floor (p));
+            i = below > 0.0 ? lower + 1 : lower;
+            t = 1.0 - below;
             if (t >= 1.0)
                 t = 0.0;
         }
         return { juce::jlimit (0, tableLength - 1, i), juce::jlimit (0, tableLength - 1, forward ? i + 1 : i - 1), t };
     }
+
+    /** A value per channel, left and right, taken through each operation together. */
+    struct Stereo
+    {
+       #if defined (__SSE2__)
+        __m128 v;
+
+        static Stereo of (float left, float right) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)) }; }
+        static Stereo both (float value) noexcept { return { _mm_set1_ps (value) }; }
+        float left() const noexcept { return _mm_cvtss_f32 (v); }
+        float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+        friend Stereo operator* (Stereo a, Stereo b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+        friend Stereo operator+ (Stereo a, Stereo b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+        friend Stereo operator- (Stereo a, Stereo b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+       #else
+        float l, r;
+
+        static Stereo of (float left, float right) noexcept { return { left, right }; }
+        static Stereo both (float value) noexcept { return { value, value }; }
+        float left() const noexcept { return l; }
+        float right() const noexcept { return r; }
+        friend Stereo operator* (Stereo a, Stereo b) noexcept { return { a.l * b.l, a.r * b.r }; }
+        friend Stereo operator+ (Stereo a, Stereo b) noexcept { return { a.l + b.l, a.r + b.r }; }
+        friend Stereo operator- (Stereo a, Stereo b) noexcept { return { a.l - b.l, a.r - b.r }; }
+       #endif
+    };
+
+    /** Two channels' smoothing filter of one stage, a lane each. */
+    struct StereoLowPass
+    {
+        Stereo yx, y1, y2, a1x, a11, a12, a2x, a21, a22, s1, s2;
+
+        template <typename Filter>
+        void takeDesigns (const Filter& l, const Filter& r) noexcept
+        {
+            yx = Stereo::of (l.yx, r.yx);
+            y1 = Stereo::of (l.y1, r.y1);
+            y2 = Stereo::of (l.y2, r.y2);
+            a1x = Stereo::of (l.a1x, r.a1x);
+            a11 = Stereo::of (l.a11, r.a11);
+            a12 = Stereo::of (l.a12, r.a12);
+            a2x = Stereo::of (l.a2x, r.a2x);
+            a21 = Stereo::of (l.a21, r.a21);
+            a22 = Stereo::of (l.a22, r.a22);
+        }
+
+        template <typename Filter>
+        static StereoLowPass of (const Filter& l, const Filter& r) noexcept
+        {
+            StereoLowPass f;
+            f.takeDesigns (l, r);
+            f.s1 = Stereo::of (l.s1, r.s1);
+            f.s2 = Stereo::of (l.s2, r.s2);
+            return f;
+        }
+
+        template <typename Filter>
+        void storeStates (Filter& l, Filter& r) const noexcept
+        {
+            l.s1 = s1.left();
+            l.s2 = s2.left();
+            r.s1 = s1.right();
+            r.s2 = s2.right();
+        }
+
+        template <typename Filter>
+        forcedinline Stereo process (Stereo x) noexcept { return Filter::step (*this, x, s1, s2); }
+    };
 }
 
 TableResampler::TableResampler()
@@ -213,29 +297,29 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
         return 0.0;
 
     // The arithmetic of read, per channel, with the branches taken once for both: they
-    // depend only on the position, the rates and the state the two share. The filters and
-    // values live in locals for the loop: kept in the objects, each sample's store to the
-    // output could alias them, and the filters' feedback would wait on memory round trips.
+    // depend only on the position, the rates and the state the two share. Both channels
+    // go through each operation together, a lane each, from locals: kept in the objects,
+    // each sample's store to the output could alias them, and the filters' feedback would
+    // wait on memory round trips.
     const float* const tl = tables[0];
     const float* const tr = tables[1];
     float* const ol = out[0];
     float* const orr = out[1];
-    auto la = l.smoothingFilters[0], lb = l.smoothingFilters[1];
-    auto ra = r.smoothingFilters[0], rb = r.smoothingFilters[1];
-    float lPrevious = l.previousValue, lCurrent = l.currentValue;
-    float rPrevious = r.previousValue, rCurrent = r.currentValue;
+    auto first = StereoLowPass::of (l.smoothingFilters[0], r.smoothingFilters[0]);
+    auto second = StereoLowPass::of (l.smoothingFilters[1], r.smoothingFilters[1]);
+    auto previous = Stereo::of (l.previousValue, r.previousValue);
+    auto current = Stereo::of (l.currentValue, r.currentValue);
     int cursor = l.cursor, previousIndex = l.previousIndex, currentIndex = l.currentIndex;
     const bool filtering = l.filtering;
 
+    const auto smooth = [&] (Stereo x) TABLE_RESAMPLER_INLINE_LAMBDA { return second.process<LowPass> (first.process<LowPass> (x)); };
     // Moves the pair one table sample on, through the smoothing.
-    const auto walkTo = [&] (int index)
+    const auto walkTo = [&] (int index) TABLE_RESAMPLER_INLINE_LAMBDA
     {
         previousIndex = currentIndex;
-        lPrevious = lCurrent;
-        rPrevious = rCurrent;
+        previous = current;
         currentIndex = index;
-        lCurrent = lb.process (la.process (tl[index]));
-        rCurrent = rb.process (ra.process (tr[index]));
+        current = smooth (Stereo::of (tl[index], tr[index]));
     };
 
     double p = startPosition;
@@ -260,10 +344,8 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
             offered = speed;
             l.setRate (speed);
             r.setRate (speed);
-            la.takeDesign (l.smoothingFilters[0]);
-            lb.takeDesign (l.smoothingFilters[1]);
-            ra.takeDesign (r.smoothingFilters[0]);
-            rb.takeDesign (r.smoothingFilters[1]);
+            first.takeDesigns (l.smoothingFilters[0], r.smoothingFilters[0]);
+            second.takeDesigns (l.smoothingFilters[1], r.smoothingFilters[1]);
         }
         const bool faster = l.ratio > tableFastThreshold;
 
@@ -285,37 +367,27 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
             if (a != previousIndex)
             {
                 previousIndex = a;
-                lPrevious = tl[a];
-                rPrevious = tr[a];
+                previous = Stereo::of (tl[a], tr[a]);
             }
             if (b != currentIndex)
             {
                 currentIndex = b;
-                lCurrent = tl[b];
-                rCurrent = tr[b];
+                current = Stereo::of (tl[b], tr[b]);
             }
         }
 
-        auto x = lPrevious + (float) t * (lCurrent - lPrevious);
-        auto y = rPrevious + (float) t * (rCurrent - rPrevious);
+        auto o = previous + Stereo::both ((float) t) * (current - previous);
         if (speed < 0.01f)
-        {
-            x *= speed / 0.01f;
-            y *= speed / 0.01f;
-        }
+            o = o * Stereo::both (speed / 0.01f);
         if (! faster && filtering)
         {
-            const auto sx = lb.process (la.process (x));
-            const auto sy = rb.process (ra.process (y));
+            const auto smoothed = smooth (o);
             if (std::abs (speed - 1.0f) > unitSpeedTolerance)
-            {
-                x = sx;
-                y = sy;
-            }
+                o = smoothed;
         }
 
-        ol[k] = x;
-        orr[k] = y;
+        ol[k] = o.left();
+        orr[k] = o.right();
         p += f;
         travelled += f;
     }
@@ -337,12 +409,12 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
         side->previousIndex = previousIndex;
         side->currentIndex = currentIndex;
     }
-    l.previousValue = lPrevious;
-    l.currentValue = lCurrent;
-    r.previousValue = rPrevious;
-    r.currentValue = rCurrent;
-    l.smoothingFilters = { la, lb };
-    r.smoothingFilters = { ra, rb };
+    l.previousValue = previous.left();
+    l.currentValue = current.left();
+    r.previousValue = previous.right();
+    r.currentValue = current.right();
+    first.storeStates (l.smoothingFilters[0], r.smoothingFilters[0]);
+    second.storeStates (l.smoothingFilters[1], r.smoothingFilters[1]);
     for (auto* side : { &l, &r })
         for (auto& sf : side->smoothingFilters)
             sf.snapToZero();

@@ -117,15 +117,21 @@ private:
             s2 = keep2;
         }
 
-        float process (float x) noexcept
+        /** One sample through coefficients k (a LowPass, or one whose fields hold a lane per
+            channel) and states s1, s2 of the same kind; every lane takes these operations in
+            this order, so a lane gives what a single filter gives. */
+        template <typename Value, typename Design>
+        static Value step (const Design& k, Value x, Value& s1, Value& s2) noexcept
         {
-            const auto y = yx * x + y1 * s1 + y2 * s2;
-            const auto next1 = (a1x * x + a12 * s2) + a11 * s1;
-            const auto next2 = (a2x * x + a21 * s1) + a22 * s2;
+            const auto y = k.yx * x + k.y1 * s1 + k.y2 * s2;
+            const auto next1 = (k.a1x * x + k.a12 * s2) + k.a11 * s1;
+            const auto next2 = (k.a2x * x + k.a21 * s1) + k.a22 * s2;
             s1 = next1;
             s2 = next2;
             return y;
         }
+
+        float process (float x) noexcept { return step (*this, x, s1, s2); }
 
         void reset (float value) noexcept { s1 = s2 = value; }
 
