@@ -11,6 +11,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <vector>
+#include "ui/UiTestKit.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -276,6 +278,10 @@ namespace
             fakeMotion = reinterpret_cast<decltype (fakeMotion)> (dlsym (xtst, "XTestFakeMotionEvent"));
             fakeButton = reinterpret_cast<decltype (fakeButton)> (dlsym (xtst, "XTestFakeButtonEvent"));
             fakeKey = reinterpret_cast<decltype (fakeKey)> (dlsym (xtst, "XTestFakeKeyEvent"));
+            queryTree = reinterpret_cast<decltype (queryTree)> (dlsym (x11, "XQueryTree"));
+            getAttributes = reinterpret_cast<decltype (getAttributes)> (dlsym (x11, "XGetWindowAttributes"));
+            xFree = reinterpret_cast<decltype (xFree)> (dlsym (x11, "XFree"));
+            getImage = reinterpret_cast<decltype (getImage)> (dlsym (x11, "XGetImage"));
             if (openDisplay != nullptr)
                 display = openDisplay (nullptr);
         }
@@ -293,20 +299,60 @@ namespace
         bool isReady() const
         {
             return display != nullptr && flush != nullptr
-                && keysymToKeycode != nullptr && fakeMotion != nullptr && fakeButton != nullptr && fakeKey != nullptr;
+                && keysymToKeycode != nullptr && fakeMotion != nullptr && fakeButton != nullptr && fakeKey != nullptr
+                && queryTree != nullptr && getAttributes != nullptr && xFree != nullptr && getImage != nullptr;
         }
 
         /** Moves there, presses, and releases once the program has seen the press. */
-        void click (juce::Point<int> screen)
+        void click (juce::Point<int> screen, unsigned int button = 1)
         {
             fakeMotion (display, -1, screen.x, screen.y, 0);
             flush (display);
             test::pumpFor (100);
-            fakeButton (display, 1, 1, 0);
+            fakeButton (display, button, 1, 0);
             flush (display);
             test::pumpFor (400);
-            fakeButton (display, 1, 0, 0);
+            fakeButton (display, button, 0, 0);
             flush (display);
+        }
+
+        /** The display's top-level windows that are mapped, from every client: a plug-in's
+            pop-up lives on its own connection, out of the host's sight. */
+        std::vector<Window> shownTopLevelWindows()
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            std::vector<Window> shown;
+            if (queryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return shown;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes a {};
+                if (getAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable && a.width > 1 && a.height > 1)
+                    shown.push_back (children[i]);
+            }
+            if (children != nullptr)
+                xFree (children);
+            return shown;
+        }
+
+        /** The whole screen as a person sees it. */
+        juce::Image screenshot()
+        {
+            XWindowAttributes a {};
+            getAttributes (display, DefaultRootWindow (display), &a);
+            juce::Image image (juce::Image::RGB, a.width, a.height, true);
+            auto* grabbed = getImage (display, DefaultRootWindow (display), 0, 0, (unsigned int) a.width, (unsigned int) a.height, ~0ul, ZPixmap);
+            if (grabbed == nullptr)
+                return image;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                {
+                    const auto px = grabbed->f.get_pixel (grabbed, x, y);
+                    image.setPixelAt (x, y, juce::Colour ((juce::uint8) (px >> 16), (juce::uint8) (px >> 8), (juce::uint8) px));
+                }
+            grabbed->f.destroy_image (grabbed);
+            return image;
         }
 
         void pressEscape()
@@ -328,6 +374,10 @@ namespace
         int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
         int (*fakeButton) (Display*, unsigned int, int, unsigned long) = nullptr;
         int (*fakeKey) (Display*, unsigned int, int, unsigned long) = nullptr;
+        int (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+        int (*getAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+        int (*xFree) (void*) = nullptr;
+        XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
     };
 
     /** Where pad 0's launch corner lies in the main editor frame, from a frame made here. */
@@ -375,10 +425,29 @@ TEST (RealHostPointer, aClickOnAPadOfTheHostedEditorLeavesThePlugInPlayingAndOnS
     // The host's view may scale the frame: the pad keeps its place relative to the frame.
     const auto scale = (float) editor->getWidth() / (float) referenceSize.x;
     const auto target = editor->getScreenPosition() + (inFrame * scale).roundToInt();
+    // The plug-in's pop-ups are windows of its own connection, on top of the host's.
+    const auto before = pointer.shownTopLevelWindows();
+    const auto menuIsShown = [&]
+    {
+        for (auto w : pointer.shownTopLevelWindows())
+            if (std::find (before.begin(), before.end(), w) == before.end())
+                return true;
+        return false;
+    };
+
+    // Pad 0 is a loop slot armed to record: a left click on its corner launches it, no menu.
     pointer.click (target);
     test::pumpFor (500);
+    EXPECT_FALSE (menuIsShown()) << "a left click on an armed pad opens no menu";
     pointer.pressEscape();
     test::pumpFor (300);
+
+    pointer.click (target, 3);
+    EXPECT_TRUE (test::pumpUntil (menuIsShown, 5000)) << "a right click shows the pad's menu inside the host";
+    test::pumpFor (200); // painted, for the screenshot
+    test::ui::writeArtefact (pointer.screenshot(), "real_host_pad_menu");
+    pointer.pressEscape();
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! menuIsShown(); }, 5000)) << "Escape closes the menu";
 
     EXPECT_TRUE (editor->isShowing());
     juce::AudioBuffer<float> buffer (2, 512);
