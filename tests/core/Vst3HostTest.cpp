@@ -88,6 +88,25 @@ namespace
         }
         return formats.createPluginInstance (*found[0], 48000.0, 512, error);
     }
+
+    /** The plug-in's editor put on screen at (50, 50) as a host shows it; null when it has none. */
+    std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (50, 50);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        return editor;
+    }
+
+    /** The view attaches and takes the frame's size once it is on screen. */
+    bool hasTakenTheFramesSize (const juce::AudioProcessorEditor& editor)
+    {
+        return test::pumpUntil ([&] { return editor.getWidth() > 300 && editor.getHeight() > 200; }, 30000);
+    }
 }
 
 TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
@@ -168,14 +187,9 @@ TEST (RealHost, theBuiltVst3OpensAndClosesItsEditor)
 
     for (int round = 0; round < 2; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        auto editor = showEditor (*plugin);
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (50, 50);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        // The view attaches and takes the frame's size once it is on screen.
-        EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000))
-            << editor->getWidth() << " x " << editor->getHeight();
+        EXPECT_TRUE (hasTakenTheFramesSize (*editor)) << editor->getWidth() << " x " << editor->getHeight();
         test::pumpFor (200);
         // Deleted while on screen, as a host closes its window: the view detaches first.
         editor.reset();
@@ -244,12 +258,9 @@ TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndCl
         return holdsEqualiser (component);
     }, 30000)) << "the host restores the pad and its chain";
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = showEditor (*plugin);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (50, 50);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    EXPECT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000));
+    EXPECT_TRUE (hasTakenTheFramesSize (*editor));
     // Long enough for the details row to poll the focused chain and build its rows.
     test::pumpFor (600);
     editor.reset();
@@ -414,12 +425,9 @@ TEST (RealHostPointer, aClickOnAPadOfTheHostedEditorLeavesThePlugInPlayingAndOnS
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 512);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    auto editor = showEditor (*plugin);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (50, 50);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getWidth() > 300 && editor->getHeight() > 200; }, 30000));
+    ASSERT_TRUE (hasTakenTheFramesSize (*editor));
     test::pumpFor (500);
 
     // The host's view may scale the frame: the pad keeps its place relative to the frame.
