@@ -2,11 +2,12 @@
 # Runs the built test suite from the build folder; exits non-zero on any failure.
 # Some tests run one at a time after the rest: window tests that depend on keyboard focus
 # (parallel processes on one virtual display take it from each other), the graph tests that
-# read the live mouse pointer (one pointer per display), and the tests that start a private
-# JACK server (servers share one registry).
+# read the live mouse pointer (one pointer per display), the tests that start a private
+# JACK server (servers share one registry), and the tests that load the built plug-in, whose own
+# copy of the program notifies the host from its own message thread while the host sets it up.
 set -u
 cd "$(dirname "$0")/../build"
-SERIAL='^(FloatingWindows|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
+SERIAL='^(FloatingWindows|RealHost|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
 rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1
