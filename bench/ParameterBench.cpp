@@ -87,6 +87,37 @@ static void BM_JuceFloatParameterSetValue (benchmark::State& state)
 }
 BENCHMARK (BM_JuceFloatParameterSetValue)->UseManualTime()->Iterations (400);
 
+// The floor under applyValue: the range conversions its value chain makes, alone and in
+// order (to the real value, back to normalised, then to the real value with the offset),
+// beside the single conversion a JUCE float parameter makes.
+static void BM_ValueChainConversionsAlone (benchmark::State& state)
+{
+    const auto range = frequencyRange();
+    float sum = 0.0f;
+    timeOffMessageThread (state, callsPerIteration, [&] {
+        for (int i = 0; i < callsPerIteration; ++i)
+        {
+            const auto real = range.convertFrom0to1 ((float) (i & 1023) / 1023.0f);
+            const auto n = (range.convertTo0to1 (real) + 0.1f) - 0.1f;
+            sum += range.convertFrom0to1 (n + 0.05f);
+        }
+    });
+    benchmark::DoNotOptimize (sum);
+}
+BENCHMARK (BM_ValueChainConversionsAlone)->UseManualTime()->Iterations (400);
+
+static void BM_SingleRangeConversion (benchmark::State& state)
+{
+    const auto range = frequencyRange();
+    float sum = 0.0f;
+    timeOffMessageThread (state, callsPerIteration, [&] {
+        for (int i = 0; i < callsPerIteration; ++i)
+            sum += range.convertFrom0to1 ((float) (i & 1023) / 1023.0f);
+    });
+    benchmark::DoNotOptimize (sum);
+}
+BENCHMARK (BM_SingleRangeConversion)->UseManualTime()->Iterations (400);
+
 // A processor's block: four parameters read per sample (the worst case; most read once per
 // block) into a gain and applied to a 512-sample buffer. One call is one block.
 static void BM_ParameterReadsPer512Block (benchmark::State& state)
