@@ -199,6 +199,9 @@ void AudioNode::loadMidiMaps (juce::ValueTree tree)
 
 void AudioNode::learnMidi (juce::MidiBuffer& midi)
 {
+    // Without MIDI a learner only retries a learning it could not hand on; none waits.
+    if (midi.isEmpty() && ! MidiLearner::anyLearningAwaitsRetry())
+        return;
     for (auto* p : getParams())
         p->processMidi (midi, {}, -1.0f);
 }

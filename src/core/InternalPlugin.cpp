@@ -520,11 +520,12 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
             p->processMidi (learnCopy, {}, p->getNormalisedValue());
 
     const int numSamples = buffer.getNumSamples();
-    for (auto* p : params)
-        p->advanceRamp (numSamples);
+    if (MidiParam::anyRampActive()) // an idle ramp's advance does nothing
+        for (auto* p : params)
+            p->advanceRamp (numSamples);
 
     // Effects in the chain sum their modulation from 0 again later in this block.
-    if (effectsHost != nullptr)
+    if (effectsHost != nullptr && effectsHost->anyBuiltInLoaded())
     {
         for (int i = 0; i < effectsHost->getNumSlots(); ++i)
         {
