@@ -210,7 +210,15 @@ void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, flo
 {
     auto target = loadCrossfade.target.load();
     auto current = loadCrossfade.current.load();
-    auto toGain = [] (float db) { return db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f; };
+    auto toGain = [this] (float db)
+    {
+        if (db != loadCrossfade.memoDb)
+        {
+            loadCrossfade.memoDb = db;
+            loadCrossfade.memoGain = db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f;
+        }
+        return loadCrossfade.memoGain;
+    };
     startGain = toGain (current);
 
     if (target != loadCrossfade.rampTarget)

@@ -264,8 +264,10 @@ private:
     void syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples);
     void followHostTempo (const juce::AudioPlayHead::PositionInfo& pos);
     void renderBlock (juce::AudioBuffer<float>& block);
-    void computeRates (int n);
+    void computeRates (int n, bool fill = true);
     float targetRate() const noexcept;
+    // The last semitone offset turned into a rate factor (audio thread).
+    mutable float memoSemis = 0.0f, memoFactor = 1.0f;
     void renderVoice (int start, int end, const AudioClip::Data& data);
     int readSegment (int start, int end, const AudioClip::Data& data);
     void jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade);

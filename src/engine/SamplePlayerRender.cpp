@@ -6,10 +6,15 @@
 float SamplePlayer::targetRate() const noexcept
 {
     const float semis = paramValue (speedParam) + paramValue (pitchSemisParam);
-    return paramValue (freqParam) * std::exp2 (semis / 12.0f) * paramValue (tempoParam);
+    if (semis != memoSemis)
+    {
+        memoSemis = semis;
+        memoFactor = std::exp2 (semis / 12.0f);
+    }
+    return paramValue (freqParam) * memoFactor * paramValue (tempoParam);
 }
 
-void SamplePlayer::computeRates (int n)
+void SamplePlayer::computeRates (int n, bool fill)
 {
     if (scratching.load() && paramValue (resyncParam) != 0.0f)
         params.getUnchecked (resyncParam)->setRealValue (0.0f);
@@ -27,6 +32,19 @@ void SamplePlayer::computeRates (int n)
         rateRamp.step = rateRamp.stepsLeft > 0 ? (r - rateRamp.current) / (float) rateRamp.stepsLeft : 0.0f;
         if (rateRamp.stepsLeft == 0)
             rateRamp.current = r;
+    }
+    if (! fill)
+    {
+        // Nothing reads this block's rates, but the ramp moves on sample by sample exactly
+        // as it would: the tempo follower and the next block see the same rate.
+        for (int i = 0; i < n && rateRamp.stepsLeft > 0; ++i)
+        {
+            if (--rateRamp.stepsLeft == 0)
+                rateRamp.current = rateRamp.target;
+            else
+                rateRamp.current += rateRamp.step;
+        }
+        return;
     }
     int i = 0;
     for (; i < n && rateRamp.stepsLeft > 0; ++i)
@@ -194,7 +212,10 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
         rateRamp.target = rateRamp.current = targetRate();
         rateRamp.stepsLeft = 0;
     }
-    computeRates (n);
+    // An idle pad (nothing queued, no voice, no take) reads no rates this block.
+    const bool ratesRead = numTriggers > 0 || voiceActive || recording.load() || stacking.load() || overdubLevel > 0.0f
+                           || takePending.load();
+    computeRates (n, ratesRead);
     if (recording.load() || stacking.load() || overdubLevel > 0.0f)
         recordBlock (block, n);
     block.clear();
