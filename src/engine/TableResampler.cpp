@@ -330,8 +330,40 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
     if (previousIndex == -1 || currentIndex == -1)
         previousIndex = currentIndex = (int) startPosition;
 
+    // The pad's steady state, a forward read faster than the table at a settled rate well
+    // inside the table, in a loop of its own: each sample takes the same steps as below,
+    // without the clamping, the rate-change test and the table-end checks that cannot
+    // fire there (the rate is the one already offered, so the design stays and it stays fast).
+    const double lastInside = (double) (tableLength - 1);
+    const auto steadyRun = [&] (int k) TABLE_RESAMPLER_INLINE_LAMBDA
+    {
+        while (k < numRates && rates[k] == f && p >= 0.0 && p < lastInside)
+        {
+            const int a = (int) p;
+            const double t = p - (double) a;
+            while (cursor <= a)
+            {
+                ++cursor;
+                walkTo (cursor);
+            }
+            const auto o = previous + Stereo::both ((float) t) * (current - previous);
+            ol[k] = o.left();
+            orr[k] = o.right();
+            p += f;
+            travelled += f;
+            ++k;
+        }
+        return k;
+    };
+
     for (int k = 0; k < numRates; ++k)
     {
+        if (k > 0 && filtering && f >= 0.01f && cursor >= 0 && l.ratio > tableFastThreshold && rates[k] == f)
+        {
+            k = steadyRun (k);
+            if (k >= numRates)
+                break;
+        }
         f = rates[k];
         const bool forward = f >= 0.0f;
         const auto [a, b, t] = pairAt (p, forward, tableLength);
