@@ -337,22 +337,41 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
     const double lastInside = (double) (tableLength - 1);
     const auto steadyRun = [&] (int k) TABLE_RESAMPLER_INLINE_LAMBDA
     {
-        while (k < numRates && rates[k] == f && p >= 0.0 && p < lastInside)
+        // On copies: what the loop carries from sample to sample then stays in registers
+        // instead of going through the captured variables' memory.
+        auto f1 = first, f2 = second;
+        auto prev = previous, cur = current;
+        int c = cursor, pi = previousIndex, ci = currentIndex;
+        double pos = p, moved = travelled;
+        const float rate = f;
+        while (k < numRates && rates[k] == rate && pos >= 0.0 && pos < lastInside)
         {
-            const int a = (int) p;
-            const double t = p - (double) a;
-            while (cursor <= a)
+            const int a = (int) pos;
+            const double t = pos - (double) a;
+            while (c <= a)
             {
-                ++cursor;
-                walkTo (cursor);
+                ++c;
+                pi = ci;
+                ci = c;
+                prev = cur;
+                cur = f2.process<LowPass> (f1.process<LowPass> (Stereo::of (tl[c], tr[c])));
             }
-            const auto o = previous + Stereo::both ((float) t) * (current - previous);
+            const auto o = prev + Stereo::both ((float) t) * (cur - prev);
             ol[k] = o.left();
             orr[k] = o.right();
-            p += f;
-            travelled += f;
+            pos += rate;
+            moved += rate;
             ++k;
         }
+        first = f1;
+        second = f2;
+        previous = prev;
+        current = cur;
+        cursor = c;
+        previousIndex = pi;
+        currentIndex = ci;
+        p = pos;
+        travelled = moved;
         return k;
     };
 
