@@ -8,6 +8,7 @@
 #include "engine/TableResampler.h"
 #include "modulation/ADSR_Generator.h"
 #include <array>
+#include <limits>
 #include <vector>
 
 class SamplePlayerEffectsHost;
@@ -331,6 +332,10 @@ private:
     RateRamp rateRamp;
     std::vector<float> rates, segmentRates;
     int ratesUsed = 0;
+    /** From this index to ratesUsed every rate equals settledRate (a settled ramp); past
+        the block when no such run is known. */
+    int settledFrom = std::numeric_limits<int>::max();
+    float settledRate = 0.0f;
     int crossfadeDone = 0;
     bool processedThisBlock = false;
 

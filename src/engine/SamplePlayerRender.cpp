@@ -33,6 +33,7 @@ void SamplePlayer::computeRates (int n, bool fill)
         if (rateRamp.stepsLeft == 0)
             rateRamp.current = r;
     }
+    settledFrom = std::numeric_limits<int>::max();
     if (! fill)
     {
         // Nothing reads this block's rates, but the ramp moves on sample by sample exactly
@@ -57,6 +58,8 @@ void SamplePlayer::computeRates (int n, bool fill)
     }
     // A settled ramp holds its rate for the rest of the block.
     std::fill (rates.begin() + i, rates.begin() + n, rateRamp.current);
+    settledFrom = i;
+    settledRate = rateRamp.current;
 }
 
 void SamplePlayer::seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept
@@ -144,6 +147,15 @@ void SamplePlayer::renderVoice (int start, int end, const AudioClip::Data& data)
         double p = position;
         int k = start;
         bool crossed = false;
+        if (start >= settledFrom)
+        {
+            // One rate for the rest of the block: when even its last sample stays a whole
+            // sample clear of the boundary, no sample crosses it (the sum's rounding is far
+            // below that margin), so the scan is not needed.
+            const double last = p + (double) (end - start) * (double) settledRate;
+            if (settledRate >= 0.0f ? last < outS - 1.0e-3 - 1.0 : last > inS - 1.0e-3 + 1.0)
+                k = end;
+        }
         for (; k < end; ++k)
         {
             const float r = rates[(size_t) k];
@@ -318,6 +330,7 @@ void SamplePlayer::relock (const AudioClip::Data& data, int n)
         const auto step = (float) (diff / n);
         for (int i = 0; i < juce::jmin (n, ratesUsed); ++i)
             rates[(size_t) i] += step;
+        settledFrom = std::numeric_limits<int>::max();
     }
     else
     {

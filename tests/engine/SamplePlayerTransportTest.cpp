@@ -124,6 +124,40 @@ TEST (SamplePlayerTransport, RatesFollowSpeedFreqAndTheRamp)
     EXPECT_NEAR (rig.pad.getPosition() - start, expected, 0.5);
 }
 
+TEST (SamplePlayerTransport, aOneShotAtASettledRateEndsInTheBlockWhereItsReadPassesTheClipsEnd)
+{
+    // Clip lengths one apart put the end on every offset of a block, its first and last
+    // sample included; the block in which the voice ends follows from the summed rates.
+    for (const int n : { 512, 511, 64 })
+    {
+        for (int length = 3 * 512 - 40; length <= 3 * 512 + 40; ++length)
+        {
+            SCOPED_TRACE (juce::String (n) + " samples a block, clip of " + juce::String (length));
+            PadRig rig (n);
+            rig.setClip (rampClip (length));
+            rig.pad.getParam (SamplePlayer::freqParam)->setRealValue (1.07f);
+            rig.pad.startPlayback (0, 1.0f);
+
+            const float rate = rig.pad.getParam (SamplePlayer::freqParam)->getRealValue();
+            double p = 0.0;
+            int crossing = 0;
+            while (p < length - 1.0e-3)
+            {
+                p += rate;
+                ++crossing;
+            }
+            const int endBlock = crossing / n;
+            for (int b = 0; b <= endBlock; ++b)
+            {
+                rig.runBlock();
+                if (b < endBlock)
+                    ASSERT_TRUE (rig.pad.isPlaying()) << "block " << b;
+            }
+            EXPECT_FALSE (rig.pad.isPlaying());
+        }
+    }
+}
+
 TEST (SamplePlayerTransport, TriggerMidBlockKeepsTheOldVoiceAsATail)
 {
     PadRig rig;
