@@ -73,7 +73,7 @@ bool EffectsHost::addEffectSlot()
     slot->setName (getHostName());
     slots.add (slot);
     // Only the message thread appends (under the message-manager lock), so index is the new slot's.
-    publishedSlots[(size_t) index].store (slot.get(), std::memory_order_release);
+    publishedEffects[(size_t) index].store (slot->getEffect(), std::memory_order_release);
     numPublished.store (index + 1, std::memory_order_release);
     slot->addChangeListener (this);
     sendChangeMessage();
@@ -175,7 +175,7 @@ bool EffectsHost::anySlotLoaded() const noexcept
 {
     const int count = numPublished.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (auto* slot = publishedSlots[(size_t) i].load (std::memory_order_acquire); slot != nullptr && slot->getEffect()->hasProcessor())
+        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->hasProcessor())
             return true;
     return false;
 }
@@ -184,7 +184,7 @@ bool EffectsHost::anyBuiltInLoaded() const noexcept
 {
     const int count = numPublished.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (auto* slot = publishedSlots[(size_t) i].load (std::memory_order_acquire); slot != nullptr && slot->getEffect()->isNative())
+        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->isNative())
             return true;
     return false;
 }
@@ -261,8 +261,8 @@ bool EffectsHost::isAnyEffectBusy()
     const int count = numPublished.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
     {
-        auto* slot = publishedSlots[(size_t) i].load (std::memory_order_acquire);
-        if (slot != nullptr && slot->getEffect()->isNative() && slot->getEffect()->isBuiltInBusy())
+        auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire);
+        if (effect != nullptr && effect->isNative() && effect->isBuiltInBusy())
             return true;
     }
     return false;

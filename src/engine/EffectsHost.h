@@ -123,9 +123,10 @@ private:
     bool anySlotLoaded() const noexcept;
 
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
-    // The slots again, for the audio thread's checks that need no lock: a slot is only ever
-    // appended and lives until the chain goes, so its pointer stays valid once published.
-    std::array<std::atomic<PluginReferencer*>, maxSlots> publishedSlots {};
+    // The slots' effects, for the audio thread's checks that need no lock: a slot is only
+    // ever appended, keeps its effect object and lives until the chain goes, so a published
+    // pointer stays valid; held here directly, a check touches one object per slot.
+    std::array<std::atomic<PluginEffect*>, maxSlots> publishedEffects {};
     std::atomic<int> numPublished { 0 };
     juce::Value name;
     juce::String displayName;
