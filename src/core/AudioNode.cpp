@@ -121,10 +121,30 @@ void AudioNode::updateGains()
     rightGain.setTarget (v * dbToGain (panGainDb (p, false)) * unityGain);
 }
 
+void AudioNode::updateGainsForBlock() noexcept
+{
+    if (mute->getRealValue() != 0.0f)
+    {
+        leftGain.setTarget (0.0f);
+        rightGain.setTarget (0.0f);
+        return;
+    }
+    const auto p = pan->getValue();
+    const auto db = volume->getRealValue();
+    auto& c = gainCache;
+    if (! (c.valid && c.pan == p && c.volumeDb == db && c.unity == unityGain))
+    {
+        const auto v = dbToGain (db);
+        c = { p, db, unityGain, v * dbToGain (panGainDb (p, true)) * unityGain, v * dbToGain (panGainDb (p, false)) * unityGain, true };
+    }
+    leftGain.setTarget (c.left);
+    rightGain.setTarget (c.right);
+}
+
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
 {
     // Resizing the meters allocates, so it happens in prepare(), never here.
-    updateGains();
+    updateGainsForBlock();
     if (shared->sampleRate.load() <= 0.0)
         return;
 
@@ -199,6 +219,9 @@ void AudioNode::loadMidiMaps (juce::ValueTree tree)
 
 void AudioNode::learnMidi (juce::MidiBuffer& midi)
 {
+    // Without MIDI a learner only retries a learning it could not hand on; none waits.
+    if (midi.isEmpty() && ! MidiLearner::anyLearningAwaitsRetry())
+        return;
     for (auto* p : getParams())
         p->processMidi (midi, {}, -1.0f);
 }

@@ -73,6 +73,14 @@ private:
     std::array<LockFreeQueue::Ptr, 2> displayQueues;
     float unityGain = 1.0f;
     Ramp leftGain, rightGain;
+    /** The audio thread's last gain targets and what they were computed from. */
+    struct GainCache
+    {
+        float pan = 0.0f, volumeDb = 0.0f, unity = 0.0f, left = 0.0f, right = 0.0f;
+        bool valid = false;
+    } gainCache;
+    /** updateGains for the audio thread: recomputes the targets only when an input moved. */
+    void updateGainsForBlock() noexcept;
     int lastBlockSize = 0;
     double preparedRate = 0.0;
     juce::String name, label;

@@ -210,7 +210,15 @@ void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, flo
 {
     auto target = loadCrossfade.target.load();
     auto current = loadCrossfade.current.load();
-    auto toGain = [] (float db) { return db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f; };
+    auto toGain = [this] (float db)
+    {
+        if (db != loadCrossfade.memoDb)
+        {
+            loadCrossfade.memoDb = db;
+            loadCrossfade.memoGain = db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f;
+        }
+        return loadCrossfade.memoGain;
+    };
     startGain = toGain (current);
 
     if (target != loadCrossfade.rampTarget)
@@ -520,11 +528,12 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
             p->processMidi (learnCopy, {}, p->getNormalisedValue());
 
     const int numSamples = buffer.getNumSamples();
-    for (auto* p : params)
-        p->advanceRamp (numSamples);
+    if (MidiParam::anyRampActive()) // an idle ramp's advance does nothing
+        for (auto* p : params)
+            p->advanceRamp (numSamples);
 
     // Effects in the chain sum their modulation from 0 again later in this block.
-    if (effectsHost != nullptr)
+    if (effectsHost != nullptr && effectsHost->anyBuiltInLoaded())
     {
         for (int i = 0; i < effectsHost->getNumSlots(); ++i)
         {

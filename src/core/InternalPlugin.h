@@ -18,6 +18,8 @@ struct SmoothedDb
     int countdown = 0;
     float step = 0.0f;
     int steps = 0;
+    // The last level turned into a gain (audio thread): a settled fade needs no pow per block.
+    float memoDb = std::numeric_limits<float>::quiet_NaN(), memoGain = 0.0f;
 };
 
 /** The base of every audio processor: the main processor, every pad player and every

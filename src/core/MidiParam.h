@@ -134,6 +134,9 @@ public:
     /** Moves the ramp by a block; a no-op when idle. Audio thread, once per block. */
     void advanceRamp (int numSamples);
     bool isRamping() const noexcept { return rampBase.load (std::memory_order_relaxed) >= 0.0f; }
+    /** False while no parameter of the process has a ramp to advance, so a block may skip
+        advanceRamp for all of them. Any thread. */
+    static bool anyRampActive() noexcept { return activeRamps().load (std::memory_order_acquire) > 0; }
     float getRampOffset() const noexcept { return rampOffset.load (std::memory_order_relaxed); }
 
     //==============================================================================
@@ -244,6 +247,10 @@ private:
     int rampSamplesLeft = 0;
     float rampIncrement = 0.0f;
     bool rampOneShot = false;
+    /** Counted in activeRamps while set. */
+    std::atomic<bool> rampCounted { false };
+    void setRampCounted (bool counted) noexcept;
+    static std::atomic<int>& activeRamps() noexcept;
 
     std::atomic<int> lastSetTime { -1 };
     std::atomic<float> lastInput { -1.0f };

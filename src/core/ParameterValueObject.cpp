@@ -90,6 +90,23 @@ ParameterValueObject::ParameterValueObject()
 ParameterValueObject::~ParameterValueObject()
 {
     cancelPendingUpdate();
+    const juce::SpinLock::ScopedLockType sl (timedValueLock);
+    timedValues.clear();
+    storeNumTimedValues();
+}
+
+std::atomic<int>& ParameterValueObject::timedValuesWaiting() noexcept
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
+
+void ParameterValueObject::storeNumTimedValues() noexcept
+{
+    const int now = (int) timedValues.size();
+    const int before = numTimedValues.exchange (now, std::memory_order_acq_rel);
+    if (now != before)
+        timedValuesWaiting().fetch_add (now - before, std::memory_order_acq_rel);
 }
 
 //==============================================================================
@@ -438,6 +455,7 @@ void ParameterValueObject::recordTimedValue (float newValue, double time, bool k
                                               [] (double t, const TimedValue& tv) { return t < tv.time; });
             timedValues.insert (at, { newValue, time });
         }
+        storeNumTimedValues();
 
         value.store (timedValues.empty() ? 0.0f : timedValues.back().value, std::memory_order_relaxed);
     }
@@ -446,6 +464,9 @@ void ParameterValueObject::recordTimedValue (float newValue, double time, bool k
 
 int ParameterValueObject::getNumTimedValues() const
 {
+    // Most blocks bring no presses: an empty list is seen without the lock.
+    if (numTimedValues.load (std::memory_order_acquire) == 0)
+        return 0;
     const juce::SpinLock::ScopedLockType sl (timedValueLock);
     return (int) timedValues.size();
 }
@@ -458,7 +479,10 @@ ParameterValueObject::TimedValue ParameterValueObject::getTimedValue (int index)
 
 void ParameterValueObject::removeTimedValues (int count)
 {
+    if (count <= 0)
+        return;
     const juce::SpinLock::ScopedLockType sl (timedValueLock);
     count = juce::jlimit (0, (int) timedValues.size(), count);
     timedValues.erase (timedValues.begin(), timedValues.begin() + count);
+    storeNumTimedValues();
 }

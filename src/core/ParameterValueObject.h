@@ -188,6 +188,9 @@ public:
         presses at one block offset are two presses. Otherwise as addTimedValue. */
     void appendTimedValue (float newValue, double time);
     int getNumTimedValues() const;
+    /** False while no value object of the process holds a timed value: a block without
+        presses skips its lists. Any thread. */
+    static bool anyTimedValuesWaiting() noexcept { return timedValuesWaiting().load (std::memory_order_acquire) > 0; }
     TimedValue getTimedValue (int index) const;
     /** Removes the first count entries (the earliest). */
     void removeTimedValues (int count);
@@ -285,6 +288,11 @@ private:
     std::atomic<bool> enabledFlag { true };
 
     std::vector<TimedValue> timedValues;
+    /** timedValues.size(), written under the lock, read without it. */
+    std::atomic<int> numTimedValues { 0 };
+    /** Stores the list's new size and adds the change to the process-wide count. Under the lock. */
+    void storeNumTimedValues() noexcept;
+    static std::atomic<int>& timedValuesWaiting() noexcept;
     juce::SpinLock timedValueLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)

@@ -47,6 +47,7 @@ EffectsHost::~EffectsHost()
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> released;
     {
         const juce::ScopedLock sl (slots.getLock());
+        numPublished = 0;
         for (auto* slot : slots)
             slot->removeChangeListener (this);
         released.swapWith (slots);
@@ -67,9 +68,13 @@ bool EffectsHost::addEffectSlot()
         return false;
     }
 
-    PluginReferencer::Ptr slot = new PluginReferencer (this, getNumSlots() + 1);
+    const int index = getNumSlots();
+    PluginReferencer::Ptr slot = new PluginReferencer (this, index + 1);
     slot->setName (getHostName());
     slots.add (slot);
+    // Only the message thread appends (under the message-manager lock), so index is the new slot's.
+    publishedEffects[(size_t) index].store (slot->getEffect(), std::memory_order_release);
+    numPublished.store (index + 1, std::memory_order_release);
     slot->addChangeListener (this);
     sendChangeMessage();
     return true;
@@ -166,8 +171,29 @@ void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
                 p->setPlayHead (playHead);
 }
 
+bool EffectsHost::anySlotLoaded() const noexcept
+{
+    const int count = numPublished.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->hasProcessor())
+            return true;
+    return false;
+}
+
+bool EffectsHost::anyBuiltInLoaded() const noexcept
+{
+    const int count = numPublished.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->isNative())
+            return true;
+    return false;
+}
+
 void EffectsHost::processMidiMappings (juce::MidiBuffer& midi)
 {
+    // Without MIDI a handler only retries a learning it could not hand on; none waits.
+    if (midi.isEmpty() && ! MidiLearner::anyLearningAwaitsRetry())
+        return;
     for (auto* p : params)
         p->processMidi (midi, {}, -1.0f);
     for (int i = 0;; ++i)
@@ -189,27 +215,36 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n <= 0)
         return;
 
-    const int channels = buffer.getNumChannels();
-    dry.setSize (channels, n, false, false, true);
-    for (int ch = 0; ch < channels; ++ch)
-        dry.copyFrom (ch, 0, buffer, ch, 0, n);
-
-    for (int i = 0;; ++i)
-    {
-        auto slot = fetchSlot (i);
-        if (slot == nullptr)
-            break;
-        // The slots' MIDI mappings ran in processMidiMappings, which the owner calls first.
-        PluginEffect::Ptr effect (slot->getEffect());
-        if (effect->hasProcessor())
-            effect->process (buffer, midi);
-    }
-
+    // The blend depends only on the chain's own switch and mix, which no slot changes, so it
+    // is known before the slots run: at full wet the dry copy is not needed.
     const float target = on ? fxMix->getRealValue() / 100.0f : 0.0f;
     mixRamp.setTarget (target, rampLength);
     const auto [g0, g1] = mixRamp.advance (n);
+    const bool blend = ! (g0 == 1.0f && g1 == 1.0f);
 
-    if (g0 == 1.0f && g1 == 1.0f)
+    const int channels = buffer.getNumChannels();
+    if (blend)
+    {
+        dry.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            dry.copyFrom (ch, 0, buffer, ch, 0, n);
+    }
+
+    if (anySlotLoaded())
+    {
+        for (int i = 0;; ++i)
+        {
+            auto slot = fetchSlot (i);
+            if (slot == nullptr)
+                break;
+            // The slots' MIDI mappings ran in processMidiMappings, which the owner calls first.
+            PluginEffect::Ptr effect (slot->getEffect());
+            if (effect->hasProcessor())
+                effect->process (buffer, midi);
+        }
+    }
+
+    if (! blend)
         return;
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -221,14 +256,16 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
 bool EffectsHost::isAnyEffectBusy()
 {
-    for (int i = 0;; ++i)
+    // Only a built-in effect can be busy, and a slot's effect object never changes: the walk
+    // needs no chain lock, and an effect lock is only tried where a built-in one is loaded.
+    const int count = numPublished.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
     {
-        auto slot = fetchSlot (i);
-        if (slot == nullptr)
-            return false;
-        if (slot->getEffect()->isBuiltInBusy())
+        auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire);
+        if (effect != nullptr && effect->isNative() && effect->isBuiltInBusy())
             return true;
     }
+    return false;
 }
 
 //==============================================================================

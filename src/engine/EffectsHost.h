@@ -4,6 +4,8 @@
 
 #include "PluginReferencer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,8 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** True when a slot's built-in effect reports itself loading or busy; never waits. */
     bool isAnyEffectBusy();
+    /** True when some slot holds a built-in effect. Any thread, lock-free. */
+    bool anyBuiltInLoaded() const noexcept;
 
     /** The "effectsChain" child of parent. */
     void saveState (juce::ValueTree parent);
@@ -115,8 +119,15 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }
     PluginReferencer::Ptr fetchSlot (int index) const;
+    /** True when some slot's effect holds a processor. Audio thread, lock-free. */
+    bool anySlotLoaded() const noexcept;
 
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
+    // The slots' effects, for the audio thread's checks that need no lock: a slot is only
+    // ever appended, keeps its effect object and lives until the chain goes, so a published
+    // pointer stays valid; held here directly, a check touches one object per slot.
+    std::array<std::atomic<PluginEffect*>, maxSlots> publishedEffects {};
+    std::atomic<int> numPublished { 0 };
     juce::Value name;
     juce::String displayName;
     juce::CriticalSection displayNameLock;

@@ -8,6 +8,7 @@
 #include "engine/TableResampler.h"
 #include "modulation/ADSR_Generator.h"
 #include <array>
+#include <limits>
 #include <vector>
 
 class SamplePlayerEffectsHost;
@@ -264,8 +265,10 @@ private:
     void syncToTransport (const juce::AudioPlayHead::PositionInfo& pos, int numSamples);
     void followHostTempo (const juce::AudioPlayHead::PositionInfo& pos);
     void renderBlock (juce::AudioBuffer<float>& block);
-    void computeRates (int n);
+    void computeRates (int n, bool fill = true);
     float targetRate() const noexcept;
+    // The last semitone offset turned into a rate factor (audio thread).
+    mutable float memoSemis = 0.0f, memoFactor = 1.0f;
     void renderVoice (int start, int end, const AudioClip::Data& data);
     int readSegment (int start, int end, const AudioClip::Data& data);
     void jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade);
@@ -329,6 +332,10 @@ private:
     RateRamp rateRamp;
     std::vector<float> rates, segmentRates;
     int ratesUsed = 0;
+    /** From this index to ratesUsed every rate equals settledRate (a settled ramp); past
+        the block when no such run is known. */
+    int settledFrom = std::numeric_limits<int>::max();
+    float settledRate = 0.0f;
     int crossfadeDone = 0;
     bool processedThisBlock = false;
 

@@ -6,10 +6,15 @@
 float SamplePlayer::targetRate() const noexcept
 {
     const float semis = paramValue (speedParam) + paramValue (pitchSemisParam);
-    return paramValue (freqParam) * std::exp2 (semis / 12.0f) * paramValue (tempoParam);
+    if (semis != memoSemis)
+    {
+        memoSemis = semis;
+        memoFactor = std::exp2 (semis / 12.0f);
+    }
+    return paramValue (freqParam) * memoFactor * paramValue (tempoParam);
 }
 
-void SamplePlayer::computeRates (int n)
+void SamplePlayer::computeRates (int n, bool fill)
 {
     if (scratching.load() && paramValue (resyncParam) != 0.0f)
         params.getUnchecked (resyncParam)->setRealValue (0.0f);
@@ -28,6 +33,20 @@ void SamplePlayer::computeRates (int n)
         if (rateRamp.stepsLeft == 0)
             rateRamp.current = r;
     }
+    settledFrom = std::numeric_limits<int>::max();
+    if (! fill)
+    {
+        // Nothing reads this block's rates, but the ramp moves on sample by sample exactly
+        // as it would: the tempo follower and the next block see the same rate.
+        for (int i = 0; i < n && rateRamp.stepsLeft > 0; ++i)
+        {
+            if (--rateRamp.stepsLeft == 0)
+                rateRamp.current = rateRamp.target;
+            else
+                rateRamp.current += rateRamp.step;
+        }
+        return;
+    }
     int i = 0;
     for (; i < n && rateRamp.stepsLeft > 0; ++i)
     {
@@ -39,6 +58,8 @@ void SamplePlayer::computeRates (int n)
     }
     // A settled ramp holds its rate for the rest of the block.
     std::fill (rates.begin() + i, rates.begin() + n, rateRamp.current);
+    settledFrom = i;
+    settledRate = rateRamp.current;
 }
 
 void SamplePlayer::seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept
@@ -126,6 +147,15 @@ void SamplePlayer::renderVoice (int start, int end, const AudioClip::Data& data)
         double p = position;
         int k = start;
         bool crossed = false;
+        if (start >= settledFrom)
+        {
+            // One rate for the rest of the block: when even its last sample stays a whole
+            // sample clear of the boundary, no sample crosses it (the sum's rounding is far
+            // below that margin), so the scan is not needed.
+            const double last = p + (double) (end - start) * (double) settledRate;
+            if (settledRate >= 0.0f ? last < outS - 1.0e-3 - 1.0 : last > inS - 1.0e-3 + 1.0)
+                k = end;
+        }
         for (; k < end; ++k)
         {
             const float r = rates[(size_t) k];
@@ -194,7 +224,10 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
         rateRamp.target = rateRamp.current = targetRate();
         rateRamp.stepsLeft = 0;
     }
-    computeRates (n);
+    // An idle pad (nothing queued, no voice, no take) reads no rates this block.
+    const bool ratesRead = numTriggers > 0 || voiceActive || recording.load() || stacking.load() || overdubLevel > 0.0f
+                           || takePending.load();
+    computeRates (n, ratesRead);
     if (recording.load() || stacking.load() || overdubLevel > 0.0f)
         recordBlock (block, n);
     block.clear();
@@ -297,6 +330,7 @@ void SamplePlayer::relock (const AudioClip::Data& data, int n)
         const auto step = (float) (diff / n);
         for (int i = 0; i < juce::jmin (n, ratesUsed); ++i)
             rates[(size_t) i] += step;
+        settledFrom = std::numeric_limits<int>::max();
     }
     else
     {

@@ -121,15 +121,18 @@ void SamplePlayer::drainExternalStarts() noexcept
 
 void SamplePlayer::handleLaunchEvents (int numSamples)
 {
-    const auto now = clock();
     struct Entry { float value; double time; };
     std::array<Entry, 2 * ParameterValueObject::maxTimedValues> entries;
     int count = 0;
 
     ParameterValueObject* sources[] = { params.getUnchecked (playParam)->getValueObject(),
                                         params.getUnchecked (launchParam)->getValueObject() };
+    // Without a press anywhere in the process there is nothing to gather.
+    const bool anyPress = ParameterValueObject::anyTimedValuesWaiting();
     for (auto* vo : sources)
     {
+        if (! anyPress)
+            break;
         const int n = vo->getNumTimedValues();
         for (int i = 0; i < n && count < (int) entries.size(); ++i)
         {
@@ -139,9 +142,11 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
         vo->removeTimedValues (n);
     }
 
+    const int mode = playMode.load();
+    // The tick is only needed for presses and a held "Launch"; most blocks have neither.
+    const auto now = count > 0 ? clock() : juce::uint32 (0);
     const double d = currentLength();
     const double s = d * cuePoints[0].load();
-    const int mode = playMode.load();
     bool pendingRelease = false;
     int releaseOffset = 0;
 
@@ -211,7 +216,7 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
     auto* launch = params.getUnchecked (launchParam)->getValueObject();
     if (launch->getValue() != 0.0f && mode == loopMode)
     {
-        const auto held = now - launch->lastChangeTime.load();
+        const auto held = (count > 0 ? now : clock()) - launch->lastChangeTime.load();
         if (held > 2000 && held < 2500)
         {
             if (isLoadingOrBusy())
@@ -224,7 +229,8 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
     if (pendingRelease)
         queueTrigger (0.0, releaseOffset, 0.0f, Trigger::release);
 
-    handleCueEvents (numSamples);
+    if (anyPress)
+        handleCueEvents (numSamples);
 }
 
 void SamplePlayer::resolvePlayStarts (bool hostPlaying) noexcept

@@ -330,8 +330,59 @@ double TableResampler::readPair (std::array<TableResampler, 2>& pair, float* con
     if (previousIndex == -1 || currentIndex == -1)
         previousIndex = currentIndex = (int) startPosition;
 
+    // The pad's steady state, a forward read faster than the table at a settled rate well
+    // inside the table, in a loop of its own: each sample takes the same steps as below,
+    // without the clamping, the rate-change test and the table-end checks that cannot
+    // fire there (the rate is the one already offered, so the design stays and it stays fast).
+    const double lastInside = (double) (tableLength - 1);
+    const auto steadyRun = [&] (int k) TABLE_RESAMPLER_INLINE_LAMBDA
+    {
+        // On copies: what the loop carries from sample to sample then stays in registers
+        // instead of going through the captured variables' memory.
+        auto f1 = first, f2 = second;
+        auto prev = previous, cur = current;
+        int c = cursor, pi = previousIndex, ci = currentIndex;
+        double pos = p, moved = travelled;
+        const float rate = f;
+        while (k < numRates && rates[k] == rate && pos >= 0.0 && pos < lastInside)
+        {
+            const int a = (int) pos;
+            const double t = pos - (double) a;
+            while (c <= a)
+            {
+                ++c;
+                pi = ci;
+                ci = c;
+                prev = cur;
+                cur = f2.process<LowPass> (f1.process<LowPass> (Stereo::of (tl[c], tr[c])));
+            }
+            const auto o = prev + Stereo::both ((float) t) * (cur - prev);
+            ol[k] = o.left();
+            orr[k] = o.right();
+            pos += rate;
+            moved += rate;
+            ++k;
+        }
+        first = f1;
+        second = f2;
+        previous = prev;
+        current = cur;
+        cursor = c;
+        previousIndex = pi;
+        currentIndex = ci;
+        p = pos;
+        travelled = moved;
+        return k;
+    };
+
     for (int k = 0; k < numRates; ++k)
     {
+        if (k > 0 && filtering && f >= 0.01f && cursor >= 0 && l.ratio > tableFastThreshold && rates[k] == f)
+        {
+            k = steadyRun (k);
+            if (k >= numRates)
+                break;
+        }
         f = rates[k];
         const bool forward = f >= 0.0f;
         const auto [a, b, t] = pairAt (p, forward, tableLength);

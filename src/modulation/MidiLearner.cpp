@@ -99,7 +99,25 @@ MidiLearner::MidiLearner() = default;
 
 MidiLearner::~MidiLearner()
 {
+    setAwaitingRetry (false);
     dispatcher->forget (*this);
+}
+
+std::atomic<int>& MidiLearner::learningsAwaitingRetry() noexcept
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
+
+void MidiLearner::setAwaitingRetry (bool awaiting) noexcept
+{
+    if (awaitingRetry.exchange (awaiting) != awaiting)
+        learningsAwaitingRetry().fetch_add (awaiting ? 1 : -1, std::memory_order_acq_rel);
+}
+
+void MidiLearner::postCaptured() noexcept
+{
+    setAwaitingRetry (! dispatcher->post (*this));
 }
 
 std::function<void (const juce::String&)>& MidiLearner::noticeSink()
@@ -206,7 +224,9 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
 
     // A learning the dispatcher could not take last time tries again.
     if (captured.load() && ! queued.load())
-        dispatcher->post (*this);
+        postCaptured();
+    else if (awaitingRetry.load (std::memory_order_relaxed))
+        setAwaitingRetry (false); // cleared or completed meanwhile
 
     if ((! learning.load (std::memory_order_relaxed) && mappings.isEmpty()) || midi.isEmpty())
         return false;
@@ -234,7 +254,7 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
             if (capturedDevice != device)
                 capturedDevice = device;
             captured = true;
-            dispatcher->post (*this);
+            postCaptured();
             continue;   // the message that completes learning drives nothing
         }
 
@@ -296,6 +316,7 @@ void MidiLearner::clearMappings()
 {
     learning = false;
     captured = false;
+    setAwaitingRetry (false);
     juce::Array<MidiMapEntry> empty;
     replaceMappings (empty);
     devices.clear();

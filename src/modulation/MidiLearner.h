@@ -70,6 +70,11 @@ public:
         a value was applied. */
     bool processMidi (const juce::MidiBuffer& midi, const juce::String& device, float current);
 
+    /** True while some learner holds a captured learning that the dispatcher could not
+        take; only then does processMidi do anything with an empty buffer, so callers may
+        skip their learners for a block without MIDI otherwise. Any thread. */
+    static bool anyLearningAwaitsRetry() noexcept { return learningsAwaitingRetry().load (std::memory_order_acquire) > 0; }
+
     /** Arms learning, shows " Waiting for Midi " and sends a change message. Message thread. */
     void startLearning();
     /** Removes every mapping (also from the tree) and disarms learning. Message thread. */
@@ -138,11 +143,17 @@ private:
     /** Swaps in a new list under the list lock; the old one is freed after it. */
     void replaceMappings (juce::Array<MidiMapEntry>& newList);
     bool isValidIdentifier() const;
+    /** Hands a captured learning to the dispatcher and notes whether it must try again. */
+    void postCaptured() noexcept;
+    void setAwaitingRetry (bool awaiting) noexcept;
+    static std::atomic<int>& learningsAwaitingRetry() noexcept;
 
     std::atomic<bool> learning { false };
     /** 1 while a captured learning waits for the message thread. */
     std::atomic<bool> captured { false };
     std::atomic<bool> queued { false };
+    /** Counted in learningsAwaitingRetry while set. */
+    std::atomic<bool> awaitingRetry { false };
     juce::uint8 capturedBytes[3] {};
     std::atomic<int> capturedSize { 0 };
     juce::String capturedDevice;

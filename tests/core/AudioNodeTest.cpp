@@ -1,4 +1,5 @@
 #include "core/AudioNode.h"
+#include "core/Decibels.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 #include <gtest/gtest.h>
@@ -92,6 +93,39 @@ TEST_F (AudioNodeTest, volumeIsAppliedInDecibels)
     node.getVolume().setRealValue (-80.0f);
     b = settle();
     EXPECT_NEAR (gainDb (b.getSample (1, 440)), -80.0f, 0.05f);
+}
+
+TEST_F (AudioNodeTest, everyChangeOfVolumePanMuteOrUnityBetweenBlocksReachesTheGain)
+{
+    // Each step changes one input (or none, or one back to an earlier value); the settled
+    // gain is the strip's formula for the values now set.
+    struct Step { const char* what; float volumeDb, pan, unity; bool muted; };
+    const Step steps[] = {
+        { "start", 0.0f, 0.5f, 1.0f, false },
+        { "volume", -6.0f, 0.5f, 1.0f, false },
+        { "nothing", -6.0f, 0.5f, 1.0f, false },
+        { "pan", -6.0f, 0.8f, 1.0f, false },
+        { "unity", -6.0f, 0.8f, 0.5f, false },
+        { "mute", -6.0f, 0.8f, 0.5f, true },
+        { "unmute", -6.0f, 0.8f, 0.5f, false },
+        { "volume back", 0.0f, 0.8f, 0.5f, false },
+        { "all back", 0.0f, 0.5f, 1.0f, false },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        node.getVolume().setRealValue (s.volumeDb);
+        node.getPan().setValue (s.pan);
+        node.getMute().setRealValue (s.muted ? 1.0f : 0.0f);
+        node.setUnityGain (s.unity);
+        const auto b = settle();
+        const float v = dbToGain (node.getVolume().getRealValue());
+        const float p = node.getPan().getValue();
+        const float left = s.muted ? 0.0f : v * dbToGain (AudioNode::panGainDb (p, true)) * s.unity;
+        const float right = s.muted ? 0.0f : v * dbToGain (AudioNode::panGainDb (p, false)) * s.unity;
+        EXPECT_EQ (b.getSample (0, 440), left);
+        EXPECT_EQ (b.getSample (1, 440), right);
+    }
 }
 
 TEST_F (AudioNodeTest, aMonoBufferTakesTheLeftGainAndAClearedBufferIsOnlyMetered)

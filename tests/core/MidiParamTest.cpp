@@ -432,6 +432,24 @@ TEST (MidiParam, rampsMoveTheValueAndAnIdleRampDoesNothing)
     EXPECT_FALSE (p.isRamping());   // one-shot: ends with the ramp
 }
 
+TEST (MidiParam, theProcessKnowsWhileAnyRampRunsSoIdleBlocksCanSkipThem)
+{
+    EXPECT_FALSE (MidiParam::anyRampActive());
+    {
+        MidiParam held ("Held", juce::NormalisableRange<float> (0.0f, 1.0f));
+        held.startRamp (0.1f, 0.2f, 100, false); // not one-shot: keeps applying after its end
+        MidiParam once ("Once", juce::NormalisableRange<float> (0.0f, 1.0f));
+        once.startRamp (0.3f, 0.1f, 100, true);
+        EXPECT_TRUE (MidiParam::anyRampActive());
+
+        once.advanceRamp (512);
+        EXPECT_FALSE (once.isRamping());
+        held.advanceRamp (512);
+        EXPECT_TRUE (MidiParam::anyRampActive()); // the held ramp still counts
+    }
+    EXPECT_FALSE (MidiParam::anyRampActive()); // gone with its parameter
+}
+
 TEST (MidiParam, timeStampedParametersRecordEveryAppliedValue)
 {
     MidiParam p ("Launch", unitRange());

@@ -206,6 +206,32 @@ TEST (ParameterValueObject, timedValuesStaySortedKeepTheFirstAtATimeAndAreBounde
     EXPECT_EQ (vo.getNumTimedValues(), ParameterValueObject::maxTimedValues - 10);
 }
 
+TEST (ParameterValueObject, theProcessKnowsWhetherAnyTimedValueWaits)
+{
+    EXPECT_FALSE (ParameterValueObject::anyTimedValuesWaiting());
+    ParameterValueObject a;
+    {
+        ParameterValueObject b;
+        a.addTimedValue (1.0f, 0.0);
+        b.appendTimedValue (1.0f, 0.0);
+        b.appendTimedValue (0.0f, 0.0);
+        EXPECT_TRUE (ParameterValueObject::anyTimedValuesWaiting());
+        a.removeTimedValues (a.getNumTimedValues());
+        EXPECT_EQ (a.getNumTimedValues(), 0);
+        EXPECT_TRUE (ParameterValueObject::anyTimedValuesWaiting()); // b still holds two
+        b.removeTimedValues (1);
+        EXPECT_EQ (b.getNumTimedValues(), 1);
+    }
+    EXPECT_FALSE (ParameterValueObject::anyTimedValuesWaiting()); // b went with its entry
+    a.addTimedValue (0.5f, 3.0);
+    EXPECT_EQ (a.getNumTimedValues(), 1);
+    EXPECT_EQ (a.getTimedValue (0).time, 3.0);
+    a.removeTimedValues (0);
+    EXPECT_TRUE (ParameterValueObject::anyTimedValuesWaiting());
+    a.removeTimedValues (5);
+    EXPECT_FALSE (ParameterValueObject::anyTimedValuesWaiting());
+}
+
 TEST (ParameterValueObject, appendedTimedValuesKeepEveryEntryAtATimeInTheOrderGiven)
 {
     ParameterValueObject vo;

@@ -141,6 +141,32 @@ TEST_F (EffectsHostTest, fxMixZeroRunsTheEffectsButOutputsTheDrySignal)
         EXPECT_FLOAT_EQ (out.getSample (0, k), 0.5f);
 }
 
+TEST_F (EffectsHostTest, effectsInSlotsAddedLaterRunAndTheirBusyStateReachesTheChain)
+{
+    // The chain finds loaded and busy effects without its lock; slots appended after the
+    // first must be seen as well as the first one.
+    auto out = runConstant (chain, 0.5f);
+    for (int k : { 0, chainBlock - 1 })
+        EXPECT_FLOAT_EQ (out.getSample (1, k), 0.5f); // empty chain at full wet: untouched
+    EXPECT_FALSE (chain.isAnyEffectBusy());
+    EXPECT_FALSE (chain.anyBuiltInLoaded());
+
+    auto* probe = installProbe (3);
+    ASSERT_EQ (chain.getNumSlots(), 4);
+    EXPECT_TRUE (chain.anyBuiltInLoaded());
+    out = runConstant (chain, 0.5f);
+    EXPECT_EQ (probe->calls, 1);
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.0f); // the probe silences, fully wet
+
+    auto* busy = new BusyGain();
+    chain.getOrAddSlot (5)->getEffect()->setProcessor (busy);
+    EXPECT_FALSE (chain.isAnyEffectBusy());
+    busy->busy = true;
+    EXPECT_TRUE (chain.isAnyEffectBusy());
+    busy->busy = false;
+    EXPECT_FALSE (chain.isAnyEffectBusy());
+}
+
 TEST_F (EffectsHostTest, parameterIdsAddressSlotsInStepsOfFifty)
 {
     chain.getOrAddSlot (1);

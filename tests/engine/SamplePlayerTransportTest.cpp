@@ -124,6 +124,40 @@ TEST (SamplePlayerTransport, RatesFollowSpeedFreqAndTheRamp)
     EXPECT_NEAR (rig.pad.getPosition() - start, expected, 0.5);
 }
 
+TEST (SamplePlayerTransport, aOneShotAtASettledRateEndsInTheBlockWhereItsReadPassesTheClipsEnd)
+{
+    // Clip lengths one apart put the end on every offset of a block, its first and last
+    // sample included; the block in which the voice ends follows from the summed rates.
+    for (const int n : { 512, 511, 64 })
+    {
+        for (int length = 3 * 512 - 40; length <= 3 * 512 + 40; ++length)
+        {
+            SCOPED_TRACE (juce::String (n) + " samples a block, clip of " + juce::String (length));
+            PadRig rig (n);
+            rig.setClip (rampClip (length));
+            rig.pad.getParam (SamplePlayer::freqParam)->setRealValue (1.07f);
+            rig.pad.startPlayback (0, 1.0f);
+
+            const float rate = rig.pad.getParam (SamplePlayer::freqParam)->getRealValue();
+            double p = 0.0;
+            int crossing = 0;
+            while (p < length - 1.0e-3)
+            {
+                p += rate;
+                ++crossing;
+            }
+            const int endBlock = crossing / n;
+            for (int b = 0; b <= endBlock; ++b)
+            {
+                rig.runBlock();
+                if (b < endBlock)
+                    ASSERT_TRUE (rig.pad.isPlaying()) << "block " << b;
+            }
+            EXPECT_FALSE (rig.pad.isPlaying());
+        }
+    }
+}
+
 TEST (SamplePlayerTransport, TriggerMidBlockKeepsTheOldVoiceAsATail)
 {
     PadRig rig;
@@ -253,6 +287,54 @@ TEST (SamplePlayerTransport, LoadingPadRendersSilenceNotItsLastBlock)
     const auto& r = rig.runBlock();
     EXPECT_EQ (r.getMagnitude (0, 0, block), 0.0f);
     rig.pad.getClip().clear();
+}
+
+TEST (SamplePlayerTransport, anIdlePadHandsOnALearningTheFullDispatcherRefusedInABlockWithoutMidi)
+{
+    const auto saved = MidiLearner::noticeSink();
+    MidiLearner::noticeSink() = [] (const juce::String&) {};
+    juce::SharedResourcePointer<MidiLearnDispatcher> dispatcher;
+
+    struct Case { const char* name; std::function<MidiParam& (SamplePlayer&)> learner; };
+    const Case cases[] = {
+        { "output strip volume", [] (SamplePlayer& p) -> MidiParam& { return p.getOutputNode().getVolume(); } },
+        { "chain slot control", [] (SamplePlayer& p) -> MidiParam& { return *p.getEffectsHost()->getSlot (0)->getParams()[0]; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ScopedDataRoots roots; // a learned map is written to the pad's settings
+        PadRig rig;
+        rig.setClip (rampClip (48000));
+        rig.runBlock();
+        dispatcher->dispatchNow();
+
+        juce::MidiBuffer cc;
+        cc.addEvent (juce::MidiMessage::controllerEvent (1, 21, 90), 0);
+        std::vector<std::unique_ptr<MidiParam>> queued;
+        for (int i = 0; i < MidiLearnDispatcher::tableSize; ++i)
+        {
+            queued.push_back (std::make_unique<MidiParam> ("Filler", juce::NormalisableRange<float> (0.0f, 1.0f)));
+            queued.back()->startLearning();
+            queued.back()->processMidi (cc, {}, 0.0f);
+        }
+
+        auto& target = c.learner (rig.pad);
+        target.startLearning();
+        juce::AudioBuffer<float> io (2, rig.n);
+        io.clear();
+        auto midi = cc;
+        rig.pad.processBlock (io, midi); // captured, but the dispatcher is full
+        dispatcher->dispatchNow();
+        EXPECT_FALSE (target.hasMappings());
+
+        rig.runBlock(); // an idle block without MIDI
+        dispatcher->dispatchNow();
+        ASSERT_TRUE (target.hasMappings());
+        EXPECT_EQ (target.mappings[0].message.getControllerNumber(), 21);
+        EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
+    }
+    MidiLearner::noticeSink() = saved;
 }
 
 } // namespace sample_player_transport_test

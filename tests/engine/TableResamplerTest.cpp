@@ -220,6 +220,76 @@ TEST (TableResampler, APairReadGivesExactlyWhatTwoReadsGive)
     }
 }
 
+TEST (TableResampler, APairReadAtASettledFastRateMatchesTwoReadsUpToAndPastTheTableEnds)
+{
+    // The settled forward read faster than the table has a loop of its own; wherever a run
+    // of equal rates starts or stops (a block edge, a rate step, a table end, a position
+    // before the table), each sample must still be what each channel's own read gives.
+    std::vector<float> left (4000), right (4000);
+    juce::Random random (21);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+    const auto constant = [] (float r, int n) { return std::vector<float> ((size_t) n, r); };
+    const auto ramp = [] (float from, float to, int n)
+    {
+        std::vector<float> v;
+        float x = from;
+        const float step = (to - from) / (float) n;
+        for (int i = 0; i < n; ++i)
+            v.push_back (x += step);
+        return v;
+    };
+    const auto join = [] (std::vector<float> a, const std::vector<float>& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case { const char* name; float start; std::vector<float> rates; int block; };
+    const Case cases[] = {
+        { "runs past the end", 3800.5f, constant (1.07f, 600), 128 },
+        { "starts before the table", -40.25f, constant (1.07f, 400), 512 },
+        { "ends on the last sample", 3998.0f - 1.07f * 100.0f, constant (1.07f, 300), 100 },
+        { "rate steps and a ramp", 500.75f, join (join (constant (1.07f, 150), ramp (1.07f, 1.9f, 200)), constant (1.9f, 250)), 96 },
+        { "tiny moves keep the design", 200.0f, join (constant (1.07f, 100), join (constant (1.0700001f, 100), constant (1.07f, 100))), 64 },
+        { "fast, then slow, then fast", 1000.0f, join (join (constant (2.5f, 100), constant (0.8f, 100)), constant (1.3f, 200)), 50 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::array<TableResampler, 2> singles, pair;
+        const int length = (int) left.size();
+        const int at = juce::jlimit (0, length - 1, (int) c.start);
+        for (auto* set : { &singles, &pair })
+        {
+            (*set)[0].reset (left[(size_t) at]);
+            (*set)[1].reset (right[(size_t) at]);
+            (*set)[0].seek (left.data(), length, c.start, true);
+            (*set)[1].seek (right.data(), length, c.start, true);
+        }
+        const size_t n = c.rates.size();
+        std::vector<float> a0 (n), a1 (n), b0 (n), b1 (n);
+        const float* tables[2] = { left.data(), right.data() };
+        double p = c.start, q = c.start;
+        for (int from = 0; from < (int) n; from += c.block)
+        {
+            const int count = juce::jmin (c.block, (int) n - from);
+            singles[0].read (a0.data() + from, left.data(), length, (float) p, c.rates.data() + from, count);
+            p += singles[1].read (a1.data() + from, right.data(), length, (float) p, c.rates.data() + from, count);
+            float* o[2] = { b0.data() + from, b1.data() + from };
+            q += TableResampler::readPair (pair, o, tables, length, (float) q, c.rates.data() + from, count);
+        }
+        EXPECT_EQ (p, q);
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (a0[i], b0[i]) << "sample " << i;
+            ASSERT_EQ (a1[i], b1[i]) << "sample " << i;
+        }
+    }
+}
+
 TEST (TableResampler, SlowReadSmoothsAsJucesStateVariableFilterDoes)
 {
     // Below unit speed the interpolated read passes two state-variable low-passes at half

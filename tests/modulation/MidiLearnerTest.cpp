@@ -192,4 +192,57 @@ TEST (MidiLearner, clearingWhileTheAudioThreadWalksTheListIsSafe)
     EXPECT_FALSE (r.hasMappings());
 }
 
+TEST (MidiLearner, aLearningTheFullDispatcherRefusedIsHandedOnByALaterBlockWithoutMidi)
+{
+    NoticeCapture notices;
+    juce::SharedResourcePointer<MidiLearnDispatcher> dispatcher;
+    dispatcher->dispatchNow();
+    const auto cc = bufferOf ({ juce::MidiMessage::controllerEvent (1, 7, 100) });
+    const juce::MidiBuffer empty;
+
+    // Learnings waiting for the message thread fill the dispatcher's table.
+    std::vector<std::unique_ptr<Recorder>> queued;
+    for (int i = 0; i < MidiLearnDispatcher::tableSize; ++i)
+    {
+        queued.push_back (std::make_unique<Recorder>());
+        queued.back()->startLearning();
+        queued.back()->processMidi (cc, {}, 0.0f);
+    }
+    EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
+
+    Recorder late;
+    late.startLearning();
+    late.processMidi (cc, {}, 0.0f);
+    EXPECT_TRUE (MidiLearner::anyLearningAwaitsRetry());
+    late.processMidi (empty, {}, 0.0f); // still full: refused again
+    EXPECT_TRUE (MidiLearner::anyLearningAwaitsRetry());
+
+    dispatcher->dispatchNow();
+    EXPECT_FALSE (late.hasMappings());
+    late.processMidi (empty, {}, 0.0f); // room now: handed on without any MIDI
+    EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
+    dispatcher->dispatchNow();
+    ASSERT_TRUE (late.hasMappings());
+    EXPECT_EQ (late.mappings[0].message.getControllerNumber(), 7);
+
+    // A refused learning that is cleared or destroyed stops counting.
+    for (auto& r : queued)
+    {
+        r->startLearning();
+        r->processMidi (cc, {}, 0.0f);
+    }
+    {
+        Recorder gone;
+        gone.startLearning();
+        gone.processMidi (cc, {}, 0.0f);
+        Recorder cleared;
+        cleared.startLearning();
+        cleared.processMidi (cc, {}, 0.0f);
+        EXPECT_TRUE (MidiLearner::anyLearningAwaitsRetry());
+        cleared.clearMappings();
+    }
+    EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
+    dispatcher->dispatchNow();
+}
+
 } // namespace midi_learner_test
