@@ -556,11 +556,22 @@ namespace
         bool roundAfter;     // the band's output goes back to float here
     };
 
-    /** Runs up to four stages in series over interleaved stereo doubles, both channels in
-        the two lanes of one register: the same operations, in the same order, as a stage
-        at a time on one channel, so the results are bit for bit those. */
-    template <int K, bool allRound>
-    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, double* w, int n) noexcept
+    /** Where a group of stages reads its input and leaves its output: the interleaved
+        doubles of the work buffer, or the block's two float channels themselves. */
+    struct GroupIo
+    {
+        double* w;
+        float* l;
+        float* r;
+    };
+
+    /** Runs up to four stages in series over stereo samples, both channels in the two lanes
+        of one register: the same operations, in the same order, as a stage at a time on one
+        channel, so the results are bit for bit those. With fromFloat the group reads the
+        float channels (widening is exact); with toFloat it writes them, rounding as the
+        copy back from the work buffer would. */
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, GroupIo io, int n) noexcept
     {
         __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
         bool round[K];
@@ -580,7 +591,11 @@ namespace
 
         for (int i = 0; i < n; ++i)
         {
-            __m128d x = _mm_load_pd (w + 2 * i);
+            __m128d x;
+            if constexpr (fromFloat)
+                x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (io.l + i), _mm_load_ss (io.r + i)));
+            else
+                x = _mm_load_pd (io.w + 2 * i);
             // Unrolled, so that the states stay in registers from sample to sample.
            #pragma GCC unroll 8
             for (int k = 0; k < K; ++k)
@@ -590,7 +605,14 @@ namespace
                 s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
                 x = (allRound || round[k]) ? _mm_cvtps_pd (_mm_cvtpd_ps (y)) : y;
             }
-            _mm_store_pd (w + 2 * i, x);
+            if constexpr (toFloat)
+            {
+                const __m128 f = _mm_cvtpd_ps (x);
+                _mm_store_ss (io.l + i, f);
+                _mm_store_ss (io.r + i, _mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+            else
+                _mm_store_pd (io.w + 2 * i, x);
         }
 
         for (int k = 0; k < K; ++k)
@@ -606,19 +628,19 @@ namespace
         }
     }
 
-    template <int K, bool allRound>
-    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    void runSettledGroup (const SettledStage* stages, GroupIo io, int n) noexcept
     {
-        runSettledGroupBody<K, allRound> (stages, w, n);
+        runSettledGroupBody<K, allRound, fromFloat, toFloat> (stages, io, n);
     }
 
    #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
     /** The same instructions in their three-operand (VEX) form, which spares the register
         copies; the same operations, so the same results. */
-    template <int K, bool allRound>
-    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, double* w, int n) noexcept
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, GroupIo io, int n) noexcept
     {
-        runSettledGroupBody<K, allRound> (stages, w, n);
+        runSettledGroupBody<K, allRound, fromFloat, toFloat> (stages, io, n);
     }
 
     bool cpuHasAvx() noexcept
@@ -629,28 +651,36 @@ namespace
     #define TAVRIN_FILTER_VEX 1
    #endif
 
-    using GroupRunner = void (*) (const SettledStage*, double*, int);
+    using GroupRunner = void (*) (const SettledStage*, GroupIo, int);
 
-    template <bool allRound>
+    template <bool allRound, bool fromFloat, bool toFloat>
     GroupRunner settledGroupRunner (int k) noexcept
     {
        #if TAVRIN_FILTER_VEX
         if (cpuHasAvx())
             switch (k)
             {
-                case 4: return runSettledGroupVex<4, allRound>;
-                case 3: return runSettledGroupVex<3, allRound>;
-                case 2: return runSettledGroupVex<2, allRound>;
-                default: return runSettledGroupVex<1, allRound>;
+                case 4: return runSettledGroupVex<4, allRound, fromFloat, toFloat>;
+                case 3: return runSettledGroupVex<3, allRound, fromFloat, toFloat>;
+                case 2: return runSettledGroupVex<2, allRound, fromFloat, toFloat>;
+                default: return runSettledGroupVex<1, allRound, fromFloat, toFloat>;
             }
        #endif
         switch (k)
         {
-            case 4: return runSettledGroup<4, allRound>;
-            case 3: return runSettledGroup<3, allRound>;
-            case 2: return runSettledGroup<2, allRound>;
-            default: return runSettledGroup<1, allRound>;
+            case 4: return runSettledGroup<4, allRound, fromFloat, toFloat>;
+            case 3: return runSettledGroup<3, allRound, fromFloat, toFloat>;
+            case 2: return runSettledGroup<2, allRound, fromFloat, toFloat>;
+            default: return runSettledGroup<1, allRound, fromFloat, toFloat>;
         }
+    }
+
+    template <bool allRound>
+    GroupRunner settledGroupRunner (int k, bool fromFloat, bool toFloat) noexcept
+    {
+        if (fromFloat)
+            return toFloat ? settledGroupRunner<allRound, true, true> (k) : settledGroupRunner<allRound, true, false> (k);
+        return toFloat ? settledGroupRunner<allRound, false, true> (k) : settledGroupRunner<allRound, false, false> (k);
     }
 }
 #endif
@@ -723,14 +753,9 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
         if (count == 0) // every stage passes its input unchanged
             continue;
         const int n = std::min (workSamples, numSamples - start);
-        float* l = buffer.getWritePointer (0, start);
-        float* r = buffer.getWritePointer (1, start);
-        for (int i = 0; i < n; ++i)
-        {
-            w[2 * i] = (double) l[i];
-            w[2 * i + 1] = (double) r[i];
-        }
-
+        // The first group reads the block and the last writes it back; only groups between
+        // them pass through the work buffer.
+        const GroupIo io { w, buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
         for (int g = 0; g < count; g += 4)
         {
             const int k = std::min (4, count - g);
@@ -738,18 +763,14 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
             for (int j = g; j < g + k; ++j)
                 allRound = allRound && list[j].roundAfter;
             // Bands of one stage each round after every stage.
-            (allRound ? settledGroupRunner<true> (k) : settledGroupRunner<false> (k)) (list + g, w, n);
+            const bool fromFloat = g == 0, toFloat = g + k == count;
+            (allRound ? settledGroupRunner<true> (k, fromFloat, toFloat)
+                      : settledGroupRunner<false> (k, fromFloat, toFloat)) (list + g, io, n);
         }
         for (int k = 0; k < count; ++k)
             for (int v = 0; v < 4; ++v)
                 if (std::abs (list[k].state[v]) <= flushLevel)
                     list[k].state[v] = 0.0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] = (float) w[2 * i];
-            r[i] = (float) w[2 * i + 1];
-        }
     }
 
     for (int b = 0; b < numBands; ++b)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <thread>
+#include <vector>
 
 namespace filter_band_test
 {
@@ -344,6 +345,51 @@ TEST (FilterBandTest, seriesPassSkipsFlatBandsWithTheSameSamples)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 700; ++i)
             ASSERT_EQ (c.getSample (ch, i), original.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (FilterBandTest, seriesPassMatchesBandByBandForAnyNumberOfStages)
+{
+    // The pass reads the block in its first group of up to four stages and writes it back in
+    // its last; lists of 1, 3, 4, 8 and 13 stages cover one group, two groups and groups
+    // between. 5000 samples cross the work buffer's chunk of 4096.
+    struct Setting { int type, order; float hz, q, gain; };
+    const Setting settings[] = { { FilterBand::peak, 1, 90.0f, 0.9f, 1.8f },     { FilterBand::lowShelf, 3, 300.0f, 0.8f, 0.5f },
+                                 { FilterBand::highShelf, 1, 5000.0f, 1.0f, 2.5f }, { FilterBand::peakAlt, 3, 1200.0f, 2.0f, 0.4f },
+                                 { FilterBand::lowPass, 5, 12000.0f, 0.7f, 1.0f } };
+    const std::vector<int> bandCounts[] = { { 1 }, { 2 }, { 2, 3 }, { 1, 2, 3, 4 }, { 1, 2, 3, 4, 5 } };
+    for (const auto& counts : bandCounts)
+        for (bool allPass : { false, true })
+        {
+            const auto numBands = counts.size();
+            std::vector<FilterBand> inSeries (numBands), oneByOne (numBands);
+            std::vector<FilterBand*> list;
+            for (auto* set : { &inSeries, &oneByOne })
+                for (size_t b = 0; b < numBands; ++b)
+                {
+                    const auto& setting = settings[(size_t) counts[b] - 1];
+                    auto& band = (*set)[b];
+                    band.prepare ((float) fs);
+                    band.filterType = setting.type;
+                    band.order = setting.order;
+                    band.design ((float) fs, setting.hz, setting.q, setting.gain);
+                    settle (band);
+                    if (set == &inSeries)
+                        list.push_back (&band);
+                }
+            auto a = noise (2, 5000, 9);
+            auto b = a;
+            for (int round = 0; round < 2; ++round) // the states carry over
+            {
+                ASSERT_TRUE (FilterBand::processSettledInSeries (list.data(), (int) numBands, a, allPass));
+                for (auto& band : oneByOne)
+                    allPass ? band.processAllPass (b) : band.process (b);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 5000; ++i)
+                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                            << numBands << " bands, all-pass " << allPass << ", " << ch << " " << i;
+            }
+            EXPECT_NE (a.getSample (0, 100), noise (2, 5000, 9).getSample (0, 100));
+        }
 }
 
 TEST (FilterBandTest, designsFromAnotherThreadNeverStallAndTheLastOneWins)
