@@ -207,8 +207,13 @@ void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         auto& b = bands[(size_t) k];
         for (int ch = 0; ch < channels; ++ch)
             work.copyFrom (ch, 0, buffer, ch, start, len);
-        b.first.process (work);
-        b.second.process (work);
+        // The band's two crossover filters in one pass once they are settled.
+        FilterBand* pair[] = { &b.first, &b.second };
+        if (! FilterBand::processSettledInSeries (pair, 2, work, false))
+        {
+            b.first.process (work);
+            b.second.process (work);
+        }
         const float g0 = s[(size_t) k] + (e[(size_t) k] - s[(size_t) k]) * (float) start / (float) total;
         const float g1 = s[(size_t) k] + (e[(size_t) k] - s[(size_t) k]) * (float) (start + len) / (float) total;
         for (int ch = 0; ch < channels; ++ch)
