@@ -126,7 +126,120 @@ namespace
     }
 }
 
+namespace
+{
+    /** Both chains of a half-band on a stereo pair at once: lanes 0 and 1 carry the direct
+        chain's left and right, lanes 2 and 3 the delayed chain's. Sections past the shorter
+        chain's end leave its lanes as they are. The counts are fixed here so that every
+        state stays in a register. */
+    template <int D, int L>
+    struct QuadChain
+    {
+        static constexpr int common = D < L ? D : L;
+        static constexpr int longest = D > L ? D : L;
+        __m128 a[longest], s[longest];
+
+        QuadChain (const float* direct, const float* delayed, const ChannelStates& sd, const ChannelStates& sl) noexcept
+        {
+            for (int k = 0; k < longest; ++k)
+            {
+                const float ad = k < D ? direct[k] : 0.0f, al = k < L ? delayed[k] : 0.0f;
+                a[k] = _mm_setr_ps (ad, ad, al, al);
+                s[k] = _mm_setr_ps (k < D ? sd[0][(size_t) k] : 0.0f, k < D ? sd[1][(size_t) k] : 0.0f,
+                                    k < L ? sl[0][(size_t) k] : 0.0f, k < L ? sl[1][(size_t) k] : 0.0f);
+            }
+        }
+
+        inline __attribute__ ((always_inline)) __m128 run (__m128 x) noexcept
+        {
+           #pragma GCC unroll 12
+            for (int k = 0; k < longest; ++k)
+            {
+                const __m128 y = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
+                s[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
+                if (k < common)
+                    x = y;
+                else if (D > L)
+                    x = _mm_shuffle_ps (y, x, _MM_SHUFFLE (3, 2, 1, 0));
+                else
+                    x = _mm_shuffle_ps (x, y, _MM_SHUFFLE (3, 2, 1, 0));
+            }
+            return x;
+        }
+
+        void store (ChannelStates& sd, ChannelStates& sl) const noexcept
+        {
+            for (int k = 0; k < longest; ++k)
+            {
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, s[k]);
+                if (k < D)
+                    sd[0][(size_t) k] = lanes[0], sd[1][(size_t) k] = lanes[1];
+                if (k < L)
+                    sl[0][(size_t) k] = lanes[2], sl[1][(size_t) k] = lanes[3];
+            }
+        }
+    };
+
+    template <int D, int L>
+    void upQuad (const float* direct, const float* delayed, ChannelStates& sd, ChannelStates& sl,
+                 const float* left, const float* right, float* out, int n) noexcept
+    {
+        QuadChain<D, L> chain (direct, delayed, sd, sl);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 pair = right != nullptr ? _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))
+                                                 : loadPair (left + 2 * i);
+            _mm_storeu_ps (out + 4 * i, chain.run (_mm_movelh_ps (pair, pair)));
+        }
+        chain.store (sd, sl);
+    }
+
+    template <int D, int L>
+    void downQuad (const float* direct, const float* delayed, ChannelStates& sd, ChannelStates& sl, float* delayState,
+                   const float* in, float* left, float* right, int n) noexcept
+    {
+        QuadChain<D, L> chain (direct, delayed, sd, sl);
+        __m128 delay = _mm_setr_ps (delayState[0], delayState[1], 0.0f, 0.0f);
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 y = chain.run (_mm_loadu_ps (in + 4 * i));
+            const __m128 o = _mm_mul_ps (half, _mm_add_ps (y, delay));
+            if (right != nullptr)
+            {
+                _mm_store_ss (left + i, o);
+                _mm_store_ss (right + i, _mm_shuffle_ps (o, o, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+            else
+                storePair (left + 2 * i, o);
+            delay = _mm_movehl_ps (y, y);
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, delay);
+        delayState[0] = lanes[0];
+        delayState[1] = lanes[1];
+        chain.store (sd, sl);
+    }
+}
+
 void HarmonicOversampler::HalfBand::upStereo (const float* left, const float* right, float* out, int n) noexcept
+{
+    // The designed counts (outer 4 and 4, inner 3 and 2) run both chains in one register.
+    if (numDirect == 4 && numDelayed == 4)
+        upQuad<4, 4> (direct.data(), delayed.data(), upDirect, upDelayed, left, right, out, n);
+    else if (numDirect == 3 && numDelayed == 2)
+        upQuad<3, 2> (direct.data(), delayed.data(), upDirect, upDelayed, left, right, out, n);
+    else
+        upPair (left, right, out, n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        snapHalfBandState (upDirect[(size_t) ch].data(), numDirect);
+        snapHalfBandState (upDelayed[(size_t) ch].data(), numDelayed);
+    }
+}
+
+void HarmonicOversampler::HalfBand::upPair (const float* left, const float* right, float* out, int n) noexcept
 {
     __m128 sd[maxCoefficients], sl[maxCoefficients];
     loadStates (upDirect, sd, numDirect);
@@ -141,14 +254,24 @@ void HarmonicOversampler::HalfBand::upStereo (const float* left, const float* ri
     }
     storeStates (sd, upDirect, numDirect);
     storeStates (sl, upDelayed, numDelayed);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        snapHalfBandState (upDirect[(size_t) ch].data(), numDirect);
-        snapHalfBandState (upDelayed[(size_t) ch].data(), numDelayed);
-    }
 }
 
 void HarmonicOversampler::HalfBand::downStereo (const float* in, float* left, float* right, int n) noexcept
+{
+    if (numDirect == 4 && numDelayed == 4)
+        downQuad<4, 4> (direct.data(), delayed.data(), downDirect, downDelayed, downDelay.data(), in, left, right, n);
+    else if (numDirect == 3 && numDelayed == 2)
+        downQuad<3, 2> (direct.data(), delayed.data(), downDirect, downDelayed, downDelay.data(), in, left, right, n);
+    else
+        downPair (in, left, right, n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        snapHalfBandState (downDirect[(size_t) ch].data(), numDirect);
+        snapHalfBandState (downDelayed[(size_t) ch].data(), numDelayed);
+    }
+}
+
+void HarmonicOversampler::HalfBand::downPair (const float* in, float* left, float* right, int n) noexcept
 {
     __m128 sd[maxCoefficients], sl[maxCoefficients];
     loadStates (downDirect, sd, numDirect);
@@ -173,11 +296,6 @@ void HarmonicOversampler::HalfBand::downStereo (const float* in, float* left, fl
     downDelay = { lanes[0], lanes[1] };
     storeStates (sd, downDirect, numDirect);
     storeStates (sl, downDelayed, numDelayed);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        snapHalfBandState (downDirect[(size_t) ch].data(), numDirect);
-        snapHalfBandState (downDelayed[(size_t) ch].data(), numDelayed);
-    }
 }
 #endif
 

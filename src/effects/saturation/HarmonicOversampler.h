@@ -58,6 +58,9 @@ private:
         /** 2n interleaved pairs in; n pairs out, or n samples to each of left and right when
             right is not null. */
         void downStereo (const float* in, float* left, float* right, int n) noexcept;
+        /** upStereo and downStereo for any counts, the chains one after the other. */
+        void upPair (const float* left, const float* right, float* out, int n) noexcept;
+        void downPair (const float* in, float* left, float* right, int n) noexcept;
 
         std::array<float, maxCoefficients> direct {}, delayed {};
         int numDirect = 0, numDelayed = 0;
