@@ -412,7 +412,20 @@ void HarmonicOversampler::shape (float* d, int numSamples, const Weights& w) noe
     const float c3 = 4.0f * w[1] - 20.0f * w[3];
     const float c4 = 8.0f * w[2];
     const float c5 = 16.0f * w[3];
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+   #if defined (__SSE2__)
+    // Four at a time, each lane the scalar line's operations in its order.
+    const __m128 v2 = _mm_set1_ps (c2), v3 = _mm_set1_ps (c3), v4 = _mm_set1_ps (c4), v5 = _mm_set1_ps (c5);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (d + i);
+        __m128 p = _mm_add_ps (v4, _mm_mul_ps (x, v5));
+        p = _mm_add_ps (v3, _mm_mul_ps (x, p));
+        p = _mm_add_ps (v2, _mm_mul_ps (x, p));
+        _mm_storeu_ps (d + i, _mm_mul_ps (_mm_mul_ps (x, x), p));
+    }
+   #endif
+    for (; i < numSamples; ++i)
     {
         const float x = d[i];
         d[i] = x * x * (c2 + x * (c3 + x * (c4 + x * c5)));
