@@ -392,6 +392,75 @@ TEST (FilterBandTest, seriesPassMatchesBandByBandForAnyNumberOfStages)
         }
 }
 
+TEST (FilterBandTest, twoSeriesSideBySideGiveWhatEachGivesAlone)
+{
+   #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the side-by-side pass needs AVX";
+   #endif
+    // Crossover-like series: a low-pass and a high-pass of order 2 (four stages) beside
+    // another such pair, a single order-2 band beside another, and series that differ in
+    // length, which the pass must refuse and leave for the one-by-one path.
+    struct Setting { int type, order; float hz; };
+    using Series = std::vector<Setting>;
+    struct Case { Series a, b; bool runs; };
+    const Case cases[] = {
+        { { { FilterBand::lowPass, 2, 700.0f }, { FilterBand::highPass, 2, 100.0f } },
+          { { FilterBand::lowPass, 2, 16000.0f }, { FilterBand::highPass, 2, 700.0f } }, true },
+        { { { FilterBand::lowPass, 2, 100.0f } }, { { FilterBand::highPass, 2, 16000.0f } }, true },
+        { { { FilterBand::peak, 1, 300.0f } }, { { FilterBand::peak, 1, 5000.0f } }, true },
+        { { { FilterBand::lowPass, 2, 100.0f } }, { { FilterBand::lowPass, 3, 900.0f } }, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto make = [] (const Series& series, std::vector<FilterBand>& bands, std::vector<FilterBand*>& list)
+        {
+            for (size_t k = 0; k < series.size(); ++k)
+            {
+                auto& band = bands[k];
+                band.prepare ((float) fs);
+                band.filterType = series[k].type;
+                band.order = series[k].order;
+                band.design ((float) fs, series[k].hz, 0.70710677f, 1.5f);
+                settle (band);
+                list.push_back (&band);
+            }
+        };
+        std::vector<FilterBand> a (c.a.size()), b (c.b.size()), aAlone (c.a.size()), bAlone (c.b.size());
+        std::vector<FilterBand*> la, lb, laAlone, lbAlone;
+        make (c.a, a, la);
+        make (c.b, b, lb);
+        make (c.a, aAlone, laAlone);
+        make (c.b, bAlone, lbAlone);
+        const auto input = noise (2, 5000, 12);
+        juce::AudioBuffer<float> outA (2, 5000), outB (2, 5000);
+        outA.clear();
+        outB.clear();
+        for (int round = 0; round < 2; ++round) // the states carry over
+        {
+            ASSERT_EQ (FilterBand::processSettledInParallel (la.data(), (int) la.size(), lb.data(), (int) lb.size(), input,
+                                                             outA, outB),
+                       c.runs);
+            if (! c.runs)
+            {
+                EXPECT_EQ (outA.getMagnitude (0, 5000), 0.0f);
+                EXPECT_EQ (outB.getMagnitude (0, 5000), 0.0f);
+                break;
+            }
+            auto alone = input, other = input;
+            ASSERT_TRUE (FilterBand::processSettledInSeries (laAlone.data(), (int) laAlone.size(), alone, false));
+            ASSERT_TRUE (FilterBand::processSettledInSeries (lbAlone.data(), (int) lbAlone.size(), other, false));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 5000; ++i)
+                {
+                    ASSERT_EQ (outA.getSample (ch, i), alone.getSample (ch, i)) << ch << " " << i;
+                    ASSERT_EQ (outB.getSample (ch, i), other.getSample (ch, i)) << ch << " " << i;
+                }
+            EXPECT_NE (outA.getSample (0, 100), outB.getSample (0, 100));
+        }
+    }
+}
+
 TEST (FilterBandTest, designsFromAnotherThreadNeverStallAndTheLastOneWins)
 {
     FilterBand band;
