@@ -5,6 +5,7 @@
 
 #include "effects/dynamics_eq/CompressorProcessor.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
+#include "effects/saturation/OverdriveProcessor.h"
 #include "effects/time_colour/ChorusProcessor.h"
 #include "effects/time_colour/DelayProcessor.h"
 #include "effects/time_colour/FlangerProcessor.h"
@@ -135,6 +136,27 @@ namespace
         });
     }
 
+    /** The overdrive with some Fatten, all four harmonics, a cut low band and its compressor
+        at work. */
+    std::vector<float> overdrive (int block)
+    {
+        OverdriveProcessor od;
+        modfx::setTempo (od, 120.0);
+        od.setPlayHead (&od.getSharedData().playHead);
+        od.getSharedData().sampleRate = rate;
+        using OD = OverdriveProcessor;
+        od.getEnabledParam()->setRealValue (1.0f);
+        od.getParamAt (OD::fattenIndex)->setRealValue (30.0f);
+        for (int k = 0; k < OD::numHarmonics; ++k)
+            od.getParamAt ((OD::ParamIndex) (OD::distBIndex + k))->setRealValue (20.0f + 20.0f * (float) k);
+        od.getParamAt (OD::thresholdIndex)->setRealValue (-18.0f);
+        od.prepareToPlay (rate, block);
+        return runEffect (od, 40, block, [&] (int b) {
+            if (b == 20)
+                od.getParamAt (OD::lowIndex)->setRealValue (-12.0f);
+        });
+    }
+
     template <typename Effect>
     std::vector<float> swept (int block)
     {
@@ -259,6 +281,8 @@ TEST_F (ReferenceOutputTest, fixedInputGivesTheSameSamples)
         { "compressor peak, 512", [] { return compressor (512, true, false); }, 0, 0.085508841511 },
         { "compressor rms auto release, 511", [] { return compressor (511, false, false); }, 0, 0.097592404883 },
         { "compressor mid/side, 512", [] { return compressor (512, true, true); }, 0, 0.051095528781 },
+        { "overdrive, 512", [] { return overdrive (512); }, 0xcaf5523607c35805ull, 0.157602266883 },
+        { "overdrive, 511", [] { return overdrive (511); }, 0xdbb0700aa1e3b94bull, 0.157218262917 },
         { "flanger, 512", [] { return swept<FlangerProcessor> (512); }, 0xd5990d152540daadull, 0.158800957044 },
         { "chorus, 512", [] { return swept<ChorusProcessor> (512); }, 0xd2f0b6b1bad9373dull, 0.346407834827 },
         { "chorus, 64", [] { return swept<ChorusProcessor> (64); }, 0xdeab07a9deae455dull, 0.306208728386 },

@@ -154,7 +154,7 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (enabledParam == nullptr || enabledParam->getValueObject()->getValue() == 0.0f)
         return;
-    if (feedOnlyWhenWatched.load (std::memory_order_relaxed) && watchers.load (std::memory_order_relaxed) <= 0)
+    if (! wantsInput())
     {
         signalPresent = false;
         return;
@@ -200,6 +200,11 @@ void FFTProcessor::pushMono (Core& c, const juce::AudioBuffer<float>& buffer) no
 
 void FFTProcessor::pushPair (const juce::AudioBuffer<float>& first, const juce::AudioBuffer<float>& second) noexcept
 {
+    if (! wantsInput())
+    {
+        signalPresent = false;
+        return;
+    }
     signalPresent = true;
     const AudioScope scope (*this);
     auto* c = core.load();

@@ -34,7 +34,8 @@ public:
     void setFFTSize (int size);
     int getFFTSize() const noexcept { return fftSize.load(); }
 
-    /** Audio thread: channel 0 of each buffer into queue A and queue B. Never waits. */
+    /** Audio thread: channel 0 of each buffer into queue A and queue B (nothing while
+        wantsInput is false). Never waits. */
     void pushPair (const juce::AudioBuffer<float>& first, const juce::AudioBuffer<float>& second) noexcept;
 
     /** The newest N samples of queue A as numPoints log-scaled display values; the previous
@@ -76,6 +77,12 @@ public:
     /** When set, process feeds the analyser only while a view watches it: for owners whose
         spectrum nothing but an open editor reads. Any thread. */
     std::atomic<bool> feedOnlyWhenWatched { false };
+    /** False while feedOnlyWhenWatched holds and no view watches: process and pushPair then
+        queue nothing, so an owner may skip preparing what it would push. Any thread. */
+    bool wantsInput() const noexcept
+    {
+        return ! (feedOnlyWhenWatched.load (std::memory_order_relaxed) && watchers.load (std::memory_order_relaxed) <= 0);
+    }
 
     std::atomic<bool> signalPresent { false };
     std::atomic<juce::uint32> lastActivityTime { 0 };

@@ -3,6 +3,7 @@
 #include <thread>
 #if defined (__SSE2__)
  #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -556,11 +557,22 @@ namespace
         bool roundAfter;     // the band's output goes back to float here
     };
 
-    /** Runs up to four stages in series over interleaved stereo doubles, both channels in
-        the two lanes of one register: the same operations, in the same order, as a stage
-        at a time on one channel, so the results are bit for bit those. */
-    template <int K, bool allRound>
-    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, double* w, int n) noexcept
+    /** Where a group of stages reads its input and leaves its output: the interleaved
+        doubles of the work buffer, or the block's two float channels themselves. */
+    struct GroupIo
+    {
+        double* w;
+        float* l;
+        float* r;
+    };
+
+    /** Runs up to four stages in series over stereo samples, both channels in the two lanes
+        of one register: the same operations, in the same order, as a stage at a time on one
+        channel, so the results are bit for bit those. With fromFloat the group reads the
+        float channels (widening is exact); with toFloat it writes them, rounding as the
+        copy back from the work buffer would. */
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    inline __attribute__ ((always_inline)) void runSettledGroupBody (const SettledStage* stages, GroupIo io, int n) noexcept
     {
         __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
         bool round[K];
@@ -580,7 +592,11 @@ namespace
 
         for (int i = 0; i < n; ++i)
         {
-            __m128d x = _mm_load_pd (w + 2 * i);
+            __m128d x;
+            if constexpr (fromFloat)
+                x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (io.l + i), _mm_load_ss (io.r + i)));
+            else
+                x = _mm_load_pd (io.w + 2 * i);
             // Unrolled, so that the states stay in registers from sample to sample.
            #pragma GCC unroll 8
             for (int k = 0; k < K; ++k)
@@ -590,7 +606,14 @@ namespace
                 s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
                 x = (allRound || round[k]) ? _mm_cvtps_pd (_mm_cvtpd_ps (y)) : y;
             }
-            _mm_store_pd (w + 2 * i, x);
+            if constexpr (toFloat)
+            {
+                const __m128 f = _mm_cvtpd_ps (x);
+                _mm_store_ss (io.l + i, f);
+                _mm_store_ss (io.r + i, _mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+            else
+                _mm_store_pd (io.w + 2 * i, x);
         }
 
         for (int k = 0; k < K; ++k)
@@ -606,19 +629,19 @@ namespace
         }
     }
 
-    template <int K, bool allRound>
-    void runSettledGroup (const SettledStage* stages, double* w, int n) noexcept
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    void runSettledGroup (const SettledStage* stages, GroupIo io, int n) noexcept
     {
-        runSettledGroupBody<K, allRound> (stages, w, n);
+        runSettledGroupBody<K, allRound, fromFloat, toFloat> (stages, io, n);
     }
 
    #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
     /** The same instructions in their three-operand (VEX) form, which spares the register
         copies; the same operations, so the same results. */
-    template <int K, bool allRound>
-    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, double* w, int n) noexcept
+    template <int K, bool allRound, bool fromFloat, bool toFloat>
+    __attribute__ ((target ("avx"))) void runSettledGroupVex (const SettledStage* stages, GroupIo io, int n) noexcept
     {
-        runSettledGroupBody<K, allRound> (stages, w, n);
+        runSettledGroupBody<K, allRound, fromFloat, toFloat> (stages, io, n);
     }
 
     bool cpuHasAvx() noexcept
@@ -629,28 +652,36 @@ namespace
     #define TAVRIN_FILTER_VEX 1
    #endif
 
-    using GroupRunner = void (*) (const SettledStage*, double*, int);
+    using GroupRunner = void (*) (const SettledStage*, GroupIo, int);
 
-    template <bool allRound>
+    template <bool allRound, bool fromFloat, bool toFloat>
     GroupRunner settledGroupRunner (int k) noexcept
     {
        #if TAVRIN_FILTER_VEX
         if (cpuHasAvx())
             switch (k)
             {
-                case 4: return runSettledGroupVex<4, allRound>;
-                case 3: return runSettledGroupVex<3, allRound>;
-                case 2: return runSettledGroupVex<2, allRound>;
-                default: return runSettledGroupVex<1, allRound>;
+                case 4: return runSettledGroupVex<4, allRound, fromFloat, toFloat>;
+                case 3: return runSettledGroupVex<3, allRound, fromFloat, toFloat>;
+                case 2: return runSettledGroupVex<2, allRound, fromFloat, toFloat>;
+                default: return runSettledGroupVex<1, allRound, fromFloat, toFloat>;
             }
        #endif
         switch (k)
         {
-            case 4: return runSettledGroup<4, allRound>;
-            case 3: return runSettledGroup<3, allRound>;
-            case 2: return runSettledGroup<2, allRound>;
-            default: return runSettledGroup<1, allRound>;
+            case 4: return runSettledGroup<4, allRound, fromFloat, toFloat>;
+            case 3: return runSettledGroup<3, allRound, fromFloat, toFloat>;
+            case 2: return runSettledGroup<2, allRound, fromFloat, toFloat>;
+            default: return runSettledGroup<1, allRound, fromFloat, toFloat>;
         }
+    }
+
+    template <bool allRound>
+    GroupRunner settledGroupRunner (int k, bool fromFloat, bool toFloat) noexcept
+    {
+        if (fromFloat)
+            return toFloat ? settledGroupRunner<allRound, true, true> (k) : settledGroupRunner<allRound, true, false> (k);
+        return toFloat ? settledGroupRunner<allRound, false, true> (k) : settledGroupRunner<allRound, false, false> (k);
     }
 }
 #endif
@@ -672,18 +703,18 @@ bool FilterBand::isSettled (const Stage& stage) noexcept
     return true;
 }
 
-bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands, juce::AudioBuffer<float>& buffer,
-                                         bool allPass) noexcept
+#if defined (__SSE2__)
+struct FilterBand::SettledList
 {
-   #if defined (__SSE2__)
-    const int numSamples = buffer.getNumSamples();
-    if (numBands <= 0 || buffer.getNumChannels() < 2 || numSamples <= 0)
-        return false;
-
-    constexpr int maxSettledStages = 128;
-    SettledStage list[maxSettledStages];
+    static constexpr int capacity = 128;
+    SettledStage stages[capacity];
     int count = 0;
-    FilterBand* first = nullptr;
+    FilterBand* first = nullptr; // the first band taking part; null when none does
+};
+
+bool FilterBand::collectSettled (FilterBand* const* bands, int numBands, bool allPass, SettledList& list) noexcept
+{
+    auto& count = list.count;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = *bands[b];
@@ -697,22 +728,153 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
         for (int s = 0; s < numStages; ++s)
         {
             auto& stage = stages[(size_t) s];
-            if (! isSettled (stage) || count == maxSettledStages)
+            if (! isSettled (stage) || count == SettledList::capacity)
                 return false;
             const bool last = s == numStages - 1;
             if (passesUnchanged (stage))
             {
                 // Its output is its input, bit for bit; only the band's rounding to float
                 // must still happen where it ends.
-                if (last && s > 0 && count > 0 && list[count - 1].state == &stages[(size_t) (s - 1)].state[0][0])
-                    list[count - 1].roundAfter = true;
+                if (last && s > 0 && count > 0 && list.stages[count - 1].state == &stages[(size_t) (s - 1)].state[0][0])
+                    list.stages[count - 1].roundAfter = true;
                 continue;
             }
-            list[count++] = { stage.coeffs.data(), &stage.state[0][0], last };
+            list.stages[count++] = { stage.coeffs.data(), &stage.state[0][0], last };
         }
-        if (first == nullptr)
-            first = &band;
+        if (list.first == nullptr)
+            list.first = &band;
     }
+    return true;
+}
+
+#if TAVRIN_FILTER_VEX
+namespace
+{
+    /** Two groups of K stages side by side over the same stereo input, in the four lanes of
+        one register (a's left and right, then b's): each lane the operations of
+        runSettledGroupBody, so each output is bit for bit what its group gives alone. */
+    template <int K>
+    __attribute__ ((target ("avx"))) void runParallelGroups (const SettledStage* a, const SettledStage* b, const float* inL,
+                                                            const float* inR, float* aL, float* aR, float* bL, float* bR,
+                                                            int n) noexcept
+    {
+        __m256d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K];
+        bool round[K];
+        for (int k = 0; k < K; ++k)
+        {
+            const auto* ca = a[k].c;
+            const auto* cb = b[k].c;
+            b0[k] = _mm256_setr_pd (ca[0], ca[0], cb[0], cb[0]);
+            b1[k] = _mm256_setr_pd (ca[1], ca[1], cb[1], cb[1]);
+            b2[k] = _mm256_setr_pd (ca[2], ca[2], cb[2], cb[2]);
+            a1[k] = _mm256_setr_pd (ca[3], ca[3], cb[3], cb[3]);
+            a2[k] = _mm256_setr_pd (ca[4], ca[4], cb[4], cb[4]);
+            const auto* sa = a[k].state;
+            const auto* sb = b[k].state;
+            s1[k] = _mm256_setr_pd (sa[0], sa[2], sb[0], sb[2]);
+            s2[k] = _mm256_setr_pd (sa[1], sa[3], sb[1], sb[3]);
+            round[k] = a[k].roundAfter;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d pair = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + i), _mm_load_ss (inR + i)));
+            __m256d x = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair), pair, 1);
+           #pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+            {
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0[k], x), s1[k]);
+                s1[k] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[k], x), _mm256_mul_pd (a1[k], y)), s2[k]);
+                s2[k] = _mm256_sub_pd (_mm256_mul_pd (b2[k], x), _mm256_mul_pd (a2[k], y));
+                x = round[k] ? _mm256_cvtps_pd (_mm256_cvtpd_ps (y)) : y;
+            }
+            const __m128 f = _mm256_cvtpd_ps (x);
+            _mm_store_ss (aL + i, f);
+            _mm_store_ss (aR + i, _mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (bL + i, _mm_shuffle_ps (f, f, _MM_SHUFFLE (2, 2, 2, 2)));
+            _mm_store_ss (bR + i, _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+
+        for (int k = 0; k < K; ++k)
+        {
+            alignas (32) double v1[4], v2[4];
+            _mm256_store_pd (v1, s1[k]);
+            _mm256_store_pd (v2, s2[k]);
+            auto* sa = a[k].state;
+            auto* sb = b[k].state;
+            sa[0] = v1[0]; sa[1] = v2[0]; sa[2] = v1[1]; sa[3] = v2[1];
+            sb[0] = v1[2]; sb[1] = v2[2]; sb[2] = v1[3]; sb[3] = v2[3];
+        }
+        _mm256_zeroupper();
+    }
+}
+#endif
+#endif
+
+bool FilterBand::processSettledInParallel (FilterBand* const* a, int numA, FilterBand* const* b, int numB,
+                                           const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& outA,
+                                           juce::AudioBuffer<float>& outB) noexcept
+{
+   #if defined (__SSE2__) && TAVRIN_FILTER_VEX
+    const int numSamples = input.getNumSamples();
+    if (! cpuHasAvx() || numA <= 0 || numB <= 0 || numSamples <= 0 || input.getNumChannels() < 2
+        || outA.getNumChannels() < 2 || outB.getNumChannels() < 2
+        || outA.getNumSamples() < numSamples || outB.getNumSamples() < numSamples)
+        return false;
+
+    SettledList la, lb;
+    if (! collectSettled (a, numA, false, la) || ! collectSettled (b, numB, false, lb))
+        return false;
+    const int count = la.count;
+    if (count == 0 || count > 4 || lb.count != count)
+        return false;
+    for (int k = 0; k < count; ++k)
+        if (la.stages[k].roundAfter != lb.stages[k].roundAfter)
+            return false;
+
+    using Runner = void (*) (const SettledStage*, const SettledStage*, const float*, const float*, float*, float*,
+                             float*, float*, int);
+    const Runner run = count == 4 ? runParallelGroups<4> : count == 3 ? runParallelGroups<3>
+                     : count == 2 ? runParallelGroups<2> : runParallelGroups<1>;
+    int chunks = 0;
+    for (int start = 0; start < numSamples; start += workSamples, ++chunks)
+    {
+        // The same chunks, and the same flush after each, as the series pass.
+        const int n = std::min (workSamples, numSamples - start);
+        run (la.stages, lb.stages, input.getReadPointer (0, start), input.getReadPointer (1, start),
+             outA.getWritePointer (0, start), outA.getWritePointer (1, start), outB.getWritePointer (0, start),
+             outB.getWritePointer (1, start), n);
+        for (auto* list : { &la, &lb })
+            for (int k = 0; k < count; ++k)
+                for (int v = 0; v < 4; ++v)
+                    if (std::abs (list->stages[k].state[v]) <= flushLevel)
+                        list->stages[k].state[v] = 0.0;
+    }
+    for (auto [bands, num] : { std::pair (a, numA), std::pair (b, numB) })
+        for (int k = 0; k < num; ++k)
+            if (bands[k]->enabled.load (std::memory_order_relaxed) && bands[k]->inUse.load (std::memory_order_relaxed))
+                bands[k]->lastSegmentCount = chunks;
+    return true;
+   #else
+    juce::ignoreUnused (a, numA, b, numB, input, outA, outB);
+    return false;
+   #endif
+}
+
+bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands, juce::AudioBuffer<float>& buffer,
+                                         bool allPass) noexcept
+{
+   #if defined (__SSE2__)
+    const int numSamples = buffer.getNumSamples();
+    if (numBands <= 0 || buffer.getNumChannels() < 2 || numSamples <= 0)
+        return false;
+
+    SettledList settled;
+    if (! collectSettled (bands, numBands, allPass, settled))
+        return false;
+    auto* list = settled.stages;
+    const int count = settled.count;
+    FilterBand* first = settled.first;
     if (first == nullptr)
         return true;
 
@@ -723,14 +885,9 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
         if (count == 0) // every stage passes its input unchanged
             continue;
         const int n = std::min (workSamples, numSamples - start);
-        float* l = buffer.getWritePointer (0, start);
-        float* r = buffer.getWritePointer (1, start);
-        for (int i = 0; i < n; ++i)
-        {
-            w[2 * i] = (double) l[i];
-            w[2 * i + 1] = (double) r[i];
-        }
-
+        // The first group reads the block and the last writes it back; only groups between
+        // them pass through the work buffer.
+        const GroupIo io { w, buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
         for (int g = 0; g < count; g += 4)
         {
             const int k = std::min (4, count - g);
@@ -738,18 +895,14 @@ bool FilterBand::processSettledInSeries (FilterBand* const* bands, int numBands,
             for (int j = g; j < g + k; ++j)
                 allRound = allRound && list[j].roundAfter;
             // Bands of one stage each round after every stage.
-            (allRound ? settledGroupRunner<true> (k) : settledGroupRunner<false> (k)) (list + g, w, n);
+            const bool fromFloat = g == 0, toFloat = g + k == count;
+            (allRound ? settledGroupRunner<true> (k, fromFloat, toFloat)
+                      : settledGroupRunner<false> (k, fromFloat, toFloat)) (list + g, io, n);
         }
         for (int k = 0; k < count; ++k)
             for (int v = 0; v < 4; ++v)
                 if (std::abs (list[k].state[v]) <= flushLevel)
                     list[k].state[v] = 0.0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] = (float) w[2 * i];
-            r[i] = (float) w[2 * i + 1];
-        }
     }
 
     for (int b = 0; b < numBands; ++b)

@@ -92,6 +92,16 @@ public:
     static bool processSettledInSeries (FilterBand* const* bands, int numBands, juce::AudioBuffer<float>& buffer,
                                         bool allPass) noexcept;
 
+    /** Filters input through the bands of a in series into outA and through those of b into
+        outB, both in one pass, with exactly the results of processSettledInSeries on a copy
+        of input for each. Only when both series hold the same number of active stages (up
+        to four), rounding after the same ones, on a machine with AVX, and under the
+        conditions of processSettledInSeries; otherwise returns false having filtered
+        nothing. Audio thread. */
+    static bool processSettledInParallel (FilterBand* const* a, int numA, FilterBand* const* b, int numB,
+                                          const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& outA,
+                                          juce::AudioBuffer<float>& outB) noexcept;
+
     /** Clears the filter state of both cascades (the coefficients are kept). Not while
         process runs. */
     void reset() noexcept;
@@ -186,6 +196,12 @@ private:
     };
     static constexpr int numSlots = 8;
     static constexpr int writingFlag = 1 << 20;
+
+    /** The active stages of settled bands in series, for the one-pass runs. */
+    struct SettledList;
+    /** Fills the list; false when a band is gliding, takes one channel only, or the list
+        is full. */
+    static bool collectSettled (FilterBand* const* bands, int numBands, bool allPass, SettledList& list) noexcept;
 
     /** True when none of the stage's coefficients moves in the next block. */
     static bool isSettled (const Stage& stage) noexcept;

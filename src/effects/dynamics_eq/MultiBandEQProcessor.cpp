@@ -128,7 +128,7 @@ void MultiBandEQProcessor::prepare (double newSampleRate, int newBlockSize)
     }
 
     capacity = juce::jmax (64, newBlockSize);
-    bandBuffer.setSize (2, capacity, false, true, true);
+    bandBuffer.setSize (2 * numBands, capacity, false, true, true);
     sumBuffer.setSize (2, capacity, false, true, true);
     analyser.prepare (newSampleRate, newBlockSize);
     computeResponse();
@@ -199,20 +199,46 @@ void MultiBandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
                                          const std::array<float, numBands>& s, const std::array<float, numBands>& e)
 {
     const int channels = juce::jmin (2, buffer.getNumChannels());
-    juce::AudioBuffer<float> work (bandBuffer.getArrayOfWritePointers(), channels, len);
-    sumBuffer.clear (0, len);
+    const juce::AudioBuffer<float> input (buffer.getArrayOfWritePointers(), channels, start, len);
+    auto* const* p = bandBuffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> work[numBands] = { juce::AudioBuffer<float> (p, channels, len),
+                                                juce::AudioBuffer<float> (p + 2, channels, len),
+                                                juce::AudioBuffer<float> (p + 4, channels, len),
+                                                juce::AudioBuffer<float> (p + 6, channels, len) };
 
+    // The outer bands (one crossover each) and the inner ones (two each) run in pairs.
+    constexpr int pairs[2][2] = { { 0, 3 }, { 1, 2 } };
+    for (const auto& pair : pairs)
+    {
+        auto& a = bands[(size_t) pair[0]];
+        auto& b = bands[(size_t) pair[1]];
+        FilterBand* seriesA[] = { &a.first, &a.second };
+        FilterBand* seriesB[] = { &b.first, &b.second };
+        if (FilterBand::processSettledInParallel (seriesA, 2, seriesB, 2, input, work[pair[0]], work[pair[1]]))
+            continue;
+        for (const int k : pair)
+        {
+            auto& band = bands[(size_t) k];
+            auto& out = work[k];
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom (ch, 0, input, ch, 0, len);
+            // The band's two crossover filters in one pass once they are settled.
+            FilterBand* series[] = { &band.first, &band.second };
+            if (! FilterBand::processSettledInSeries (series, 2, out, false))
+            {
+                band.first.process (out);
+                band.second.process (out);
+            }
+        }
+    }
+
+    sumBuffer.clear (0, len);
     for (int k = 0; k < numBands; ++k)
     {
-        auto& b = bands[(size_t) k];
-        for (int ch = 0; ch < channels; ++ch)
-            work.copyFrom (ch, 0, buffer, ch, start, len);
-        b.first.process (work);
-        b.second.process (work);
         const float g0 = s[(size_t) k] + (e[(size_t) k] - s[(size_t) k]) * (float) start / (float) total;
         const float g1 = s[(size_t) k] + (e[(size_t) k] - s[(size_t) k]) * (float) (start + len) / (float) total;
         for (int ch = 0; ch < channels; ++ch)
-            sumBuffer.addFromWithRamp (ch, 0, work.getReadPointer (ch), len, g0, g1);
+            sumBuffer.addFromWithRamp (ch, 0, work[k].getReadPointer (ch), len, g0, g1);
     }
 
     for (int ch = 0; ch < channels; ++ch)

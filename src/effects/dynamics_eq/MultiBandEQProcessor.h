@@ -107,7 +107,7 @@ private:
     std::array<MidiParam*, numBands> bandGain {};
     MidiParam* freqLo = nullptr;
     MidiParam* freqHi = nullptr;
-    juce::AudioBuffer<float> bandBuffer, sumBuffer;
+    juce::AudioBuffer<float> bandBuffer, sumBuffer; // bandBuffer: two channels per band
     int capacity = 0;
     int rampLengths = 441; // 10 ms at the prepared rate
     double designRate = 44100.0;

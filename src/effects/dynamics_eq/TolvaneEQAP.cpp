@@ -23,6 +23,9 @@ TolvaneEQAP::TolvaneEQAP()
 {
     typeId = tolvaneTypeId;
     enabledParam->setRealValue (1.0f);
+    // Only the editor reads the three spectra.
+    for (auto* a : { &inputAnalyser, &outputAnalyser, &differenceAnalyser })
+        a->feedOnlyWhenWatched = true;
 
     mixParam->getValueObject()->setDefault (1.0f, true);
     mixParam->applyValue (1.0f, false);
@@ -211,7 +214,7 @@ void TolvaneEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     inputAnalyser.process (buffer, midi);
-    const bool compare = n <= inputCapacity && channels > 0;
+    const bool compare = n <= inputCapacity && channels > 0 && differenceAnalyser.wantsInput();
     if (compare)
     {
         inputCopy.setSize (2, n, false, false, true);

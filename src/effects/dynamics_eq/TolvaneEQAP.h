@@ -6,7 +6,8 @@
 
 /** The parametric equaliser "Tolvane EQ" (type id 6): ten filter bands in series, then
     "Post Gain" and a limiter section. Three analysers show the input, the output and their
-    difference; the editor draws every band's curve and the whole equaliser's.
+    difference; they are fed only while an editor's views watch them. The editor draws every
+    band's curve and the whole equaliser's.
 
     A band follows its parameters in partial steps: each block moves it n / L of the way
     (L = 50 ms), redesigning it from its ramps. As a compressor's detector it runs its bands

@@ -52,6 +52,15 @@ private:
         void up (int channel, const float* in, float* out, int n) noexcept;
         /** 2n samples in, n out. */
         void down (int channel, const float* in, float* out, int n) noexcept;
+        /** Both channels at once, the same operations lane by lane: n samples of each of
+            left and right in (or n interleaved pairs when right is null), 2n pairs out. */
+        void upStereo (const float* left, const float* right, float* out, int n) noexcept;
+        /** 2n interleaved pairs in; n pairs out, or n samples to each of left and right when
+            right is not null. */
+        void downStereo (const float* in, float* left, float* right, int n) noexcept;
+        /** upStereo and downStereo for any counts, the chains one after the other. */
+        void upPair (const float* left, const float* right, float* out, int n) noexcept;
+        void downPair (const float* in, float* left, float* right, int n) noexcept;
 
         std::array<float, maxCoefficients> direct {}, delayed {};
         int numDirect = 0, numDelayed = 0;
@@ -61,9 +70,15 @@ private:
 
     void filterChannel (int channel, int numSamples) noexcept;
     void shapeChannel (int channel, int numSamples, const Weights& weights) noexcept;
+    /** Two channels interleaved in pairs through the low-pass and the shape. */
+    void filterStereo (float* pairs, int numPairs) noexcept;
+    static void shape (float* d, int numSamples, const Weights& weights) noexcept;
+    void processStereo (juce::AudioBuffer<float>& block, const Weights& weights) noexcept;
 
     HalfBand outer, inner; // 48 <-> 96 kHz and 96 <-> 192 kHz at a 48 kHz block rate
     juce::AudioBuffer<float> oversampled, halfway;
+    // A stereo block runs both channels side by side: pairs at 2x and 4x.
+    juce::AudioBuffer<float> stereoHalfway, stereoOversampled;
     std::array<double, 6> lowPass {};
     std::array<std::array<double, 4>, maxChannels> lowPassState {}; // x1, x2, y1, y2
 

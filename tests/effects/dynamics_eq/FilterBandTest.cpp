@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <thread>
+#include <vector>
 
 namespace filter_band_test
 {
@@ -344,6 +345,120 @@ TEST (FilterBandTest, seriesPassSkipsFlatBandsWithTheSameSamples)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 700; ++i)
             ASSERT_EQ (c.getSample (ch, i), original.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (FilterBandTest, seriesPassMatchesBandByBandForAnyNumberOfStages)
+{
+    // The pass reads the block in its first group of up to four stages and writes it back in
+    // its last; lists of 1, 3, 4, 8 and 13 stages cover one group, two groups and groups
+    // between. 5000 samples cross the work buffer's chunk of 4096.
+    struct Setting { int type, order; float hz, q, gain; };
+    const Setting settings[] = { { FilterBand::peak, 1, 90.0f, 0.9f, 1.8f },     { FilterBand::lowShelf, 3, 300.0f, 0.8f, 0.5f },
+                                 { FilterBand::highShelf, 1, 5000.0f, 1.0f, 2.5f }, { FilterBand::peakAlt, 3, 1200.0f, 2.0f, 0.4f },
+                                 { FilterBand::lowPass, 5, 12000.0f, 0.7f, 1.0f } };
+    const std::vector<int> bandCounts[] = { { 1 }, { 2 }, { 2, 3 }, { 1, 2, 3, 4 }, { 1, 2, 3, 4, 5 } };
+    for (const auto& counts : bandCounts)
+        for (bool allPass : { false, true })
+        {
+            const auto numBands = counts.size();
+            std::vector<FilterBand> inSeries (numBands), oneByOne (numBands);
+            std::vector<FilterBand*> list;
+            for (auto* set : { &inSeries, &oneByOne })
+                for (size_t b = 0; b < numBands; ++b)
+                {
+                    const auto& setting = settings[(size_t) counts[b] - 1];
+                    auto& band = (*set)[b];
+                    band.prepare ((float) fs);
+                    band.filterType = setting.type;
+                    band.order = setting.order;
+                    band.design ((float) fs, setting.hz, setting.q, setting.gain);
+                    settle (band);
+                    if (set == &inSeries)
+                        list.push_back (&band);
+                }
+            auto a = noise (2, 5000, 9);
+            auto b = a;
+            for (int round = 0; round < 2; ++round) // the states carry over
+            {
+                ASSERT_TRUE (FilterBand::processSettledInSeries (list.data(), (int) numBands, a, allPass));
+                for (auto& band : oneByOne)
+                    allPass ? band.processAllPass (b) : band.process (b);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 5000; ++i)
+                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                            << numBands << " bands, all-pass " << allPass << ", " << ch << " " << i;
+            }
+            EXPECT_NE (a.getSample (0, 100), noise (2, 5000, 9).getSample (0, 100));
+        }
+}
+
+TEST (FilterBandTest, twoSeriesSideBySideGiveWhatEachGivesAlone)
+{
+   #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the side-by-side pass needs AVX";
+   #endif
+    // Crossover-like series: a low-pass and a high-pass of order 2 (four stages) beside
+    // another such pair, a single order-2 band beside another, and series that differ in
+    // length, which the pass must refuse and leave for the one-by-one path.
+    struct Setting { int type, order; float hz; };
+    using Series = std::vector<Setting>;
+    struct Case { Series a, b; bool runs; };
+    const Case cases[] = {
+        { { { FilterBand::lowPass, 2, 700.0f }, { FilterBand::highPass, 2, 100.0f } },
+          { { FilterBand::lowPass, 2, 16000.0f }, { FilterBand::highPass, 2, 700.0f } }, true },
+        { { { FilterBand::lowPass, 2, 100.0f } }, { { FilterBand::highPass, 2, 16000.0f } }, true },
+        { { { FilterBand::peak, 1, 300.0f } }, { { FilterBand::peak, 1, 5000.0f } }, true },
+        { { { FilterBand::lowPass, 2, 100.0f } }, { { FilterBand::lowPass, 3, 900.0f } }, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto make = [] (const Series& series, std::vector<FilterBand>& bands, std::vector<FilterBand*>& list)
+        {
+            for (size_t k = 0; k < series.size(); ++k)
+            {
+                auto& band = bands[k];
+                band.prepare ((float) fs);
+                band.filterType = series[k].type;
+                band.order = series[k].order;
+                band.design ((float) fs, series[k].hz, 0.70710677f, 1.5f);
+                settle (band);
+                list.push_back (&band);
+            }
+        };
+        std::vector<FilterBand> a (c.a.size()), b (c.b.size()), aAlone (c.a.size()), bAlone (c.b.size());
+        std::vector<FilterBand*> la, lb, laAlone, lbAlone;
+        make (c.a, a, la);
+        make (c.b, b, lb);
+        make (c.a, aAlone, laAlone);
+        make (c.b, bAlone, lbAlone);
+        const auto input = noise (2, 5000, 12);
+        juce::AudioBuffer<float> outA (2, 5000), outB (2, 5000);
+        outA.clear();
+        outB.clear();
+        for (int round = 0; round < 2; ++round) // the states carry over
+        {
+            ASSERT_EQ (FilterBand::processSettledInParallel (la.data(), (int) la.size(), lb.data(), (int) lb.size(), input,
+                                                             outA, outB),
+                       c.runs);
+            if (! c.runs)
+            {
+                EXPECT_EQ (outA.getMagnitude (0, 5000), 0.0f);
+                EXPECT_EQ (outB.getMagnitude (0, 5000), 0.0f);
+                break;
+            }
+            auto alone = input, other = input;
+            ASSERT_TRUE (FilterBand::processSettledInSeries (laAlone.data(), (int) laAlone.size(), alone, false));
+            ASSERT_TRUE (FilterBand::processSettledInSeries (lbAlone.data(), (int) lbAlone.size(), other, false));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 5000; ++i)
+                {
+                    ASSERT_EQ (outA.getSample (ch, i), alone.getSample (ch, i)) << ch << " " << i;
+                    ASSERT_EQ (outB.getSample (ch, i), other.getSample (ch, i)) << ch << " " << i;
+                }
+            EXPECT_NE (outA.getSample (0, 100), outB.getSample (0, 100));
+        }
+    }
 }
 
 TEST (FilterBandTest, designsFromAnotherThreadNeverStallAndTheLastOneWins)

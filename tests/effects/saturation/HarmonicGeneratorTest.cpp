@@ -186,6 +186,38 @@ TEST (HarmonicGeneratorTest, oneWeightedConversionEqualsTheSumOfTheOrders)
         ASSERT_NEAR (together[i], sum[i], 1.0e-5f) << i;
 }
 
+TEST (HarmonicGeneratorTest, aStereoBlockGivesEachChannelExactlyWhatItGivesAlone)
+{
+    // Stereo blocks run both channels side by side; each must come out bit for bit as a
+    // mono block of that channel does, over odd block lengths and from block to block.
+    const HarmonicOversampler::Weights weights { 0.3f, 0.7f, 0.5f, 0.2f };
+    const auto left = sineWave (440.0, 0.6f, 12 * blockSize), right = sineWave (3100.0, 0.9f, 12 * blockSize);
+    HarmonicOversampler both, leftAlone, rightAlone;
+    const int lengths[] = { 512, 511, 64, 1 };
+    size_t start = 0;
+    double level = 0.0;
+    for (int k = 0; start + 512 <= left.size(); ++k)
+    {
+        const int n = lengths[k % 4];
+        juce::AudioBuffer<float> stereo (2, n), l (1, n), r (1, n);
+        stereo.copyFrom (0, 0, left.data() + start, n);
+        stereo.copyFrom (1, 0, right.data() + start, n);
+        l.copyFrom (0, 0, left.data() + start, n);
+        r.copyFrom (0, 0, right.data() + start, n);
+        both.process (stereo, weights);
+        leftAlone.process (l, weights);
+        rightAlone.process (r, weights);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (stereo.getSample (0, i), l.getSample (0, i)) << start + (size_t) i;
+            ASSERT_EQ (stereo.getSample (1, i), r.getSample (0, i)) << start + (size_t) i;
+            level += std::abs (stereo.getSample (0, i)) + std::abs (stereo.getSample (1, i));
+        }
+        start += (size_t) n;
+    }
+    EXPECT_GT (level / (double) start, 0.1); // harmonics came out
+}
+
 TEST (HarmonicGeneratorTest, blocksJoinWithoutSeams)
 {
     // The same sine in 512- and in 128-sample blocks: the filters carry across block edges

@@ -235,6 +235,47 @@ TEST_F (EqEditor, OpeningOnAStoredType7Order3BandChangesNeitherAndOnlyAUsersChoi
     EXPECT_EQ (eq.getBand (0).order.load(), 4);
 }
 
+TEST_F (EqEditor, TheThreeSpectraAreFedOnlyWhileAnEditorShowsThemAndTheAudioIsTheSameEither)
+{
+    TolvaneEQAP unwatched;
+    unwatched.prepareToPlay (48000.0, 512);
+    for (auto* p : { &eq, &unwatched })
+        p->getGainParam (1)->setRealValue (6.0f);
+    Random r (11);
+    AudioBuffer<float> input (2, 512);
+    MidiBuffer midi;
+    // Samples each analyser of eq queued for one block; unwatched runs the same block.
+    auto feed = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                input.setSample (ch, i, r.nextFloat() - 0.5f);
+        auto a = input, b = input;
+        std::array<FFTProcessor*, 3> analysers { &eq.inputAnalyser, &eq.outputAnalyser, &eq.differenceAnalyser };
+        std::array<int, 3> queued {};
+        for (size_t k = 0; k < 3; ++k)
+            queued[k] = -analysers[k]->getNumWaiting();
+        eq.process (a, midi);
+        unwatched.process (b, midi);
+        for (size_t k = 0; k < 3; ++k)
+            queued[k] += analysers[k]->getNumWaiting();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                EXPECT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+        return queued;
+    };
+    const std::array<int, 3> none {}, all { 512, 512, 512 };
+    EXPECT_EQ (feed(), none);
+    EXPECT_FALSE (eq.differenceAnalyser.signalPresent.load());
+    open();
+    EXPECT_EQ (feed(), all);
+    EXPECT_TRUE (eq.differenceAnalyser.signalPresent.load());
+    EXPECT_EQ (feed(), all);
+    screen.reset();
+    editor.reset();
+    EXPECT_EQ (feed(), none);
+}
+
 TEST_F (EqEditor, ArtefactsWithFourBandsOverPinkNoiseInEachDisplayModeAndTheme)
 {
     eq.getGainParam (0)->setRealValue (-9.0f);
