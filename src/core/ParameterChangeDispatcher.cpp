@@ -91,6 +91,39 @@ void ParameterChangeDispatcher::dispatchNow()
     releaseExpired (false);
 }
 
+void ParameterChangeDispatcher::dispatchUntilSettled()
+{
+    // The listeners' reactions may queue linked parameters again; a few rounds settle them.
+    for (int round = 0; round < 4; ++round)
+    {
+        dispatchNow();
+        if (top.load (std::memory_order_acquire) == nullptr)
+            return;
+    }
+}
+
+bool ParameterChangeDispatcher::dispatchOnMessageThreadAndWait (int timeoutMs)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return false;
+    if (mm->isThisTheMessageThread())
+    {
+        dispatchUntilSettled();
+        return true;
+    }
+
+    // The posted call keeps the dispatcher and the event alive: it may run after the wait
+    // has given up.
+    auto done = std::make_shared<juce::WaitableEvent>();
+    const bool posted = juce::MessageManager::callAsync ([done, self = juce::SharedResourcePointer<ParameterChangeDispatcher>()]
+    {
+        self->dispatchUntilSettled();
+        done->signal();
+    });
+    return posted && done->wait ((double) timeoutMs);
+}
+
 void ParameterChangeDispatcher::retire (ParameterValueObject::Ptr valueObject)
 {
     if (valueObject == nullptr)

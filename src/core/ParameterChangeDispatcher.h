@@ -30,6 +30,11 @@ public:
         thread; the timer calls it. */
     void dispatchNow();
 
+    /** Runs the queued work on the message thread and returns once it has run: at once when
+        called there, else through a posted call that the caller waits for, at most timeoutMs.
+        False when the message thread did not get to it in time. Not from the audio thread. */
+    bool dispatchOnMessageThreadAndWait (int timeoutMs);
+
     /** Keeps a replaced value object alive for retireGraceMs, then releases it on the
         message thread. Not from the audio thread. */
     void retire (ParameterValueObject::Ptr valueObject);
@@ -41,6 +46,8 @@ public:
 
 private:
     void timerCallback() override { dispatchNow(); }
+    /** dispatchNow until no work is left, for a few rounds at most. Message thread. */
+    void dispatchUntilSettled();
     /** Pushes a parameter onto the stack; it must be marked queued already. */
     void push (MidiParam& param) noexcept;
     void releaseExpired (bool all);

@@ -102,6 +102,23 @@ namespace
         return editor;
     }
 
+    /** The plug-in's own bytes inside a host's state (its component's part). */
+    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock component;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* c = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (c->getAllSubText());
+        return component;
+    }
+
+    /** The real value that a plug-in state holds for a parameter of the main processor. */
+    float savedRealValue (const juce::MemoryBlock& component, const juce::String& identifier)
+    {
+        const auto session = juce::ValueTree::readFromData (component.getData(), component.getSize());
+        return (float) (double) session.getChildWithName (identifier).getProperty ("value", -1000.0);
+    }
+
     /** The view attaches and takes the frame's size once it is on screen. */
     bool hasTakenTheFramesSize (const juce::AudioProcessorEditor& editor)
     {
@@ -159,16 +176,33 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     }
     EXPECT_NEAR (energyOut, energyIn, energyIn * 0.01) << "audio passes through";
 
-    // State round trip: change a parameter, save, change it back, restore.
+    // State round trip: change a parameter, save, change it, restore. Straight after the last
+    // block the plug-in fades out first; after a pause longer than the quarter second in which
+    // it counts the host as stopped, it applies the state at once, while the host is still
+    // re-reading its parameters.
     auto* param = plugin->getParameters()[14];
-    param->setValueNotifyingHost (0.25f);
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    EXPECT_GT (state.getSize(), 0u);
-    param->setValueNotifyingHost (0.9f);
-    plugin->setStateInformation (state.getData(), (int) state.getSize());
-    // The state is applied on the processor's load thread once its output has faded.
-    EXPECT_TRUE (test::pumpUntil ([param] { return std::abs (param->getValue() - 0.25f) < 1e-3f; }, 30000));
+    const auto& decayRange = reference.getParam (14)->getNormalisableRange();
+    struct Round { float saved, changed; int pauseMs; };
+    for (const auto& round : { Round { 0.25f, 0.9f, 0 }, Round { 0.6f, 0.1f, 400 } })
+    {
+        SCOPED_TRACE ("pause " + juce::String (round.pauseMs) + " ms");
+        param->setValueNotifyingHost (round.saved);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        // The host's own edit is what it saves, not a value the plug-in announced earlier.
+        EXPECT_NEAR (savedRealValue (componentState (state), reference.getParam (14)->getParamName()),
+                     decayRange.convertFrom0to1 (round.saved), 1e-3f);
+        param->setValueNotifyingHost (round.changed);
+        test::pumpFor (round.pauseMs);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        // The state is applied on the processor's load thread; the host's view follows it.
+        EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (param->getValue() - round.saved) < 1e-3f; }, 30000))
+            << "the host sees " << param->getValue();
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_NEAR (savedRealValue (componentState (again), reference.getParam (14)->getParamName()),
+                     decayRange.convertFrom0to1 (round.saved), 1e-3f) << "the plug-in holds the restored value";
+    }
 
     plugin->releaseResources();
     plugin.reset();
@@ -250,12 +284,9 @@ TEST (RealHost, theBuiltVst3OpensItsEditorOnAPadWhoseChainHoldsTheEqualiserAndCl
     {
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        juce::MemoryBlock now, component;
+        juce::MemoryBlock now;
         plugin->getStateInformation (now);
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (now.getData(), (int) now.getSize()))
-            if (auto* c = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (c->getAllSubText());
-        return holdsEqualiser (component);
+        return holdsEqualiser (componentState (now));
     }, 30000)) << "the host restores the pad and its chain";
 
     auto editor = showEditor (*plugin);

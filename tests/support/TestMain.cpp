@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include "core/Constants.h"
@@ -139,6 +140,11 @@ int main (int argc, char** argv)
                     .getChildFile ("tavrin-suite-" + juce::String (juce::Time::currentTimeMillis()));
     DataFolders::redirectRoots (root.getChildFile ("shared"), root.getChildFile ("user"));
     InternalPlugin::Preset_Scanner::redirectDesktop (root.getChildFile ("desktop"));
+    // The built plug-in that the host tests load has its own copy of the program, whose data
+    // roots lie below the home folder: give it one of its own.
+    const auto home = root.getChildFile ("home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     ignoreStaleWindowErrors();
 
