@@ -51,8 +51,7 @@ public:
     int getLastReadEnd() const noexcept { return lastReadEnd; }
 
 private:
-    /** Both indexes lie in 0..capacity - 1, so one wrap suffices (no division). */
-    int waiting (int read, int write) const noexcept { const int d = write - read; return d < 0 ? d + capacity : d; }
+    int waiting (int read, int write) const noexcept { return ((write - read) % capacity + capacity) % capacity; }
     /** Copies count values out of the ring from index from, in at most two runs. */
     void copyOut (int from, float* destination, int count) const noexcept;
 
