@@ -4,7 +4,7 @@
 # (parallel processes on one virtual display take it from each other), the graph tests that
 # read the live mouse pointer (one pointer per display), the tests that start a private
 # JACK server (servers share one registry), and the tests that load the built plug-in, whose own
-# copy of the program notifies the host from its own message thread while the host sets it up.
+# copy of the program runs a message thread of its own and shows its editor on the one display.
 set -u
 cd "$(dirname "$0")/../build"
 SERIAL='^(FloatingWindows|RealHost|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
