@@ -115,10 +115,15 @@ void AudioNode::updateGains()
         rightGain.setTarget (0.0f);
         return;
     }
-    const auto p = pan->getValue();
-    const auto v = dbToGain (volume->getRealValue());
-    leftGain.setTarget (v * dbToGain (panGainDb (p, true)) * unityGain);
-    rightGain.setTarget (v * dbToGain (panGainDb (p, false)) * unityGain);
+    const auto [left, right] = gainTargets (pan->getValue(), volume->getRealValue());
+    leftGain.setTarget (left);
+    rightGain.setTarget (right);
+}
+
+std::pair<float, float> AudioNode::gainTargets (float p, float db) const noexcept
+{
+    const auto v = dbToGain (db);
+    return { v * dbToGain (panGainDb (p, true)) * unityGain, v * dbToGain (panGainDb (p, false)) * unityGain };
 }
 
 void AudioNode::updateGainsForBlock() noexcept
@@ -134,8 +139,8 @@ void AudioNode::updateGainsForBlock() noexcept
     auto& c = gainCache;
     if (! (c.valid && c.pan == p && c.volumeDb == db && c.unity == unityGain))
     {
-        const auto v = dbToGain (db);
-        c = { p, db, unityGain, v * dbToGain (panGainDb (p, true)) * unityGain, v * dbToGain (panGainDb (p, false)) * unityGain, true };
+        const auto [left, right] = gainTargets (p, db);
+        c = { p, db, unityGain, left, right, true };
     }
     leftGain.setTarget (c.left);
     rightGain.setTarget (c.right);

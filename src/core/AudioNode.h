@@ -4,6 +4,7 @@
 #include "LinearRamp.h"
 #include "MidiParam.h"
 #include "MySharedData.h"
+#include <utility>
 
 /** The channel strip: "Volume", "Pan", "Mute" and "Solo" applied to the first two channels
     with a click-free gain ramp, two level meters and two display queues.
@@ -79,6 +80,8 @@ private:
         float pan = 0.0f, volumeDb = 0.0f, unity = 0.0f, left = 0.0f, right = 0.0f;
         bool valid = false;
     } gainCache;
+    /** The left and right gain targets for a pan position (normalised) and a volume in dB. */
+    std::pair<float, float> gainTargets (float pan, float volumeDb) const noexcept;
     /** updateGains for the audio thread: recomputes the targets only when an input moved. */
     void updateGainsForBlock() noexcept;
     int lastBlockSize = 0;
