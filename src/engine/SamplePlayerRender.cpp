@@ -34,19 +34,8 @@ void SamplePlayer::computeRates (int n, bool fill)
             rateRamp.current = r;
     }
     settledFrom = std::numeric_limits<int>::max();
-    if (! fill)
-    {
-        // Nothing reads this block's rates, but the ramp moves on sample by sample exactly
-        // as it would: the tempo follower and the next block see the same rate.
-        for (int i = 0; i < n && rateRamp.stepsLeft > 0; ++i)
-        {
-            if (--rateRamp.stepsLeft == 0)
-                rateRamp.current = rateRamp.target;
-            else
-                rateRamp.current += rateRamp.step;
-        }
-        return;
-    }
+    // When nothing reads this block's rates (fill false) the ramp still moves on sample by
+    // sample exactly as it would: the tempo follower and the next block see the same rate.
     int i = 0;
     for (; i < n && rateRamp.stepsLeft > 0; ++i)
     {
@@ -54,8 +43,11 @@ void SamplePlayer::computeRates (int n, bool fill)
             rateRamp.current = rateRamp.target;
         else
             rateRamp.current += rateRamp.step;
-        rates[(size_t) i] = rateRamp.current;
+        if (fill)
+            rates[(size_t) i] = rateRamp.current;
     }
+    if (! fill)
+        return;
     // A settled ramp holds its rate for the rest of the block.
     std::fill (rates.begin() + i, rates.begin() + n, rateRamp.current);
     settledFrom = i;
