@@ -173,20 +173,12 @@ void EffectsHost::setPlayHead (juce::AudioPlayHead* playHead)
 
 bool EffectsHost::anySlotLoaded() const noexcept
 {
-    const int count = numPublished.load (std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->hasProcessor())
-            return true;
-    return false;
+    return anyPublishedEffect ([] (const PluginEffect& e) { return e.hasProcessor(); });
 }
 
 bool EffectsHost::anyBuiltInLoaded() const noexcept
 {
-    const int count = numPublished.load (std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && effect->isNative())
-            return true;
-    return false;
+    return anyPublishedEffect ([] (const PluginEffect& e) { return e.isNative(); });
 }
 
 void EffectsHost::processMidiMappings (juce::MidiBuffer& midi)
@@ -258,14 +250,7 @@ bool EffectsHost::isAnyEffectBusy()
 {
     // Only a built-in effect can be busy, and a slot's effect object never changes: the walk
     // needs no chain lock, and an effect lock is only tried where a built-in one is loaded.
-    const int count = numPublished.load (std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-    {
-        auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire);
-        if (effect != nullptr && effect->isNative() && effect->isBuiltInBusy())
-            return true;
-    }
-    return false;
+    return anyPublishedEffect ([] (PluginEffect& e) { return e.isNative() && e.isBuiltInBusy(); });
 }
 
 //==============================================================================

@@ -128,6 +128,16 @@ private:
     // pointer stays valid; held here directly, a check touches one object per slot.
     std::array<std::atomic<PluginEffect*>, maxSlots> publishedEffects {};
     std::atomic<int> numPublished { 0 };
+    /** True when test holds for some published effect. Any thread, lock-free. */
+    template <typename Test>
+    bool anyPublishedEffect (Test&& test) const noexcept
+    {
+        const int count = numPublished.load (std::memory_order_acquire);
+        for (int i = 0; i < count; ++i)
+            if (auto* effect = publishedEffects[(size_t) i].load (std::memory_order_acquire); effect != nullptr && test (*effect))
+                return true;
+        return false;
+    }
     juce::Value name;
     juce::String displayName;
     juce::CriticalSection displayNameLock;
