@@ -71,7 +71,6 @@ MidiParam::MidiParam (MidiParam* source) : MidiParam (source != nullptr ? source
 
 MidiParam::~MidiParam()
 {
-    setRampCounted (false);
     stopTimer();
     dispatcher->forget (*this);
     unsubscribe (getValueObject());
@@ -517,19 +516,13 @@ void MidiParam::startRamp (float base, float endOffset, int numSamples, bool one
     rampIncrement = rampSamplesLeft > 0 ? (endOffset - rampOffset.load()) / (float) rampSamplesLeft : 0.0f;
     rampOneShot = oneShot;
     rampBase.store (base);
-    setRampCounted (base >= 0.0f || rampSamplesLeft > 0);
+    rampCounted.set (base >= 0.0f || rampSamplesLeft > 0);
 }
 
 std::atomic<int>& MidiParam::activeRamps() noexcept
 {
     static std::atomic<int> count { 0 };
     return count;
-}
-
-void MidiParam::setRampCounted (bool counted) noexcept
-{
-    if (rampCounted.exchange (counted) != counted)
-        activeRamps().fetch_add (counted ? 1 : -1, std::memory_order_acq_rel);
 }
 
 void MidiParam::advanceRamp (int numSamples)
@@ -560,7 +553,7 @@ void MidiParam::advanceRamp (int numSamples)
     if (rampOneShot && rampSamplesLeft == 0)
         rampBase.store (-1.0f, std::memory_order_relaxed);
     if (rampBase.load (std::memory_order_relaxed) < 0.0f && rampSamplesLeft <= 0)
-        setRampCounted (false);
+        rampCounted.set (false);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "ParameterValueObject.h"
 #include "ParameterChangeDispatcher.h"
+#include "ThreadUtils.h"
 #include "modulation/MidiLearner.h"
 
 /** The program's one kind of parameter: a host parameter, a MIDI-learn target, a listener
@@ -247,10 +248,9 @@ private:
     int rampSamplesLeft = 0;
     float rampIncrement = 0.0f;
     bool rampOneShot = false;
-    /** Counted in activeRamps while set. */
-    std::atomic<bool> rampCounted { false };
-    void setRampCounted (bool counted) noexcept;
     static std::atomic<int>& activeRamps() noexcept;
+    /** Set while a ramp has something to advance; counted in activeRamps. */
+    CountedFlag rampCounted { activeRamps() };
 
     std::atomic<int> lastSetTime { -1 };
     std::atomic<float> lastInput { -1.0f };

@@ -99,7 +99,6 @@ MidiLearner::MidiLearner() = default;
 
 MidiLearner::~MidiLearner()
 {
-    setAwaitingRetry (false);
     dispatcher->forget (*this);
 }
 
@@ -109,15 +108,9 @@ std::atomic<int>& MidiLearner::learningsAwaitingRetry() noexcept
     return count;
 }
 
-void MidiLearner::setAwaitingRetry (bool awaiting) noexcept
-{
-    if (awaitingRetry.exchange (awaiting) != awaiting)
-        learningsAwaitingRetry().fetch_add (awaiting ? 1 : -1, std::memory_order_acq_rel);
-}
-
 void MidiLearner::postCaptured() noexcept
 {
-    setAwaitingRetry (! dispatcher->post (*this));
+    awaitingRetry.set (! dispatcher->post (*this));
 }
 
 std::function<void (const juce::String&)>& MidiLearner::noticeSink()
@@ -225,8 +218,8 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
     // A learning the dispatcher could not take last time tries again.
     if (captured.load() && ! queued.load())
         postCaptured();
-    else if (awaitingRetry.load (std::memory_order_relaxed))
-        setAwaitingRetry (false); // cleared or completed meanwhile
+    else if (awaitingRetry.isSet())
+        awaitingRetry.set (false); // cleared or completed meanwhile
 
     if ((! learning.load (std::memory_order_relaxed) && mappings.isEmpty()) || midi.isEmpty())
         return false;
@@ -316,7 +309,7 @@ void MidiLearner::clearMappings()
 {
     learning = false;
     captured = false;
-    setAwaitingRetry (false);
+    awaitingRetry.set (false);
     juce::Array<MidiMapEntry> empty;
     replaceMappings (empty);
     devices.clear();

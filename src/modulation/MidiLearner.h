@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include "core/ThreadUtils.h"
 
 class MidiLearnDispatcher;
 
@@ -145,15 +146,14 @@ private:
     bool isValidIdentifier() const;
     /** Hands a captured learning to the dispatcher and notes whether it must try again. */
     void postCaptured() noexcept;
-    void setAwaitingRetry (bool awaiting) noexcept;
     static std::atomic<int>& learningsAwaitingRetry() noexcept;
 
     std::atomic<bool> learning { false };
     /** 1 while a captured learning waits for the message thread. */
     std::atomic<bool> captured { false };
     std::atomic<bool> queued { false };
-    /** Counted in learningsAwaitingRetry while set. */
-    std::atomic<bool> awaitingRetry { false };
+    /** Set while a captured learning waits for a retry; counted in learningsAwaitingRetry. */
+    CountedFlag awaitingRetry { learningsAwaitingRetry() };
     juce::uint8 capturedBytes[3] {};
     std::atomic<int> capturedSize { 0 };
     juce::String capturedDevice;
