@@ -183,6 +183,9 @@ TEST_F (DetailsRow, theRowLaysItsComponentsOutAndAddsEmptySlotsUntilTheChainIsFu
     EXPECT_EQ (details.getViewport().getBounds(), Rectangle<int> (22, 2, 377, 117));
     EXPECT_EQ (details.getLockButton().getBounds(), Rectangle<int> (2, 4, 18, 18));
     EXPECT_FALSE (details.resizeCorner.isVisible());
+    // The fixture's pad holds the focus, and the row's 100 ms poll would follow it to that pad's
+    // chain whenever the clicks below take that long.
+    details.getLockButton().setToggleState (true, dontSendNotification);
 
     auto& row = details.getRow();
     ASSERT_EQ (row.getNumControls(), 3);
