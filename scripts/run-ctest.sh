@@ -5,10 +5,11 @@
 # read the live mouse pointer (one pointer per display), the tests that start a private
 # JACK server (servers share one registry), and the tests that load the built plug-in, whose own
 # copy of the program runs a message thread of its own and shows its editor on the one display.
+# JOBS sets the parallel jobs (default: every core); further arguments go to both ctest runs.
 set -u
-cd "$(dirname "$0")/../build"
+cd "$(dirname "$0")/../${BUILD_DIR:-build}"
 SERIAL='^(FloatingWindows|RealHost|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
 rc=0
-ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
-ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1
+ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600 -E "$SERIAL" "$@" || rc=1
+ctest --output-on-failure --timeout 600 -R "$SERIAL" "$@" || rc=1
 exit $rc

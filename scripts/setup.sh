@@ -15,6 +15,8 @@ PACKAGES=(
     # peers the benchmarks run beside ours, the transforms they compare with, fixture tools
     lsp-plugins-lv2 calf-plugins x42-plugins zam-plugins dragonfly-reverb-lv2 lilv-utils
     libfftw3-dev librubberband-dev sox lame
+    # the load generator of scripts/repeat-under-load.sh
+    stress-ng
 )
 
 missing=()
