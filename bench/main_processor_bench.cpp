@@ -31,8 +31,8 @@ namespace
         PositionInfo info;
     };
 
-    /** The top processor with at least the given number of pads, on a stopped transport and
-        with no default preset to load. */
+    /** The top processor with at least the given number of pads, on a stopped transport, with
+        no default preset to load and its settings read. */
     void setUpMain (TavrinProcessor& main, StoppedHead& head, int numPads)
     {
         main.makeTopLevel();
@@ -40,6 +40,9 @@ namespace
         while (main.getNumPads() < numPads)
             main.addPad();
         main.setPlayHead (&head);
+        // A new processor's load/save thread first reads its settings; a save refuses meanwhile.
+        for (int i = 0; i < 5000 && main.isLoadingOrBusy(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
     void BM_MainProcessorWithIdlePads (benchmark::State& state)
@@ -225,7 +228,10 @@ namespace
         }
         stop = true;
         audio.join();
-        state.counters["rt_max"] = worst / (bench::blockSize / bench::sampleRate);
+        const double budget = bench::blockSize / bench::sampleRate;
+        state.counters["longest_ms"] = worst * 1000.0;
+        state.counters["budget_ms"] = budget * 1000.0;
+        state.counters["rt_max"] = worst / budget;
     }
 
     juce::ValueTree presetRecord (int index, int version)
