@@ -41,8 +41,7 @@ InternalPlugin* createInternalPlugin (int typeId)
     InternalPlugin* p = nullptr;
     switch (typeId)
     {
-        // Each built-in effect adds its case here as it is written; ids without a class yet
-        // make nothing, and their slots stay empty.
+        // An unknown id (a newer program's effect in a state) makes nothing: its slot stays empty.
         case GainProcessor::gainTypeId: p = new GainProcessor(); break;
         case FFTProcessor::fftTypeId: p = new FFTProcessor(); break;
         case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
