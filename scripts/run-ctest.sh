@@ -7,7 +7,7 @@
 # copy of the program runs a message thread of its own and shows its editor on the one display.
 set -u
 cd "$(dirname "$0")/../build"
-SERIAL='^(FloatingWindows|RealHost|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
+SERIAL='^(FloatingWindows|RealHost|RealHostDamagedSessions|RealHostInstances|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer)\.'
 rc=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "$SERIAL" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" || rc=1
