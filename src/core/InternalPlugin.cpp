@@ -18,7 +18,6 @@
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
-std::atomic<EffectsHost*> InternalPlugin::focusedChainGlobal { nullptr };
 
 namespace
 {
@@ -1256,31 +1255,27 @@ void InternalPlugin::resizeModulators (int count)
 
 bool InternalPlugin::hasFocus() const
 {
-    return sharedData->focusedChain.load() == effectsHost.get();
+    return focusScope->chain.load() == effectsHost.get();
 }
 
 void InternalPlugin::grabFocus()
 {
     auto* mine = effectsHost.get();
-    if (focusedChainGlobal.load() == mine || sharedData->focusedChain.load() == mine)
+    if (focusScope->chain.exchange (mine) == mine)
         return;
-    focusedChainGlobal = mine;
-    sharedData->focusedChain = mine;
     sendChangeMessage();
+}
+
+void InternalPlugin::shareFocusWith (const InternalPlugin& owner)
+{
+    focusScope = owner.focusScope;
 }
 
 void InternalPlugin::releaseEffectsHost()
 {
     auto* chain = effectsHost.get();
-    sharedData->focusedChain.compare_exchange_strong (chain, nullptr);
+    focusScope->chain.compare_exchange_strong (chain, nullptr);
     effectsHost.reset();
-}
-
-void InternalPlugin::clearFocusIfChain (EffectsHost* chain)
-{
-    auto expected = chain;
-    focusedChainGlobal.compare_exchange_strong (expected, nullptr);
-    // The shared state's reference is cleared by the processor that owns the chain.
 }
 
 // ---- load/save -----------------------------------------------------------------------

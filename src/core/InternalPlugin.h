@@ -6,6 +6,8 @@
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 #include "ui/widgets/DisplayWindow.h"
+#include "FocusScope.h"
+#include <memory>
 
 class EffectsHost;
 
@@ -259,11 +261,20 @@ public:
     MidiParam* getRecordSyncParam() const noexcept { return recordingSwitch; }
 
     // ---- focus ----
+    /** True when this processor's chain is the focused one of its instance. */
     bool hasFocus() const;
+    /** Makes this processor's chain the focused one of its instance. Message thread. */
     void grabFocus();
-    /** Forgets a chain that is being destroyed wherever it is the focused one. */
-    static void clearFocusIfChain (EffectsHost* chain);
-    /** Deletes the processor's chain, first taking it out of the shared focus so no view
+    /** The focused chain of this processor's instance, or null. Any thread. */
+    EffectsHost* getFocusedChain() const noexcept { return focusScope->chain.load(); }
+    /** The focus this processor shares with the rest of its instance. */
+    FocusScope& getFocusScope() const noexcept { return *focusScope; }
+    /** The same, kept alive by the caller (a view may outlive the processor). */
+    std::shared_ptr<FocusScope> getSharedFocusScope() const { return focusScope; }
+    /** Joins the focus of another processor's instance (a pad joins its top processor's).
+        Message thread, before any view shows this processor. */
+    void shareFocusWith (const InternalPlugin& owner);
+    /** Deletes the processor's chain, first taking it out of the instance's focus so no view
         follows a chain that is gone. Message thread. */
     void releaseEffectsHost();
 
@@ -463,6 +474,8 @@ protected:
         stateTree { "state" }, settingsTree { "settings" }, presetTree { "preset" };
     API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    // Declared before the chain, so it outlives it.
+    std::shared_ptr<FocusScope> focusScope = std::make_shared<FocusScope>();
     std::unique_ptr<EffectsHost> effectsHost;
     // Owned by the base unless a subclass adds them to its list (then by the list or the host).
     MidiParam* enabledParam = nullptr;
@@ -524,7 +537,6 @@ private:
     mutable juce::CriticalSection stateLock;
 
     void advanceLoadCrossfade (int numSamples, float& startGain, float& endGain) noexcept;
-    static std::atomic<EffectsHost*> focusedChainGlobal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

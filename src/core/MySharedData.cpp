@@ -417,14 +417,11 @@ void writeCrashLog (const juce::String& backtrace)
     writeFileSafely (crashLogFile(), [&] (juce::OutputStream& out) { return out.writeText (withCrLf (text), false, false, nullptr); });
 }
 
-static void crashHandler()
-{
-    writeCrashLog (juce::SystemStats::getStackBacktrace());
-}
-
 void installCrashHandler()
 {
-    CrashHandler::install (crashHandler);
+    // The path is made now: the signal path only writes.
+    CrashHandler::setLogFile (crashLogFile().getFullPathName());
+    CrashHandler::install (&CrashHandler::writeLogFromSignal);
 }
 
 std::function<void (const juce::StringArray&)>& archiveRefusalNotice()

@@ -58,9 +58,6 @@ public:
     /** The parameter of the last pressed parameter control (null when none or gone). */
     juce::WeakReference<MidiParam> lastTouchedParam;
 
-    /** The focused effects chain; compared, never dereferenced, on the audio thread. */
-    std::atomic<EffectsHost*> focusedChain { nullptr };
-
     // ---- plug-ins ----
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;

@@ -107,6 +107,7 @@ void TavrinProcessor::addPad()
     auto slot = std::make_unique<PadSlot>();
     slot->player = std::make_unique<SamplePlayer>();
     auto* pad = slot->player.get();
+    pad->shareFocusWith (*this);
     pad->armToRecord = true;
     pad->setLooping (true);
     if (auto* head = getPlayHead())
@@ -141,7 +142,7 @@ SamplePlayer* TavrinProcessor::getPad (int index) const
 
 int TavrinProcessor::getFocusedPadIndex() const
 {
-    const auto* focused = sharedData->focusedChain.load();
+    const auto* focused = getFocusedChain();
     const juce::ScopedLock sl (padLock);
     for (int i = pads.size(); --i >= 0;)
         if (focused != nullptr && (const EffectsHost*) pads[i]->player->getPadChain() == focused)

@@ -38,8 +38,7 @@ EffectsHost::EffectsHost()
 
 EffectsHost::~EffectsHost()
 {
-    // Nothing may keep pointing at a chain that is gone.
-    InternalPlugin::clearFocusIfChain (this);
+    // The owning processor takes the chain out of its instance's focus before deleting it.
     masterReference.clear();
     // Views built on the chain drop what they show of it while its owner still exists.
     if (juce::MessageManager::existsAndIsCurrentThread())

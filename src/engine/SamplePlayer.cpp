@@ -8,7 +8,6 @@
 
 std::atomic<int> SamplePlayer::playerCounter { 0 };
 std::atomic<int> SamplePlayer::soloCount { 0 };
-std::atomic<SamplePlayer*> SamplePlayer::lastLaunchedPad { nullptr };
 
 namespace
 {
@@ -85,8 +84,8 @@ SamplePlayer::~SamplePlayer()
     batchUploader.reset();
     stopTimer();
     midiAdaptor.reset();
-    auto* self = this;
-    lastLaunchedPad.compare_exchange_strong (self, nullptr);
+    InternalPlugin* self = this;
+    getFocusScope().lastLaunched.compare_exchange_strong (self, nullptr);
     stopLoadSave();
     recordHelper->removeChangeListener (this);
     recordHelper->cancel();
@@ -315,9 +314,10 @@ float SamplePlayer::velocityToGain (float velocity) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
-SamplePlayer* SamplePlayer::getLastLaunchedPad()
+SamplePlayer* SamplePlayer::getLastLaunchedPad() const noexcept
 {
-    return lastLaunchedPad.load();
+    // Only pads store themselves there.
+    return static_cast<SamplePlayer*> (getFocusScope().lastLaunched.load());
 }
 
 // ---- message-thread work -----------------------------------------------------------

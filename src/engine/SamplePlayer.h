@@ -143,7 +143,8 @@ public:
     /** Sets cue i (0..7; other indexes are ignored) to a fraction of the clip, -1 unset. */
     void setCuePoint (int i, float fraction) noexcept;
     SamplePlayerEffectsHost* getPadChain() const noexcept;
-    static SamplePlayer* getLastLaunchedPad();
+    /** The pad of this pad's instance that launched or recorded last, or null. Any thread. */
+    SamplePlayer* getLastLaunchedPad() const noexcept;
 
     std::atomic<int> entranceType { 1 };
     std::atomic<bool> soloEntranceType { false };
@@ -443,7 +444,6 @@ private:
     PadCommandQueue<PadCommand, 256> audioCommands, messageCommands;
 
     static std::atomic<int> playerCounter;
-    static std::atomic<SamplePlayer*> lastLaunchedPad;
 
     // ---- Loading, web answers and display ----
     /** The clip's and the library's change messages; true when handled. */

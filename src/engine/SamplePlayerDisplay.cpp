@@ -106,7 +106,7 @@ juce::Colour SamplePlayer::getStateColour()
     }
 
     // The selected pad is brighter and shifted in hue.
-    if (effectsHost != nullptr && sharedData->focusedChain.load() == effectsHost.get())
+    if (effectsHost != nullptr && getFocusedChain() == effectsHost.get())
         c = juce::Colour::fromHSV (c.getHue() + 0.08f, c.getSaturation(), juce::jmin (1.0f, c.getBrightness() * 2.0f), c.getFloatAlpha());
 
     const auto target = juce::Colour::fromHSV (surface.getHue(), surface.getSaturation(), 0.5f, surface.getFloatAlpha());

@@ -66,7 +66,7 @@ void SamplePlayer::startNewRecording()
         loopRunning = true;
         launchRequested = true;
     }
-    lastLaunchedPad = this;
+    getFocusScope().lastLaunched = this;
     focusPending = true;
     askForChangeMessage();
 }

@@ -89,7 +89,7 @@ void SamplePlayer::toggleLaunch()
     outNode.updateGains();
     if (nowRequested)
     {
-        lastLaunchedPad = this;
+        getFocusScope().lastLaunched = this;
         focusPending = true;
     }
     askForChangeMessage();
@@ -199,7 +199,7 @@ void SamplePlayer::handleLaunchEvents (int numSamples)
                 continue;
             }
             queueTrigger (m, offset, v, Trigger::start);
-            lastLaunchedPad = this;
+            getFocusScope().lastLaunched = this;
             focusPending = true;
             pendingRelease = false;
         }

@@ -589,4 +589,52 @@ TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThre
     EXPECT_TRUE (juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("Tavrin").isValid());
 }
 
+TEST_F (MainProcessorTest, twoInstancesInOneProcessKeepTheirOwnFocusAndCommands)
+{
+    // Two plug-in instances of one process: the shared state is one, the focus is not.
+    auto a = std::make_unique<TavrinProcessor>();
+    TavrinProcessor b;
+    for (auto* p : { a.get(), &b })
+    {
+        p->makeTopLevel();
+        p->prepareToPlay (48000.0, 480);
+        ASSERT_TRUE (test::pumpUntil ([p] { return ! p->isLoadingOrBusy(); }));
+        p->addPad();
+    }
+    ASSERT_EQ (&a->getSharedData(), &b.getSharedData());
+    ASSERT_TRUE (test::deliverPending());
+    // Each instance's last pad took the focus when it was added, B's after A's.
+    EXPECT_EQ (a->getFocusedPadIndex(), 1);
+    EXPECT_EQ (b.getFocusedPadIndex(), 1);
+
+    a->getPad (0)->grabFocus();
+    EXPECT_EQ (a->getFocusedPadIndex(), 0);
+    EXPECT_EQ (b.getFocusedPadIndex(), 1) << "A's focus stays in A";
+    EXPECT_TRUE (b.getPad (1)->hasFocus());
+
+    // The host presses "Play Current Loop" on B: B's focused pad starts, A's pads stay still.
+    for (auto* p : { a.get(), &b })
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::AudioBuffer<float> clip (2, 48000);
+            clip.clear();
+            p->getPad (i)->getClip().setAudio (std::move (clip), 48000.0);
+        }
+    auto* play = b.getParam (TavrinProcessor::playCurrentLoop);
+    play->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (test::deliverPending());
+    runConstant (b, 0.0f, 4);
+    runConstant (*a, 0.0f, 4);
+    EXPECT_TRUE (b.getPad (1)->isPlaying());
+    EXPECT_FALSE (b.getPad (0)->isPlaying());
+    EXPECT_FALSE (a->getPad (0)->isPlaying() || a->getPad (1)->isPlaying()) << "another instance's command";
+    play->setValueNotifyingHost (0.0f);
+
+    // The first instance goes: the other keeps its focus and its shared state.
+    a.reset();
+    ASSERT_TRUE (test::deliverPending());
+    EXPECT_EQ (b.getFocusedPadIndex(), 1);
+    EXPECT_EQ (b.getFocusedChain(), (EffectsHost*) b.getPad (1)->getPadChain());
+}
+
 } // namespace tavrin_processor_test

@@ -8,6 +8,7 @@
 #include "ui/pads/Tavrin_Editor.h"
 #include "ui/widgets/AP_Editor.h"
 #include "support/TestEnvironment.h"
+#include "support/RealHostKit.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,108 +22,14 @@ namespace vst3_host_test
 
 namespace
 {
-    /** While alive, X errors are counted instead of ending the process. The host's view and
-        the plug-in's editor reach the server over two connections, so a request on one can
-        name a window that the other has just destroyed or not yet made known: the server
-        answers BadWindow (or BadDrawable), which every host's own handler ignores. A test
-        process has no handler of its own, and Xlib's default one exits. */
-    class ScopedXErrorTrap
-    {
-    public:
-        ScopedXErrorTrap() : x11 (dlopen ("libX11.so.6", RTLD_LAZY))
-        {
-            if (x11 == nullptr)
-                return;
-            setHandler = reinterpret_cast<decltype (setHandler)> (dlsym (x11, "XSetErrorHandler"));
-            if (setHandler != nullptr)
-                previous = setHandler (&onError);
-        }
-
-        ~ScopedXErrorTrap()
-        {
-            if (setHandler != nullptr)
-                setHandler (previous);
-            if (x11 != nullptr)
-                dlclose (x11);
-        }
-
-        static int staleWindowErrors() { return stale.load(); }
-        static int otherErrors() { return others.load(); }
-        static int lastOtherCode() { return lastCode.load(); }
-
-    private:
-        static int onError (Display*, XErrorEvent* e)
-        {
-            if (e->error_code == BadWindow || e->error_code == BadDrawable)
-            {
-                ++stale;
-            }
-            else
-            {
-                ++others;
-                lastCode = e->error_code;
-            }
-            return 0;
-        }
-
-        void* x11;
-        XErrorHandler (*setHandler) (XErrorHandler) = nullptr;
-        XErrorHandler previous = nullptr;
-        static inline std::atomic<int> stale { 0 }, others { 0 }, lastCode { 0 };
-    };
-
-    juce::File builtPluginBundle()
-    {
-        // .../Tavrin.vst3/Contents/x86_64-linux/Tavrin.so -> .../Tavrin.vst3
-        return juce::File (TAVRIN_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::AudioPluginFormatManager& formats, juce::String& error)
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, builtPluginBundle().getFullPathName());
-        if (found.isEmpty())
-        {
-            error = "no plug-in found in " + builtPluginBundle().getFullPathName();
-            return nullptr;
-        }
-        return formats.createPluginInstance (*found[0], 48000.0, 512, error);
-    }
-
-    /** The plug-in's editor put on screen at (50, 50) as a host shows it; null when it has none. */
-    std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& plugin)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        if (editor != nullptr)
-        {
-            editor->setTopLeftPosition (50, 50);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-        return editor;
-    }
-
-    /** The plug-in's own bytes inside a host's state (its component's part). */
-    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock component;
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-            if (auto* c = xml->getChildByName ("IComponent"))
-                component.fromBase64Encoding (c->getAllSubText());
-        return component;
-    }
+    using namespace test::real_host;
+    using ScopedXErrorTrap = XErrorCounter;
 
     /** The real value that a plug-in state holds for a parameter of the main processor. */
     float savedRealValue (const juce::MemoryBlock& component, const juce::String& identifier)
     {
         const auto session = juce::ValueTree::readFromData (component.getData(), component.getSize());
         return (float) (double) session.getChildWithName (identifier).getProperty ("value", -1000.0);
-    }
-
-    /** The view attaches and takes the frame's size once it is on screen. */
-    bool hasTakenTheFramesSize (const juce::AudioProcessorEditor& editor)
-    {
-        return test::pumpUntil ([&] { return editor.getWidth() > 300 && editor.getHeight() > 200; }, 30000);
     }
 }
 

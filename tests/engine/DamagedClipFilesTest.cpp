@@ -1,5 +1,6 @@
 #include "core/TavrinProcessor.h"
 #include "engine/AudioFixtures.h"
+#include "engine/DamagedClipFixtures.h"
 #include "engine/SamplePlayer.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
@@ -154,20 +155,7 @@ namespace
         return fixtures::writeAudio (file, rate, (int) rate, fixtures::sine (440.0, rate), 2, metadata);
     }
 
-    /** A 1 KB WAV whose header claims 2 GiB of data. */
-    juce::File lyingHeaderWav (const juce::File& file)
-    {
-        fixtures::writeAudio (file, rate, 240, fixtures::sine (440.0, rate));
-        juce::MemoryBlock bytes = fixtures::fileBytes (file);
-        auto* b = static_cast<juce::uint8*> (bytes.getData());
-        const juce::uint8 tag[] = { 'd', 'a', 't', 'a' };
-        const auto at = (int) (std::search (b, b + bytes.getSize(), tag, tag + 4) - b);
-        const juce::uint32 claim = 0x7ffffff0u;
-        for (int k = 0; k < 4; ++k)
-            b[at + 4 + k] = (juce::uint8) (claim >> (8 * k));
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return file;
-    }
+    juce::File lyingHeaderWav (const juce::File& file) { return damaged_clips::lyingHeaderWav (file, rate); }
 
     /** A WAV header claiming more frames than a pad may hold, over a sparse file that really
         is that long. */
@@ -197,27 +185,9 @@ namespace
         return file;
     }
 
-    juce::File randomBytes (const juce::File& file, int size)
-    {
-        juce::Random random (1234);
-        juce::MemoryBlock bytes ((size_t) size);
-        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return file;
-    }
+    using damaged_clips::randomBytes;
 
-    /** A float WAV whose sine is broken by NaN, +Inf and -Inf. */
-    juce::File nonFiniteWav (const juce::File& file)
-    {
-        const auto tone = fixtures::sine (440.0, rate);
-        return fixtures::writeAudio (file, rate, (int) rate, [tone] (int ch, int i) {
-            if (i % 997 == 5)
-                return std::numeric_limits<float>::quiet_NaN();
-            if (i % 991 == 7)
-                return (ch == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
-            return tone (ch, i);
-        }, 2, {}, 32);
-    }
+    juce::File nonFiniteWav (const juce::File& file) { return damaged_clips::nonFiniteWav (file, rate); }
 
     /** Presses the pad as a one-shot at the clip's own rate and returns the peak of seconds
         of output after it. (A loop pad's tempo fit would change the rate.) */

@@ -84,7 +84,7 @@ TEST (SamplePlayerDisplayTest, aPlayingLoopPadIsAsBrightAsItsOutput)
     rig.pad.startPlayback (-1, 1.0f);
     rig.runBlock();
     ASSERT_TRUE (rig.pad.isPlaying());
-    rig.pad.getSharedData().focusedChain = nullptr; // the selected pad's step comes later
+    rig.pad.getFocusScope().chain = nullptr; // the selected pad's step comes later
 
     const juce::Colour yellowGreen (0xff9acd32);
     for (auto [rms, brightness] : { std::pair { 0.0f, 0.2f }, std::pair { 1.0f, 0.5f } })

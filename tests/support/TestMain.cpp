@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "ChildProcesses.h"
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +147,28 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    ignoreStaleWindowErrors();
+    // "--child NAME DISPLAY ARGS...": one of the programs tests run as their own children.
+    const bool isChild = argc > 3 && std::strcmp (argv[1], "--child") == 0;
+    if (isChild)
+        setenv ("DISPLAY", argv[3], 1);
+    else
+        ignoreStaleWindowErrors();
 
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
+        if (isChild)
+        {
+            juce::StringArray args;
+            for (int i = 4; i < argc; ++i)
+                args.add (juce::String::fromUTF8 (argv[i]));
+            auto program = test::findChildProgram (argv[2]);
+            result = program != nullptr ? program (args) : 2;
+        }
+        else
+        {
+            result = RUN_ALL_TESTS();
+        }
         juce::DeletedAtShutdown::deleteAll();
     }
     root.deleteRecursively();

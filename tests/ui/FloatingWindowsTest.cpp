@@ -375,4 +375,51 @@ TEST_F (FloatingWindows, NoticesFromWorkersArePostedWithoutWaiting)
     pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 4000);
 }
 
+TEST_F (FloatingWindows, InsideAHostANoticeOpensNoWindowAndWaitsForTheEditor)
+{
+    const bool inside = true;
+    DisplayWindow::setInsideHostForTests (&inside);
+    struct Restore { ~Restore() { DisplayWindow::setInsideHostForTests (nullptr); } } restore;
+    const auto desktopBefore = Desktop::getInstance().getNumComponents();
+
+    // No editor open: nothing goes on the desktop; the texts wait, at most the newest few.
+    for (int i = 0; i < DisplayWindow::maxWaiting + 2; ++i)
+        new DisplayWindow ("clip " + String (i) + " could not be loaded");
+    ASSERT_TRUE (pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 3000));
+    EXPECT_EQ (Desktop::getInstance().getNumComponents(), desktopBefore);
+    const auto waiting = DisplayWindow::getWaitingTexts();
+    ASSERT_EQ (waiting.size(), DisplayWindow::maxWaiting);
+    EXPECT_EQ (waiting[0], "clip 2 could not be loaded") << "the oldest are dropped";
+
+    // The editor opens: the waiting notices show inside it, not as windows of their own.
+    Component editor;
+    editor.setSize (700, 700);
+    DisplayWindow::editorOpened (editor);
+    DisplayWindow::showWaitingIn (editor);
+    EXPECT_EQ (editor.getNumChildComponents(), 0) << "not before it has a window";
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    DisplayWindow::showWaitingIn (editor);
+    EXPECT_EQ (editor.getNumChildComponents(), DisplayWindow::maxWaiting);
+    EXPECT_TRUE (DisplayWindow::getWaitingTexts().isEmpty());
+    for (int i = 0; i < editor.getNumChildComponents(); ++i)
+        EXPECT_TRUE (editor.getLocalBounds().intersects (editor.getChildComponent (i)->getBounds())) << i;
+
+    // While it is open, a new notice shows in it at once.
+    pumpFor (100);
+    Component::SafePointer<DisplayWindow> later (new DisplayWindow ("later"));
+    ASSERT_TRUE (pumpUntil ([&] { return later != nullptr && later->getParentComponent() == &editor; }, 3000));
+    EXPECT_FALSE (later->isOnDesktop());
+    writeArtefact (snapshot (editor), "notices_inside_the_host_editor");
+    EXPECT_EQ (Desktop::getInstance().getNumComponents(), desktopBefore + 1) << "only the editor's own window";
+
+    ASSERT_TRUE (pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 8000));
+    DisplayWindow::editorGone (editor);
+    new DisplayWindow ("after the editor closed");
+    ASSERT_TRUE (pumpUntil ([] { return DisplayWindow::getNumAlive() == 0; }, 3000));
+    EXPECT_EQ (DisplayWindow::getWaitingTexts(), StringArray ("after the editor closed"));
+    editor.removeFromDesktop();
+    DisplayWindow::showWaitingIn (editor);
+}
+
 } // namespace floating_windows_test

@@ -86,8 +86,8 @@ void CueControl::timerCallback()
     auto* pad = getSamplePlayer();
     if (pad == nullptr)
         return;
-    if (sharedData->focusedChain.load() == pad->getEffectsHost())
+    if (pad->getFocusedChain() == pad->getEffectsHost())
         return;
-    if (auto* current = SamplePlayer::getLastLaunchedPad())
+    if (auto* current = pad->getLastLaunchedPad())
         setSamplePlayer (current);
 }

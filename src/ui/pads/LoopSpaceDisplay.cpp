@@ -68,7 +68,7 @@ void LoopSpaceDisplay::resized()
     if (players > loopPads.size())
         return; // the change callback adds the missing pads first
 
-    auto* focusedChain = processor->getSharedData().focusedChain.load();
+    auto* focusedChain = processor->getFocusedChain();
     int focused = -1;
     for (int i = 0; i < players; ++i)
         if (auto* pad = processor->getPad (i))

@@ -130,7 +130,7 @@ void LooperSpacePad::paint (Graphics& g)
     inner.applyTransform (centre);
 
     auto* chain = pad->getEffectsHost();
-    const bool focused = chain != nullptr && sharedData->focusedChain.load() == chain;
+    const bool focused = chain != nullptr && pad->getFocusedChain() == chain;
     const bool red = isRecordingOrStacking (*pad);
     auto c = focused ? colour.withMultipliedBrightness (0.8f)
                      : colour.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.5f);

@@ -4,8 +4,8 @@
 
 using namespace juce;
 
-PadDetailsRow::PadDetailsRow (EffectsHost* host)
-    : DynamicControl ("details row"), lastFocused (host), row (host)
+PadDetailsRow::PadDetailsRow (EffectsHost* host, std::shared_ptr<FocusScope> focus)
+    : DynamicControl ("details row"), lastFocused (host), focusScope (std::move (focus)), row (host)
 {
     const MessageManagerLock mml;
 
@@ -69,7 +69,7 @@ void PadDetailsRow::setEffectsHost (EffectsHost* host)
 void PadDetailsRow::timerCallback()
 {
     // Read and held here on the message thread, where chains are destroyed.
-    auto* focused = sharedData->focusedChain.load();
+    auto* focused = focusScope != nullptr ? focusScope->chain.load() : nullptr;
     if (focused == nullptr || focused == lastFocused.get())
         return;
     lastFocused = focused;

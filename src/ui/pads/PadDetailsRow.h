@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/MySharedData.h"
+#include "core/FocusScope.h"
+#include <memory>
 #include "ui/widgets/CollapsingRowUI.h"
 #include "ui/widgets/DynamicControl.h"
 
@@ -16,8 +18,9 @@ class PadDetailsRow : public DynamicControl,
                       public juce::Timer
 {
 public:
-    /** host may be null (nothing shown until a chain takes the focus). */
-    explicit PadDetailsRow (EffectsHost* host);
+    /** host may be null (nothing shown until a chain takes the focus). The row follows the
+        focus of one instance; without a scope it keeps showing host. */
+    explicit PadDetailsRow (EffectsHost* host, std::shared_ptr<FocusScope> focus = nullptr);
     ~PadDetailsRow() override;
 
     /** Shows that chain; nothing for null or while the lock is on. */
@@ -50,6 +53,7 @@ private:
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::WeakReference<EffectsHost> lastFocused;
+    std::shared_ptr<FocusScope> focusScope;
     juce::Viewport viewport { "prop view viewport" };
     CollapsingRowUI row;
     std::unique_ptr<juce::Drawable> unlockedImage, lockedImage;

@@ -29,7 +29,7 @@ Tavrin_Editor::Tavrin_Editor (TavrinProcessor& p) : processor (p)
 
     loopDisplay = std::make_unique<LoopSpaceDisplay> (&processor);
     addAndMakeVisible (*loopDisplay);
-    detailsRow = std::make_unique<PadDetailsRow> (sharedData->focusedChain.load());
+    detailsRow = std::make_unique<PadDetailsRow> (processor.getFocusedChain(), processor.getSharedFocusScope());
     addAndMakeVisible (*detailsRow);
     controlPanel = std::make_unique<TavrinControlPanel> (&processor);
     addAndMakeVisible (*controlPanel);
@@ -113,6 +113,6 @@ void Tavrin_Editor::changeListenerCallback (ChangeBroadcaster*)
         }
     }
 
-    detailsRow->setEffectsHost (sharedData->focusedChain.load());
+    detailsRow->setEffectsHost (processor.getFocusedChain());
     resized();
 }

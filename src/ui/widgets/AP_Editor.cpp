@@ -19,6 +19,8 @@ AP_Editor::AP_Editor (Component* content, AudioPluginInstance* p)
 {
     jassert (processor != nullptr);
     addAndMakeVisible (layout);
+    if (processor->isTopLevel())
+        DisplayWindow::editorOpened (*this);
 
     auto settings = sharedData->getSettingsTree (processor->getName());
 
@@ -73,8 +75,17 @@ AP_Editor::AP_Editor (Component* content, AudioPluginInstance* p)
     startTimer (66);
 }
 
+void AP_Editor::parentHierarchyChanged()
+{
+    AudioProcessorEditor::parentHierarchyChanged();
+    // Notices made while no editor was open in a host show once this one has a window.
+    if (processor->isTopLevel() && getPeer() != nullptr)
+        DisplayWindow::showWaitingIn (*this);
+}
+
 AP_Editor::~AP_Editor()
 {
+    DisplayWindow::editorGone (*this);
     stopTimer();
     removeMouseListener (this);
 

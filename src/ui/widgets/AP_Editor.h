@@ -34,6 +34,7 @@ public:
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
 
 private:
     bool isLiveOn() const;

@@ -4,8 +4,10 @@
 
 /** A transient always-on-top notice: put on the desktop at its first 50 ms tick (unless a view
     has made it its own child), it shrinks to half its size and fades out over 2 s, darkening
-    as it goes, then deletes itself. It takes no mouse clicks or keyboard focus. Message
-    thread. */
+    as it goes, then deletes itself. It takes no mouse clicks or keyboard focus.
+    Inside a host the plug-in opens no window of its own for a notice: it shows inside the
+    editor opened last, and while no editor is open it waits and shows when one opens.
+    Message thread. */
 class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       public juce::DeletedAtShutdown
@@ -27,8 +29,25 @@ public:
     /** Number of notices alive now. */
     static int getNumAlive();
 
+    /** True when the program runs as a plug-in inside a host (or a test says so). */
+    static bool isInsideHost();
+    /** Makes isInsideHost answer yes or no, or (null) what the program really is. Tests. */
+    static void setInsideHostForTests (const bool* inside);
+    /** An editor that shows the notices made while it is open (the main editor of a plug-in
+        instance); call editorGone before it is deleted. */
+    static void editorOpened (juce::Component& editor);
+    static void editorGone (juce::Component& editor);
+    /** Shows the notices that wait for an editor inside that one (once it has a window). */
+    static void showWaitingIn (juce::Component& editor);
+    /** Texts waiting for an editor, oldest first. */
+    static juce::StringArray getWaitingTexts();
+    /** At most this many notices wait; older ones are dropped. */
+    static constexpr int maxWaiting = 8;
+
 private:
     void timerCallback() override;
+    /** Inside a host: into an open editor, or into the waiting list; false when it waits. */
+    bool placeInsideHost();
 
     float fadeCount = 0.0f;
     juce::String text;

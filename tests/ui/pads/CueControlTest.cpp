@@ -282,12 +282,14 @@ TEST_F (Cues, clearingACueAndPressingItsButtonStoresThePlayPositionAgain)
 TEST_F (Cues, whileAnotherChainHasTheFocusTheModuleFollowsTheLastTriggeredPad)
 {
     padtest::PadRig other, third;
+    other.pad.shareFocusWith (rig.pad);
+    third.pad.shareFocusWith (rig.pad);
     other.setClip (padtest::sineClip ((int) rate, 330.0));
     other.pad.setCuePoint (0, 0.3f); // x = 120, 20 pixels from its cue 2
 
     rig.pad.grabFocus();
     other.pad.toggleLaunch();
-    ASSERT_EQ (SamplePlayer::getLastLaunchedPad(), &other.pad);
+    ASSERT_EQ (rig.pad.getLastLaunchedPad(), &other.pad);
     control->timerCallback();
     EXPECT_EQ (control->getSamplePlayer(), &rig.pad) << "its own chain has the focus";
 

@@ -177,7 +177,7 @@ TEST_F (LoopDisplay, withoutAFocusedPadThePadsStayWhereTheyAre)
     tick (display, 5);
     const auto before = centres (display);
 
-    auto& focus = processor.getSharedData().focusedChain;
+    auto& focus = processor.getFocusScope().chain;
     auto* saved = focus.load();
     focus = nullptr;
     tick (display, 5);

@@ -114,13 +114,13 @@ TEST (LooperSpacePad, withoutALoadedClipTheRingIsPlainAndWithoutAPlayerNothingIs
 
     // The player goes: the pad draws nothing and a click does nothing.
     auto* chain = rig->pad.getEffectsHost();
-    auto& focus = rig->pad.getSharedData().focusedChain;
+    const auto focus = rig->pad.getSharedFocusScope();
     rig.reset();
     EXPECT_EQ (pad.getSamplePlayer(), nullptr);
     EXPECT_TRUE (pad.computeRingLevels (200).empty());
     EXPECT_TRUE (isBlank (snapshot (pad)));
     sendMouseDown (pad, { 100, 100 });
-    EXPECT_NE (focus.load(), chain);
+    EXPECT_NE (focus->chain.load(), chain);
 }
 
 TEST (LooperSpacePad, aLoudLoopThickensTheRingAndPlayingDrawsThePlayLine)

@@ -38,6 +38,8 @@ namespace
         void SetUp() override
         {
             ensureStyleSheet();
+            // Both pads belong to one instance, as the pads of a main processor do.
+            b.pad.shareFocusWith (a.pad);
             a.pad.grabFocus();
         }
 
@@ -104,7 +106,7 @@ TEST_F (DetailsRow, aLayoutStoredByOneListIsRestoredOnTheNext)
 
 TEST_F (DetailsRow, theLockHoldsTheChainAndAFocusChangeMeanwhileIsNotAppliedAfter)
 {
-    PadDetailsRow details (chainOf (a));
+    PadDetailsRow details (chainOf (a), a.pad.getSharedFocusScope());
     EXPECT_EQ (details.getName(), "details row ");
     EXPECT_EQ (details.getComponentID(), "Control8");
     ASSERT_EQ (details.getRow().getEffectsHost(), chainOf (a));
@@ -135,20 +137,20 @@ TEST_F (DetailsRow, theLockHoldsTheChainAndAFocusChangeMeanwhileIsNotAppliedAfte
 TEST_F (DetailsRow, aLockedRowDropsTheComponentsOfAPadThatIsDeleted)
 {
     auto doomed = std::make_unique<padtest::PadRig>();
-    PadDetailsRow details (doomed->pad.getEffectsHost());
+    PadDetailsRow details (doomed->pad.getEffectsHost(), a.pad.getSharedFocusScope());
     details.setSize (600, 150);
     details.getLockButton().setToggleState (true, dontSendNotification);
     ASSERT_EQ (details.getRow().getNumControls(), 4);
     doomed.reset();
     EXPECT_EQ (details.getRow().getNumControls(), 0);
     EXPECT_EQ (details.getRow().getEffectsHost(), nullptr);
-    EXPECT_EQ (a.pad.getSharedData().focusedChain.load(), chainOf (a)) << "another pad's focus stays";
+    EXPECT_EQ (a.pad.getFocusedChain(), chainOf (a)) << "another pad's focus stays";
     EXPECT_FALSE (isBlank (snapshot (details)));
 }
 
 TEST_F (DetailsRow, theSameChainKeepsItsComponentsAndAnotherStoresAndAppliesWidths)
 {
-    PadDetailsRow details (chainOf (a));
+    PadDetailsRow details (chainOf (a), a.pad.getSharedFocusScope());
     details.setSize (700, 180);
     auto& row = details.getRow();
     const auto before = controls (row);
@@ -178,7 +180,7 @@ TEST_F (DetailsRow, theRowLaysItsComponentsOutAndAddsEmptySlotsUntilTheChainIsFu
     EffectsHost chain;
     StringArray notices;
     chain.showNotice = [&] (const String& text) { notices.add (text); };
-    PadDetailsRow details (&chain);
+    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
     details.setSize (400, 120);
     EXPECT_EQ (details.getViewport().getBounds(), Rectangle<int> (22, 2, 377, 117));
     EXPECT_EQ (details.getLockButton().getBounds(), Rectangle<int> (2, 4, 18, 18));
@@ -221,7 +223,7 @@ TEST_F (DetailsRow, theRowLaysItsComponentsOutAndAddsEmptySlotsUntilTheChainIsFu
 
 TEST_F (DetailsRow, aDropFillsTheFirstEmptySlotOrANewOneAndTheRowFollowsTheSlots)
 {
-    PadDetailsRow details (chainOf (a));
+    PadDetailsRow details (chainOf (a), a.pad.getSharedFocusScope());
     auto* chain = chainOf (a);
     const auto types = a.pad.getSharedData().knownPlugins.getTypes();
     ASSERT_FALSE (types.isEmpty());
@@ -248,7 +250,7 @@ TEST_F (DetailsRow, aDropFillsTheFirstEmptySlotOrANewOneAndTheRowFollowsTheSlots
 
 TEST_F (DetailsRow, onlyDeleteAndBackspaceStopAtTheRow)
 {
-    PadDetailsRow details (chainOf (a));
+    PadDetailsRow details (chainOf (a), a.pad.getSharedFocusScope());
     EXPECT_TRUE (details.keyPressed (KeyPress (KeyPress::deleteKey), &details));
     EXPECT_TRUE (details.keyPressed (KeyPress (KeyPress::backspaceKey), &details));
     EXPECT_FALSE (details.keyPressed (KeyPress (' '), &details));
@@ -265,7 +267,7 @@ TEST_F (DetailsRow, releasingOutsideTheWindowTearsAComponentOff)
 
     Component window;
     window.setBounds (100, 100, 600, 200);
-    PadDetailsRow details (&chain);
+    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
     window.addAndMakeVisible (details);
     details.setBounds (0, 0, 600, 200);
     window.addToDesktop (0);
@@ -324,7 +326,7 @@ class DetailsRowPointer : public DetailsRow
 TEST_F (DetailsRowPointer, aDragStartsFromTheEmptyAreaOnlyPastTwentyPixels)
 {
     EffectsHost chain;
-    PadDetailsRow details (&chain);
+    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
     details.setBounds (100, 100, 700, 180);
     details.addToDesktop (0);
     details.setVisible (true);
@@ -359,7 +361,7 @@ TEST_F (DetailsRow, ArtefactsOfAPadsDetailsRowInBothThemes)
     for (auto [name, seed] : { std::pair { "dark", StyleSheet::getDefaultSeed() }, { "light", Colour (0xffd8e4f0) } })
     {
         sheet->setSeedColour (seed);
-        PadDetailsRow details (chainOf (a));
+        PadDetailsRow details (chainOf (a), a.pad.getSharedFocusScope());
         details.setSize (750, 183);
         const auto image = snapshot (details);
         writeArtefact (image, String ("pad_details_row_") + name);

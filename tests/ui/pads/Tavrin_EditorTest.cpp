@@ -112,7 +112,7 @@ TEST_F (MainEditor, thePadRowFollowsThePlayersOnTheNextMessage)
     ASSERT_TRUE (test::deliverPending());
     ASSERT_EQ (editor.getNumPads(), 1);
     EXPECT_EQ (editor.getPad (0)->getPlayer(), processor.getPad (0));
-    EXPECT_EQ (processor.getSharedData().focusedChain.load(), nullptr);
+    EXPECT_EQ (processor.getFocusedChain(), nullptr);
     EXPECT_FALSE (isBlank (snapshot (editor)));
 }
 
@@ -132,7 +132,7 @@ TEST_F (MainEditor, theDetailsRowFollowsTheFocusAndKeepsItsChainWithoutOne)
 
     // The focused pad goes: nothing has the focus, the row keeps what it showed.
     auto* shown = row.getControl (0);
-    processor.getSharedData().focusedChain = nullptr;
+    processor.getFocusScope().chain = nullptr;
     editor.changeListenerCallback (&processor);
     EXPECT_EQ (row.getEffectsHost(), processor.getPad (1)->getEffectsHost());
     EXPECT_EQ (row.getControl (0), shown);
