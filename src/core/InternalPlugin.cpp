@@ -90,7 +90,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     stateTree.addListener (this);
     webClient.addChangeListener (this);
     sharedData->getLibraryManager().getWebClient().addChangeListener (this);
-    liveParam->addChangeListener (this);
+    // The views follow these three through the processor's own change message.
+    for (auto* p : { liveParam, enabledParam, recordingSwitch })
+        p->addChangeListener (this);
     sessionLoadBroadcaster.addChangeListener (this);
     sessionSaveBroadcaster.addChangeListener (this);
 
@@ -120,7 +122,8 @@ InternalPlugin::~InternalPlugin()
     stopThreadCooperatively (webClient, 10000);
     webClient.removeChangeListener (this);
     sharedData->getLibraryManager().getWebClient().removeChangeListener (this);
-    liveParam->removeChangeListener (this);
+    for (auto* p : { liveParam, enabledParam, recordingSwitch })
+        p->removeChangeListener (this);
 
     if (isTopLevel())
     {
