@@ -1300,6 +1300,16 @@ void InternalPlugin::loadSettingsOnce()
     loadSave->startThread();
 }
 
+void InternalPlugin::applyWaitingStateNow()
+{
+    if (! applyPending.load())
+        return;
+    stopThreadCooperatively (*loadSave, 3000);
+    stateAppliedInPlace = getStateTree();
+    loadSave->pending = stateAppliedInPlace;
+    applySession (*loadSave);
+}
+
 void InternalPlugin::startLoadSave (int modeToRun)
 {
     stopThreadCooperatively (*loadSave, 3000);
