@@ -89,7 +89,9 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     stateTree.addListener (this);
     webClient.addChangeListener (this);
     sharedData->getLibraryManager().getWebClient().addChangeListener (this);
-    liveParam->addChangeListener (this);
+    // The views follow these three through the processor's own change message.
+    for (auto* p : { liveParam, enabledParam, recordingSwitch })
+        p->addChangeListener (this);
     sessionLoadBroadcaster.addChangeListener (this);
     sessionSaveBroadcaster.addChangeListener (this);
 
@@ -119,7 +121,8 @@ InternalPlugin::~InternalPlugin()
     stopThreadCooperatively (webClient, 10000);
     webClient.removeChangeListener (this);
     sharedData->getLibraryManager().getWebClient().removeChangeListener (this);
-    liveParam->removeChangeListener (this);
+    for (auto* p : { liveParam, enabledParam, recordingSwitch })
+        p->removeChangeListener (this);
 
     if (isTopLevel())
     {
@@ -1290,6 +1293,16 @@ void InternalPlugin::loadSettingsOnce()
     loadSave->pending = getStateTree();
     ++settingsReads;
     loadSave->startThread();
+}
+
+void InternalPlugin::applyWaitingStateNow()
+{
+    if (! applyPending.load())
+        return;
+    stopThreadCooperatively (*loadSave, 3000);
+    stateAppliedInPlace = getStateTree();
+    loadSave->pending = stateAppliedInPlace;
+    applySession (*loadSave);
 }
 
 void InternalPlugin::startLoadSave (int modeToRun)

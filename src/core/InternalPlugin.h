@@ -452,6 +452,11 @@ protected:
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
     }
 
+    /** Applies a loaded state that waits for the load/save thread here and now, on the
+        calling thread (the thread's own apply of the same state is then skipped). For a
+        processor that renders no blocks yet, as in its constructor. Message or load thread. */
+    void applyWaitingStateNow();
+
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueChanged (juce::Value&) override {}
     void parameterValueChanged (int, float) override {}
@@ -533,6 +538,8 @@ private:
     std::atomic<juce::uint32> lastBlockTick { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };
+    /** The state applyWaitingStateNow applied (message or load thread). */
+    juce::ValueTree stateAppliedInPlace;
     /** Guards replacing and copying the "state" and "preset" trees across threads. */
     mutable juce::CriticalSection stateLock;
 

@@ -30,7 +30,13 @@ namespace
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &sessionLoadBroadcaster)
-        startLoadSave (2);
+    {
+        // A state already applied where it was loaded is not applied a second time.
+        if (stateAppliedInPlace.isValid() && getStateTree() == stateAppliedInPlace)
+            stateAppliedInPlace = {};
+        else
+            startLoadSave (2);
+    }
     else if (source == &sessionSaveBroadcaster)
         startLoadSave (3);
     else if (source == &webClient || source == &getSharedData().getLibraryManager().getWebClient())

@@ -249,21 +249,89 @@ juce::String MySharedData::getProductPageAddress()
 
 juce::File MySharedData::getKnownPluginsFile() { return DataFolders::child (userDataRoot, "plugins.xml"); }
 
+namespace
+{
+    bool isBuiltInPluginType (const juce::PluginDescription& d)
+    {
+        return d.pluginFormatName == "custom" && d.category == "Native";
+    }
+}
+
 void MySharedData::loadKnownPlugins()
 {
     auto file = getKnownPluginsFile();
     if (userDataRoot.getFullPathName().isNotEmpty())
         userDataRoot.createDirectory();
     if (auto xml = juce::parseXML (file))
+    {
         knownPlugins.recreateFromXml (*xml);
+        // The file holds the list in its order; the list itself now reads backwards.
+        const juce::ScopedLock sl (pluginOrderLock);
+        if (xml->hasTagName ("KNOWNPLUGINS"))
+            for (auto* e : xml->getChildIterator())
+            {
+                juce::PluginDescription d;
+                if (! e->hasTagName ("BLACKLISTED") && d.loadFromXml (*e) && ! isBuiltInPluginType (d))
+                    pluginScanOrder.addIfNotAlreadyThere (d.createIdentifierString());
+            }
+    }
     addInternalPluginTypes (knownPlugins);
+}
+
+void MySharedData::noteScannedPlugins()
+{
+    const auto types = knownPlugins.getTypes();
+    const juce::ScopedLock sl (pluginOrderLock);
+    for (int i = types.size(); --i >= 0;)
+        if (! isBuiltInPluginType (types.getReference (i)))
+            pluginScanOrder.addIfNotAlreadyThere (types.getReference (i).createIdentifierString());
+}
+
+juce::Array<juce::PluginDescription> MySharedData::getKnownPluginsInOrder() const
+{
+    const auto types = knownPlugins.getTypes();
+    juce::Array<juce::PluginDescription> scanned, builtIns, unlisted;
+    {
+        const juce::ScopedLock sl (pluginOrderLock);
+        for (const auto& id : pluginScanOrder)
+            for (const auto& d : types)
+                if (! isBuiltInPluginType (d) && d.createIdentifierString() == id)
+                {
+                    scanned.add (d);
+                    break;
+                }
+        // Found since the last note, newest first in the list: oldest first here.
+        for (int i = types.size(); --i >= 0;)
+            if (const auto& d = types.getReference (i);
+                ! isBuiltInPluginType (d) && ! pluginScanOrder.contains (d.createIdentifierString()))
+                scanned.add (d);
+    }
+    for (const auto& e : builtInEffects)
+        for (const auto& d : types)
+            if (isBuiltInPluginType (d) && d.uniqueId == e.typeId)
+            {
+                builtIns.add (d);
+                break;
+            }
+    for (const auto& d : types)
+        if (isBuiltInPluginType (d)
+            && std::none_of (builtInEffects.begin(), builtInEffects.end(), [&d] (auto& e) { return e.typeId == d.uniqueId; }))
+            unlisted.add (d);
+    scanned.addArray (builtIns);
+    scanned.addArray (unlisted);
+    return scanned;
 }
 
 void MySharedData::saveKnownPlugins()
 {
-    auto xml = knownPlugins.createXml();
-    if (xml == nullptr)
+    auto listed = knownPlugins.createXml();
+    if (listed == nullptr)
         return;
+    auto xml = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
+    for (const auto& d : getKnownPluginsInOrder())
+        xml->addChildElement (d.createXml().release());
+    for (auto* e : listed->getChildWithTagNameIterator ("BLACKLISTED"))
+        xml->addChildElement (new juce::XmlElement (*e));
     auto text = withCrLf (xml->toString());
     writeFileSafely (getKnownPluginsFile(), [&] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); });
 }
@@ -271,7 +339,7 @@ void MySharedData::saveKnownPlugins()
 juce::Array<juce::PluginDescription> MySharedData::getEffectPluginTypes() const
 {
     juce::Array<juce::PluginDescription> result;
-    for (auto& d : knownPlugins.getTypes())
+    for (auto& d : getKnownPluginsInOrder())
     {
         if (d.isInstrument)
             continue;
@@ -351,6 +419,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &knownPlugins)
     {
+        noteScannedPlugins();
         saveKnownPlugins();
         return;
     }

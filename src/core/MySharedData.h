@@ -62,7 +62,12 @@ public:
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     static juce::File getKnownPluginsFile();
+    /** The known plug-ins that are not instruments, without duplicates, in list order. */
     juce::Array<juce::PluginDescription> getEffectPluginTypes() const;
+    /** Every known plug-in in list order: the scanned ones in the order they were first
+        found (kept across runs by "plugins.xml"), then the built-in effects in menu order.
+        Any thread. */
+    juce::Array<juce::PluginDescription> getKnownPluginsInOrder() const;
 
     // ---- MIDI monitor ----
     /** The last 20 short MIDI messages, packed as size << 24 | bytes, in a ring that the top
@@ -118,6 +123,13 @@ private:
     void readUserData();
     void loadKnownPlugins();
     void saveKnownPlugins();
+    /** Appends the scanned plug-ins not seen before to the scan order, oldest first. */
+    void noteScannedPlugins();
+
+    // Identifier strings of the scanned plug-ins in the order they were found; JUCE's list
+    // puts every new entry first and reverses itself when read from its file.
+    mutable juce::CriticalSection pluginOrderLock;
+    juce::StringArray pluginScanOrder;
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;

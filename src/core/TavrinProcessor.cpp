@@ -27,8 +27,8 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     addCommand ("Stack Current Loop", 0xFFFF0000, 1, true);
     addCommand ("Clear Current Loop", 0xFF808080, 2, true);
 
-    // Pad 0 exists before the parameters that follow the focused pad.
-    addPad();
+    // Pad 0 exists before the parameters that follow the focused pad; it starts without a clip.
+    appendPad (false);
     auto* pad0 = getPad (0);
     auto* playSpeed = addParam (new MidiParam ("Play Speed", pad0->getParam (SamplePlayer::speedParam)));
     playSpeed->setModeRange (2, juce::NormalisableRange<float> (-24.0f, 24.0f), false);
@@ -104,6 +104,11 @@ void TavrinProcessor::preparePadSlot (PadSlot& slot)
 
 void TavrinProcessor::addPad()
 {
+    appendPad (true);
+}
+
+void TavrinProcessor::appendPad (bool withOneBar)
+{
     auto slot = std::make_unique<PadSlot>();
     slot->player = std::make_unique<SamplePlayer>();
     auto* pad = slot->player.get();
@@ -113,8 +118,9 @@ void TavrinProcessor::addPad()
     if (auto* head = getPlayHead())
         pad->setPlayHead (head);
     preparePadSlot (*slot);
-    // The take storage is the pad's own, prepared ahead; a silent clip here would make the
-    // new pad look as if it held a loop.
+    // Set before the pad is in the list, so no block sees the clip change.
+    if (withOneBar)
+        pad->setClipLength (juce::jmax (1, getSharedData().getSamplesPerBar()));
     pad->setMeasureLengthBase (1.0f);
     int index = 0;
     {
@@ -381,9 +387,8 @@ void TavrinProcessor::runCommand (int index, float value)
                 }
                 else
                 {
-                    // Layers need a loop to land on: one silent bar at the current tempo.
+                    // Layers land on the new pad's silent bar.
                     last->setLooping (true);
-                    last->setClipLength (juce::jmax (1, getSharedData().getSamplesPerBar()));
                     last->setStacking (true, true);
                 }
             }

@@ -26,7 +26,8 @@ public:
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     // ---- pads ----
-    /** Appends a prepared pad in loop mode, listened to, with the focus. Message thread. */
+    /** Appends a prepared pad in loop mode holding one silent bar at the shared tempo (so
+        clearing it keeps the pad), listened to, with the focus. Message thread. */
     void addPad();
     int getNumPads() const;
     /** The pad at index under the pad list's lock; nullptr outside the list. */
@@ -79,6 +80,7 @@ private:
     void runCommand (int index, float value);
     void relinkToFocusedPad();
     void preparePadSlot (PadSlot& slot);
+    void appendPad (bool withOneBar);
     void deleteRemovedPads();
     void loadPads (juce::ValueTree own);
     MidiParam* addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex);

@@ -172,6 +172,7 @@ void SamplePlayer::buildParameters()
     pitch->setLabel ("Pitch");
     pitch->setRealValue (0.0f);
     pitch->setDefault (0.5f, true);
+    pitch->getValueObject()->setUnits ("semis");
     pitch->setModeRange (2, juce::NormalisableRange<float> (-12.0f, 12.0f), false);
     pitch->setPitchQuantisation (4095);
 

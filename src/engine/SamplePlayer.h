@@ -80,6 +80,10 @@ public:
         the loop), else from cue 0; a start at a position plays from there, keeping its
         distance from the bars. Any thread. */
     void startPlayback (int clipPosition, float velocity);
+    /** Moves the read position to a clip position (samples) at the next block: a running
+        voice jumps there crossfaded, keeping its envelope, rate and place on the bars; a
+        stopped pad only takes the position (an unset cue's press stores it). Any thread. */
+    void seekTo (int clipPosition);
     void triggerCue (int index);
     /** A loop pad's launch press: it enters at its next entrance, or stops at its loop end. */
     void toggleLaunch();
@@ -226,8 +230,8 @@ private:
     {
         /** start: from a position; play: a loop pad's start (where the bars are when it is
             sync-locked), else from cue 0; roll: a loop-roll repeat, which leaves a running
-            loop's place on the bars alone. */
-        enum Kind { start = 0, entrance, release, stop, play, roll };
+            loop's place on the bars alone; seek: a move of the read position alone. */
+        enum Kind { start = 0, entrance, release, stop, play, roll, seek };
         double position = 0.0;
         int offset = 0;
         float velocity = 1.0f;
@@ -258,6 +262,9 @@ private:
     // audio thread
     void queueTrigger (double position, int offset, float velocity, int kind) noexcept;
     void drainExternalStarts() noexcept;
+    void pushExternalStart (const Trigger& t) noexcept;
+    /** Seeks that find no voice set the read position now and leave the trigger list. */
+    void applyIdleSeeks() noexcept;
     void handleLaunchEvents (int numSamples);
     /** Forgets the presses queued while the pad loads (its step is skipped). Audio thread. */
     void dropPressesDuringLoad() noexcept;

@@ -1,8 +1,8 @@
 #include "engine/SamplePlayerEffectsHost.h"
-#include "engine/PadModuleView.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
 #include "ui/pads/EffectsRack.h"
@@ -28,7 +28,6 @@ juce::StringArray SamplePlayerEffectsHost::getModuleNames()
 
 juce::Component* SamplePlayerEffectsHost::createModule (int index)
 {
-    const auto names = getModuleNames();
     switch (index)
     {
         case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName());
@@ -38,7 +37,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
         case 4: return new LoopRoller (&pad);
         case 5: return new EffectsRack (this);
         case 6: return new AutoModLayout (&pad, 0);
-        case 7: return new PadModuleView (names[7], &pad, &pad.getEnvelope());
+        case 7: return new ADSR_ControlUI (&pad.getEnvelope());
         default: return nullptr;
     }
 }

@@ -271,6 +271,20 @@ void SamplePlayer::renderBlock (juce::AudioBuffer<float>& block)
         }
 
         const double target = juce::jlimit (0.0, (double) length - 1.0, t.position);
+        if (t.kind == Trigger::seek)
+        {
+            if (! voiceActive)
+            {
+                position = target;
+                continue;
+            }
+            // A running voice moves without a restart: same envelope, rate and state; a loop
+            // keeps its new distance from the bars.
+            jumpTo (target, at, data, std::abs (target - position) > 1.0e-6);
+            if (playMode.load() == loopMode && anchored)
+                anchorAt (blockGrid, blockPosition.getPpqPosition().orFallback (0.0) + at * beatsPerSample(), target);
+            continue;
+        }
         jumpTo (target, at, data, voiceActive && std::abs (target - position) > 1.0e-6);
         voiceActive = true;
         envelope.noteOn (true);

@@ -57,15 +57,9 @@ void SamplePlayer::startPlayback (int clipPosition, float velocity)
         return;
 
     const double p = clipPosition == -1 ? (double) clip->getNumSamples() * cuePoints[0].load() : (double) clipPosition;
-    {
-        // Producers are serialised among themselves; the audio thread never waits here.
-        const juce::SpinLock::ScopedLockType sl (startProducerLock);
-        const auto scope = startFifo.write (1);
-        // A start at cue 0 is the pad's "play": a loop pad decides on the audio thread where it enters.
-        const int kind = clipPosition == -1 ? Trigger::play : Trigger::start;
-        if (scope.blockSize1 > 0)
-            startSlots[(size_t) scope.startIndex1] = { p, 0, velocity > 0.0f ? velocity : 1.0e-9f, kind };
-    }
+    // A start at cue 0 is the pad's "play": a loop pad decides on the audio thread where it enters.
+    const int kind = clipPosition == -1 ? Trigger::play : Trigger::start;
+    pushExternalStart ({ p, 0, velocity > 0.0f ? velocity : 1.0e-9f, kind });
     launchGain = velocityToGain (velocity);
     outNode.setUnityGain (launchGain.load());
     outNode.updateGains();
@@ -93,6 +87,39 @@ void SamplePlayer::toggleLaunch()
         focusPending = true;
     }
     askForChangeMessage();
+}
+
+void SamplePlayer::seekTo (int clipPosition)
+{
+    if (! hasClip() || clip->isWorking())
+        return;
+    pushExternalStart ({ (double) juce::jmax (0, clipPosition), 0, 1.0f, Trigger::seek });
+}
+
+void SamplePlayer::pushExternalStart (const Trigger& t) noexcept
+{
+    // Producers are serialised among themselves; the audio thread never waits here.
+    const juce::SpinLock::ScopedLockType sl (startProducerLock);
+    const auto scope = startFifo.write (1);
+    if (scope.blockSize1 > 0)
+        startSlots[(size_t) scope.startIndex1] = t;
+}
+
+void SamplePlayer::applyIdleSeeks() noexcept
+{
+    if (voiceActive)
+        return;
+    const double last = juce::jmax (0.0, (double) currentLength() - 1.0);
+    int kept = 0;
+    for (int i = 0; i < numTriggers; ++i)
+    {
+        const auto t = triggers[(size_t) i];
+        if (t.kind == Trigger::seek)
+            position = juce::jlimit (0.0, last, t.position);
+        else
+            triggers[(size_t) kept++] = t;
+    }
+    numTriggers = kept;
 }
 
 void SamplePlayer::queueTrigger (double triggerPosition, int offset, float velocity, int kind) noexcept
@@ -652,6 +679,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     const bool hostPlaying = blockPosition.getIsPlaying();
     drainExternalStarts();
     resolvePlayStarts (hostPlaying);
+    applyIdleSeeks();
     audioCommands.drain ([this] (const PadCommand& c) { reactOnAudioThread (c.index, c.value); });
     // A "Clear" on its way to the message thread silences the pad now.
     if (paramValue (clearParam) > 0.0f)
@@ -671,6 +699,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
             if (blockClip != nullptr)
                 endVoice (0, *blockClip, true);
             setPlayStateFromAudio (stoppedState);
+            applyIdleSeeks();
         }
         loopRunning = false;
         anchored = false;

@@ -169,6 +169,34 @@ TEST_F (ProcessorSpineTest, baseOperationsBehaveAsHostsExpect)
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
+// Views of a processor follow its change messages; "intPlugEnabled", "live" and the
+// recording switch each send one when they change.
+TEST_F (ProcessorSpineTest, theStandardSwitchesTellTheProcessorsListeners)
+{
+    test::PassThroughProcessor p (1);
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    p.addChangeListener (&counter);
+    ASSERT_TRUE (test::deliverPending());
+
+    struct Case { const char* name; MidiParam* param; };
+    for (const auto& c : { Case { "enabled", p.getEnabledParam() }, Case { "live", p.getLiveParam() },
+                           Case { "recording switch", p.getRecordSyncParam() } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = counter.count;
+        const auto was = c.param->getRealValue();
+        c.param->setRealValue (was != 0.0f ? 0.0f : 1.0f);
+        ASSERT_TRUE (test::pumpUntil ([&] { return counter.count > before; }));
+        c.param->setRealValue (was);
+        ASSERT_TRUE (test::deliverPending());
+    }
+    p.removeChangeListener (&counter);
+}
+
 TEST_F (ProcessorSpineTest, focusFollowsTheLastProcessorToGrabIt)
 {
     test::PassThroughProcessor a (1, true), b (1, true);

@@ -1,6 +1,7 @@
 #include "core/MySharedData.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
+#include "core/InternalPluginFactory.h"
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <limits>
@@ -152,6 +153,65 @@ TEST_F (SharedDataTest, knownPluginsStartWithTheTwentyBuiltInsAndAreSavedOnChang
     EXPECT_TRUE (test::pumpUntil ([] { return MySharedData::getKnownPluginsFile().existsAsFile(); }));
     EXPECT_TRUE (MySharedData::getKnownPluginsFile().loadFileAsString().contains ("Other.vst3"));
     EXPECT_TRUE (MySharedData::getKnownPluginsFile().loadFileAsString().contains ("\r\n"));
+}
+
+// Scanned plug-ins come first, in the order they were found (one at a time or several in
+// one scan), then the built-ins in menu order; the list file keeps that order for the next run.
+TEST_F (SharedDataTest, scannedPluginsComeFirstInTheOrderFoundThenTheBuiltIns)
+{
+    auto scanned = [] (const char* name, int id)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.fileOrIdentifier = "/usr/lib/vst3/" + juce::String (name) + ".vst3";
+        d.pluginFormatName = "VST3";
+        d.uniqueId = id;
+        return d;
+    };
+    const char* found[] = { "First", "Second", "Third" };
+    auto expectOrder = [&] (const juce::StringArray& names, const char* when)
+    {
+        ASSERT_EQ (names.size(), 23) << when;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (names[i], found[i]) << when;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ (names[3 + i], builtInEffects[(size_t) i].name) << when;
+    };
+    auto namesOf = [] (const juce::Array<juce::PluginDescription>& types)
+    {
+        juce::StringArray names;
+        for (auto& t : types)
+            names.add (t.name);
+        return names;
+    };
+    auto namesInFile = []
+    {
+        juce::StringArray names;
+        if (auto xml = juce::parseXML (MySharedData::getKnownPluginsFile()))
+            for (auto* e : xml->getChildWithTagNameIterator ("PLUGIN"))
+                names.add (e->getStringAttribute ("name"));
+        return names;
+    };
+
+    {
+        SharedData sd;
+        sd->knownPlugins.addType (scanned ("First", 1));
+        ASSERT_TRUE (test::deliverPending());
+        sd->knownPlugins.addType (scanned ("Second", 2));
+        sd->knownPlugins.addType (scanned ("Third", 3));
+        expectOrder (namesOf (sd->getEffectPluginTypes()), "before the list is noted");
+        ASSERT_TRUE (test::pumpUntil ([&] { return namesInFile().contains ("Third"); }));
+        expectOrder (namesOf (sd->getEffectPluginTypes()), "after");
+        expectOrder (namesInFile(), "in the file");
+    }
+
+    SharedData next; // reads the file afresh
+    expectOrder (namesOf (next->getEffectPluginTypes()), "next run");
+    next->knownPlugins.addType (scanned ("Fourth", 4));
+    ASSERT_TRUE (test::pumpUntil ([&] { return namesInFile().contains ("Fourth"); }));
+    const auto names = namesInFile();
+    EXPECT_EQ (names.indexOf ("Fourth"), 3);
+    EXPECT_EQ (names[4], builtInEffects[0].name);
 }
 
 TEST_F (SharedDataTest, commandsAreListedInOrderAndUnknownIdsAreRefused)

@@ -164,6 +164,20 @@ TEST_F (MainProcessorTest, loopCommandsMoveTheFocusAndClearEmptyPads)
                p.getPad (2)->getParam (SamplePlayer::stopParam)->getValueObject());
     EXPECT_EQ (p.getParam (9)->getValueObject(), p.getPad (2)->getParam (SamplePlayer::tempoParam)->getValueObject());
 
+    // A new pad holds one silent bar, so clearing it keeps the pad and empties it.
+    auto* added = p.getPad (2);
+    ASSERT_TRUE (added->hasClip());
+    auto bar = added->getClip().getData();
+    EXPECT_EQ (bar->buffer.getNumSamples(), p.getSharedData().getSamplesPerBar());
+    EXPECT_EQ (bar->buffer.getNumChannels(), 2);
+    EXPECT_EQ (bar->buffer.getMagnitude (0, bar->buffer.getNumSamples()), 0.0f);
+    bar = nullptr;
+    press (p, TavrinProcessor::clearCurrentLoop);
+    ASSERT_EQ (p.getNumPads(), 3);
+    EXPECT_EQ (p.getPad (2), added);
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! added->hasClip(); }));
+    EXPECT_EQ (p.getFocusedPadIndex(), 2);
+
     // Clearing the focused empty pad of several removes it and hands the focus on.
     press (p, TavrinProcessor::clearCurrentLoop);
     EXPECT_EQ (p.getNumPads(), 2);

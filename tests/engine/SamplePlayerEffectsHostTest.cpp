@@ -1,10 +1,10 @@
 #include "engine/SamplePlayerTestKit.h"
-#include "engine/PadModuleView.h"
 #include "ui/pads/EffectRowFactory.h"
 #include "ui/widgets/ControlsContainer.h"
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/AutoModLayout.h"
+#include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"
 #include "ui/pads/EffectsRack.h"
@@ -29,10 +29,14 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
     {
         std::unique_ptr<juce::Component> view (chain->createModule (i));
         ASSERT_NE (view, nullptr) << i;
-        if (auto* stand = dynamic_cast<PadModuleView*> (view.get()))
+        if (auto* envelope = dynamic_cast<ADSR_ControlUI*> (view.get()))
         {
-            EXPECT_EQ (stand->getName(), names[i]);
-            EXPECT_EQ (stand->getSamplePlayer(), &pad) << names[i];
+            EXPECT_EQ (i, 7);
+            auto& env = pad.getEnvelope();
+            const MidiParam* stages[] = { &env.getAttackParam(), &env.getDecayParam(), &env.getSustainParam(),
+                                          &env.getReleaseParam() };
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ (envelope->getKnob (k).getMidiParam(), stages[k]) << k;
         }
         else if (auto* transport = dynamic_cast<SamplePlayerUI*> (view.get()))
         {
@@ -80,8 +84,6 @@ TEST (SamplePlayerEffectsHost, ModulesAreTheEightNamedViewsBoundToThePad)
     std::unique_ptr<juce::Component> mixing (chain->createModule (0));
     EXPECT_EQ (dynamic_cast<AudioNodeUI&> (*mixing).getStrip(), &pad.getOutputNode());
     EXPECT_EQ (mixing->getName(), chain->getDisplayName());
-    std::unique_ptr<juce::Component> envelope (chain->createModule (7));
-    EXPECT_EQ (dynamic_cast<PadModuleView&> (*envelope).getObject(), &pad.getEnvelope());
 }
 
 TEST (SamplePlayerEffectsHost, ParameterIdsResolveToTheStripOrTheSlots)

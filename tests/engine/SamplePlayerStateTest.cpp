@@ -13,18 +13,18 @@ TEST (SamplePlayerState, FreshPadHasItsDefaults)
     for (int i = 0; i < SamplePlayer::numCues; ++i)
         EXPECT_FLOAT_EQ (pad.getCuePoint (i), (float) i * 0.125f);
 
-    struct Case { int index; const char* name; float value; };
+    struct Case { int index; const char* name; float value; const char* units = ""; };
     const Case cases[] = {
         { SamplePlayer::launchParam, "Launch", 0.0f },
         { SamplePlayer::firstCueParam + 2, "Cue3", 0.0f },
         { SamplePlayer::firstClearCueParam + 7, "Clear Cue8", 0.0f },
-        { SamplePlayer::stackDecayParam, "Stack Decay", 0.0f },
+        { SamplePlayer::stackDecayParam, "Stack Decay", 0.0f, "%" },
         { SamplePlayer::tempoParam, "Tempo", 1.0f },
-        { SamplePlayer::pitchSemisParam, "PitchSemis", 0.0f },
-        { SamplePlayer::speedParam, "Speed", 0.0f },
+        { SamplePlayer::pitchSemisParam, "PitchSemis", 0.0f, "semis" },
+        { SamplePlayer::speedParam, "Speed", 0.0f, "semis" },
         { SamplePlayer::freqParam, "Freq", 1.0f },
         { SamplePlayer::measureLengthParam, "Measure Length Base", 1.0f },
-        { SamplePlayer::sliceLengthParam, "Slice Length", 0.25f },
+        { SamplePlayer::sliceLengthParam, "Slice Length", 0.25f, "meas" },
         { SamplePlayer::syncLockParam, "Sync Lock", 1.0f },
         { SamplePlayer::soloParam, "Solo", 0.0f },
     };
@@ -34,7 +34,13 @@ TEST (SamplePlayerState, FreshPadHasItsDefaults)
         ASSERT_NE (p, nullptr) << c.name;
         EXPECT_EQ (p->getParamName(), toIdentifierCharacters (c.name)) << c.index;
         EXPECT_NEAR (p->getRealValue(), c.value, 1.0e-5f) << c.name;
+        EXPECT_EQ (p->getUnits(), c.units) << c.name;
     }
+    // Whole semitones on the pitch, however it is set.
+    auto* pitch = pad.getParam (SamplePlayer::pitchSemisParam);
+    pitch->setRealValue (3.4f);
+    EXPECT_FLOAT_EQ (pitch->getRealValue(), 3.0f);
+    pitch->setRealValue (0.0f);
     EXPECT_TRUE (pad.isSyncLocked());
     EXPECT_EQ (pad.getPlayMode(), SamplePlayer::oneShotMode);
     EXPECT_EQ (pad.getPlayState(), SamplePlayer::idleState);

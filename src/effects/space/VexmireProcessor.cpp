@@ -1,5 +1,9 @@
 #include "VexmireProcessor.h"
+#include "core/Constants.h"
 #include "core/EmbeddedState.h"
+#include "core/FileUtils.h"
+#include "BinaryData.h"
+#include "presets_library/PresetFiles.h"
 #include "core/ThreadUtils.h"
 #include "web/API_Clips.h"
 #include "ui/effect_editors/VexmireUI.h"
@@ -86,6 +90,38 @@ VexmireProcessor::VexmireProcessor() : InternalPlugin (stereoBuses())
 
     uploader = std::make_unique<UploadThread> (*this);
     registerParameters();
+
+    // A new echo sounds like a room, not like its input, from its first block; nothing set
+    // on it after its construction is undone by a late apply.
+    installDefaultPreset();
+    loadPreset (defaultPresetName, false);
+    applyWaitingStateNow();
+}
+
+namespace
+{
+    bool installVexmireAsset (const juce::File& target, const void* data, int size)
+    {
+        if (target == juce::File() || target.existsAsFile())
+            return target != juce::File();
+        if (! target.getParentDirectory().createDirectory())
+            return false;
+        return writeFileSafely (target, [data, size] (juce::OutputStream& out) { return out.write (data, (size_t) size); });
+    }
+}
+
+bool VexmireProcessor::installDefaultPreset()
+{
+    const auto impulse = safeChildFile (ConvolutionProcessor::getImpulseFolder(), "Small_Room.wav");
+    const bool impulseThere = installVexmireAsset (impulse, BinaryData::Vexmire_Small_Room_wav,
+                                                   BinaryData::Vexmire_Small_Room_wavSize);
+    // A preset of that name kept anywhere in the echo's folders is left alone.
+    if (locatePresetFile ("Vexmire", defaultPresetName).existsAsFile())
+        return impulseThere;
+    const auto folder = safeChildFile (safeChildFile (userPresetsFolder, "Vexmire"), "Core");
+    const auto preset = safeChildFile (folder, juce::String (defaultPresetName) + ".fx");
+    return installVexmireAsset (preset, BinaryData::Vexmire_Small_Room_fx, BinaryData::Vexmire_Small_Room_fxSize)
+        && impulseThere;
 }
 
 VexmireProcessor::~VexmireProcessor()

@@ -13,7 +13,9 @@
     output strip's volume, applied once by the strip.
 
     The impulse is the loaded preset's asset, unless the state names an impulse file of the
-    user's own that exists here; the editor loads files through getConvolution().
+    user's own that exists here; the editor loads files through getConvolution(). A new echo
+    loads the default preset, whose impulse is a small room that ships with the program
+    (installed into the user's presets and impulse folders when missing).
 
     Threads: prepare and process on the audio thread (prepare while it is idle); state load
     and save on the load/save thread while the block path skips process; uploads on a
@@ -45,6 +47,13 @@ public:
     juce::Component* createUI() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+
+    /** The preset a new echo loads. */
+    static constexpr const char* defaultPresetName = "Small Room";
+    /** Writes the shipped default preset and its impulse where a new echo looks for them,
+        each only when it is missing there; false when a write failed. Message or load
+        thread. */
+    static bool installDefaultPreset();
 
     ConvolutionProcessor& getConvolution() noexcept { return convolution; }
     MultiBandEQProcessor& getEqualiser() noexcept { return eq; }

@@ -4,13 +4,6 @@
 
 using namespace juce;
 
-namespace
-{
-    // A seek that has not arrived after this many 10 ms ticks (a target outside the loop
-    // range, a pad that stalls) gives up and gives "Freq" back.
-    constexpr int cueSeekMaxTicks = 300;
-}
-
 CueWaveform::CueWaveform (SamplePlayer* p) : WaveformViewer (p)
 {
     setName ("Cues");
@@ -25,10 +18,7 @@ CueWaveform::CueWaveform (SamplePlayer* p) : WaveformViewer (p)
     setWantsKeyboardFocus (true);
 }
 
-CueWaveform::~CueWaveform()
-{
-    endSeek();
-}
+CueWaveform::~CueWaveform() = default;
 
 float CueWaveform::xOfFraction (float fraction) const
 {
@@ -131,7 +121,7 @@ void CueWaveform::mouseDown (const MouseEvent& e)
     else
     {
         pendingPosition = roundToInt (x);
-        startSeek ((int) ((double) getClipLength() * clipFractionAtX (x)));
+        pad->seekTo ((int) ((double) getClipLength() * clipFractionAtX (x)));
     }
 
     const int w = getWidth();
@@ -183,58 +173,4 @@ void CueWaveform::removeSelectedCue()
     selectedCue = -1;
     refreshButtons();
     resized();
-}
-
-// ---- seeking ------------------------------------------------------------------------
-
-void CueWaveform::startSeek (int targetSample)
-{
-    auto* pad = getSamplePlayer();
-    // Only a playing pad moves: a stopped one keeps its place rather than start playing.
-    if (pad == nullptr || ! pad->isPlaying())
-        return;
-    if (seekTarget < 0)
-    {
-        freqBeforeSeek = pad->getParam (SamplePlayer::freqParam)->getRealValue();
-        pad->setScratching (true);
-    }
-    seekTarget = targetSample;
-    seekTicks = 0;
-    pad->scrubTo (seekTarget);
-}
-
-void CueWaveform::stepSeek()
-{
-    if (seekTarget < 0)
-        return;
-    auto* pad = getSamplePlayer();
-    if (pad == nullptr || ! pad->isPlaying() || ++seekTicks > cueSeekMaxTicks)
-    {
-        endSeek();
-        return;
-    }
-    // Arrived once within a tenth of a second, where the scrub rate would fall below 1.
-    const auto tenth = 0.1 * pad->getSampleRate();
-    if (std::abs ((double) seekTarget - pad->getPosition()) < tenth)
-        endSeek();
-    else
-        pad->scrubTo (seekTarget);
-}
-
-void CueWaveform::endSeek()
-{
-    if (seekTarget < 0)
-        return;
-    seekTarget = -1;
-    if (auto* pad = getSamplePlayer())
-    {
-        pad->getParam (SamplePlayer::freqParam)->setRealValue (freqBeforeSeek);
-        pad->setScratching (false);
-    }
-}
-
-void CueWaveform::timerCallback()
-{
-    WaveformViewer::timerCallback();
-    stepSeek();
 }

@@ -3,10 +3,11 @@
 #include "ui/pads/WaveformViewer.h"
 
 /** The cue module's waveform: a press near a cue selects it, a press elsewhere marks a new
-    cue position and seeks the pad there, a drag moves the selected cue (or the mark), "+"
-    stores the mark in the first unset cue and "-" unsets the selected one. Every x maps
-    through the view range, so a zoomed track picks and seeks where it shows. Draws no bar
-    shading, title, play position or numbered markers. Message thread. */
+    cue position and moves the pad's play position there (a playing pad jumps, without a
+    sweep), a drag moves the selected cue (or the mark), "+" stores the mark in the first
+    unset cue and "-" unsets the selected one. Every x maps through the view range, so a
+    zoomed track picks and moves where it shows. Draws no bar shading, title, play position
+    or numbered markers. Message thread. */
 class CueWaveform : public WaveformViewer
 {
 public:
@@ -26,8 +27,6 @@ public:
     int getPendingPosition() const noexcept { return pendingPosition; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
     juce::TextButton& getRemoveButton() noexcept { return removeButton; }
-    /** True while the pad chases the pressed point. */
-    bool isSeeking() const noexcept { return seekTarget >= 0; }
 
     /** A cue hit by a press at x lies closer than this, pixels. */
     static constexpr int cueHitDistance = 10;
@@ -38,8 +37,6 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent&) override {}
-    /** The viewer's 10 ms tick, plus one step of a running seek. */
-    void timerCallback() override;
 
 private:
     /** x of a clip fraction in the view, pixels. */
@@ -47,17 +44,10 @@ private:
     /** The clip fraction at x, limited to the clip. */
     float clipFractionAtX (float x) const;
     void refreshButtons();
-    void startSeek (int targetSample);
-    void stepSeek();
-    void endSeek();
 
     int selectedCue = -1;
     int pendingPosition = -1;
     juce::TextButton addButton { "+" }, removeButton { "-" };
-    // A seek is a scrub towards the target, repeated each tick until the pad gets there;
-    // then "Freq" gets back the value it had before.
-    int seekTarget = -1, seekTicks = 0;
-    float freqBeforeSeek = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CueWaveform)
 };

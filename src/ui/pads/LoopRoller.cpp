@@ -30,8 +30,10 @@ LoopRoller::LoopRoller (SamplePlayer* p)
     speedFader.setDisplayName ("Speed");
     addAndMakeVisible (speedKnob);
 
-    // Added without a size; its parameter keeps the player's momentary mode.
+    // Added without a size. Its parameter becomes a toggle for every button bound to it,
+    // the cue module's too: one press holds the cue, the next lets it go.
     addAndMakeVisible (cueButton);
+    rollParam (p, SamplePlayer::firstCueParam)->setButtonMode (false);
 
     addAndMakeVisible (grid);
 

@@ -2,6 +2,7 @@
 #include "core/Constants.h"
 #include "core/InternalPluginFactory.h"
 #include "core/ParameterChangeDispatcher.h"
+#include "presets_library/PresetFiles.h"
 #include "web/WebServiceFixture.h"
 #include "SpaceTestKit.h"
 #include <gtest/gtest.h>
@@ -263,6 +264,65 @@ TEST_F (VexmireProcessorTest, anOwnImpulseSurvivesARoundTripAndWinsOverTheAsset)
             state.removeChild (state.getChildWithName ("convolution"), nullptr);
         target.echo.loadExtraState (state);
         EXPECT_EQ (target.echo.getConvolution().getImpulseFile(), c.expected.getFullPathName()) << c.withOwn;
+    }
+}
+
+// A new echo sounds like a room: it loads the shipped default preset, whose impulse the
+// program installs on first use, and turns a click into a decaying tail.
+TEST_F (VexmireProcessorTest, aNewEchoLoadsTheShippedRoomAndTurnsAClickIntoATail)
+{
+    VexmireRig rig;
+    const auto impulse = ConvolutionProcessor::getImpulseFolder().getChildFile ("Small_Room.wav");
+    ASSERT_TRUE (impulse.existsAsFile());
+    EXPECT_TRUE (locatePresetFile ("Vexmire", VexmireProcessor::defaultPresetName).existsAsFile());
+    EXPECT_EQ (rig.echo.getCurrentPresetName(), VexmireProcessor::defaultPresetName);
+    EXPECT_TRUE (rig.echo.isAvailable());
+
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (impulse));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> ir (1, (int) reader->lengthInSamples);
+        reader->read (&ir, 0, ir.getNumSamples(), 0, true, false);
+        const std::vector<float> h (ir.getReadPointer (0), ir.getReadPointer (0) + ir.getNumSamples());
+        EXPECT_GT (ir.getMagnitude (0, 0, ir.getNumSamples()), 0.5f);
+        const auto decay = space::rt60 (h, reader->sampleRate);
+        EXPECT_GT (decay, 0.2);
+        EXPECT_LT (decay, 1.0);
+    }
+
+    // The preset's state reaches the convolution through the load thread; the engine then
+    // swaps the response in on a later block.
+    ASSERT_TRUE (test::pumpUntil ([&] {
+        return rig.echo.getConvolution().getImpulseFile() == impulse.getFullPathName() && ! rig.echo.isLoadingOrBusy();
+    }, 10000));
+    rig.set (VexmireProcessor::mixIndex, 100.0f);
+    const auto silence = [] (int, int) { return 0.0f; };
+    ASSERT_TRUE (test::pumpUntil ([&] {
+        rig.run (silence, vexBlock);
+        return rig.echo.getConvolution().getCurrentImpulseLength() > 1000;
+    }, 10000));
+    rig.run (silence, 8 * vexBlock);
+
+    const int click = rig.position;
+    const auto out = rig.run ([click] (int i, int) { return i == click ? 0.5f : 0.0f; }, (int) vexRate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& y = out[(size_t) ch];
+        const int start = onset (y);
+        ASSERT_GE (start, 0) << ch;
+        double early = 0.0, total = 0.0;
+        for (size_t i = (size_t) start; i < y.size(); ++i)
+        {
+            total += (double) y[i] * y[i];
+            if (i < (size_t) start + (size_t) (0.02 * vexRate))
+                early += (double) y[i] * y[i];
+        }
+        EXPECT_GT (total, 1.0e-4) << ch;
+        EXPECT_LT (early / total, 0.8) << ch; // most of a click's energy would sit in its first sample
+        const std::vector<float> tail (y.begin() + start, y.end());
+        EXPECT_GT (space::rt60 (tail, vexRate), 0.1) << ch;
     }
 }
 

@@ -25,6 +25,14 @@ namespace
         return out.getMemoryBlock();
     }
 
+    /** The preset files written since the echo was made: all but the default it installs. */
+    Array<File> writtenPresets()
+    {
+        auto files = userPresetsFolder.findChildFiles (File::findFiles, true, "*.fx");
+        files.removeIf ([] (const File& f) { return f.getFileNameWithoutExtension() == VexmireProcessor::defaultPresetName; });
+        return files;
+    }
+
     File writePng (const File& file, Colour c)
     {
         file.getParentDirectory().createDirectory();
@@ -290,7 +298,7 @@ TEST_F (VexmireEditor, ANonAdministratorsLoadRenamesThePresetButSavesAndSendsNot
     pumpFor (300);
     for (auto* path : { "presets/upload_preset/", "clip/get_audio_info/", "clip/set_audio_thumbnail/" })
         EXPECT_EQ (service.countRequests (path), 0) << path;
-    EXPECT_TRUE (userPresetsFolder.findChildFiles (File::findFiles, true, "*.fx").isEmpty());
+    EXPECT_TRUE (writtenPresets().isEmpty());
 }
 
 TEST_F (VexmireEditor, AnAdministratorsLoadSavesThePresetAndUploadsItWithoutWaiting)
@@ -346,7 +354,7 @@ TEST_F (VexmireEditor, AnImpulseThatDoesNotLoadChangesNothingAndSendsNothing)
     }
     pumpFor (300);
     EXPECT_EQ (service.countRequests ("presets/upload_preset/"), 0);
-    EXPECT_TRUE (userPresetsFolder.findChildFiles (File::findFiles, true, "*.fx").isEmpty());
+    EXPECT_TRUE (writtenPresets().isEmpty());
 }
 
 TEST_F (VexmireEditor, AThumbLinkShowsItsLocalCopyOrTheAddressAndALinkLeavingDownloadsIsRefused)

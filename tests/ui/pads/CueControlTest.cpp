@@ -128,10 +128,12 @@ TEST_F (Cues, aPressOnAnEmptyPadChangesNothing)
     rig.pad.clearClip();
     ASSERT_TRUE (test::deliverPending());
     ASSERT_FALSE (rig.pad.hasClip());
+    const auto before = rig.pad.getPosition();
     press (25);
     EXPECT_EQ (wave().getPendingPosition(), -1);
     EXPECT_EQ (wave().getSelectedCue(), -1);
-    EXPECT_FALSE (wave().isSeeking());
+    rig.runBlock();
+    EXPECT_EQ (rig.pad.getPosition(), before);
 }
 
 TEST_F (Cues, removedCuesAreRefilledLowestFirstAndADraggedCueStaysInTheClip)
@@ -202,12 +204,13 @@ TEST_F (Cues, onAZoomedTrackEveryPositionMapsThroughTheViewRange)
     EXPECT_FLOAT_EQ (cue (0), 0.6875f);
 }
 
-// A press that hits no cue seeks a playing pad through the scrub: the pad chases the point
-// (or jumps when it is far) and then plays on at the speed it had.
-TEST_F (Cues, aPressOnAPlayingPadSeeksThereAndGivesTheSpeedBack)
+// A press that hits no cue moves a playing pad there at once: it plays on from the point at
+// the rate it had, with no sweep on the way (every block advances as far as before).
+TEST_F (Cues, aPressOnAPlayingPadJumpsThereWithoutASweep)
 {
-    struct Case { const char* name; int seconds; int x; };
-    for (const auto& c : { Case { "near: chased", 4, 200 }, Case { "far: jumped", 10, 360 } })
+    struct Case { const char* name; int seconds; int x; float freq; };
+    for (const auto& c : { Case { "forwards at half speed", 4, 200, 0.5f }, Case { "far forwards", 10, 360, 1.0f },
+                           Case { "backwards", 4, 20, 1.0f } })
     {
         SCOPED_TRACE (c.name);
         rig.setClip (padtest::sineClip ((int) (c.seconds * rate), 220.0));
@@ -215,25 +218,32 @@ TEST_F (Cues, aPressOnAPlayingPadSeeksThereAndGivesTheSpeedBack)
         rig.pad.setCuePoint (7, -1.0f);
         ASSERT_TRUE (test::deliverPending());
         startPlaying();
-        freq().setRealValue (0.5f);
+        freq().setRealValue (c.freq);
+        for (int i = 0; i < 40; ++i)
+            rig.runBlock(); // the rate settles
+        const auto start = rig.pad.getPosition();
+        rig.runBlock();
+        const auto step = rig.pad.getPosition() - start;
+        ASSERT_GT (step, 0.0);
 
-        const auto target = (double) c.seconds * rate * c.x / 400.0;
+        const auto target = (double) rig.pad.getClip().getNumSamples() * c.x / 400.0;
         press (c.x);
         ASSERT_EQ (wave().getSelectedCue(), -1);
-        EXPECT_TRUE (wave().isSeeking());
-        EXPECT_NE (freq().getRealValue(), 0.5f);
-        EXPECT_TRUE (rig.pad.isScratching());
         sendMouseUp (wave(), { c.x, 50 });
-
-        for (int i = 0; i < 400 && wave().isSeeking(); ++i)
-        {
-            rig.runBlock();
-            wave().timerCallback();
-        }
-        EXPECT_FALSE (wave().isSeeking());
-        EXPECT_NEAR (rig.pad.getPosition(), target, 0.1 * rate + 2 * padtest::block);
-        EXPECT_EQ (freq().getRealValue(), 0.5f);
+        EXPECT_EQ (freq().getRealValue(), c.freq);
         EXPECT_FALSE (rig.pad.isScratching());
+
+        rig.runBlock();
+        EXPECT_NEAR (rig.pad.getPosition(), target + step, 1.0);
+        for (int b = 0; b < 20; ++b)
+        {
+            const auto before = rig.pad.getPosition();
+            const auto& render = rig.runBlock();
+            EXPECT_NEAR (rig.pad.getPosition() - before, step, 0.01) << b;
+            EXPECT_GT (render.getMagnitude (0, 0, render.getNumSamples()), 0.05f) << b;
+        }
+        EXPECT_EQ (freq().getRealValue(), c.freq);
+        EXPECT_TRUE (rig.pad.isPlaying());
         freq().setRealValue (1.0f);
     }
 
@@ -243,21 +253,38 @@ TEST_F (Cues, aPressOnAPlayingPadSeeksThereAndGivesTheSpeedBack)
     const auto before = rig.pad.getPosition();
     press (50);
     ASSERT_EQ (wave().getSelectedCue(), 1);
-    EXPECT_FALSE (wave().isSeeking());
     rig.runBlock();
     EXPECT_NEAR (rig.pad.getPosition(), before + padtest::block, 2.0);
 }
 
-TEST_F (Cues, aStoppedPadKeepsItsPlaceOnAPress)
+// On a stopped pad the press only moves the play position; an unset cue's press then stores
+// it. A loop pad with the host stopped takes it the same way.
+TEST_F (Cues, aPressOnAStoppedPadSetsThePlayPositionTheNextCuePressStores)
 {
-    const auto before = rig.pad.getPosition();
-    press (225);
-    EXPECT_EQ (wave().getPendingPosition(), 225);
-    EXPECT_FALSE (wave().isSeeking());
-    EXPECT_EQ (freq().getRealValue(), 1.0f);
-    rig.runBlock();
-    EXPECT_EQ (rig.pad.getPosition(), before);
-    EXPECT_FALSE (rig.pad.isPlaying());
+    struct Case { const char* name; int mode; bool hostPlaying; int x; };
+    for (const auto& c : { Case { "one-shot", SamplePlayer::oneShotMode, true, 225 },
+                           Case { "loop, host stopped", SamplePlayer::loopMode, false, 130 } })
+    {
+        SCOPED_TRACE (c.name);
+        rig.pad.setPlayMode (c.mode);
+        rig.head.info.setIsPlaying (c.hostPlaying);
+        rig.pad.setCuePoint (2, -1.0f);
+        ASSERT_FALSE (rig.pad.isPlaying());
+
+        press (c.x);
+        EXPECT_EQ (wave().getPendingPosition(), c.x);
+        rig.runBlock();
+        const auto length = (double) rig.pad.getClip().getNumSamples();
+        EXPECT_NEAR (rig.pad.getPosition(), length * c.x / 400.0, 1.0);
+        EXPECT_FALSE (rig.pad.isPlaying());
+        EXPECT_EQ (freq().getRealValue(), 1.0f);
+
+        pressButton (*control->getCueButton (2));
+        rig.runBlock();
+        ASSERT_TRUE (test::deliverPending());
+        EXPECT_NEAR (cue (2), c.x / 400.0f, 1.0e-4f);
+        EXPECT_FALSE (rig.pad.isPlaying());
+    }
 }
 
 TEST_F (Cues, clearingACueAndPressingItsButtonStoresThePlayPositionAgain)

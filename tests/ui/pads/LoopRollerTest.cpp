@@ -107,11 +107,10 @@ TEST_F (LoopRoll, ALowGridDrawsNothingButStillRolls)
     EXPECT_FALSE (isBlank (render (200, 60, [&] (Graphics& g) { grid.paint (g); })));
 }
 
-TEST_F (LoopRoll, TheModuleLaysOutItsControlsAndLeavesCueOneMomentary)
+TEST_F (LoopRoll, TheModuleLaysOutItsControlsAndMakesCueOneAToggle)
 {
     auto* cue = pad.getParam (SamplePlayer::firstCueParam);
     ASSERT_EQ (cue->buttonMode, 2);
-    const auto range = cue->getNormalisableRange();
 
     LoopRoller roller (&pad);
     EXPECT_EQ (roller.getName(), "Loop Roll");
@@ -130,19 +129,23 @@ TEST_F (LoopRoll, TheModuleLaysOutItsControlsAndLeavesCueOneMomentary)
     EXPECT_FALSE (roller.getSyncLockButton().isVisible());
     EXPECT_TRUE (roller.getCueButton().getBounds().isEmpty());
 
-    // Building the module changes nothing about "Cue 1": every press of a button on it
-    // triggers, every release lets go.
-    EXPECT_EQ (cue->buttonMode, 2);
-    EXPECT_EQ (cue->getNormalisableRange().interval, range.interval);
+    // Building the module makes "Cue 1" a toggle in 0..1: a press on any button bound to it
+    // (the cue module's too) flips it, so presses alternate between holding and letting go.
+    EXPECT_EQ (cue->buttonMode, 1);
+    EXPECT_EQ (cue->getNormalisableRange().start, 0.0f);
+    EXPECT_EQ (cue->getNormalisableRange().end, 1.0f);
     OB_Button cueModuleButton (cue);
     cueModuleButton.setSize (20, 20);
-    for (int press = 0; press < 3; ++press)
+    for (int press = 0; press < 4; ++press)
     {
+        const float expected = press % 2 == 0 ? 1.0f : 0.0f;
         sendMouseDown (cueModuleButton, { 5, 5 });
-        EXPECT_FLOAT_EQ (cue->getValueObject()->getValue(), 1.0f) << "press " << press;
+        EXPECT_FLOAT_EQ (cue->getValueObject()->getValue(), expected) << "press " << press;
         sendMouseUp (cueModuleButton, { 5, 5 });
-        EXPECT_FLOAT_EQ (cue->getValueObject()->getValue(), 0.0f) << "press " << press;
+        EXPECT_FLOAT_EQ (cue->getValueObject()->getValue(), expected) << "release " << press;
     }
+    // The other cues keep their momentary mode.
+    EXPECT_EQ (pad.getParam (SamplePlayer::firstCueParam + 1)->buttonMode, 2);
 }
 
 TEST_F (LoopRoll, ArtefactsInBothThemes)
