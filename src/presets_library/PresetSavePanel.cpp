@@ -119,6 +119,8 @@ void PresetSavePanel::save()
         return;
 
     const auto legalName = juce::File::createLegalFileName (nameEditor.getText());
+    p->moveMetaToEntry (legalName);
+    meta = p->getPresetMeta();
     meta.setProperty ("name", legalName, nullptr);
     meta.setProperty ("preset_name", legalName, nullptr);
     meta.setProperty ("tags", tagsEditor.getText(), nullptr);
