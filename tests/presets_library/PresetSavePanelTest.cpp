@@ -11,6 +11,7 @@
 #include "ui/UiTestKit.h"
 #include "ui/modulation/ModEditorKit.h"
 #include "core/Constants.h"
+#include "ui/widgets/StyleSheet.h"
 #include <gtest/gtest.h>
 
 namespace preset_save_panel_test
@@ -285,6 +286,37 @@ TEST_F (PresetSavePanelTest, theLayoutFollowsTheTableAndArtefactsShowBothThemes)
     ASSERT_TRUE (images[0].isValid() && images[1].isValid());
     // The divider above the user box is drawn in the widget colour, across the whole width.
     EXPECT_GT (test::ui::countDifferences (images[0], images[1], 8), 1000) << "the themes differ";
+    waitForScans (s.p);
+}
+
+TEST_F (PresetSavePanelTest, signedOutTheGreyButtonSaysWhyUntilASignIn)
+{
+    Saver s (false, false);
+    s.p.getPresetMeta().setProperty ("name", "Warm Keys", nullptr);
+    PresetSavePanel panel (&s.p);
+    panel.setBounds (0, 0, 300, 420);
+    auto& button = panel.getSaveButton();
+    EXPECT_FALSE (button.isEnabled());
+    EXPECT_EQ (button.getTooltip(), PresetSavePanel::signInNotice);
+
+    const juce::Rectangle<int> line (0, button.getBottom() + 4, 300, 15);
+    const auto textColour = panel.findColour (StyleSheet::textColourId);
+    const auto inkOf = [&] (const juce::Image& image)
+    {
+        return test::ui::countPixels (image, line, [&] (juce::Colour c) { return test::ui::channelDistance (c, textColour) < 80; });
+    };
+    const auto signedOut = test::modui::artefactsInBothThemes ("preset-save-panel-signed-out", 300, 420, [&]
+    {
+        return std::make_unique<PresetSavePanel> (&s.p);
+    });
+    ASSERT_TRUE (signedOut[0].isValid());
+    const auto before = test::ui::snapshot (panel);
+    EXPECT_GT (inkOf (before), 40) << "the line under the button says why";
+
+    signIn (s.p, false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return button.isEnabled(); })) << "a sign-in enables the open panel's button";
+    EXPECT_TRUE (button.getTooltip().isEmpty());
+    EXPECT_EQ (inkOf (test::ui::snapshot (panel)), 0) << "and the line goes";
     waitForScans (s.p);
 }
 
