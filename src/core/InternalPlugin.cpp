@@ -753,6 +753,8 @@ void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
         return;
     if (juce::Thread::getCurrentThread() != loadSave.get())
         stopThreadCooperatively (*loadSave, 3000);
+    // The state's description must not overwrite the presets entry of the preset loaded before.
+    detachMetaFromPresetsEntry();
     fillMetaFromPreset (tree);
     if (auto asset = tree.getChildWithName ("asset"); asset.hasProperty ("id"))
         applyAssetInfo (asset);
@@ -781,7 +783,14 @@ void InternalPlugin::loadSession (juce::ValueTree session)
     applyPending = true;
 
     const auto presetName = session.getProperty ("loaded_preset").toString();
-    if (isPlainPresetName (presetName))
+    if (applyingPresetFile)
+    {
+        // A preset file's own state: the preset being loaded is the baseline and its entry
+        // already is the meta tree, whatever name the state remembers.
+        const juce::ScopedLock sl (stateLock);
+        presetTree = session.createCopy();
+    }
+    else if (isPlainPresetName (presetName))
     {
         const auto file = findPresetFile (presetName);
         if (file.existsAsFile())
@@ -794,6 +803,7 @@ void InternalPlugin::loadSession (juce::ValueTree session)
                     const juce::ScopedLock sl (stateLock);
                     presetTree = baseline;
                 }
+                detachMetaFromPresetsEntry();
                 metaTree.copyPropertiesFrom (preset, nullptr);
                 metaTree.removeProperty ("state", nullptr);
                 if (auto asset = preset.getChildWithName ("asset"); asset.isValid())

@@ -147,6 +147,11 @@ public:
         tree's. Waits for presetLock. Message thread. */
     void copyMetaFrom (juce::ValueTree source);
     juce::ValueTree getPresetMeta() const { return metaTree; }
+    /** Saving the current preset under another name: the meta tree, when it is a presets
+        entry, becomes the entry of that name with the current description, so the entry of
+        the preset it came from (which other processors of this name may show) keeps its
+        own. Waits for presetLock. Message thread. */
+    void moveMetaToEntry (const juce::String& name);
     void resetPresetTrees();
     /** locatePresetFile for this processor's name (deletes duplicates). Any thread. */
     juce::File locateOwnPresetFile (const juce::String& name);
@@ -517,6 +522,17 @@ private:
     void notify (const juce::String& text);
     /** Copies a loaded preset's properties (not "state") and "asset" child into the meta tree. */
     void fillMetaFromPreset (juce::ValueTree preset);
+    /** A loaded file's description joins the current preset's entry (setPresetMeta), with
+        the file's "asset" child. */
+    void mergeLoadedPreset (juce::ValueTree preset);
+    /** Gives the meta tree a fresh tree of its own when it is a presets entry, so a restored
+        description never rewrites another preset's entry. */
+    void detachMetaFromPresetsEntry();
+    /** A scan's new list takes over the current preset's entry in place of its own child of
+        that name, so the meta tree stays the list's entry. Under presetLock. */
+    void keepCurrentEntryIn (juce::ValueTree list);
+    /** Set while loadPreset hands a preset file's state over (message thread). */
+    bool applyingPresetFile = false;
 
     juce::MidiBuffer learnCopy;
     juce::MidiBuffer pieceMidi, piecesMidiOut; // processInPieces: one piece's events, all pieces' output

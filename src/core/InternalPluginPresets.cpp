@@ -445,6 +445,38 @@ void InternalPlugin::fillMetaFromPreset (juce::ValueTree preset)
     }
 }
 
+void InternalPlugin::mergeLoadedPreset (juce::ValueTree preset)
+{
+    setPresetMeta (preset);
+    // The file's item joins the entry unless the entry already holds a record of that item,
+    // whose store-merged values (ownership, links) are newer than the file's.
+    if (auto asset = preset.getChildWithName ("asset"); asset.isValid())
+    {
+        const juce::ScopedLock sl (presetLock);
+        auto current = metaTree.getChildWithName ("asset");
+        const int fileId = asset.getProperty ("id", -1);
+        if (current.isValid() && fileId != -1 && (int) current.getProperty ("id", -1) == fileId)
+        {
+            for (int i = 0; i < asset.getNumProperties(); ++i)
+                if (const auto key = asset.getPropertyName (i); ! current.hasProperty (key))
+                    current.setProperty (key, asset.getProperty (key), nullptr);
+        }
+        else
+        {
+            if (current.isValid())
+                metaTree.removeChild (current, nullptr);
+            metaTree.addChild (asset.createCopy(), 0, nullptr);
+        }
+    }
+}
+
+void InternalPlugin::detachMetaFromPresetsEntry()
+{
+    const juce::ScopedLock sl (presetLock);
+    if (metaTree.getParent().isValid())
+        metaTree = juce::ValueTree ("meta");
+}
+
 void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
 {
     lastPresetRequest = requested;
@@ -455,6 +487,9 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     auto file = locateOwnPresetFile (name);
     if (! reload && getCurrentPresetName().equalsIgnoreCase (name))
         return;
+    // A load or session apply still running would overwrite the preset being loaded.
+    if (isLoadingOrBusy())
+        stopLoadSave();
     if (reload)
         forgetLastPresetDownload();
 
@@ -478,20 +513,28 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     }
     awaitedPreset.clear();
 
-    auto tree = readXmlTreeFile (file, [this] (const juce::String& text) { notify (text); });
-    if (! tree.isValid())
-        return;
-    removeOwnedEverywhere (tree);
-
     double known = 0.0;
     {
+        // From here on the current preset's record is its presets entry: records merged
+        // into the entry later (store id, ownership, price, an upload's answer) are the
+        // current preset's.
         const juce::ScopedLock sl (presetLock);
-        known = getPresetNode (name).getProperty ("product_version", 0.0);
+        metaTree = getPresetNode (name);
+        known = metaTree.getProperty ("product_version", 0.0);
         metaTree.setProperty ("name", name, nullptr);
         metaTree.setProperty ("preset_name", name, nullptr);
         metaTree.setProperty ("path", file.getFullPathName(), nullptr);
         metaTree.setProperty ("file", file.getRelativePathFrom (productFolder), nullptr);
     }
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateTree = juce::ValueTree ("state");
+    }
+
+    auto tree = readXmlTreeFile (file, [this] (const juce::String& text) { notify (text); });
+    if (! tree.isValid())
+        return;
+    removeOwnedEverywhere (tree);
 
     // Compared in single precision: a file written as "9.07" is not older than the program.
     const auto version = (float) (double) tree.getProperty ("product_version", -1.0);
@@ -509,9 +552,12 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
             notify (damagedFileNotice (damaged));
         return;
     }
-    setStateFromMemory (bytes.getData(), (int) bytes.getSize(), false);
+    {
+        const juce::ScopedValueSetter<bool> loading (applyingPresetFile, true);
+        setStateFromMemory (bytes.getData(), (int) bytes.getSize(), false);
+    }
     tree.removeProperty ("state", nullptr);
-    fillMetaFromPreset (tree);
+    mergeLoadedPreset (tree);
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
 }
@@ -683,6 +729,7 @@ void InternalPlugin::setPresetList (juce::ValueTree list)
     {
         const juce::ScopedLock sl (presetLock);
         presetsTree = list;
+        keepCurrentEntryIn (presetsTree);
         // Names met so far, case-blind, so a long list is merged in one pass.
         std::unordered_set<juce::String> known;
         known.reserve ((size_t) (presetNames.size() + list.getNumChildren()));
@@ -697,6 +744,47 @@ void InternalPlugin::setPresetList (juce::ValueTree list)
         presetNames.sort (true);
     }
     sendChangeMessage();
+}
+
+void InternalPlugin::keepCurrentEntryIn (juce::ValueTree list)
+{
+    // Only a meta tree that is an entry of the replaced list: a copy stays a copy.
+    auto oldList = metaTree.getParent();
+    if (! oldList.isValid() || oldList == list)
+        return;
+    const auto name = metaTree.getProperty ("name").toString();
+    if (name.isEmpty())
+        return;
+    // The list may be the library's tree, which its scanners change under its lock.
+    const juce::ScopedLock ll (getSharedData().getLibraryManager().libraryLock);
+    for (int i = 0; i < list.getNumChildren(); ++i)
+    {
+        auto scanned = list.getChild (i);
+        if (makeReadableName (scanned.getProperty ("name").toString()) != name)
+            continue;
+        // The scan read the file; the entry also holds what the store merged since.
+        for (int p = 0; p < scanned.getNumProperties(); ++p)
+            if (const auto key = scanned.getPropertyName (p); ! metaTree.hasProperty (key))
+                metaTree.setProperty (key, scanned.getProperty (key), nullptr);
+        oldList.removeChild (metaTree, nullptr);
+        list.removeChild (i, nullptr);
+        list.addChild (metaTree, i, nullptr);
+        return;
+    }
+}
+
+void InternalPlugin::moveMetaToEntry (const juce::String& name)
+{
+    const juce::ScopedLock sl (presetLock);
+    // A copy (nothing loaded yet) is edited in place; so is the entry of that very name.
+    if (! metaTree.getParent().isValid() || name.isEmpty()
+        || makeReadableName (metaTree.getProperty ("name").toString()) == makeReadableName (name))
+        return;
+    auto entry = getPresetNode (name);
+    if (entry == metaTree)
+        return;
+    entry.copyPropertiesAndChildrenFrom (metaTree, nullptr);
+    metaTree = entry;
 }
 
 void InternalPlugin::importPresetFile (const juce::String& name)

@@ -13,6 +13,8 @@
 #include "engine/PluginWindow.h"
 #include "engine/PluginListWindow.h"
 #include "engine/AudioPlayer.h"
+#include "web/API_Adaptor.h"
+#include "ui/widgets/DisplayWindow.h"
 
 const juce::String MySharedData::signedOutEmail = "signed-out@tavrin.invalid";
 
@@ -212,6 +214,21 @@ juce::MidiMessage MySharedData::getRecentMidi (int position) const
 
 // ---- settings ------------------------------------------------------------------------
 
+namespace
+{
+    /** A settings file as the program writes it (a binary value tree) or as a person writes
+        it by hand (one XML element whose attributes are the keys). */
+    juce::ValueTree readSharedSettingsFile (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return {};
+        if (file.loadFileAsString().trimStart().startsWithChar ('<'))
+            if (auto xml = juce::parseXML (file))
+                return juce::ValueTree::fromXml (*xml);
+        return readValueTreeFile (file);
+    }
+}
+
 juce::File MySharedData::getSettingsFile (const juce::String& name)
 {
     return safeChildFile (userSettingsFolder, name + ".settings");
@@ -230,7 +247,7 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& name)
 
     juce::ValueTree tree (type);
     settingsCollection.appendChild (tree, nullptr);
-    auto stored = readValueTreeFile (getSettingsFile (name));
+    auto stored = readSharedSettingsFile (getSettingsFile (name));
     if (stored.isValid())
     {
         tree.copyPropertiesFrom (stored, nullptr);
@@ -243,6 +260,20 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& name)
 juce::String MySharedData::getProductPageAddress()
 {
     return getSettingsTree ("Tavrin").getProperty ("productPage").toString();
+}
+
+bool MySharedData::applyServiceAddressSetting()
+{
+    // Only a stored key changes the address: without one the program sends nothing.
+    const auto tree = getSettingsTree ("Tavrin");
+    if (! tree.hasProperty ("serviceAddress"))
+        return true;
+    const auto address = tree.getProperty ("serviceAddress").toString();
+    if (API_Adaptor::setServiceAddress (address))
+        return true;
+    showDisplayMessage ("The service address " + address.quoted()
+                        + " is not used: only https addresses (plain http only on this computer) are");
+    return false;
 }
 
 // ---- plug-ins ------------------------------------------------------------------------

@@ -117,6 +117,10 @@ public:
 
     /** The maker's product page (a setting of the product, "productPage"). */
     juce::String getProductPageAddress();
+    /** Sets the web service's base address from the product's setting "serviceAddress"
+        (API_Adaptor::setServiceAddress); nothing changes without the key. A refused address
+        leaves the service unset and shows a notice; returns false then. Message thread. */
+    bool applyServiceAddressSetting();
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

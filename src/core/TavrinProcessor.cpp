@@ -13,6 +13,8 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
 {
     typeId = 30;
     armToRecord = true;
+    // The shipped plug-in and program reach the service only through this setting.
+    getSharedData().applyServiceAddressSetting();
 
     auto lastProject = getLastProjectFile();
     if (lastProject != juce::File() && ! lastProject.existsAsFile())

@@ -736,6 +736,17 @@ void SearchLayout::paint (Graphics& g)
 
 void SearchLayout::paintOverChildren (Graphics& g)
 {
+    if (API_Adaptor::getServiceAddress().isEmpty())
+    {
+        // Nothing is ever sent: said once, still, so nobody waits for online results.
+        const auto box = Rectangle<float> ((float) (getWidth() / 2 - 140), (float) (getHeight() / 2 - 20), 280.0f, 40.0f);
+        g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha ((uint8) 230));
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (Font (14.0f));
+        g.drawText (noServiceNotice, box, Justification::centred, true);
+        return;
+    }
     if (libraryClient->hasWork() || sharedData->isOnline.load())
         return;
 

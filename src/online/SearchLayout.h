@@ -72,6 +72,8 @@ public:
     juce::ValueTree getResults() const { return results; }
     /** True while the local search runs (tests). Any thread. */
     bool isLocalSearchRunning() const { return searchThread.isThreadRunning(); }
+    /** The line shown over the results while no web service is set up (local results only). */
+    static constexpr const char* noServiceNotice = "Offline: no web service is set up";
     /** Local searches that have filed their matches since construction (tests). */
     int getLocalSearchesFiled() const noexcept { return localSearchesFiled; }
     /** Most local searches seen running at once (tests). Any thread. */

@@ -19,9 +19,9 @@ UpdatePanel::UpdatePanel (juce::ValueTree installed) : installedVersions (instal
 {
     deleteStaleInstallers();
     webClient.addChangeListener (this);
-    askForVersions();
     setSize (500, 550);
     startTimer (timerIntervalMs);
+    askForVersions();
 }
 
 UpdatePanel::~UpdatePanel()
@@ -90,14 +90,29 @@ void UpdatePanel::deleteStaleInstallers()
 void UpdatePanel::askForVersions()
 {
     lastAskedMs = PlatformServices::currentTimeMs();
+    if (API_Adaptor::getServiceAddress().isEmpty())
+    {
+        // Nothing can be asked: said at once, and nothing animates or waits.
+        offlineReason = "No web service is set up";
+        stopTimer();
+        repaint();
+        return;
+    }
     webClient.getAllCurrentVersions();
 }
 
 void UpdatePanel::timerCallback()
 {
-    if (! hasAnswer() && ! webClient.hasWork() && PlatformServices::currentTimeMs() - lastAskedMs >= retryIntervalMs)
+    if (hasAnswer())
+    {
+        stopTimer();
+        return;
+    }
+    if (! webClient.hasWork() && PlatformServices::currentTimeMs() - lastAskedMs >= retryIntervalMs)
         askForVersions();
-    repaint();
+    // Only the checking text moves; a shown error stays still until something changes.
+    if (offlineReason.isEmpty() && isShowing())
+        repaint();
 }
 
 void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -107,10 +122,21 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     webClient.expireResponses();
     if (webClient.getResponseCount() < 1)
         return;
-    const auto tree = webClient.getLatestResponse().tree;
-    if (! tree.isValid())
+    const auto answer = webClient.getLatestResponse();
+    const auto tree = answer.tree;
+    if (! tree.isValid() || tree.getNumChildren() == 0)
+    {
+        // Rows already shown stay; otherwise the panel says why there are none.
+        if (! hasAnswer())
+        {
+            offlineReason = answer.status == 0 ? juce::String ("The update service cannot be reached")
+                                               : "The update service sent no versions (" + juce::String (answer.status) + ")";
+            repaint();
+        }
         return;
+    }
     availableVersions = tree;
+    offlineReason.clear();
     updateRows();
     repaint();
 }
@@ -181,7 +207,16 @@ void UpdatePanel::updateRows()
 void UpdatePanel::paint (juce::Graphics& g)
 {
     const auto text = findColour (StyleSheet::textColourId);
-    if (! hasAnswer())
+    if (! hasAnswer() && offlineReason.isNotEmpty())
+    {
+        g.setColour (text);
+        const auto middle = getLocalBounds().withSizeKeepingCentre (getWidth(), 44);
+        g.setFont (juce::Font (15.0f, juce::Font::bold));
+        g.drawText ("Network Error", middle.withHeight (22), juce::Justification::centred, true);
+        g.setFont (13.0f);
+        g.drawText (offlineReason, middle.withTrimmedTop (22), juce::Justification::centred, true);
+    }
+    else if (! hasAnswer())
     {
         g.setColour (text);
         g.setFont (15.0f);

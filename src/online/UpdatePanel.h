@@ -8,7 +8,9 @@
 /** The content of the "Download Updates" window: every product of the maker with the version
     installed here (the children of the user data) and the one the service offers, and a
     button per row that tells whether an update is due and opens the product's page. While no
-    answer is there it shows " Checking Online " and asks again, at most once per
+    answer is there it shows " Checking Online "; when the service cannot be asked (no service
+    address), cannot be reached or answers without versions it shows "Network Error" and the
+    reason instead, and asks again (while there is an address) at most once per
     retryIntervalMs. Opening it deletes the installers ("*.pkg", "*.exe") older than 3 days
     in the "Updates" folder; the installer of a version that is up to date is deleted when
     the answer arrives. It downloads and installs nothing. Owned and deleted by its window.
@@ -44,6 +46,9 @@ public:
     static void deleteStaleInstallers();
 
     bool hasAnswer() const { return availableVersions.isValid() && availableVersions.getNumChildren() > 0; }
+    /** Why no versions can be shown ("Network Error" is shown with it); empty while the panel
+        checks or shows an answer. */
+    juce::String getOfflineReason() const { return offlineReason; }
     int getNumRows() const noexcept { return actionButtons.size(); }
     juce::TextButton* getActionButton (int row) const noexcept { return actionButtons[row]; }
     juce::HyperlinkButton* getProductLink (int row) const noexcept { return productLinks[row]; }
@@ -75,6 +80,7 @@ private:
     juce::OwnedArray<juce::TextButton> actionButtons;
     API_Adaptor webClient;
     juce::int64 lastAskedMs = 0;
+    juce::String offlineReason;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

@@ -155,8 +155,8 @@ juce::ValueTree PackDownloader::fetchTree (const juce::URL& url, int timeoutMs, 
         inFlight = nullptr;
     }
 
-    if (answer.succeeded() && ! shouldAbandon (pass))
-        JsonToJuceReader().parse (answer.text, tree);
+    if (! shouldAbandon (pass))
+        API_Adaptor::parseAnswer (answer, tree);
     return tree;
 }
 

@@ -82,7 +82,20 @@ void PresetSavePanel::timerCallback()
     {
         stopTimer();
         setVisible (false);
+        return;
     }
+    // A sign-in made while the panel is open enables the button without a new layout.
+    refreshSaveState();
+}
+
+void PresetSavePanel::refreshSaveState()
+{
+    const bool signedIn = sharedData->getUserId() != -1;
+    if (saveButton.isEnabled() == signedIn && saveButton.getTooltip().isEmpty() == signedIn)
+        return;
+    saveButton.setEnabled (signedIn);
+    saveButton.setTooltip (signedIn ? juce::String() : juce::String (signInNotice));
+    repaint();
 }
 
 void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&) { repaint(); }
@@ -119,6 +132,8 @@ void PresetSavePanel::save()
         return;
 
     const auto legalName = juce::File::createLegalFileName (nameEditor.getText());
+    p->moveMetaToEntry (legalName);
+    meta = p->getPresetMeta();
     meta.setProperty ("name", legalName, nullptr);
     meta.setProperty ("preset_name", legalName, nullptr);
     meta.setProperty ("tags", tagsEditor.getText(), nullptr);
@@ -152,7 +167,7 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (0, 165, w, 60);
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, 30);
     userInfo->setBounds (4, (int) (h - 4.0 - 100.0), (int) (w - 8.0), 100);
-    saveButton.setEnabled (sharedData->getUserId() != -1);
+    refreshSaveState();
 }
 
 void PresetSavePanel::paint (juce::Graphics& g)
@@ -170,6 +185,8 @@ void PresetSavePanel::paint (juce::Graphics& g)
     labelAt ("Tags", 0, tagsEditor.getY() - 15, width);
     labelAt ("Comments ", 0, commentsEditor.getY() - 15, width);
     labelAt ("Preset by ", 4, userInfo->getY() - 16, (int) (getWidth() - 8.0));
+    if (! saveButton.isEnabled())
+        g.drawText (signInNotice, 0, saveButton.getBottom() + 4, getWidth(), 15, juce::Justification::centred, true);
 
     if (getWidth() > 0)
     {

@@ -43,11 +43,17 @@ public:
     UserInfoBox& getUserInfo() noexcept { return *userInfo; }
     InternalPlugin* getProcessor() const { return processor.get(); }
 
-    /** Interval of the check that the processor still exists. Milliseconds. */
+    /** Interval of the check that the processor still exists (and of the sign-in check).
+        Milliseconds. */
     static constexpr int processorPollMs = 100;
+    /** Why the save button is disabled: its tooltip and the line shown below it. */
+    static constexpr const char* signInNotice = "Sign in to save presets";
 
 private:
     void save();
+    /** The save button is enabled exactly when a user is signed in; otherwise its tooltip
+        and a line of the panel say why. */
+    void refreshSaveState();
     void timerCallback() override;
 
     OB_ComboBox packBox { "pack" };

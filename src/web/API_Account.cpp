@@ -73,7 +73,8 @@ void API_Adaptor::uploadProfileImage (const juce::File& image)
 
     const auto answer = post (url, timeoutMs (Timeout::profileImage), this);
     juce::ValueTree tree ("response");
-    if (answer.text.isEmpty() || ! JsonToJuceReader().parse (answer.text, tree))
+    const bool parsed = parseAnswer (answer, tree);
+    if (! parsed && ! tree.hasProperty ("errorMessage"))
     {
         showDisplayMessage ("connection error");
         sendErrorReport ("ERROR", "connection error trying to upload preset");

@@ -203,9 +203,8 @@ void API_Adaptor::addRequest (const juce::URL& url, int kind, const juce::String
     {
         // The scan and the append are one step, so two threads cannot queue one request twice.
         const juce::ScopedLock sl (queue.getLock());
-        // Two listeners answering one broadcast ask alike: the one being sent counts too.
-        if (key == sendingKey)
-            return;
+        // One equal to the request in flight is queued all the same: that answer may have
+        // been read before this ask (a second "Explore", an automatic next page).
         for (int i = queue.size(); --i >= 0;)
             if (queue.getReference (i).key == key)
                 return;
@@ -254,10 +253,22 @@ juce::ValueTree API_Adaptor::postForTree (const juce::URL& url, int timeoutMs, c
                                           API_Adaptor* owner)
 {
     juce::ValueTree tree (type);
-    const auto answer = post (url, timeoutMs, owner);
-    if (answer.succeeded())
-        JsonToJuceReader().parse (answer.text, tree);
+    parseAnswer (post (url, timeoutMs, owner), tree);
     return tree;
+}
+
+bool API_Adaptor::parseAnswer (const Transfer& answer, juce::ValueTree& tree)
+{
+    if (answer.text.isEmpty() || ! JsonToJuceReader().parse (answer.text, tree))
+        return false;
+    if (answer.succeeded())
+        return true;
+    // An account, a balance or a clip id in an error answer is not taken for real.
+    tree.removeAllChildren (nullptr);
+    for (int i = tree.getNumProperties(); --i >= 0;)
+        if (const auto key = tree.getPropertyName (i); key != juce::Identifier ("error_message") && key != juce::Identifier ("errorMessage"))
+            tree.removeProperty (key, nullptr);
+    return false;
 }
 
 //==============================================================================
@@ -332,12 +343,12 @@ API_Adaptor::Transfer API_Adaptor::readAnswer (juce::WebInputStream& stream)
         const int status = stream.getStatusCode();
         auto text = stream.readEntireStreamAsString();
 
-        // An answer cut short is no answer.
+        // An answer cut short is no answer. The status is information only: an error
+        // answer's body says why.
         if (! stream.isError())
         {
             result.status = status;
-            if (result.succeeded())
-                result.text = text;
+            result.text = text;
         }
     }
     return result;
@@ -373,7 +384,6 @@ void API_Adaptor::run()
             if (queue.isEmpty())
                 continue;
             request = queue.removeAndReturn (0);
-            sendingKey = request.key;
             busy = true;
         }
 
@@ -382,10 +392,6 @@ void API_Adaptor::run()
 
         handle (request);
 
-        {
-            const juce::ScopedLock sl (queue.getLock());
-            sendingKey = {};
-        }
         busy = false;
         if (threadShouldExit())
             break;
@@ -430,7 +436,7 @@ bool API_Adaptor::storeAnswer (const juce::URL& url, const Transfer& answer, API
     record.url = url;
     record.status = answer.status;
 
-    if (answer.succeeded())
+    if (answer.status != 0)
     {
         record.text = answer.text;
         JsonToJuceReader reader;

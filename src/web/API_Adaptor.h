@@ -24,16 +24,18 @@ struct API_Request
     without properties or children, time 0, an empty URL and status 0. */
 struct API_Response
 {
-    /** The raw answer text; for a finished download the local file's full path. Empty for
-        a failed answer. */
+    /** The raw answer text whatever its status; for a finished download the local file's
+        full path. Empty when no answer arrived. */
     juce::String text;
-    /** The answer converted from JSON; empty for a failed answer. */
+    /** The answer converted from JSON (an error status's body too); empty when no answer
+        arrived or it was not JSON. */
     juce::ValueTree tree { "response" };
     /** Millisecond tick (the client's clock) when the answer was stored. */
     juce::uint32 time = 0;
     /** The request's URL with its form fields; for a finished download the local file. */
     juce::URL url;
-    /** HTTP status of the answer; 0 when none arrived (unreachable, timed out, cut short). */
+    /** HTTP status of the answer, as information only; 0 when none arrived (unreachable,
+        timed out, cut short). */
     int status = 0;
 
     /** True for a 2xx answer. */
@@ -67,8 +69,10 @@ public:
     //==============================================================================
     // Requests
 
-    /** Queues a request unless one with the same address and fields already waits.
-        Any thread. Addresses that are not https (or http on loopback) are dropped. */
+    /** Queues a request unless one with the same address and fields already waits; one
+        equal to the request in flight is queued again, so its asker gets an answer sent
+        after its ask. Any thread. Addresses that are not https (or http on loopback) are
+        dropped. */
     void addRequest (const juce::URL& url, int kind, const juce::String& target);
 
     /** The generic request. Not synchronous: queued, an empty record is returned at once.
@@ -370,8 +374,8 @@ public:
     static constexpr int requestSpacingMs = 100;
     static constexpr int maxDownloadTasks = 10;
 
-    /** Outcome of one HTTP exchange: a 2xx status with the body, else the status (0 when
-        no answer came) and no text. */
+    /** Outcome of one HTTP exchange: the status (0 when no answer came) and the body,
+        whatever the status. */
     struct Transfer
     {
         int status = 0;
@@ -388,8 +392,13 @@ public:
         post. An answer cut short is no answer. */
     static Transfer readAnswer (juce::WebInputStream& stream);
 
-    /** post, then the answer converted into a new tree of the given type (without
-        properties when no answer came or it was not JSON). Nothing stored. */
+    /** The answer's JSON body into tree, whatever the status. An error status's answer never
+        passes for a success: of its body only the service's message ("error_message",
+        "errorMessage") is kept. True for a 2xx answer whose body is JSON. */
+    static bool parseAnswer (const Transfer& answer, juce::ValueTree& tree);
+
+    /** post, then the answer converted into a new tree of the given type by parseAnswer
+        (without properties when no answer came or it was not JSON). Nothing stored. */
     static juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& type,
                                         API_Adaptor* owner = nullptr);
 
@@ -436,8 +445,6 @@ private:
     void handle (const API_Request& request);
 
     std::atomic<bool> shuttingDown { false }, busy { false };
-    /** Duplicate key of the queued request being sent (guarded by the queue's lock). */
-    juce::String sendingKey;
     /** Counts abandoned requests: an answer whose count changed in flight is not stored. */
     std::atomic<int> abandonedCount { 0 };
     juce::WebInputStream* workerStream = nullptr;   // guarded by streamsLock

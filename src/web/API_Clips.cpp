@@ -85,8 +85,7 @@ namespace API_Clips
 
         // An unreachable service answers with an empty record.
         juce::ValueTree tree ("response");
-        if (answer.succeeded())
-            JsonToJuceReader().parse (answer.text, tree);
+        API_Adaptor::parseAnswer (answer, tree);
         return tree;
     }
 

@@ -17,9 +17,9 @@ API_Adaptor::PurchaseOutcome API_Adaptor::purchaseItem (const char* path, const 
     API_Response stored;
     storeAnswer (url, transfer, stored);
 
+    // An error answer never passes for a purchase, but its "error_message" is shown.
     juce::ValueTree tree ("tree");
-    if (transfer.succeeded())
-        JsonToJuceReader().parse (transfer.text, tree);
+    parseAnswer (transfer, tree);
 
     // Only a number is a balance: null or a text would read as 0 and pass for success.
     const auto balance = tree.getProperty ("balance");

@@ -217,7 +217,11 @@ juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const
         return {};
 
     API_Response stored;
-    if (! storeAnswer (url, post (url, timeoutMs (Timeout::uploadAudio), this), stored))
+    const auto answer = post (url, timeoutMs (Timeout::uploadAudio), this);
+    if (! storeAnswer (url, answer, stored))
         return {};
-    return stored.tree.createCopy();
+    // The caller takes an "id" for an uploaded clip: an error answer gives only its message.
+    juce::ValueTree tree ("response");
+    parseAnswer (answer, tree);
+    return tree;
 }

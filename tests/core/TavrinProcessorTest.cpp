@@ -6,6 +6,9 @@
 #include "engine/AudioFixtures.h"
 #include "engine/ChainTestKit.h"
 #include "modulation/MidiLearner.h"
+#include "web/WebServiceFixture.h"
+#include "core/FileUtils.h"
+#include "presets_library/LibraryManager.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -649,6 +652,70 @@ TEST_F (MainProcessorTest, twoInstancesInOneProcessKeepTheirOwnFocusAndCommands)
     ASSERT_TRUE (test::deliverPending());
     EXPECT_EQ (b.getFocusedPadIndex(), 1);
     EXPECT_EQ (b.getFocusedChain(), (EffectsHost*) b.getPad (1)->getPadChain());
+}
+
+// The shipped program reaches the web service only through the main processor's settings file.
+class MainProcessorServiceSetting : public WebServiceTest {};
+
+TEST_F (MainProcessorServiceSetting, theSettingsAddressIsWhereTheStandaloneProcessorSendsItsSearches)
+{
+    enum class Form { none, xml, binary };
+    const struct { Form form; const char* address; bool sends; } cases[] = {
+        { Form::none, nullptr, false },
+        { Form::xml, "", false },
+        { Form::xml, "{service}", true },
+        { Form::binary, "{service}", true },
+        { Form::xml, "http://service.test/", false }, // plain http off this computer is refused
+    };
+    const juce::String presetSearch ("presets/get_presets/");
+    for (const auto& c : cases)
+    {
+        API_Adaptor::setServiceAddress ({});
+        const auto address = juce::String (c.address != nullptr ? c.address : "").replace ("{service}", service.getBaseAddress());
+        const auto file = MySharedData::getSettingsFile ("Tavrin");
+        file.deleteFile();
+        if (c.form != Form::none)
+        {
+            juce::ValueTree settings ("Tavrin");
+            settings.setProperty ("serviceAddress", address, nullptr).setProperty ("productPage", "https://shop.test/p/", nullptr);
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (c.form == Form::xml ? file.replaceWithText (settings.toXmlString()) : writeValueTreeFile (file, settings));
+        }
+        {
+            // A settings tree read before this case is not this case's file.
+            juce::SharedResourcePointer<MySharedData> shared;
+            shared->settingsCollection.removeAllChildren (nullptr);
+            NoticeWatch notices;
+
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+            TavrinProcessor p;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            EXPECT_EQ (API_Adaptor::getServiceAddress(), c.sends ? address : juce::String()) << address;
+            EXPECT_EQ (shared->getProductPageAddress(), c.form == Form::none ? "" : "https://shop.test/p/");
+            EXPECT_EQ (notices.shown().size(), c.address != nullptr && address.isNotEmpty() && ! c.sends ? 1 : 0)
+                << notices.shown().joinIntoString ("|");
+
+            const int before = service.countRequests (presetSearch);
+            SearchQuery query;
+            query.kind = 2;
+            query.productName = "Tavrin";
+            query.searchText = "warm";
+            auto& client = shared->getLibraryManager().getWebClient();
+            client.runSearch (query, true);
+            if (c.sends)
+            {
+                ASSERT_TRUE (service.waitForRequests (presetSearch, before + 1)) << address;
+                EXPECT_EQ (service.getRequests (presetSearch).getLast().field ("search"), "warm");
+            }
+            else
+            {
+                EXPECT_FALSE (client.hasWork()) << "nothing is queued without an address";
+                EXPECT_EQ (service.countRequests (presetSearch), before);
+            }
+            ASSERT_TRUE (test::pumpUntil ([&] { return ! client.hasWork(); }));
+            test::deliverPending();
+        }
+    }
 }
 
 } // namespace tavrin_processor_test

@@ -265,6 +265,11 @@ TEST_F (LoginFixture, AFailedLoginChangesNothingAndSaysWhy)
         { "not json", [this] { API_Adaptor::setServiceAddress (service.getBaseAddress());
                                service.script ("customer/login/", Answer::json ("<html>down</html>", 502)); }, "Secret1!", "Network Error" },
         { "empty answer", [this] { service.script ("customer/login/", Answer::json ("{}")); }, "Secret1!", "Network Error" },
+        // An error status's body is read for its message, never taken for an account.
+        { "refused with 401", [this] { service.script ("customer/login/", Answer::json (R"({"error_message": "Locked"})", 401)); },
+          "Secret1!", "Locked" },
+        { "account in a 500", [this] { service.script ("customer/login/", Answer::json (R"({"id": 4, "email": "kim@tavrin.test"})", 500)); },
+          "Secret1!", "Network Error" },
     };
     for (const auto& c : cases)
     {

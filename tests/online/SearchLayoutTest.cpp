@@ -277,6 +277,31 @@ TEST_F (SearchLayoutFixture, AFailedRequestShowsTheOfflineNoticeUntilTheNextSucc
     EXPECT_GT (test::ui::countDifferences (offline.getClippedImage (notice), online.getClippedImage (notice), 8), 50);
 }
 
+TEST_F (SearchLayoutFixture, WithoutAServiceTheSearchSaysSoAtOnceAndStill)
+{
+    ASSERT_TRUE (service.script ("presets/get_presets/", Answer::json (R"({"presets": []})")));
+    auto& online = makeLayout();
+    waitForClient();
+    const auto withService = test::ui::snapshot (online);
+    layout.reset();
+
+    ASSERT_TRUE (API_Adaptor::setServiceAddress ({}));
+    const int sent = service.countRequests();
+    auto& view = makeLayout();
+    EXPECT_FALSE (client().hasWork()) << "nothing to wait for";
+    const auto first = test::ui::snapshot (view);
+    test::ui::writeArtefact (first, "search_layout_no_service");
+    test::pumpFor (400);
+    EXPECT_EQ (test::ui::countDifferences (first, test::ui::snapshot (view)), 0) << "the line does not pulse";
+
+    const Rectangle<int> line (450 - 140, 150 - 20, 280, 40);
+    EXPECT_GT (test::ui::countDifferences (first.getClippedImage (line), withService.getClippedImage (line), 8), 200)
+        << "the line is drawn over the empty results";
+    const auto textColour = view.findColour (StyleSheet::textColourId);
+    EXPECT_GT (test::ui::countPixels (first, line, [&] (Colour c) { return test::ui::channelDistance (c, textColour) < 60; }), 60);
+    EXPECT_EQ (service.countRequests(), sent);
+}
+
 TEST (LocalPresetSearch, MatchesNamePackTitleOrProducerAndFilesDownloadsByTheirFolder)
 {
     test::ScopedDataRoots roots;

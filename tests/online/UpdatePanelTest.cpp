@@ -267,4 +267,34 @@ TEST_F (UpdatePanelFixture, AnUnreachableServiceIsAskedAtMostOncePerFiveSeconds)
     EXPECT_EQ (service.countRequests (endpointPath), 2);
 }
 
+TEST_F (UpdatePanelFixture, WithoutAServiceOrANetworkItSaysNetworkErrorAndStopsWaiting)
+{
+    const struct { const char* name; const char* address; const char* reason; } cases[] = {
+        { "no_service", "", "No web service is set up" },
+        // A loopback port nobody listens on: refused at once, as without a network.
+        { "unreachable", "http://127.0.0.1:1/", "The update service cannot be reached" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (API_Adaptor::setServiceAddress (c.address));
+        panel = std::make_unique<UpdatePanel> (shared->userData);
+        panel->setVisible (true);
+        ASSERT_TRUE (test::pumpUntil ([this] { return panel->getOfflineReason().isNotEmpty(); }, 10000)) << c.name;
+        EXPECT_EQ (panel->getOfflineReason(), c.reason);
+        EXPECT_FALSE (panel->hasAnswer());
+
+        auto picture = [this] { return test::ui::snapshot (*panel); };
+        const auto first = picture();
+        test::pumpFor (UpdatePanel::timerIntervalMs * 6);
+        EXPECT_EQ (test::ui::countDifferences (first, picture()), 0) << c.name << ": nothing pulses as if it waited";
+        const auto textColour = panel->findColour (StyleSheet::textColourId);
+        const auto middle = panel->getLocalBounds().withSizeKeepingCentre (panel->getWidth(), 44);
+        EXPECT_GT (test::ui::countPixels (first, middle, [&] (Colour px) { return test::ui::channelDistance (px, textColour) < 60; }), 100)
+            << c.name << ": the notice is drawn in the middle";
+        writePicture (*panel, "update_panel_offline_" + String (c.name));
+        panel.reset();
+    }
+    EXPECT_EQ (service.countRequests (endpointPath), 0) << "the local service was never the one asked";
+}
+
 } // namespace update_panel_test

@@ -11,6 +11,7 @@
 #include "ui/UiTestKit.h"
 #include "ui/modulation/ModEditorKit.h"
 #include "core/Constants.h"
+#include "ui/widgets/StyleSheet.h"
 #include <gtest/gtest.h>
 
 namespace preset_save_panel_test
@@ -191,6 +192,62 @@ TEST_F (PresetSavePanelTest, aFailedWriteKeepsThePanelOpenAndUploadsNothing)
     waitForScans (s.p);
 }
 
+TEST_F (PresetSavePanelTest, storeRecordsMergedAfterALoadAreTheCurrentPresetsAndTravelWithItsSave)
+{
+    {
+        PresetProcessor writer;
+        writer.getPresetMeta().setProperty ("name", "Night Drive", nullptr);
+        ASSERT_TRUE (writer.savePreset());
+        waitForScans (writer);
+    }
+
+    Saver s (true, false);
+    auto& p = s.p;
+    p.loadPreset ("Night Drive", false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! p.isApplyPending() && ! p.isLoadingOrBusy(); }));
+    ASSERT_EQ (p.getCurrentPresetName(), "Night Drive");
+
+    // Records as the answer handler merges them: the store's id and price, later the purchase.
+    const auto record = [] (bool owned)
+    {
+        juce::ValueTree r ("Preset");
+        r.setProperty ("name", "Night Drive", nullptr).setProperty ("product_name", "PassThrough", nullptr)
+         .setProperty ("id", 42, nullptr).setProperty ("price", 5, nullptr).setProperty ("dirty", false, nullptr)
+         .setProperty ("title", "Night Drive by Ana", nullptr).setProperty ("owned", owned, nullptr);
+        return r;
+    };
+    p.setPresetMeta (record (false));
+    EXPECT_EQ ((int) p.getPresetMeta()["id"], 42);
+    EXPECT_EQ (p.getPresetMeta()["title"].toString(), "Night Drive by Ana");
+    EXPECT_FALSE (p.isAvailable()) << "a priced preset nobody bought";
+
+    // A folder scan replaces the presets list: the current preset keeps its entry there.
+    const int scans = p.getPresetSearcher().getNumFolderScans();
+    p.refreshPresetList();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getPresetSearcher().getNumFolderScans() > scans; }));
+    waitForScans (p);
+    p.setPresetMeta (record (true));
+    EXPECT_TRUE (p.isAvailable()) << "the purchase reached the current preset";
+    EXPECT_EQ (p.getPresetMeta(), p.getPresetNode ("Night Drive"));
+
+    PresetSavePanel panel (&p);
+    EXPECT_EQ (panel.getNameEditor().getText(), "Night Drive");
+    panel.buttonClicked (&panel.getSaveButton());
+    ASSERT_TRUE (service.waitForRequests (uploadPath, 1));
+    EXPECT_EQ (service.getRequests (uploadPath).getLast().field ("id"), "42") << "the save names the store's preset";
+    waitForScans (p);
+
+    // Saved under another name: the preset it came from keeps its own entry.
+    PresetSavePanel saveAs (&p);
+    saveAs.getNameEditor().setText ("Night Drive Two");
+    saveAs.buttonClicked (&saveAs.getSaveButton());
+    EXPECT_EQ (p.getCurrentPresetName(), "Night Drive Two");
+    EXPECT_EQ (p.getPresetNode ("Night Drive")["name"].toString(), "Night Drive");
+    EXPECT_EQ (p.getPresetNode ("Night Drive")["title"].toString(), "Night Drive by Ana");
+    EXPECT_EQ (p.getPresetMeta(), p.getPresetNode ("Night Drive Two"));
+    waitForScans (p);
+}
+
 TEST_F (PresetSavePanelTest, theWindowClosesWhenItsProcessorGoes)
 {
     auto p = std::make_unique<PresetProcessor>();
@@ -229,6 +286,37 @@ TEST_F (PresetSavePanelTest, theLayoutFollowsTheTableAndArtefactsShowBothThemes)
     ASSERT_TRUE (images[0].isValid() && images[1].isValid());
     // The divider above the user box is drawn in the widget colour, across the whole width.
     EXPECT_GT (test::ui::countDifferences (images[0], images[1], 8), 1000) << "the themes differ";
+    waitForScans (s.p);
+}
+
+TEST_F (PresetSavePanelTest, signedOutTheGreyButtonSaysWhyUntilASignIn)
+{
+    Saver s (false, false);
+    s.p.getPresetMeta().setProperty ("name", "Warm Keys", nullptr);
+    PresetSavePanel panel (&s.p);
+    panel.setBounds (0, 0, 300, 420);
+    auto& button = panel.getSaveButton();
+    EXPECT_FALSE (button.isEnabled());
+    EXPECT_EQ (button.getTooltip(), PresetSavePanel::signInNotice);
+
+    const juce::Rectangle<int> line (0, button.getBottom() + 4, 300, 15);
+    const auto textColour = panel.findColour (StyleSheet::textColourId);
+    const auto inkOf = [&] (const juce::Image& image)
+    {
+        return test::ui::countPixels (image, line, [&] (juce::Colour c) { return test::ui::channelDistance (c, textColour) < 80; });
+    };
+    const auto signedOut = test::modui::artefactsInBothThemes ("preset-save-panel-signed-out", 300, 420, [&]
+    {
+        return std::make_unique<PresetSavePanel> (&s.p);
+    });
+    ASSERT_TRUE (signedOut[0].isValid());
+    const auto before = test::ui::snapshot (panel);
+    EXPECT_GT (inkOf (before), 40) << "the line under the button says why";
+
+    signIn (s.p, false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return button.isEnabled(); })) << "a sign-in enables the open panel's button";
+    EXPECT_TRUE (button.getTooltip().isEmpty());
+    EXPECT_EQ (inkOf (test::ui::snapshot (panel)), 0) << "and the line goes";
     waitForScans (s.p);
 }
 

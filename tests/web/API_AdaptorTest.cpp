@@ -128,7 +128,7 @@ TEST_F (WebServiceTest, postsFormFieldsInOrderAndFileParts)
     EXPECT_TRUE (file.data == audio);
 }
 
-TEST_F (WebServiceTest, sameEndpointAndFieldsQueuedTwiceIsPostedOnce)
+TEST_F (WebServiceTest, sameEndpointAndFieldsWaitingTwiceArePostedOnceAndOneInFlightIsAskedAgain)
 {
     ASSERT_TRUE (service.script ("slow/", Answer::json ("{}").withDelay (600)));
     ASSERT_TRUE (service.script ("presets/get_preset/", Answer::json (R"({"id": 3})")));
@@ -147,14 +147,30 @@ TEST_F (WebServiceTest, sameEndpointAndFieldsQueuedTwiceIsPostedOnce)
     test::pumpFor (400);
     EXPECT_EQ (service.countRequests ("presets/get_preset/"), 1);
 
-    // Asked again while the same request is being sent: its answer serves both askers.
+    // Asked again while the same request is being sent: sent again, so each asker gets an
+    // answer that was sent after it asked (the first may have been read before the second ask).
+    ASSERT_TRUE (service.script ("slow/", juce::Array<Answer> { Answer::json (R"({"n": 1})").withDelay (800),
+                                                                Answer::json (R"({"n": 2})").withDelay (800) }));
+    struct Seen : juce::ChangeListener
+    {
+        explicit Seen (API_Adaptor& c) : client (c) { client.addChangeListener (this); }
+        ~Seen() override { client.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (const auto answer = client.getResponse (API_Adaptor::endpoint ("slow/")); answer.status == 200)
+                values.addIfNotAlreadyThere (answer.tree["n"].toString());
+        }
+        API_Adaptor& client;
+        juce::StringArray values;
+    } seen (client);
+    const int before = service.countRequests ("slow/");
     client.addRequest (url ("slow/"), 1, {});
-    ASSERT_TRUE (service.waitForRequests ("slow/", 2));
+    ASSERT_TRUE (service.waitForRequests ("slow/", before + 1));
     client.addRequest (url ("slow/"), 1, {});
-    EXPECT_EQ (client.getNumQueued(), 0);
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! client.hasWork(); }));
-    test::pumpFor (400);
-    EXPECT_EQ (service.countRequests ("slow/"), 2);
+    EXPECT_EQ (client.getNumQueued(), 1);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! client.hasWork() && seen.values.size() == 2; }, 10000));
+    EXPECT_EQ (service.countRequests ("slow/"), before + 2);
+    EXPECT_EQ (seen.values, juce::StringArray ({ "1", "2" })) << "both answers reached the listener, in order";
 }
 
 TEST_F (WebServiceTest, differentFieldsArePostedInQueueOrderOneAtATime)
@@ -297,7 +313,7 @@ TEST_F (WebServiceTest, destroyingAClientAbandonsTheRequestInFlight)
     EXPECT_EQ (service.countRequests ("slow/"), 1);
 }
 
-TEST_F (WebServiceTest, failedAnswersAreStoredEmptyWithTheirStatus)
+TEST_F (WebServiceTest, errorAnswersKeepTheirBodyAndStatusAndMissingOnesAreEmpty)
 {
     ASSERT_TRUE (service.script ("presets/get_pack/", Answer::json (R"({"name": "error page"})", 404)));
     ASSERT_TRUE (service.script ("presets/list_packs/", Answer::json (R"({"name": "cut"})").withEarlyClose (5)));
@@ -307,8 +323,8 @@ TEST_F (WebServiceTest, failedAnswersAreStoredEmptyWithTheirStatus)
     auto notFound = client.sendRequest (url ("presets/get_pack/"), true);
     EXPECT_EQ (notFound.status, 404);
     EXPECT_FALSE (notFound.succeeded());
-    EXPECT_TRUE (notFound.text.isEmpty());
-    EXPECT_EQ (notFound.tree.getNumProperties(), 0);
+    EXPECT_EQ (notFound.text, R"({"name": "error page"})");
+    EXPECT_EQ (notFound.tree["name"].toString(), "error page") << "the body says why";
     EXPECT_EQ (client.getResponse (url ("presets/get_pack/")).status, 404);
 
     auto cut = client.sendRequest (url ("presets/list_packs/"), true);
@@ -328,7 +344,7 @@ TEST_F (WebServiceTest, failedAnswersAreStoredEmptyWithTheirStatus)
 
     auto fetched = fetchApiResponse (url ("presets/get_pack/"));
     EXPECT_EQ (fetched.status, 404);
-    EXPECT_EQ (fetched.tree.getNumProperties(), 0);
+    EXPECT_EQ (fetched.tree["name"].toString(), "error page");
 }
 
 TEST_F (WebServiceTest, queuedRequestTimesOutAfterThreeSeconds)

@@ -80,7 +80,7 @@ TEST_P (PurchaseOutcomes, areReturnedShownAndStored)
     // The answer stays as the endpoint's newest, whatever it held.
     const auto stored = client.getResponse (url (path));
     EXPECT_EQ (stored.status, c.answer.status);
-    EXPECT_EQ (stored.text, c.answer.status == 200 ? c.answer.body.toString() : juce::String());
+    EXPECT_EQ (stored.text, c.answer.body.toString()) << "the body is kept whatever the status";
 }
 
 INSTANTIATE_TEST_SUITE_P (Answers, PurchaseOutcomes, ::testing::Values (
@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P (Answers, PurchaseOutcomes, ::testing::Values (
     PurchaseCase { false, Answer::json (R"({"error_message": "Already Owned"})"), true, nullptr, false },
     PurchaseCase { true, Answer::json (R"({"error_message": "Already Owned"})"), false, "Already Owned", false },
     PurchaseCase { false, Answer::json (R"({"error_message": "Insufficient Balance"})"), false, "Insufficient Balance", false },
+    PurchaseCase { false, Answer::json (R"({"error_message": "Insufficient Balance"})", 402), false, "Insufficient Balance", false },
     PurchaseCase { false, Answer::json ("<html>not json</html>"), false, "Purchase Failed!", false },
     PurchaseCase { true, Answer::json (R"({"balance": 12.5})", 500), false, "Purchase Failed!", false },
     PurchaseCase { false, Answer::json (R"({"balance": null})"), false, "Purchase Failed!", false },
