@@ -270,7 +270,9 @@ private:
     // The last semitone offset turned into a rate factor (audio thread).
     mutable float memoSemis = 0.0f, memoFactor = 1.0f;
     void renderVoice (int start, int end, const AudioClip::Data& data);
-    int readSegment (int start, int end, const AudioClip::Data& data);
+    int readSegment (int start, int end, const AudioClip::Data& data, bool looping);
+    /** One-shot play's edge fades on a segment just read from position from. Audio thread. */
+    void applyEdgeFades (const AudioClip::Data& data, double from, int start, int count) noexcept;
     void jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade);
     void captureTail (int offset, const AudioClip::Data& data, float rate) noexcept;
     void flushCrossfade (int upTo) noexcept;
