@@ -417,6 +417,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree parent)
     recordHelper->cancel();
     takePending = false;
     clip->clear();
+    measureFitPending = false;
     if (juce::Thread::currentThreadShouldExit())
         return;
 
