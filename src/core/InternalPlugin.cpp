@@ -678,7 +678,7 @@ juce::ValueTree InternalPlugin::pendingSessionTree()
     return result;
 }
 
-juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
+juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker, bool keepBaseline)
 {
     // Never stops a running load: a waiting load is answered with the state it will leave.
     if (applyPending.load())
@@ -722,6 +722,7 @@ juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker)
     if (metaTree.hasProperty ("name"))
         result.setProperty ("loaded_preset", metaTree.getProperty ("name"), nullptr);
 
+    if (! keepBaseline)
     {
         const juce::ScopedLock sl (stateLock);
         presetTree = stateTree.isValid() ? stateTree.createCopy() : juce::ValueTree();

@@ -286,9 +286,10 @@ public:
     // ---- session state ----
     /** The processor's name reduced to identifier characters: the session tree's type. */
     juce::Identifier getStateIdentifier() const;
-    /** The whole state as one tree; with the marker, kind-1 parameters are included. Also
-        makes the "preset" baseline a copy of the "state" tree. Any thread. */
-    juce::ValueTree getSessionTree (bool withSessionMarker);
+    /** The whole state as one tree; with the marker, kind-1 parameters are included. Unless
+        told to keep it, also makes the "preset" baseline a copy of the "state" tree (a copy
+        kept behind the user's back, such as a session backup, keeps it). Any thread. */
+    juce::ValueTree getSessionTree (bool withSessionMarker, bool keepBaseline = false);
     /** A host blob or preset state: JUCE binary XML or a binary value-tree stream. The values
         are applied later by the load/save thread. */
     void setStateFromMemory (const void* data, int sizeInBytes, bool keepSessionMarker);

@@ -101,6 +101,13 @@ void MidiParam::setParamName (const juce::String& newName)
 //==============================================================================
 // Deferred work.
 
+void MidiParam::notifyHost() noexcept
+{
+    if (const auto v = getValue(); v != 0.0f)
+        unheardPress.store (v, std::memory_order_relaxed);
+    defer (tellHost);
+}
+
 void MidiParam::defer (juce::uint32 work) noexcept
 {
     // Always a read-modify-write: it orders the value written before it with the
@@ -157,7 +164,15 @@ void MidiParam::runMessageThreadWork (juce::uint32 work)
     }
 
     if (work & tellHost)
-        sendValueChangedMessageToListeners (getValue());
+    {
+        // A press released before the dispatcher came round (a tap inside one message-loop
+        // turn, a short MIDI note) is still heard, then its release.
+        const auto press = unheardPress.exchange (0.0f, std::memory_order_relaxed);
+        const auto now = getValue();
+        if (press != 0.0f && now == 0.0f)
+            sendValueChangedMessageToListeners (press);
+        sendValueChangedMessageToListeners (now);
+    }
     if (work & sendChange)
         sendChangeMessage();
 }

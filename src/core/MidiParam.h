@@ -123,8 +123,9 @@ public:
     /** Closes it: directly while hostGesturesDirect, else 100 ms after the last change. */
     void endGesture();
     /** Sends the value to the host and the parameter's listeners, later, on the message
-        thread. Any thread. */
-    void notifyHost() noexcept { defer (tellHost); }
+        thread; a value off 0 that is back at 0 by then is sent first, so no press is lost.
+        Any thread. */
+    void notifyHost() noexcept;
 
     //==============================================================================
     // Ramp: an offset that moves towards an end over a number of samples (audio thread).
@@ -262,6 +263,8 @@ private:
 
     // Dispatcher queue links; see ParameterChangeDispatcher.
     std::atomic<juce::uint32> pendingWork { 0 };
+    /** The last value off 0 notified and not yet sent to the listeners; 0 when none. */
+    std::atomic<float> unheardPress { 0.0f };
     std::atomic<bool> queued { false };
     MidiParam* nextQueued = nullptr;
 

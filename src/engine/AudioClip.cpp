@@ -128,6 +128,19 @@ int AudioClip::getNumSamples() const
     return loading.load() ? 0 : numSamples.load();
 }
 
+float AudioClip::Data::edgeGainAt (double at) const noexcept
+{
+    // Linear ramps over whole frames: frame i of the fade-in at i / f, frame n - k of the
+    // fade-out at k / f.
+    float g = 1.0f;
+    if (fadeInFrames > 0 && at < (double) fadeInFrames)
+        g = (float) juce::jlimit (0.0, 1.0, at / (double) fadeInFrames);
+    const auto fromEnd = (double) buffer.getNumSamples() - at;
+    if (fadeOutFrames > 0 && fromEnd < (double) fadeOutFrames)
+        g = juce::jmin (g, (float) juce::jlimit (0.0, 1.0, fromEnd / (double) fadeOutFrames));
+    return g;
+}
+
 void AudioClip::setAudio (juce::AudioBuffer<float>&& audio, double rate, const juce::String& newPath)
 {
     Data::Ptr d = new Data();
@@ -378,15 +391,14 @@ void AudioClip::performLoad()
         }
     }
 
+    // The fades are kept beside the audio, not written into it: only one-shot play uses them.
     const int f = (int) (rate * 10.0 / 1000.0);
     if (2 * f <= n && f > 0)
     {
         if (b.getSample (0, 0) != 0.0f || b.getSample (1, 0) != 0.0f)
-            for (int ch = 0; ch < 2; ++ch)
-                b.applyGainRamp (ch, 0, f, 0.0f, 1.0f);
+            d->fadeInFrames = f;
         if (b.getSample (0, n - 1) != 0.0f || b.getSample (1, n - 1) != 0.0f)
-            for (int ch = 0; ch < 2; ++ch)
-                b.applyGainRamp (ch, n - f, f, 1.0f, 0.0f);
+            d->fadeOutFrames = f;
     }
 
     {

@@ -26,6 +26,12 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<Data>;
         juce::AudioBuffer<float> buffer { 2, 0 };
         double sampleRate = 0.0;
+        /** Edge fades of a loaded file, in frames: one-shot play ramps over the first
+            fadeInFrames and the last fadeOutFrames; a loop plays the audio as it is, so its
+            wrap and down-beat stay whole. 0 where the edge is silent already. */
+        int fadeInFrames = 0, fadeOutFrames = 0;
+        /** The edge-fade gain at a read position in frames (1 outside the fades). Any thread. */
+        float edgeGainAt (double position) const noexcept;
     };
 
     AudioClip();

@@ -418,6 +418,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree parent)
     recordHelper->cancel();
     takePending = false;
     clip->clear();
+    measureFitPending = false;
     if (juce::Thread::currentThreadShouldExit())
         return;
 

@@ -278,7 +278,9 @@ private:
     // The last semitone offset turned into a rate factor (audio thread).
     mutable float memoSemis = 0.0f, memoFactor = 1.0f;
     void renderVoice (int start, int end, const AudioClip::Data& data);
-    int readSegment (int start, int end, const AudioClip::Data& data);
+    int readSegment (int start, int end, const AudioClip::Data& data, bool looping);
+    /** One-shot play's edge fades on a segment just read from position from. Audio thread. */
+    void applyEdgeFades (const AudioClip::Data& data, double from, int start, int count) noexcept;
     void jumpTo (double newPosition, int offset, const AudioClip::Data& data, bool crossfade);
     void captureTail (int offset, const AudioClip::Data& data, float rate) noexcept;
     void flushCrossfade (int upTo) noexcept;
@@ -460,6 +462,9 @@ private:
     /** The batch uploader working on this pad (one at a time); stopped before the pad goes. */
     std::unique_ptr<juce::Thread> batchUploader;
     const void* lastLoadedClipData = nullptr; // the take onClipLoaded last ran for
+    /** A file load whose measures are not fitted yet: the audio thread must not follow the
+        host's tempo with the old clip's measures (a "Tempo" of 0.5 or 0.125 for a moment). */
+    std::atomic<bool> measureFitPending { false };
 
     friend class SamplePlayerEffectsHost;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

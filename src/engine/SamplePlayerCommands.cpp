@@ -194,6 +194,7 @@ void SamplePlayer::clearClip()
     enterAtOnce = false;
 
     clip->clear();
+    measureFitPending = false;
     if (playState.exchange (idleState) != idleState)
         sendChangeMessage();
 }

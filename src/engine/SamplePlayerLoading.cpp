@@ -141,7 +141,10 @@ void SamplePlayer::loadFile (const juce::String& requestedPath)
     auto previous = metaTree.getProperty ("filename").toString();
     if (previous.isEmpty())
         previous = baseNameOf (getAssetFile().getFullPathName());
-    if (previous.isNotEmpty() && previous != baseNameOf (path))
+    // A take in progress would end later and overwrite the file's audio: the load ends it,
+    // also on a pad that held nothing before the take.
+    const bool takeRunning = recording.load() || takeStartPending.load() || takePending.load();
+    if ((previous.isNotEmpty() && previous != baseNameOf (path)) || takeRunning)
         clearClip();
 
     // A preview beside its full version: the full version is what the user owns.
@@ -161,7 +164,11 @@ void SamplePlayer::loadFile (const juce::String& requestedPath)
     }
 
     resetForNewClip();
+    measureFitPending = true;
     clip->loadFile (path);
+    // No load started (the same path, a refused one): no change message will clear it.
+    if (! clip->isLoading() && ! clip->isWorking())
+        measureFitPending = false;
 }
 
 void SamplePlayer::resetForNewClip()
@@ -201,6 +208,8 @@ bool SamplePlayer::handleLoadingChange (juce::ChangeBroadcaster* source)
                     startPlayback (-1, 1.0f);
             }
         }
+        if (! clip->isLoading() && ! clip->isWorking())
+            measureFitPending = false;
         if (const auto notice = clip->takeLoadNotice(); notice.isNotEmpty())
         {
             if (showNotice)
@@ -229,7 +238,12 @@ void SamplePlayer::onClipLoaded()
 
     readClipMetadata();
     if (playMode.load() == loopMode)
+    {
         fitMeasuresToLength (0.0);
+        // Right at once, also while the host is stopped and no block follows its tempo.
+        if (isSyncLocked())
+            params.getUnchecked (tempoParam)->setRealValue ((float) getTempoRatio());
+    }
 
     auto item = getSharedData().getLibraryManager().findItemWithPath (clip->getPath());
     if (item.isValid())

@@ -60,7 +60,7 @@ void SamplePlayer::seekResamplers (const AudioClip::Data& data, double at, bool 
         resamplers[(size_t) ch].seek (data.buffer.getReadPointer (ch), data.buffer.getNumSamples(), (float) at, forward);
 }
 
-int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data)
+int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data, bool looping)
 {
     const int count = end - start;
     if (count <= 0)
@@ -68,12 +68,34 @@ int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data)
     const int length = data.buffer.getNumSamples();
     float* const out[2] = { renderBuffer.getWritePointer (0) + start, renderBuffer.getWritePointer (1) + start };
     const float* const tables[2] = { data.buffer.getReadPointer (0), data.buffer.getReadPointer (1) };
+    const double from = position;
     position += TableResampler::readPair (resamplers, out, tables, length, (float) position, rates.data() + start, count);
+    if (! looping)
+        applyEdgeFades (data, from, start, count);
 
     // The envelope shapes the voice itself, not the tails.
     juce::AudioBuffer<float> piece (renderBuffer.getArrayOfWritePointers(), 2, start, count);
     envelope.applyToBuffer (piece);
     return count;
+}
+
+void SamplePlayer::applyEdgeFades (const AudioClip::Data& data, double from, int start, int count) noexcept
+{
+    const double length = (double) data.buffer.getNumSamples();
+    const double lo = juce::jmin (from, position), hi = juce::jmax (from, position);
+    if (! ((data.fadeInFrames > 0 && lo < (double) data.fadeInFrames)
+           || (data.fadeOutFrames > 0 && hi > length - (double) data.fadeOutFrames)))
+        return;
+    float* l = renderBuffer.getWritePointer (0) + start;
+    float* r = renderBuffer.getWritePointer (1) + start;
+    double at = from;
+    for (int i = 0; i < count; ++i)
+    {
+        const float g = data.edgeGainAt (at);
+        l[i] *= g;
+        r[i] *= g;
+        at += (double) rates[(size_t) (start + i)];
+    }
 }
 
 void SamplePlayer::flushCrossfade (int upTo) noexcept
@@ -162,7 +184,7 @@ void SamplePlayer::renderVoice (int start, int end, const AudioClip::Data& data)
             p += r;
         }
 
-        readSegment (start, k, data);
+        readSegment (start, k, data, looping);
         if (! voiceActive)
             break;
         if (envelope.getStage() == ADSR_Generator::idle)

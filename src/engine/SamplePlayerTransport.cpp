@@ -373,7 +373,8 @@ void SamplePlayer::followHostTempo (const juce::AudioPlayHead::PositionInfo& pos
 {
     // A synchronised loop keeps "Tempo" at the ratio that fits the clip to its bars; a host
     // tempo change moves the rate at once, so the loop stays on its bars.
-    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || currentLength() <= 0)
+    if (playMode.load() != loopMode || ! isSyncLocked() || scratching.load() || currentLength() <= 0
+        || measureFitPending.load())
         return;
     const double bpm = pos.getBpm().orFallback (120.0);
     const int numerator = pos.getTimeSignature().hasValue() ? pos.getTimeSignature()->numerator : 4;

@@ -421,14 +421,14 @@ juce::PopupMenu MidiLearner::getMidiMenu() const
     return menu;
 }
 
-bool MidiLearner::showMidiMenu (juce::Component* target)
+bool MidiLearner::showMidiMenu (juce::Component* target, bool rightClick)
 {
     if (learning.load())
     {
         startLearning();
         return true;
     }
-    if (! juce::ModifierKeys::currentModifiers.isRightButtonDown())
+    if (! rightClick)
         return false;
 
     juce::PopupMenu menu;

@@ -93,9 +93,10 @@ public:
     /** The "Midi Learn" menu: 221 add, 222 clear, then one item per mapping, newest first,
         with the id firstMappingMenuId + the mapping's index. */
     juce::PopupMenu getMidiMenu() const;
-    /** For buttons: re-arms while armed, else shows the menu on a right click. Returns true
-        when the click was consumed. */
-    bool showMidiMenu (juce::Component* target);
+    /** For buttons: re-arms while armed, else shows the menu when the press is a right
+        click (told by the press's own event: the live button state of a quick tap may
+        already read released). Returns true when the click was consumed. */
+    bool showMidiMenu (juce::Component* target, bool rightClick);
 
     /** Ids of the mapping lines start here, clear of the parameter menu's own items. */
     static constexpr int firstMappingMenuId = 1000;

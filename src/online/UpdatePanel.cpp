@@ -71,11 +71,13 @@ void UpdatePanel::deleteStaleInstallers()
         return;
     const auto now = PlatformServices::currentTimeMs();
     juce::Array<juce::File> stale;
-    for (const auto& entry : juce::RangedDirectoryIterator (userUpdatesFolder, true, "*.pkg;*.exe", juce::File::findFiles,
+    // Every file is walked and its extension compared without letter case: the wildcard
+    // match is case-sensitive here, and a download may be named "Setup.EXE".
+    for (const auto& entry : juce::RangedDirectoryIterator (userUpdatesFolder, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::no))
     {
         const auto& file = entry.getFile();
-        if (file.isSymbolicLink())
+        if (file.isSymbolicLink() || ! file.hasFileExtension ("pkg;exe"))
             continue;
         const auto ageDays = (double) (now - file.getLastModificationTime().toMilliseconds()) * 0.001 / 86400.0;
         if (ageDays > maxInstallerAgeDays)

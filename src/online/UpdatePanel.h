@@ -41,7 +41,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
-    /** Deletes the "*.pkg" and "*.exe" files of the "Updates" folder and its subfolders
+    /** Deletes the "*.pkg" and "*.exe" files (in any letter case) of the "Updates" folder and its subfolders
         (following no links) last modified more than maxInstallerAgeDays ago. */
     static void deleteStaleInstallers();
 

@@ -130,6 +130,10 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
     juce::StringArray setAside;
     if (scanFolder (safeChildFile (sharedPresetsFolder, processorName), tree, index, setAside))
         scanFolder (safeChildFile (userPresetsFolder, processorName), tree, index, setAside);
+    {
+        const juce::ScopedLock ll (sharedData->getLibraryManager().libraryLock);
+        index.release();
+    }
 
     if (! setAside.isEmpty())
         post ([text = setAsideNotice (setAside)] (InternalPlugin& p) { p.notify (text); });
@@ -191,7 +195,9 @@ bool InternalPlugin::PresetSearcher::scanFolder (const juce::File& folder, juce:
             auto entry = index.find (tree, rawName);
             if (! entry.isValid())
             {
+                // Named before it joins the tree: naming a listed entry counts as a rename.
                 entry = juce::ValueTree ("Preset");
+                entry.setProperty ("name", rawName, nullptr);
                 tree.appendChild (entry, nullptr);
                 index.entries[rawName] = entry;
                 index.count = tree.getNumChildren();
@@ -207,8 +213,34 @@ bool InternalPlugin::PresetSearcher::scanFolder (const juce::File& folder, juce:
     return true;
 }
 
+InternalPlugin::PresetSearcher::EntryIndex::~EntryIndex()
+{
+    jassert (! watched.isValid()); // released under the library lock
+}
+
+void InternalPlugin::PresetSearcher::EntryIndex::release()
+{
+    watched.removeListener (this);
+    watched = {};
+}
+
+void InternalPlugin::PresetSearcher::EntryIndex::valueTreePropertyChanged (juce::ValueTree& entry, const juce::Identifier& key)
+{
+    // Any thread, under the library lock: only noted here.
+    static const juce::Identifier nameId ("name");
+    if (key == nameId && entry.getParent() == watched)
+        renamed = true;
+}
+
 void InternalPlugin::PresetSearcher::EntryIndex::rebuild (const juce::ValueTree& tree)
 {
+    if (watched != tree)
+    {
+        watched.removeListener (this);
+        watched = tree;
+        watched.addListener (this);
+    }
+    renamed = false;
     entries.clear();
     for (auto child : tree)
         entries.emplace (child.getProperty ("name").toString(), child);
@@ -219,7 +251,7 @@ juce::ValueTree InternalPlugin::PresetSearcher::EntryIndex::find (const juce::Va
 {
     // Others may have changed the tree since the index was made: a hit is checked.
     const auto matches = [&] (const juce::ValueTree& e) { return e.getParent() == tree && e.getProperty ("name").toString() == name; };
-    if (count != tree.getNumChildren())
+    if (count != tree.getNumChildren() || renamed.load() || watched != tree)
         rebuild (tree);
     if (auto found = entries.find (name); found != entries.end())
     {

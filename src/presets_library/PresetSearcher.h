@@ -51,13 +51,22 @@ private:
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
     };
     /** The tree's entries by "name", with the child count it has seen: a miss is trusted
-        while the count holds, else (another writer added or removed entries) it is rebuilt. */
-    struct EntryIndex
+        while the count holds and no entry was renamed, else (another writer added, removed or
+        renamed entries) it is rebuilt. Used and released under the library lock. */
+    struct EntryIndex : private juce::ValueTree::Listener
     {
+        ~EntryIndex() override;
         std::unordered_map<juce::String, juce::ValueTree, NameHash> entries;
         int count = 0;
         void rebuild (const juce::ValueTree& tree);
         juce::ValueTree find (const juce::ValueTree& tree, const juce::String& name);
+        /** Stops watching the tree for renames. Under the library lock. */
+        void release();
+
+    private:
+        void valueTreePropertyChanged (juce::ValueTree& entry, const juce::Identifier& key) override;
+        juce::ValueTree watched;
+        std::atomic<bool> renamed { false };
     };
 
     void timerCallback() override;

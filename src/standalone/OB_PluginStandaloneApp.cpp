@@ -50,6 +50,10 @@ void OB_PluginStandaloneApp::initialise (const juce::String&)
     processor->registerParameters();
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
 
+    // The last session comes back before anything can show or play the empty one.
+    sessionKeeper = std::make_unique<SessionKeeper> (*processor, TavrinProcessor::getLastProjectFile());
+    sessionKeeper->restore();
+
     sharedData->audioSetup = devices.getAudioDeviceSetup();
     processor->setPlayHead (&sharedData->playHead);
     player.setProcessor (processor.get());
@@ -57,6 +61,7 @@ void OB_PluginStandaloneApp::initialise (const juce::String&)
     devices.addAudioCallback (&player);
 
     mainWindow = std::make_unique<OB_Plugin_Standalone_Window> (processor.get());
+    sessionKeeper->startPeriodicSave();
 }
 
 void OB_PluginStandaloneApp::systemRequestedQuit()
@@ -102,6 +107,13 @@ void OB_PluginStandaloneApp::shutdown()
     for (auto& id : registeredInputs)
         devices.removeMidiInputDeviceCallback (id, &player);
     devices.removeAudioCallback (&player);
+
+    if (sessionKeeper != nullptr)
+    {
+        sessionKeeper->stopPeriodicSave();
+        sessionKeeper->saveIfChanged();
+        sessionKeeper.reset();
+    }
 
     // Window before processor: the editor must go before what it edits.
     mainWindow.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TavrinProcessor.h"
+#include "SessionKeeper.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
 /** The stand-alone program's main window: the processor's editor as owned content. */
@@ -42,6 +43,8 @@ public:
 
     TavrinProcessor* getProcessor() const noexcept { return processor.get(); }
     OB_Plugin_Standalone_Window* getMainWindow() const noexcept { return mainWindow.get(); }
+    /** The keeper of the session file; nullptr before initialise and after shutdown. */
+    SessionKeeper* getSessionKeeper() const noexcept { return sessionKeeper.get(); }
 
 private:
     std::unique_ptr<TavrinProcessor> processor;
@@ -49,4 +52,5 @@ private:
     juce::AudioProcessorPlayer player;
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::StringArray registeredInputs;
+    std::unique_ptr<SessionKeeper> sessionKeeper;
 };

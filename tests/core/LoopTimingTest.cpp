@@ -5,6 +5,7 @@
 #include "engine/SamplePlayer.h"
 #include "modulation/MidiLearner.h"
 #include "support/TestEnvironment.h"
+#include "engine/AudioFixtures.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
@@ -322,6 +323,77 @@ namespace
     {
         return "block " + std::to_string (c.block) + ", " + std::to_string ((int) c.bpm) + " bpm"
                + (c.bpmFromBar16 > 0.0 ? " then " + std::to_string ((int) c.bpmFromBar16) + " from bar 16" : "");
+    }
+}
+
+TEST (LoopTiming, ALoadedLoopWrapsWithoutADipAndKeepsItsFirstDownBeat)
+{
+    // 200 Hz: 240 samples a period, 400 whole periods a bar, so the loop's ends meet; its
+    // last sample is not 0, which once made the loader fade it out before every bar line.
+    const auto sineBar = [] (int, int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 240.0); };
+    const auto clicks = clickClip();
+    const auto clickBar = [&clicks] (int ch, int i) { return clicks.getSample (ch, i); };
+    ASSERT_NE (clicks.getSample (0, 0), 0.0f) << "the click loop's first sample is loud";
+
+    for (int block : { 64, 512, 511 })
+    {
+        const auto label = "block " + std::to_string (block);
+        test::ScopedDataRoots roots;
+        const auto load = [&roots] (MainRig& rig, const char* name, const fixtures::Signal& signal)
+        {
+            const auto file = fixtures::writeAudio (roots.folder().getChildFile (name), rate, clipLength, signal, 2, {}, 24);
+            rig.pad->loadFile (file.getFullPathName());
+            return test::pumpUntil ([&rig] { return rig.pad->hasAudio() && ! rig.pad->isLoadingOrBusy(); }, 10000)
+                && test::deliverPending() && rig.pad->getPlayMode() == SamplePlayer::loopMode;
+        };
+        const auto note = (juce::int64) std::llround (0.37 * clipLength); // enters on bar line 1
+        const auto firstBar = (juce::int64) clipLength;
+
+        {
+            HostTransport host;
+            MainRig rig (host, block);
+            ASSERT_TRUE (load (rig, "sine.wav", sineBar)) << label;
+            rig.runTo (firstBar * 10, { note });
+
+            // Levels over whole periods, from the first period of bar 1 to the end of bar 8.
+            std::vector<double> levels;
+            for (auto at = firstBar; at + 240 <= firstBar * 9; at += 240)
+            {
+                double sum = 0.0;
+                for (int i = 0; i < 240; ++i)
+                    sum += (double) rig.out[(size_t) (at + i)] * rig.out[(size_t) (at + i)];
+                levels.push_back (std::sqrt (sum / 240.0));
+            }
+            const double steady = levels[levels.size() / 2];
+            ASSERT_GT (steady, 0.1) << label;
+            double worst = 0.0;
+            size_t worstAt = 0;
+            for (size_t i = 0; i < levels.size(); ++i)
+                if (const auto dB = std::abs (juce::Decibels::gainToDecibels (levels[i] / steady)); dB > worst)
+                    worst = dB, worstAt = i;
+            EXPECT_LE (worst, 0.1) << label << ": level off by " << worst << " dB at sample "
+                                   << firstBar + (juce::int64) worstAt * 240;
+        }
+        {
+            HostTransport host;
+            MainRig rig (host, block);
+            ASSERT_TRUE (load (rig, "clicks.wav", clickBar)) << label;
+            rig.runTo (firstBar * 4, { note });
+            // Every down-beat, the loop's first one included, at full level from its first
+            // milliseconds on (the pad's envelope attack rides on its first few samples only).
+            const auto onsetLevel = [&rig] (juce::int64 bar)
+            {
+                float peak = 0.0f;
+                for (int i = 8; i < 48; ++i)
+                    peak = juce::jmax (peak, std::abs (rig.out[(size_t) (bar * clipLength + i)]));
+                return peak;
+            };
+            const float later = onsetLevel (2);
+            ASSERT_GT (later, 0.3f) << label;
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (onsetLevel (1) / later), 0.0f, 0.5f) << label << ": the first down-beat";
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (onsetLevel (3) / later), 0.0f, 0.5f) << label;
+            expectBarsFrom (host, rig.out, block, 4.0, 2, label);
+        }
     }
 }
 

@@ -42,7 +42,7 @@ protected:
     juce::File dir() const { return roots.folder().getChildFile ("clips"); }
 };
 
-TEST_F (AudioClipTest, FileAt44kLoadsAt48kNormalisedAndFaded)
+TEST_F (AudioClipTest, FileAt44kLoadsAt48kNormalisedWithItsEdgeFadesKeptBeside)
 {
     const int n = 44100; // one second
     auto file = writeFixture (dir().getChildFile ("loop.wav"), 44100.0, n, 0.05f, 0.05f);
@@ -55,11 +55,18 @@ TEST_F (AudioClipTest, FileAt44kLoadsAt48kNormalisedAndFaded)
     EXPECT_EQ (data->buffer.getNumSamples(), (int) std::ceil (48000.0 * n / 44100.0));
     EXPECT_EQ (clip.getNumSamples(), data->buffer.getNumSamples());
     EXPECT_NEAR (data->buffer.getMagnitude (0, 0, data->buffer.getNumSamples()), 0.707f, 0.01f);
-    // The offset makes both edges non-silent: 10 ms fades from and to 0.
+    // The offset makes both edges non-silent: 10 ms fades from and to 0 for one-shot play,
+    // kept beside the audio, which stays as it was for loops.
     const int f = 480;
-    EXPECT_EQ (data->buffer.getSample (0, 0), 0.0f);
-    EXPECT_LT (std::abs (data->buffer.getSample (0, f / 4)), 0.3f * 0.707f);
-    EXPECT_LT (std::abs (data->buffer.getSample (1, data->buffer.getNumSamples() - 1)), 0.707f / f * 1.5f);
+    const int length = data->buffer.getNumSamples();
+    EXPECT_GT (data->buffer.getSample (0, 0), 0.2f);
+    EXPECT_GT (std::abs (data->buffer.getSample (1, length - 1)), 0.1f);
+    EXPECT_EQ (data->fadeInFrames, f);
+    EXPECT_EQ (data->fadeOutFrames, f);
+    struct Gain { double at; float gain; };
+    for (auto g : { Gain { 0.0, 0.0f }, Gain { f / 4.0, 0.25f }, Gain { (double) f, 1.0f }, Gain { length / 2.0, 1.0f },
+                    Gain { length - f - 1.0, 1.0f }, Gain { length - 1.0, 1.0f / f }, Gain { (double) length, 0.0f } })
+        EXPECT_NEAR (data->edgeGainAt (g.at), g.gain, 1.0e-6f) << g.at;
     EXPECT_EQ (clip.getPath(), file.getFullPathName());
 
     // Level arrays summarise it once asked for.
@@ -84,6 +91,7 @@ TEST_F (AudioClipTest, NormalisingStopsAt40DbAndLongClipsKeepTheirLevel)
         EXPECT_NEAR (data->buffer.getMagnitude (0, 0, data->buffer.getNumSamples()), c.expectedPeak, c.expectedPeak * 0.01f)
             << c.peak << " " << c.seconds;
         // A sine starting at 0 gets no fade-in.
+        EXPECT_EQ (data->fadeInFrames, 0);
         EXPECT_NEAR (data->buffer.getSample (0, 1), c.expectedPeak * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 / 8000.0), 1.0e-3f);
     }
 }

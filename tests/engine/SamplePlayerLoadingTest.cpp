@@ -87,6 +87,42 @@ TEST_F (SamplePlayerLoadingTest, aLoopClipCountsAsWholeBarsBetween80And180Bpm)
     }
 }
 
+TEST_F (SamplePlayerLoadingTest, aPlayingLoopHandedANewClipNeverRunsItAtTheOldClipsMeasures)
+{
+    // The old clip's measures applied to the new one would give "Tempo" 0.5 or 0.125.
+    struct Case { double oldSeconds; float oldMeasures; };
+    for (const auto& c : { Case { 4.0, 2.0f }, Case { 16.0, 8.0f } })
+    {
+        SCOPED_TRACE (c.oldSeconds);
+        auto* tempo = rig.pad.getParam (SamplePlayer::tempoParam);
+        rig.pad.setLooping (true);
+        ASSERT_TRUE (load (wav ("old" + juce::String (c.oldSeconds) + ".wav", c.oldSeconds)));
+        ASSERT_FLOAT_EQ (rig.pad.getParam (SamplePlayer::measureLengthParam)->getRealValue(), c.oldMeasures);
+        rig.press (SamplePlayer::launchParam);
+        for (int b = 0; b < 20; ++b)
+            rig.runBlock();
+        ASSERT_NEAR (tempo->getRealValue(), 1.0f, 1.0e-4f);
+
+        // Blocks run between the loader's hand-over and the message thread's measure fit.
+        const auto next = wav ("new" + juce::String (c.oldSeconds) + ".wav", 2.0);
+        rig.pad.loadFile (next.getFullPathName());
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while ((rig.pad.getClip().isLoading() || rig.pad.getClip().isWorking()) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::yield();
+        ASSERT_EQ (rig.pad.getClip().getNumSamples(), (int) (2.0 * rate));
+        for (int b = 0; b < 10; ++b)
+        {
+            rig.runBlock();
+            EXPECT_NEAR (tempo->getRealValue(), 1.0f, 1.0e-4f) << "block " << b << " after the hand-over";
+        }
+        ASSERT_TRUE (waitForLoad (rig.pad, next.getFullPathName()));
+        ASSERT_TRUE (test::deliverPending());
+        EXPECT_FLOAT_EQ (rig.pad.getParam (SamplePlayer::measureLengthParam)->getRealValue(), 1.0f);
+        rig.runBlock();
+        EXPECT_NEAR (tempo->getRealValue(), 1.0f, 1.0e-4f);
+    }
+}
+
 TEST_F (SamplePlayerLoadingTest, aLongFileLoadsAsATrackWithoutSyncLock)
 {
     // 90 s at a low rate keeps the fixture small; the pad converts it to its own rate.

@@ -1,5 +1,6 @@
 #include "engine/SamplePlayerTestKit.h"
 #include "support/AudioThreadProbe.h"
+#include "engine/AudioFixtures.h"
 
 namespace sample_player_recording_test
 {
@@ -359,6 +360,34 @@ TEST (SamplePlayerRecording, LoadingAStateEndsATakeInProgressWithoutKeepingIt)
     test::pumpFor (50);
     EXPECT_FALSE (rig.pad.isFinishingTake());
     EXPECT_EQ (rig.pad.getClip().getNumSamples(), 0);
+}
+
+TEST (SamplePlayerRecording, LoadingAFileEndsATakeStartedOnAnEmptyPadAndTheFileStays)
+{
+    test::ScopedDataRoots roots;
+    const auto file = fixtures::writeAudio (roots.folder().getChildFile ("kept.wav"), rate, 24000, fixtures::sine (440.0, rate));
+    for (int mode : { (int) SamplePlayer::loopMode, (int) SamplePlayer::oneShotMode })
+    {
+        PadRig rig;
+        rig.pad.setPlayMode (mode);
+        rig.pad.startNewRecording();
+        const auto input = constant (block, 0.5f);
+        for (int b = 0; b < 100; ++b)
+            feed (rig, input);
+        ASSERT_TRUE (rig.pad.isRecording()) << mode;
+
+        rig.pad.loadFile (file.getFullPathName());
+        EXPECT_FALSE (rig.pad.isRecording()) << mode;
+        ASSERT_TRUE (test::pumpUntil ([&] { return rig.pad.hasAudio() && ! rig.pad.isLoadingOrBusy(); }, 10000)) << mode;
+        // Blocks go on after the load: no late end of the take replaces the file's audio.
+        for (int b = 0; b < 300; ++b)
+            feed (rig, input);
+        test::pumpFor (50);
+        EXPECT_FALSE (rig.pad.isRecording()) << mode;
+        EXPECT_FALSE (rig.pad.isFinishingTake()) << mode;
+        EXPECT_EQ (rig.pad.getClip().getNumSamples(), 24000) << mode;
+        EXPECT_EQ (juce::File (rig.pad.getClip().getPath()), file) << mode;
+    }
 }
 
 } // namespace sample_player_recording_test

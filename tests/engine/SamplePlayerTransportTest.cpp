@@ -1,4 +1,5 @@
 #include "engine/SamplePlayerTestKit.h"
+#include "engine/AudioFixtures.h"
 
 namespace sample_player_transport_test
 {
@@ -43,6 +44,54 @@ TEST (SamplePlayerTransport, LoopPadWithTheHostStoppedRendersNothingAndOneShotPl
     rig.run (10, out);
     EXPECT_GT (peak (out, 1024), 0.4f);
     EXPECT_EQ (rig.pad.getPlayState(), SamplePlayer::playingState);
+}
+
+TEST (SamplePlayerTransport, aOneShotOfALoadedFilePlaysTheLoadersEdgeFadesAndALoopDoesNot)
+{
+    // A constant clip: both edges are far from silent.
+    test::ScopedDataRoots roots;
+    const int length = 9600, f = 480;
+    const auto file = fixtures::writeAudio (roots.folder().getChildFile ("dc.wav"), rate, length, fixtures::constant (0.5f), 2, {}, 24);
+    struct Case { int mode; bool faded; };
+    for (auto c : { Case { SamplePlayer::oneShotMode, true }, Case { SamplePlayer::loopMode, false } })
+    {
+        PadRig rig;
+        rig.pad.loadFile (file.getFullPathName());
+        ASSERT_TRUE (test::pumpUntil ([&rig] { return rig.pad.hasAudio() && ! rig.pad.isLoadingOrBusy(); }, 10000));
+        ASSERT_TRUE (test::deliverPending());
+        rig.pad.setPlayMode (c.mode);
+        ASSERT_TRUE (test::deliverPending());
+        rig.press (c.mode == SamplePlayer::loopMode ? SamplePlayer::launchParam : SamplePlayer::playParam);
+        std::vector<float> out;
+        rig.run (300, out); // a loop may wait for the next bar line
+
+        size_t start = 0;
+        while (start < out.size() && out[start] == 0.0f)
+            ++start;
+        ASSERT_LT (start + 3 * length, out.size()) << c.mode;
+        const float level = out[start + length / 2];
+        ASSERT_GT (level, 0.3f) << c.mode;
+        if (c.faded)
+        {
+            for (int i : { 0, f / 4, f / 2, f - 1 })
+            {
+                EXPECT_NEAR (out[start + (size_t) i] / level, (float) i / f, 0.02f) << "fade-in at " << i;
+                EXPECT_NEAR (out[start + (size_t) (length - 1 - i)] / level, (float) (i + 1) / f, 0.02f)
+                    << "fade-out " << i << " before the end";
+            }
+        }
+        else
+        {
+            // The loop (read at whatever rate fits it to the bar) never dips at its wraps; only
+            // the pad's own envelope attack (0.3 ms) rides on its first millisecond.
+            float lowest = 1.0f;
+            size_t lowestAt = 0;
+            for (size_t i = start + 48; i < start + 3 * length; ++i)
+                if (out[i] / level < lowest)
+                    lowest = out[i] / level, lowestAt = i - start;
+            EXPECT_GT (lowest, 0.98f) << "at " << lowestAt << " samples after the start";
+        }
+    }
 }
 
 TEST (SamplePlayerTransport, LatePressStartsFurtherIntoTheClipAtOffsetZero)

@@ -188,6 +188,7 @@ TEST_F (UpdatePanelFixture, OldInstallersAreDeletedAtOpeningAndNothingElse)
     const Case cases[] = {
         { "old.exe", 73.0, false }, { "new.exe", 71.0, true }, { "old.zip", 73.0, true },
         { "sub/old.pkg", 73.0, false }, { "sub/new.pkg", 71.0, true }, { "sub/deeper/old.exe", 100.0, false },
+        { "Setup.EXE", 73.0, false }, { "sub/Old.Pkg", 80.0, false }, { "New.EXE", 71.0, true }, { "old.exe.txt", 73.0, true },
     };
     for (auto& c : cases)
         installer (c.name, c.hours);

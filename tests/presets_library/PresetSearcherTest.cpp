@@ -120,6 +120,33 @@ TEST_F (PresetSearching, aScanPutsNamesRightSetsAsideWhatDoesNotParseAndListsThe
     EXPECT_EQ (p.notices.size(), 1) << "nothing else was set aside";
 }
 
+TEST_F (PresetSearching, anEntryRenamedByAnotherWriterDuringAScanIsFoundByItsNewName)
+{
+    place (userProduct().getChildFile ("Keys/New Name.fx"), presetXml ("New Name"));
+    PresetProcessor p;
+    auto& library = p.getSharedData().getLibraryManager();
+    {
+        const juce::ScopedLock ll (library.libraryLock);
+        libraryTree (p).appendChild (juce::ValueTree ("Preset").setProperty ("name", "Old Name", nullptr).setProperty ("id", 7, nullptr),
+                                     nullptr);
+    }
+    // The store renames its item after the scan has indexed the entries, before it files the
+    // file of the new name.
+    InternalPlugin::PresetSearcher::fileReadHook() = [&] (bool)
+    {
+        const juce::ScopedLock ll (library.libraryLock);
+        if (auto item = libraryTree (p).getChildWithProperty ("id", 7); item.isValid())
+            item.setProperty ("name", "New Name", nullptr);
+    };
+    scan (p);
+    InternalPlugin::PresetSearcher::fileReadHook() = nullptr;
+
+    EXPECT_EQ (entryNames (libraryTree (p)), juce::StringArray ("New Name")) << "no second entry under the new name";
+    const auto entry = libraryTree (p).getChildWithProperty ("name", "New Name");
+    EXPECT_EQ ((int) entry.getProperty ("id"), 7);
+    EXPECT_EQ (entry.getProperty ("pack").toString(), "Keys");
+}
+
 TEST_F (PresetSearching, linkCyclesAreWalkedOnceAndTheScanEnds)
 {
     const auto pack = userProduct().getChildFile ("Loops");

@@ -1,8 +1,13 @@
 #include "UiTestKit.h"
 #include <thread>
+#include <dlfcn.h>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
 #include "ui/widgets/StyleSheet.h"
+#include "core/TavrinProcessor.h"
+#include "engine/SamplePlayer.h"
+#include "support/TestEnvironment.h"
+#include "support/HostTransport.h"
 
 namespace ob_button_test
 {
@@ -241,6 +246,196 @@ TEST_F (ParameterButton, AParameterThatDiesWithAChangeStillOnItsWayIsNotTouchedA
         pumpFor (50);
     }
     pumpFor (20);
+}
+
+namespace
+{
+    /** The main processor with buttons on screen for its commands, as its editor shows them. */
+    struct TapRig
+    {
+        TapRig()
+        {
+            ensureStyleSheet();
+            main.makeTopLevel();
+            EXPECT_TRUE (test::pumpUntil ([this] { return ! main.isLoadingOrBusy(); }));
+            window.setBounds (100, 100, 400, 60);
+            int x = 0;
+            for (int index : { (int) TavrinProcessor::addNewLoop, nextLoop, previousLoop, (int) TavrinProcessor::stopCurrentLoop })
+            {
+                auto* b = buttons.add (new OB_Button (main.getParam (index)));
+                b->setBounds (x, 10, 80, 40);
+                window.addAndMakeVisible (b);
+                x += 90;
+            }
+            window.addToDesktop (0);
+            window.setVisible (true);
+        }
+        ~TapRig() { window.removeFromDesktop(); }
+
+        /** A press and its release delivered in one message-loop turn, as a touch-pad tap. */
+        void tap (int button)
+        {
+            ASSERT_TRUE (clickOnScreen (*buttons[button], { 40, 20 }));
+            ASSERT_TRUE (test::deliverPending());
+        }
+
+        static constexpr int nextLoop = 17, previousLoop = 18;
+        test::ScopedDataRoots roots;
+        TavrinProcessor main;
+        juce::Component window;
+        OwnedArray<OB_Button> buttons;
+    };
+}
+
+TEST (ParameterButtonTap, aPressAndReleaseInOneMessageLoopTurnRunsTheCommandOnce)
+{
+    TapRig rig;
+    ASSERT_EQ (rig.main.getParam (TapRig::nextLoop)->getName (100), "Next Loop");
+    ASSERT_EQ (rig.main.getNumPads(), 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.tap (0);
+        EXPECT_EQ (rig.main.getNumPads(), 2 + i) << "\"Add\" tap " << i;
+    }
+    EXPECT_EQ (rig.main.getFocusedPadIndex(), 3);
+    struct Step { int button; int focus; };
+    for (auto s : { Step { 2, 2 }, Step { 2, 1 }, Step { 1, 2 }, Step { 1, 3 } })
+    {
+        rig.tap (s.button);
+        EXPECT_EQ (rig.main.getFocusedPadIndex(), s.focus) << (s.button == 1 ? "Next" : "Previous");
+    }
+    for (auto* b : rig.buttons)
+        EXPECT_EQ (b->getMidiParam()->getValue(), 0.0f) << "every momentary button is released";
+}
+
+TEST (ParameterButtonTap, aTappedStopStopsThePlayingPad)
+{
+    TapRig rig;
+    test::HostTransport transport;
+    rig.main.setPlayHead (&transport);
+    rig.main.prepareToPlay (48000.0, 512);
+    auto* pad = rig.main.getPad (0);
+    juce::AudioBuffer<float> clip (2, 96000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (ch), 0.25f, 96000);
+    pad->setPlayMode (SamplePlayer::oneShotMode);
+    pad->getClip().setAudio (std::move (clip), 48000.0);
+    ASSERT_TRUE (test::deliverPending());
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto run = [&] { for (int i = 0; i < 4; ++i) { block.clear(); rig.main.processBlock (block, midi); } };
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        pad->getParam (SamplePlayer::playParam)->applyValue (1.0f, false);
+        pad->getParam (SamplePlayer::playParam)->applyValue (0.0f, false);
+        run();
+        ASSERT_TRUE (pad->isPlaying()) << attempt;
+        rig.tap (3);
+        run();
+        EXPECT_FALSE (pad->isPlaying()) << "tap " << attempt;
+    }
+}
+
+TEST (ParameterButtonTap, aQuickRightClickOpensTheMenuWhateverTheLiveButtonStateReads)
+{
+    TapRig rig;
+    auto& b = *rig.buttons[0];
+    const int before = Desktop::getInstance().getNumComponents();
+    // By the time a quick tap's press is handled, the pointer's live state reads released.
+    ModifierKeys::currentModifiers = ModifierKeys();
+    ASSERT_TRUE (sendPeerMouse (b, { 40, 20 }, ModifierKeys::rightButtonModifier));
+    ASSERT_TRUE (sendPeerMouse (b, { 40, 20 }, ModifierKeys()));
+    EXPECT_EQ (Desktop::getInstance().getNumComponents(), before + 1) << "one menu";
+    EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
+    EXPECT_TRUE (PopupMenu::dismissAllActiveMenus());
+    ModifierKeys::currentModifiers = ModifierKeys();
+}
+
+namespace
+{
+    /** The display's own pointer, reached at run time: a press and its release sent in one
+        flush reach the program in one message-loop turn, as a touch-pad tap does. */
+    class XTap
+    {
+    public:
+        XTap() : x11 (dlopen ("libX11.so.6", RTLD_LAZY)), xtst (dlopen ("libXtst.so.6", RTLD_LAZY))
+        {
+            if (x11 == nullptr || xtst == nullptr)
+                return;
+            openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (x11, "XOpenDisplay"));
+            closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (x11, "XCloseDisplay"));
+            flush = reinterpret_cast<decltype (flush)> (dlsym (x11, "XFlush"));
+            motion = reinterpret_cast<decltype (motion)> (dlsym (xtst, "XTestFakeMotionEvent"));
+            button = reinterpret_cast<decltype (button)> (dlsym (xtst, "XTestFakeButtonEvent"));
+            if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+                display = openDisplay (nullptr);
+        }
+        ~XTap()
+        {
+            if (display != nullptr)
+                closeDisplay (display);
+            if (xtst != nullptr)
+                dlclose (xtst);
+            if (x11 != nullptr)
+                dlclose (x11);
+        }
+        bool isReady() const noexcept { return display != nullptr; }
+
+        /** Moves there and lets the program see the pointer arrive. */
+        void moveTo (Point<int> screen)
+        {
+            motion (display, -1, screen.x, screen.y, 0);
+            flush (display);
+            test::pumpUntil ([screen] { return Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == screen; }, 2000);
+        }
+
+        void tap (unsigned int which)
+        {
+            button (display, which, 1, 0);
+            button (display, which, 0, 0);
+            flush (display);
+        }
+
+    private:
+        void* x11;
+        void* xtst;
+        void* display = nullptr;
+        void* (*openDisplay) (const char*) = nullptr;
+        int (*closeDisplay) (void*) = nullptr;
+        int (*flush) (void*) = nullptr;
+        int (*motion) (void*, int, int, int, unsigned long) = nullptr;
+        int (*button) (void*, unsigned int, int, unsigned long) = nullptr;
+    };
+
+    /** The popup menu windows on the desktop. */
+    Array<Component*> shownMenus (int desktopComponentsBefore)
+    {
+        Array<Component*> menus;
+        auto& desktop = Desktop::getInstance();
+        for (int i = desktopComponentsBefore; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
+                menus.add (c);
+        return menus;
+    }
+}
+
+TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRunsNoCommand)
+{
+    XTap pointer;
+    if (! pointer.isReady())
+        GTEST_SKIP() << "no X test extension on this display";
+    TapRig rig;
+    auto& b = *rig.buttons[0];
+    ASSERT_TRUE (test::pumpUntil ([&b] { return b.isShowing(); }));
+    const int before = Desktop::getInstance().getNumComponents();
+
+    pointer.moveTo (b.getScreenBounds().getCentre());
+    pointer.tap (3);
+    ASSERT_TRUE (test::pumpUntil ([&] { return shownMenus (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
+    writeArtefact (snapshot (*shownMenus (before).getFirst()), "ob_button_quick_right_click_menu.png");
+    EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
+    EXPECT_EQ (b.getMidiParam()->getValue(), 0.0f);
+    EXPECT_TRUE (PopupMenu::dismissAllActiveMenus());
 }
 
 } // namespace ob_button_test

@@ -109,13 +109,13 @@ void OB_Button::applyGlowAndColours()
     setColour (TextButton::buttonColourId, Colour (c.getHue(), c.getSaturation(), b * 0.5f, (uint8) 255));
 }
 
-void OB_Button::mouseDown (const MouseEvent&)
+void OB_Button::mouseDown (const MouseEvent& e)
 {
     auto* p = liveParam();
     if (! isEnabled() || p == nullptr)
         return;
 
-    if (p->showMidiMenu (this))
+    if (p->showMidiMenu (this, e.mods.isRightButtonDown()))
         return;
 
     sharedData->lastTouchedParam = p;
@@ -132,12 +132,13 @@ void OB_Button::mouseDown (const MouseEvent&)
     repaint();
 }
 
-void OB_Button::mouseUp (const MouseEvent&)
+void OB_Button::mouseUp (const MouseEvent& e)
 {
     auto* p = liveParam();
     if (p == nullptr)
         return;
-    if (p->showMidiMenu (this))
+    // The release of the right click that opened the menu changes nothing.
+    if (e.mods.isRightButtonDown() || p->showMidiMenu (this, false))
         return;
 
     if (p->buttonMode == 2 && p->getValueObject()->getValue() != 0.0f)
