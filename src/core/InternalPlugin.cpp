@@ -108,6 +108,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    stopContentScanner();
     PreviewOwner::release (this);
     ModMixer::closeAllFor (this); // an open "Mix Mods" pop-up never outlives its processor
     if (isTopLevel())

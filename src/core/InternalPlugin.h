@@ -421,6 +421,10 @@ public:
     /** The rescanner, created on first use. Message thread. */
     Preset_Scanner& getContentScanner();
     Preset_Scanner* getContentScannerIfCreated() const noexcept { return contentScanner.get(); }
+    /** Stops and deletes the rescanner, when there is one: a destructor calls it before it
+        releases anything a running job reaches (presets, trees, chain, parameters). Message
+        thread. */
+    void stopContentScanner();
 
     MidiParam* getEnabledParam() noexcept { return enabledParam; }
     MidiParam* getMixParam() noexcept { return mixParam; }

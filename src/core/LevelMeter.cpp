@@ -1,15 +1,40 @@
 #include "LevelMeter.h"
+#include <thread>
+#include <utility>
 
-LevelMeter::LevelMeter() : queue (new LockFreeQueue (2 * 1024))
+LevelMeter::LevelMeter() : queueRef (new LockFreeQueue (2 * 1024))
 {
+    queue.store (queueRef.get());
     samples.insertMultiple (0, 0.0f, 2 * window);
     squares.assign ((size_t) (2 * window), 0.0);
 }
 
+template <typename Fn>
+void LevelMeter::withQueue (Fn&& fn) noexcept
+{
+    // Announce the push before reading the pointer: a swap that misses the count has
+    // already published the new queue, so this push reads that one.
+    pushing.fetch_add (1, std::memory_order_seq_cst);
+    fn (*queue.load (std::memory_order_seq_cst));
+    pushing.fetch_sub (1, std::memory_order_release);
+}
+
+void LevelMeter::push (const float* values, int n) noexcept
+{
+    withQueue ([values, n] (LockFreeQueue& q) { q.push (values, n); });
+}
+
+void LevelMeter::pushValue (float value) noexcept
+{
+    withQueue ([value] (LockFreeQueue& q) { q.pushValue (value); });
+}
+
 void LevelMeter::setWindowSize (int n)
 {
-    if (n == window || n <= 0)
+    if (n == window.load() || n <= 0)
         return;
+    LockFreeQueue::Ptr fresh (new LockFreeQueue (2 * n));
+    LockFreeQueue::Ptr replaced;
     const juce::ScopedLock sl (lock);
     window = n;
     writePos = 0;
@@ -22,7 +47,12 @@ void LevelMeter::setWindowSize (int n)
     samples.insertMultiple (0, 0.0f, 2 * n);
     squares.reserve ((size_t) (4 * n));
     squares.assign ((size_t) (2 * n), 0.0);
-    queue->setSize (2 * n);
+
+    replaced = std::exchange (queueRef, fresh);
+    queue.store (fresh.get(), std::memory_order_seq_cst);
+    // A push that read the old pointer is at most one block's copy away from done.
+    while (pushing.load (std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 void LevelMeter::update()
@@ -30,7 +60,7 @@ void LevelMeter::update()
     const juce::ScopedLock sl (lock);
     const int ringSize = samples.size();
     const int start = writePos;
-    const int k = queue->readLatest (samples, start);
+    const int k = queueRef->readLatest (samples, start);
     if (k == 0)
         return;
 
@@ -38,13 +68,14 @@ void LevelMeter::update()
     int first = start;
     int count = k;
     bool restarted = false;
-    if (k > window)
+    const int windowLength = getWindowSize();
+    if (k > windowLength)
     {
         // More than a window arrived: measure only the last window of it, afresh.
         sumSquares = 0.0;
         rms = 0.0;
-        first = (start + k - window) % ringSize;
-        count = window;
+        first = (start + k - windowLength) % ringSize;
+        count = windowLength;
         restarted = true;
         peakCandidates.clear();
     }
@@ -70,12 +101,12 @@ void LevelMeter::update()
     if (restarted)
     {
         // Squares older than the new window no longer count.
-        for (int j = 0; j < ringSize - window; ++j)
-            squares[(size_t) ((first + window + j) % ringSize)] = 0.0;
+        for (int j = 0; j < ringSize - windowLength; ++j)
+            squares[(size_t) ((first + windowLength + j) % ringSize)] = 0.0;
     }
     writePos = (start + k) % ringSize;
-    sumSquares = juce::jlimit (0.0, (double) window, sumSquares);
-    rms = std::sqrt (sumSquares / window);
+    sumSquares = juce::jlimit (0.0, (double) windowLength, sumSquares);
+    rms = std::sqrt (sumSquares / windowLength);
 }
 
 float LevelMeter::getRms()

@@ -2,6 +2,7 @@
 
 #include "LockFreeQueue.h"
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
 #include <deque>
 
 /** Sliding-window RMS and peak meter. The audio thread pushes samples into a lock-free
@@ -11,29 +12,38 @@ class LevelMeter
 public:
     LevelMeter();
 
-    /** Audio thread. */
-    void push (const float* samples, int n) noexcept { queue->push (samples, n); }
-    void pushValue (float value) noexcept { queue->pushValue (value); }
+    /** Audio thread; lock-free, never allocates. */
+    void push (const float* samples, int n) noexcept;
+    void pushValue (float value) noexcept;
 
     /** Drains the queue into the window. Reader thread. */
     void update();
     float getRms();
     float getPeak();
 
-    /** Samples per measurement. Resizes the rings and the queue: not while the audio
-        thread pushes. */
+    /** Samples per measurement. Builds a new queue and swaps it in, waiting only for a push
+        under way to finish, so the audio thread may keep pushing meanwhile (what it pushes
+        during the change is dropped). Not from the audio thread. */
     void setWindowSize (int samples);
-    int getWindowSize() const noexcept { return window; }
+    int getWindowSize() const noexcept { return window.load (std::memory_order_relaxed); }
 
 private:
+    /** Runs fn on the current queue, counted as a push under way. */
+    template <typename Fn>
+    void withQueue (Fn&& fn) noexcept;
+
     juce::CriticalSection lock;
     juce::Array<float> samples;
     std::vector<double> squares;
     std::deque<int> peakCandidates;
     int writePos = 0;
-    int window = 1024;
+    std::atomic<int> window { 1024 };
     double sumSquares = 0.0;
     int peakIndex = -1;
     double rms = 0.0;
-    LockFreeQueue::Ptr queue;
+    /** Owns the current queue; replaced (never resized) under the lock. */
+    LockFreeQueue::Ptr queueRef;
+    std::atomic<LockFreeQueue*> queue { nullptr };
+    /** Pushes under way: a replaced queue is released only once none can still reach it. */
+    std::atomic<int> pushing { 0 };
 };

@@ -1,5 +1,6 @@
 #include "ParameterChangeDispatcher.h"
 #include "MidiParam.h"
+#include <thread>
 
 ParameterChangeDispatcher::ParameterChangeDispatcher()
 {
@@ -59,6 +60,17 @@ void ParameterChangeDispatcher::forget (MidiParam& param)
     // A parameter being destroyed must never be queued again.
     param.queued.store (true, std::memory_order_release);
     param.nextQueued = nullptr;
+
+    // Its work may be running on the message thread right now, outside the lock; it ends
+    // before the parameter goes. (On the message thread it is that work destroying it.)
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || ! mm->isThisTheMessageThread())
+    {
+        while (isRunning (param))
+        {
+            const juce::ScopedUnlock unlocked (queueLock);
+            std::this_thread::yield();
+        }
+    }
 }
 
 void ParameterChangeDispatcher::dispatchNow()
@@ -78,17 +90,37 @@ void ParameterChangeDispatcher::dispatchNow()
         }
 
         // Popped one at a time, so that work which destroys another queued parameter (its
-        // destructor calls forget under the same lock) leaves the batch consistent.
+        // destructor calls forget) leaves the batch consistent. The work runs outside the
+        // lock: it reaches listeners that take their own locks (a processor's pad or chain
+        // list), and a thread destroying parameters under those locks then calls forget.
         while (auto* param = inFlight)
         {
             inFlight = param->nextQueued;
             param->nextQueued = nullptr;
             param->queued.store (false, std::memory_order_release);
-            param->handlePendingWork();
+            // Work may dispatch again (a wait for the dispatcher on the message thread): the
+            // parameters whose work is under way stack up.
+            const bool tracked = runningDepth < maxRunningDepth;
+            if (tracked)
+                running[runningDepth++] = param;
+            {
+                const juce::ScopedUnlock unlocked (queueLock);
+                param->handlePendingWork();
+            }
+            if (tracked)
+                --runningDepth;
         }
     }
 
     releaseExpired (false);
+}
+
+bool ParameterChangeDispatcher::isRunning (const MidiParam& param) const noexcept
+{
+    for (int i = 0; i < runningDepth; ++i)
+        if (running[i] == &param)
+            return true;
+    return false;
 }
 
 void ParameterChangeDispatcher::dispatchUntilSettled()

@@ -22,8 +22,9 @@ public:
 
     /** Queues the parameter's pending work. Any thread; lock-free, never allocates. */
     void enqueue (MidiParam& param) noexcept;
-    /** Takes a parameter that is being destroyed out of the queue. Not from the audio
-        thread. */
+    /** Takes a parameter that is being destroyed out of the queue; from another thread it
+        also waits for the parameter's work running on the message thread to end. Not from
+        the audio thread. */
     void forget (MidiParam& param);
 
     /** Runs every queued parameter's work and releases expired value objects. Message
@@ -55,6 +56,13 @@ private:
     std::atomic<MidiParam*> top { nullptr };
     /** Parameters taken off the stack and not yet dispatched; guarded by queueLock. */
     MidiParam* inFlight = nullptr;
+    /** The parameters whose work the message thread is running (outside queueLock), the
+        innermost last; guarded by queueLock. */
+    static constexpr int maxRunningDepth = 8;
+    MidiParam* running[maxRunningDepth] {};
+    int runningDepth = 0;
+    /** True while param's work runs. Under queueLock. */
+    bool isRunning (const MidiParam& param) const noexcept;
     juce::CriticalSection queueLock;
 
     struct Retired

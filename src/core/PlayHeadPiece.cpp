@@ -1,8 +1,10 @@
 #include "PlayHeadPiece.h"
 
+#include <atomic>
+
 namespace
 {
-    /** The pieces being processed on this thread, innermost last. Pieces nest only as deep
+    /** The pieces being processed on one thread, innermost last. Pieces nest only as deep
         as processors that cut blocks run inside each other. */
     struct OpenPieces
     {
@@ -13,16 +15,53 @@ namespace
         int depth = 0;
     };
 
-    thread_local OpenPieces openPieces;
+    /** A thread's open pieces, in a fixed table rather than thread-local storage: a plug-in
+        library's thread-local block is allocated lazily on each thread's first touch, which
+        would be a host audio thread's first block. A thread claims a slot when its outermost
+        piece opens and gives it back when that piece closes, so threads that come and go never
+        use the table up; only the owner touches a slot's pieces. */
+    struct PieceSlot
+    {
+        std::atomic<juce::Thread::ThreadID> owner { nullptr };
+        OpenPieces pieces;
+    };
+
+    constexpr int maxPieceThreads = 64;
+    PieceSlot pieceSlots[maxPieceThreads];
+
+    PieceSlot* pieceSlotOf (juce::Thread::ThreadID self) noexcept
+    {
+        for (auto& slot : pieceSlots)
+            if (slot.owner.load (std::memory_order_acquire) == self)
+                return &slot;
+        return nullptr;
+    }
+
+    PieceSlot* claimPieceSlot (juce::Thread::ThreadID self) noexcept
+    {
+        for (auto& slot : pieceSlots)
+        {
+            juce::Thread::ThreadID expected = nullptr;
+            if (slot.owner.compare_exchange_strong (expected, self, std::memory_order_acq_rel))
+                return &slot;
+        }
+        return nullptr;
+    }
 }
 
 PlayHeadPiece::Scope::Scope (const juce::AudioPlayHead* head, int offsetSamples, double sampleRate) noexcept
 {
-    auto& open = openPieces;
-    opened = head != nullptr && open.depth < OpenPieces::maxDepth;
-    jassert (head == nullptr || opened);
+    if (head == nullptr)
+        return;
+    const auto self = juce::Thread::getCurrentThreadId();
+    auto* slot = pieceSlotOf (self);
+    if (slot == nullptr)
+        slot = claimPieceSlot (self);
+    opened = slot != nullptr && slot->pieces.depth < OpenPieces::maxDepth;
+    jassert (opened);
     if (! opened)
         return;
+    auto& open = slot->pieces;
     open.head[open.depth] = head;
     open.offset[open.depth] = offsetSamples;
     open.rate[open.depth] = sampleRate;
@@ -31,8 +70,11 @@ PlayHeadPiece::Scope::Scope (const juce::AudioPlayHead* head, int offsetSamples,
 
 PlayHeadPiece::Scope::~Scope()
 {
-    if (opened)
-        --openPieces.depth;
+    if (! opened)
+        return;
+    if (auto* slot = pieceSlotOf (juce::Thread::getCurrentThreadId()))
+        if (--slot->pieces.depth == 0)
+            slot->owner.store (nullptr, std::memory_order_release);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHeadPiece::positionOf (const juce::AudioPlayHead* head)
@@ -43,7 +85,10 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHeadPiece::positionOf (con
     if (! pos.hasValue())
         return pos;
 
-    const auto& open = openPieces;
+    const auto* slot = pieceSlotOf (juce::Thread::getCurrentThreadId());
+    if (slot == nullptr)
+        return pos;
+    const auto& open = slot->pieces;
     juce::int64 offset = 0;
     double rate = 0.0;
     for (int i = 0; i < open.depth; ++i)

@@ -81,7 +81,8 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
 
 TavrinProcessor::~TavrinProcessor()
 {
-    // An apply walks the parameters: it must end before any member goes.
+    // An apply or a rescan walks the parameters and pads: they end before any member goes.
+    stopContentScanner();
     stopLoadSave();
     commandPump.stopTimer();
     const juce::ScopedLock sl (padLock);

@@ -80,8 +80,9 @@ SamplePlayer::~SamplePlayer()
     // The pad's own floating windows (its preset browser) hold the pad: they go first.
     if (juce::MessageManager::existsAndIsCurrentThread())
         SettingsWindow::removeAllOwnedBy (this);
-    // A batch upload stops before anything of the pad goes.
+    // A batch upload and a rescan stop before anything of the pad goes.
     batchUploader.reset();
+    stopContentScanner();
     stopTimer();
     midiAdaptor.reset();
     InternalPlugin* self = this;

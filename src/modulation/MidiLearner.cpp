@@ -1,4 +1,6 @@
 #include "MidiLearner.h"
+#include <thread>
+#include <utility>
 #include "core/Constants.h"
 #include "ui/widgets/DisplayWindow.h"
 
@@ -70,6 +72,13 @@ bool MidiLearnDispatcher::post (MidiLearner& learner) noexcept
     return false;
 }
 
+namespace
+{
+    /** The learner whose learning the message thread is completing outside the drain lock;
+        guarded by that lock (the dispatcher is one per process). */
+    MidiLearner* midiLearnerBeingCompleted = nullptr;
+}
+
 void MidiLearnDispatcher::forget (MidiLearner& learner)
 {
     const juce::ScopedLock sl (drainLock);
@@ -77,6 +86,15 @@ void MidiLearnDispatcher::forget (MidiLearner& learner)
     {
         auto* expected = &learner;
         slot.compare_exchange_strong (expected, nullptr);
+    }
+    // From another thread, a learning of this learner being completed ends before it goes.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        while (midiLearnerBeingCompleted == &learner)
+        {
+            const juce::ScopedUnlock unlocked (drainLock);
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -88,7 +106,14 @@ void MidiLearnDispatcher::dispatchNow()
         if (auto* learner = slot.exchange (nullptr))
         {
             learner->queued = false;
-            learner->completeCapturedLearning();
+            // Completed outside the lock: it takes the settings and list locks, which a thread
+            // destroying learners (whose destructors take this lock) may hold.
+            auto* outer = std::exchange (midiLearnerBeingCompleted, learner);
+            {
+                const juce::ScopedUnlock unlocked (drainLock);
+                learner->completeCapturedLearning();
+            }
+            midiLearnerBeingCompleted = outer;
         }
     }
 }

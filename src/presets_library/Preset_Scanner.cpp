@@ -15,6 +15,11 @@ InternalPlugin::Preset_Scanner& InternalPlugin::getContentScanner()
     return *contentScanner;
 }
 
+void InternalPlugin::stopContentScanner()
+{
+    contentScanner.reset();
+}
+
 namespace
 {
     juce::CriticalSection contentToolDesktopLock;

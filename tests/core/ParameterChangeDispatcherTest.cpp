@@ -4,6 +4,8 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace parameter_change_dispatcher_test
@@ -87,6 +89,111 @@ TEST (ParameterChangeDispatcherWait, aWaitThatTimesOutReportsItAndTheWorkStillAr
     const auto events = f.host.takeEvents();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_FLOAT_EQ (events[0].newValue, 0.5f);
+}
+
+namespace
+{
+    /** Hears a parameter's host notifications on the message thread and runs a reaction there. */
+    struct ReactingListener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override
+        {
+            if (reaction)
+                reaction();
+        }
+        void parameterGestureChanged (int, bool) override {}
+        std::function<void()> reaction;
+    };
+
+    bool waitFor (const std::atomic<bool>& flag, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! flag.load())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+}
+
+// A listener of a parameter takes a list lock (a processor's pads, a chain's slots) while
+// another thread destroys parameters under that lock: neither waits for the other.
+TEST (ParameterChangeDispatcherLocks, workThatTakesAListLockDoesNotBlockAThreadDestroyingParametersUnderIt)
+{
+    juce::SharedResourcePointer<ParameterChangeDispatcher> dispatcher;
+    auto changed = std::make_unique<MidiParam> ("Changed", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto* destroyed = new MidiParam ("Destroyed", juce::NormalisableRange<float> (0.0f, 1.0f));
+    juce::CriticalSection listLock;
+    std::atomic<bool> listenerStarted { false }, listenerGotTheLock { false }, destroyerDone { false };
+
+    ReactingListener listener;
+    listener.reaction = [&] {
+        listenerStarted = true;
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! listLock.tryEnter())
+            if (juce::Time::getMillisecondCounter() > end)
+                return;
+        listenerGotTheLock = true;
+        listLock.exit();
+    };
+    changed->addListener (&listener);
+
+    std::thread destroyer ([&] {
+        const juce::ScopedLock sl (listLock);
+        if (waitFor (listenerStarted, 10000))
+            delete destroyed; // while the message thread is inside the changed parameter's work
+        destroyerDone = true;
+    });
+
+    changed->applyValue (0.3f, true);
+    dispatcher->dispatchNow();
+    destroyer.join();
+    changed->removeListener (&listener);
+
+    EXPECT_TRUE (listenerStarted.load());
+    EXPECT_TRUE (listenerGotTheLock.load()) << "the destroying thread was held up by the dispatch";
+    EXPECT_TRUE (destroyerDone.load());
+}
+
+// A parameter destroyed on another thread while its own work runs on the message thread is
+// freed only once that work has returned.
+TEST (ParameterChangeDispatcherLocks, aParameterDestroyedWhileItsWorkRunsOutlivesTheWork)
+{
+    juce::SharedResourcePointer<ParameterChangeDispatcher> dispatcher;
+    auto* param = new MidiParam ("Going", juce::NormalisableRange<float> (0.0f, 1.0f));
+    std::atomic<bool> inWork { false }, destroying { false }, deleted { false }, deletedDuringWork { false };
+
+    ReactingListener listener;
+    listener.reaction = [&] {
+        inWork = true;
+        waitFor (destroying, 10000);
+        // The destructor has begun; it must not finish while this work runs.
+        const auto end = juce::Time::getMillisecondCounter() + 100;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (deleted.load())
+                deletedDuringWork = true;
+        param->removeListener (&listener); // the parameter is still whole here
+    };
+    param->addListener (&listener);
+
+    std::thread destroyer ([&] {
+        if (waitFor (inWork, 10000))
+        {
+            destroying = true;
+            delete param;
+            deleted = true;
+        }
+    });
+
+    param->applyValue (0.6f, true);
+    dispatcher->dispatchNow();
+    destroyer.join();
+
+    EXPECT_TRUE (inWork.load());
+    EXPECT_TRUE (deleted.load());
+    EXPECT_FALSE (deletedDuringWork.load());
 }
 
 } // namespace parameter_change_dispatcher_test

@@ -2,6 +2,7 @@
 #include "support/HostTransport.h"
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace play_head_piece_test
 {
@@ -96,6 +97,39 @@ TEST (PlayHeadPiece, aScopeMovesOnlyItsHeadOnlyOnItsThreadAndNestedScopesAddUp)
         EXPECT_EQ (samplesOf (host), 992);
     }
     EXPECT_EQ (samplesOf (host), 480);
+}
+
+// Hosts move processing between threads: many threads with pieces open at once each see only
+// their own, and threads that come and go (more of them than run at once) keep being served.
+TEST (PlayHeadPiece, piecesOnManyThreadsAtOnceAndInTurnEachSeeTheirOwnOffset)
+{
+    test::HostTransport host;
+    host.samples = 1000;
+    constexpr int atOnce = 12, rounds = 20;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<juce::int64> seen (atOnce, -1), seenAfter (atOnce, -1);
+        std::atomic<int> open { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < atOnce; ++t)
+            threads.emplace_back ([&, t] {
+                {
+                    const PlayHeadPiece::Scope piece (&host, 10 * (t + 1), 48000.0);
+                    ++open;
+                    while (open.load() < atOnce) // every thread's piece is open at the same time
+                        std::this_thread::yield();
+                    seen[(size_t) t] = *PlayHeadPiece::positionOf (&host)->getTimeInSamples();
+                }
+                seenAfter[(size_t) t] = *PlayHeadPiece::positionOf (&host)->getTimeInSamples();
+            });
+        for (auto& th : threads)
+            th.join();
+        for (int t = 0; t < atOnce; ++t)
+        {
+            EXPECT_EQ (seen[(size_t) t], 1000 + 10 * (t + 1)) << "round " << round << ", thread " << t;
+            EXPECT_EQ (seenAfter[(size_t) t], 1000) << "round " << round << ", thread " << t;
+        }
+    }
 }
 
 } // namespace play_head_piece_test

@@ -61,10 +61,12 @@ namespace
             float outputPeak;
         };
 
-        /** Where the blocks run: a thread of their own, as a host's audio thread, or the
-            message thread, as an offline render in some hosts (the host then moves the
-            parameters between blocks and the message loop runs between them). */
-        enum class BlockThread { audio, message };
+        /** Where the blocks run: a thread of their own, as a host's audio thread; a thread
+            made for each block size, whose first block is counted too, as when a host moves
+            processing to a new thread (render, freeze, another device); or the message
+            thread, as an offline render in some hosts (the host then moves the parameters
+            between blocks and the message loop runs between them). */
+        enum class BlockThread { audio, freshAudio, message };
 
         static std::vector<Row> run (InternalPlugin& p, test::HostTransport& head, BlockThread where = BlockThread::audio)
         {
@@ -121,6 +123,8 @@ namespace
                 };
                 if (where == BlockThread::message)
                     blocksOfThisSize();
+                else if (where == BlockThread::freshAudio)
+                    padtest::AudioThread().run (blocksOfThisSize);
                 else
                     audio.run (blocksOfThisSize);
                 rows.push_back (row);
@@ -255,6 +259,36 @@ TEST_F (ProcessBlockAllocationTest, theMainProcessorWithAPlayingPadAllocatesNoth
         for (const auto& r : rows)
             EXPECT_GT (r.outputPeak, 0.05f) << label << ": the pad is heard in blocks of " << r.blockSize;
     }
+}
+
+// The first block a host runs on a thread the plug-in has never seen: nothing set up per
+// thread on first use (thread-local storage of a plug-in library is allocated then).
+TEST_F (ProcessBlockAllocationTest, theMainProcessorWithTwoPlayingPadsAllocatesNothingFromTheFirstBlockOnANewThread)
+{
+    TavrinProcessor main;
+    main.makeTopLevel();
+    test::HostTransport head;
+    main.setPlayHead (&head);
+    main.prepareToPlay (rate, prepared);
+    ASSERT_TRUE (test::pumpUntil ([&main] { return ! main.isLoadingOrBusy(); }, 20000));
+    while (main.getNumPads() < 2)
+        main.addPad();
+    const double tones[] = { 220.0, 330.0 };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* pad = main.getPad (i);
+        ASSERT_NE (pad, nullptr);
+        pad->getClip().setAudio (padtest::sineClip (96000, tones[i]), rate);
+        pad->setPlayMode (SamplePlayer::loopMode);
+        pad->getParam (SamplePlayer::launchParam)->applyValue (1.0f, false);
+    }
+
+    const auto rows = GuardRun::run (main, head, GuardRun::BlockThread::freshAudio);
+    expectNoGrowth (rows, "main processor, a new thread for each block size");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (main.getPad (i)->isPlaying()) << "pad " << i;
+    for (const auto& r : rows)
+        EXPECT_GT (r.outputPeak, 0.05f) << "the pads are heard in blocks of " << r.blockSize;
 }
 
 } // namespace process_block_allocation_test

@@ -9,9 +9,12 @@
 #include "ui/widgets/AP_Editor.h"
 #include "support/TestEnvironment.h"
 #include "support/RealHostKit.h"
+#include "support/AudioThreadProbe.h"
+#include "support/HostTransport.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <thread>
 #include <vector>
 #include "ui/UiTestKit.h"
 #include <X11/Xlib.h>
@@ -413,6 +416,60 @@ TEST (RealHostPointer, aClickOnAPadOfTheHostedEditorLeavesThePlugInPlayingAndOnS
     plugin->releaseResources();
     plugin.reset();
     EXPECT_EQ (ScopedXErrorTrap::otherErrors(), 0) << "X error code " << ScopedXErrorTrap::lastOtherCode();
+}
+
+// Hosts move processing between threads (a render, a freeze, another device). Inside a host
+// the plug-in is a library the host opened, whose per-thread storage would be allocated on a
+// thread's first touch: the first block on each new thread allocates no more than any later
+// block there. (JUCE 7.0.5's VST3 wrapper copies a channel map in every block, the same
+// count in each; the plug-in's own block path is held to zero in ProcessBlockAllocationTest.)
+TEST (RealHost, theBuiltVst3AllocatesNothingExtraInTheFirstBlockOnEachNewThread)
+{
+    test::ScopedDataRoots roots;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = loadBuiltPlugin (formats, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    test::HostTransport head;
+    plugin->setPlayHead (&head);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    // The first thread sets up what the plug-in makes once; every later one is new to it.
+    constexpr int blocks = 8;
+    for (int thread = 0; thread < 4; ++thread)
+    {
+        std::vector<std::size_t> perBlock;
+        std::thread audio ([&] {
+            test::AudioThreadProbe probe (false);
+            std::size_t before = 0;
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, 0.25f * std::sin ((float) (block * 512 + i) * 0.05f));
+                midi.clear();
+                probe.start();
+                plugin->processBlock (buffer, midi);
+                probe.stop();
+                perBlock.push_back (probe.allocations() - before);
+                before = probe.allocations();
+                head.advance (512);
+            }
+        });
+        audio.join();
+        if (thread > 0)
+            EXPECT_EQ (perBlock.front(), perBlock.back()) << "the first block on new thread " << thread;
+        test::pumpFor (20);
+    }
+
+    plugin->releaseResources();
+    plugin.reset();
 }
 
 } // namespace vst3_host_test

@@ -7,6 +7,7 @@
 #include "web/WebCache.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
+#include "core/TavrinProcessor.h"
 #include <gtest/gtest.h>
 
 namespace content_tool_test
@@ -261,6 +262,30 @@ TEST_F (ContentTool, choosingAnotherJobStopsTheRunningOneAndItsStalledRequestAtO
     EXPECT_TRUE (tool.isRestartPending()) << "the message thread does not wait for the running job";
     ASSERT_TRUE (test::pumpUntil ([&] { return tool.startedModes.size() == 2 && ! tool.isThreadRunning() && ! tool.isRestartPending(); }, 10000));
     EXPECT_EQ (tool.startedModes, Array<int> ({ 2, 3 }));
+}
+
+// Closing the plug-in while a job runs: the job ends before the processor releases its pads,
+// chain and parameters (a sanitizer build sees any use of them after they went).
+TEST_F (ContentTool, destroyingTheMainProcessorWhileAJobPollsItStopsTheJobFirst)
+{
+    auto main = std::make_unique<TavrinProcessor>();
+    main->makeTopLevel();
+    main->autoLoadDefault = false;
+    for (auto name : { "First", "Second" })
+        addPreset (*main, userPresetsFolder, "Core", name);
+    desktop.getChildFile ("broken_to_scan.txt").replaceWithText ("First, Second\n");
+    ASSERT_TRUE (service.script ("presets/get_preset/", Answer::json (R"({"preset": {"name": "First"}})")));
+
+    auto& tool = main->getContentScanner();
+    tool.requestRun (1);
+    // The job has asked for the first record and goes on to load it and poll the processor.
+    ASSERT_TRUE (service.waitForRequests ("presets/get_preset/", 1, 20000));
+    test::pumpFor (50);
+    ASSERT_TRUE (tool.isThreadRunning());
+
+    const auto started = juce::Time::getMillisecondCounter();
+    main.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "the job stopped promptly";
 }
 
 } // namespace content_tool_test

@@ -18,13 +18,6 @@ namespace
         p->setRealValue (initial);
         return p;
     }
-
-    /** One noise generator per audio thread, seeded by JUCE on the thread's first use. */
-    juce::Random& threadNoiseSource()
-    {
-        thread_local juce::Random random;
-        return random;
-    }
 }
 
 BitCrusherProcessor::BitCrusherProcessor() : InternalPlugin (stereoBuses())
@@ -190,7 +183,7 @@ void BitCrusherProcessor::crush (int ch, int n, float step, int holdLength) noex
 void BitCrusherProcessor::makeNoise (int n, float level, bool followSignal) noexcept
 {
     noiseBuffer.clear();
-    auto& random = threadNoiseSource();
+    auto& random = noiseSource;
     float* raw = noiseSamples.getRawDataPointer();
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -64,6 +64,9 @@ private:
     juce::AudioBuffer<float> noiseBuffer { 2, 512 };
     AutoFilterProcessor filter;
     juce::Array<float> noiseSamples;
+    /** The processor's own noise generator (audio thread): no thread-local storage, which a
+        plug-in's first block on a new thread would allocate. */
+    juce::Random noiseSource;
     std::array<LockFreeQueue::Ptr, 2> scopeQueues;
     int scopeOffset = 0;
     juce::AudioBuffer<float> workBuffer { 2, 512 };

@@ -41,8 +41,9 @@ int main (int argc, char** argv)
 
     if (argc > 2 && juce::String (argv[2]) == "prior")
     {
-        auto marker = root.getChildFile ("priorRan").getFullPathName().toRawUTF8();
-        std::strncpy (priorMarker, marker, sizeof (priorMarker) - 1);
+        // The path is copied while its string is alive: the handler may only read static storage.
+        const auto marker = root.getChildFile ("priorRan").getFullPathName();
+        std::strncpy (priorMarker, marker.toRawUTF8(), sizeof (priorMarker) - 1);
         struct sigaction action {};
         action.sa_handler = priorHandler;
         sigemptyset (&action.sa_mask);
