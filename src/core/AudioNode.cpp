@@ -53,6 +53,8 @@ AudioNode::AudioNode (const juce::String& nodeName)
     solo->setLabel ("S");
     solo->setRealValue (0.0f);
 
+    StyleSheet::setParamIcons (*mute->getValueObject(), StyleSheet::ParamIcon::speaker, StyleSheet::ParamIcon::speaker);
+    StyleSheet::setParamIcons (*solo->getValueObject(), StyleSheet::ParamIcon::solo, StyleSheet::ParamIcon::solo);
     if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
     {
         auto second = [sheet] (int id) { auto c = sheet->findColour (id); return c.withAlpha (juce::jmin (1.0f, c.getFloatAlpha() * 0.33f)); };

@@ -23,21 +23,19 @@ namespace
 {
     std::atomic<bool> userRefreshed { false };
 
-    /** The second colour rule of the value object: alpha x 0.33, at most 255. */
-    juce::uint32 dimmedColour (juce::uint32 argb)
-    {
-        auto c = juce::Colour (argb);
-        return c.withAlpha (juce::jmin (1.0f, c.getFloatAlpha() * 0.33f)).getARGB();
-    }
+    using ParamIcon = StyleSheet::ParamIcon;
 
-    MidiParam* makeToggle (const juce::String& name, const juce::String& label, float value, juce::uint32 colour)
+    MidiParam* makeToggle (const juce::String& name, const juce::String& label, float value, juce::uint32 colour,
+                           ParamIcon icon)
     {
         auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
         p->setLabel (label);
         p->buttonMode = 1;
         auto* vo = p->getValueObject();
         vo->integerValues = true;
-        vo->colour = dimmedColour (colour);
+        // The inactive icon's stroke is the colour at a third of its alpha.
+        vo->setColour (colour, false);
+        StyleSheet::setParamIcons (*vo, icon, icon);
         vo->setDefault (value, true);
         p->applyValue (value, false);
         return p;
@@ -54,14 +52,14 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     loadCrossfade.target = 0.0f;
 
     // The standard parameters every processor has.
-    enabledParam = makeToggle ("intPlugEnabled", "Enabled", 1.0f, 0xFFFFD700);
+    enabledParam = makeToggle ("intPlugEnabled", "Enabled", 1.0f, 0xFFFFD700, ParamIcon::power);
     enabledParam->persistence = 1;
     mixParam = new MidiParam ("Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
     mixParam->setLabel ("Mix");
     mixParam->getValueObject()->units = "%";
     mixParam->getValueObject()->setDefault (1.0f, true);
     mixParam->applyValue (1.0f, false);
-    liveParam = makeToggle ("live", "Live", 0.0f, 0xFFADD8E6);
+    liveParam = makeToggle ("live", "Live", 0.0f, 0xFFADD8E6, ParamIcon::bolt);
     ensureStyleSheet();
 
     inNode.setLabel ("Plugin");
@@ -80,7 +78,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
         recordingLength->getValueObject()->setValue (1.0f, false);
     }
     recordingSwitch->getValueObject()->integerValues = true;
-    recordingSwitch->getValueObject()->colour = dimmedColour (0xFFFFD700);
+    recordingSwitch->getValueObject()->setColour (0xFFFFD700, false);
+    StyleSheet::setParamIcons (*recordingSwitch->getValueObject(), ParamIcon::sync, ParamIcon::sync);
 
     loadSave = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);

@@ -183,9 +183,8 @@ bool InternalPlugin::handleAnswer (const API_Response& answer)
 
 void InternalPlugin::setLiveMode (bool live)
 {
-    // The same dimming as the switch's construction colour.
-    const auto colour = juce::Colour (live ? 0xFFADD8E6u : 0xFFFFD700u);
-    enabledParam->getValueObject()->colour = colour.withAlpha (0.33f).getARGB();
+    // The same colour rule as the switch's construction.
+    enabledParam->getValueObject()->setColour (live ? 0xFFADD8E6u : 0xFFFFD700u, false);
     enabledParam->setButtonMode (live);
     const float value = live ? 1.0f : 0.0f;
     if (liveParam->getValueObject()->getValue() != value)

@@ -11,6 +11,7 @@
 
 TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
 {
+    using ParamIcon = StyleSheet::ParamIcon;
     typeId = 30;
     armToRecord = true;
     // The shipped plug-in and program reach the service only through this setting.
@@ -20,14 +21,14 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     if (lastProject != juce::File() && ! lastProject.existsAsFile())
         writeFileSafely (lastProject, [] (juce::OutputStream&) { return true; });
 
-    addCommand ("Rec New Loop", 0xFFFF0000, 2, false);
-    addCommand ("Stack New Loop", 0xFFFF0000, 2, false);
-    addCommand ("Add New Loop", 0xFF808080, 2, true);
-    addCommand ("Rec Current Loop", 0xFFFF0000, 1, true);
-    addCommand ("Play Current Loop", 0xFF008000, 2, true);
-    addCommand ("Stop Current Loop", 0xFF0000FF, 2, true);
-    addCommand ("Stack Current Loop", 0xFFFF0000, 1, true);
-    addCommand ("Clear Current Loop", 0xFF808080, 2, true);
+    addCommand ("Rec New Loop", 0xFFFF0000, 2, false, ParamIcon::record);
+    addCommand ("Stack New Loop", 0xFFFF0000, 2, false, ParamIcon::layers);
+    addCommand ("Add New Loop", 0xFF808080, 2, true, ParamIcon::plus);
+    addCommand ("Rec Current Loop", 0xFFFF0000, 1, true, ParamIcon::record);
+    addCommand ("Play Current Loop", 0xFF008000, 2, true, ParamIcon::play);
+    addCommand ("Stop Current Loop", 0xFF0000FF, 2, true, ParamIcon::stop);
+    addCommand ("Stack Current Loop", 0xFFFF0000, 1, true, ParamIcon::layers);
+    addCommand ("Clear Current Loop", 0xFF808080, 2, true, ParamIcon::clear);
 
     // Pad 0 exists before the parameters that follow the focused pad; it starts without a clip.
     appendPad (false);
@@ -70,8 +71,8 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     thruVolume->applyValue (0.05f, false);
     addParam (new MidiParam ("Loops Volume", &loopsNode.getVolume()));
 
-    addCommand ("Next Loop", 0xFFD3D3D3, 2, false)->isMeta = false;
-    addCommand ("Previous Loop", 0xFFD3D3D3, 2, false)->isMeta = false;
+    addCommand ("Next Loop", 0xFFD3D3D3, 2, false, ParamIcon::next)->isMeta = false;
+    addCommand ("Previous Loop", 0xFFD3D3D3, 2, false, ParamIcon::previous)->isMeta = false;
 
     registerParameters();
     pad0->grabFocus();
@@ -229,12 +230,14 @@ juce::File TavrinProcessor::getLastProjectFile()
     return DataFolders::child (userDataRoot, "lastProject.flc");
 }
 
-MidiParam* TavrinProcessor::addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex)
+MidiParam* TavrinProcessor::addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex,
+                                        StyleSheet::ParamIcon icon)
 {
     auto* p = addParam (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
     p->setButtonMode (buttonMode == 2);
     p->isMeta = true;
-    p->getValueObject()->colour = colour;
+    p->getValueObject()->setColour (colour, true);
+    StyleSheet::setParamIcons (*p->getValueObject(), icon, icon);
     if (wholeViaBeatIndex)
         p->setBeatQuantisation (6);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InternalPlugin.h"
+#include "ui/widgets/StyleSheet.h"
 
 class SamplePlayer;
 
@@ -83,7 +84,8 @@ private:
     void appendPad (bool withOneBar);
     void deleteRemovedPads();
     void loadPads (juce::ValueTree own);
-    MidiParam* addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex);
+    MidiParam* addCommand (const juce::String& name, juce::uint32 colour, int buttonMode, bool wholeViaBeatIndex,
+                           StyleSheet::ParamIcon icon);
 
     AudioNode thruNode { {} };
     juce::AudioBuffer<float> thruBuffer;

@@ -3,18 +3,21 @@
 #include "PluginWindow.h"
 #include "core/InternalPlugin.h"
 #include "core/InternalPluginFactory.h"
+#include "ui/widgets/StyleSheet.h"
 
 namespace
 {
     constexpr juce::uint32 gold = 0xffffd700;
     constexpr juce::uint32 lightBlue = 0xffadd8e6;
 
-    std::unique_ptr<MidiParam> makeToggle (const juce::String& name, float value, juce::uint32 colour)
+    std::unique_ptr<MidiParam> makeToggle (const juce::String& name, float value, juce::uint32 colour,
+                                           StyleSheet::ParamIcon icon)
     {
         auto p = std::make_unique<MidiParam> (name, juce::NormalisableRange<float> (0.0f, 1.0f));
         p->setLabel (name);
         p->setButtonMode (false);
         p->getValueObject()->setColour (colour, false);
+        StyleSheet::setParamIcons (*p->getValueObject(), icon, icon);
         p->getValueObject()->setDefault (value, true);
         p->applyValue (value, false);
         return p;
@@ -30,7 +33,7 @@ namespace
 PluginEffect::PluginEffect (EffectsHost* owningChain)
     : AudioNode (""), chain (owningChain)
 {
-    enabled = makeToggle ("enabled", 1.0f, gold);
+    enabled = makeToggle ("enabled", 1.0f, gold, StyleSheet::ParamIcon::power);
     mix = std::make_unique<MidiParam> ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f));
     mix->setLabel ("Mix");
     mix->setFullRange (0.0f, 100.0f);
@@ -38,7 +41,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     mix->setUnits ("%");
     mix->setDefault (1.0f, true);
     mix->setRealValue (100.0f);
-    live = makeToggle ("Live", 0.0f, lightBlue);
+    live = makeToggle ("Live", 0.0f, lightBlue, StyleSheet::ParamIcon::bolt);
 
     // The audio thread walks this list while a load may append to it: never reallocate.
     params.ensureStorageAllocated (maxParams);

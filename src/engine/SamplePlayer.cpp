@@ -5,6 +5,7 @@
 #include "core/ThreadUtils.h"
 #include "presets_library/LibraryManager.h"
 #include "ui/widgets/SettingsWindow.h"
+#include "ui/widgets/StyleSheet.h"
 
 std::atomic<int> SamplePlayer::playerCounter { 0 };
 std::atomic<int> SamplePlayer::soloCount { 0 };
@@ -117,13 +118,18 @@ void SamplePlayer::buildParameters()
     };
 
     // 0-5: transport buttons.
-    auto* launch = button ("Launch", true, 0, 0xff008000);
+    using ParamIcon = StyleSheet::ParamIcon;
+    auto icons = [] (MidiParam* p, ParamIcon inactive, ParamIcon active) {
+        StyleSheet::setParamIcons (*p->getValueObject(), inactive, active);
+        return p;
+    };
+    auto* launch = icons (button ("Launch", true, 0, 0xff008000), ParamIcon::play, ParamIcon::play);
     launch->setLabel ("Launch");
     launch->getValueObject()->timeStamped = true;
-    button ("Record", true, 1, 0xffff0000);
-    button ("Play", false, 2, 0xff008000)->getValueObject()->timeStamped = true;
-    button ("Stop", true, 2, 0xff0000ff);
-    button ("Stack", true, 1, 0xffff0000);
+    icons (button ("Record", true, 1, 0xffff0000), ParamIcon::record, ParamIcon::record);
+    icons (button ("Play", false, 2, 0xff008000), ParamIcon::play, ParamIcon::play)->getValueObject()->timeStamped = true;
+    icons (button ("Stop", true, 2, 0xff0000ff), ParamIcon::stop, ParamIcon::stop);
+    icons (button ("Stack", true, 1, 0xffff0000), ParamIcon::layers, ParamIcon::none);
     button ("Clear", true, 2, 0);
 
     // 6-21: cues and their clear buttons.
@@ -190,7 +196,9 @@ void SamplePlayer::buildParameters()
     addPadParam ("Measure Length Base", juce::NormalisableRange<float> (0.125f, 32.0f))->setRealValue (1.0f);
 
     // 36-38: slicing.
-    setColour (addPadParam ("Slice Trigger", juce::NormalisableRange<float> (0.0f, 1.0f)), 0xffffd700);
+    auto* sliceTrigger = addPadParam ("Slice Trigger", juce::NormalisableRange<float> (0.0f, 1.0f));
+    setColour (sliceTrigger, 0xffffd700);
+    icons (sliceTrigger, ParamIcon::slices, ParamIcon::none);
     auto* sliceLength = addPadParam ("Slice Length", juce::NormalisableRange<float> (0.015625f, 16.0f));
     sliceLength->setSkew (0.2);
     sliceLength->setRealValue (0.25f);
@@ -208,7 +216,7 @@ void SamplePlayer::buildParameters()
     button ("Resync", false, 1, 0xffffd700);
     auto* syncPosition = button ("Sync Position", false, 1, 0xffffffff);
     syncPosition->setDefault (1.0f, true);
-    auto* syncLock = button ("Sync Lock", false, 1, 0xffffd700);
+    auto* syncLock = icons (button ("Sync Lock", false, 1, 0xffffd700), ParamIcon::lock, ParamIcon::none);
     syncLock->setDefault (1.0f, true);
     syncLock->setRealValue (1.0f);
 

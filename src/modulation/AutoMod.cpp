@@ -48,10 +48,14 @@ AutoMod::AutoMod (int typeNumber) : type (typeNumber)
     auto hue = std::fmod (c.getHue() + counter * 0.1f, 1.0f);
     colour = c.withHue (hue).getARGB();
 
+    // Sync is stroked gold while on and at a third of that alpha while off; Range is grey in both.
+    using ParamIcon = StyleSheet::ParamIcon;
     syncParam = makeSwitch ("Sync", 0.0f);
-    syncParam->getValueObject()->colour = 0x54FFD700;
+    syncParam->getValueObject()->setColour (0xFFFFD700, false);
+    StyleSheet::setParamIcons (*syncParam->getValueObject(), ParamIcon::sync, ParamIcon::sync);
     rangeParam = makeSwitch ("Range", 1.0f);
-    rangeParam->getValueObject()->colour = 0xFF555555;
+    rangeParam->getValueObject()->setColour (0xFF555555, true);
+    StyleSheet::setParamIcons (*rangeParam->getValueObject(), ParamIcon::unipolar, ParamIcon::bipolar);
 }
 
 AutoMod::~AutoMod() = default;

@@ -421,6 +421,44 @@ TEST_F (EditorShell, VignetteGrowsWithTheWidth)
     EXPECT_GT (centre.getBrightness(), corner.getBrightness()); // darker towards the corners
 }
 
+// The light sits halfway between the window's centre and the screen's: a window in the top left
+// corner is lit below and right of its centre, one in the bottom right corner above and left.
+TEST_F (EditorShell, TheVignetteFollowsTheWindowAcrossTheScreen)
+{
+    ShellProcessor p (900, 300);
+    std::unique_ptr<AudioProcessorEditor> editor (p.createEditor());
+    Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (editor.get());
+    auto* display = Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    if (area.getWidth() < window.getWidth() + 200 || area.getHeight() < window.getHeight() + 200)
+        GTEST_SKIP() << "display too small to move the window about";
+
+    // A parentless component's position counts as its screen position: no desktop window needed.
+    auto snapshotAt = [&] (Point<int> topLeft)
+    {
+        window.setTopLeftPosition (topLeft);
+        return snapshot (*editor);
+    };
+    const auto topLeft = snapshotAt (area.getTopLeft());
+    const auto bottomRight = snapshotAt (area.getBottomRight() - Point<int> (window.getWidth(), window.getHeight()));
+    writeArtefact (topLeft, "vignette-window-top-left");
+    writeArtefact (bottomRight, "vignette-window-bottom-right");
+
+    // The content is the same in both pictures, so only the light makes the difference.
+    const auto centre = editor->getLocalBounds().getCentre();
+    const Point<int> offset (120, 60);
+    auto lighter = [&] (const Image& a, const Image& b, Point<int> at)
+    {
+        const Rectangle<int> patch (at.x - 4, at.y - 4, 9, 9);
+        return averageColour (a, patch).getBrightness() - averageColour (b, patch).getBrightness();
+    };
+    EXPECT_GT (lighter (topLeft, bottomRight, centre + offset), 0.005f);
+    EXPECT_GT (lighter (bottomRight, topLeft, centre - offset), 0.005f);
+}
+
 TEST_F (EditorShell, MovingTheWindowIsNoticedAtTheNextTick)
 {
     ShellProcessor p;

@@ -44,8 +44,8 @@ FilterGraph::FilterGraph (AutoFilterProcessor* p)
 
     setMouseCursor (MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus (false);
-    // Both selectors fade in on hover even before an owner shows the type selector.
-    showOnHover = true;
+    // The selectors stay hidden until an owner shows the type selector (the reverb's graph never does).
+    showOnHover = false;
     if (filter != nullptr)
         filter->addChangeListener (this);
     refreshFromProcessor();

@@ -10,7 +10,8 @@ class AutoFilterProcessor;
     sets the X and Y parameters (at first the filter's "Freq" and "Res"; an owner may bind
     others linked to them); a type selector (seven icons, ids 1..7 = the band's filter type)
     and an order box ("12", "24", "48", "96": ids 1, 2, 4, 8 = stages) fade in over the graph
-    while the mouse is over it; an owner's showTypeSelector keeps the type selector shown.
+    while the mouse is over it once an owner has called showTypeSelector, which also keeps the
+    type selector shown; a graph whose owner never calls it never shows either.
 
     The response comes from the processor (AutoFilterProcessor::refreshResponseCurve, which
     reads the band's lock-free published design), so the audio thread never waits on a graph.

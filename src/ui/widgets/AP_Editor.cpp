@@ -210,10 +210,11 @@ void AP_Editor::paintOverChildren (Graphics& g)
     const auto b = getBounds();
     const Point<int> c (b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2);
 
+    // The light sits halfway between the window's centre and the screen's, so it moves with the window.
     Point<float> d;
-    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+    const auto s = getScreenBounds();
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect (s))
     {
-        const auto& s = display->totalArea;
         const auto& u = display->userArea;
         d = Point<float> ((float) ((u.getX() + u.getWidth() / 2) - (s.getX() + s.getWidth() / 2)),
                           (float) ((u.getY() + u.getHeight() / 2) - (s.getY() + s.getHeight() / 2)))

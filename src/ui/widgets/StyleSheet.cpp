@@ -1,5 +1,6 @@
 #include "StyleSheet.h"
 #include "BinaryData.h"
+#include "core/ParameterValueObject.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
 using namespace juce;
@@ -423,6 +424,159 @@ namespace
         return p;
     }
 
+    // Outlines shared by the icon members and the parameter icons.
+    Path sheetIconBolt()
+    {
+        Path p;
+        polygon (p, { { 5, 0 }, { 0, 8 }, { 6, 8 }, { 0, 16 } }, true);
+        return p;
+    }
+
+    Path sheetIconDisc()
+    {
+        Path p;
+        p.addEllipse (0, 0, 20, 20);
+        return p;
+    }
+
+    Path sheetIconLayers()
+    {
+        Path p;
+        polygon (p, { { 10, 0 }, { 0, 5 }, { 10, 10 }, { 20, 5 } }, true);
+        polygon (p, { { 0, 10 }, { 10, 15 }, { 20, 10 } }, false);
+        polygon (p, { { 0, 15 }, { 10, 20 }, { 20, 15 } }, false);
+        return p;
+    }
+
+    Path sheetIconSquare()
+    {
+        Path p;
+        p.addRectangle (0, 0, 16, 16);
+        return p;
+    }
+
+    Path sheetIconCross()
+    {
+        Path p;
+        line (p, 0, 0, 20, 20, 1);
+        line (p, 0, 20, 20, 0, 1);
+        return p;
+    }
+
+    Path sheetIconNext()
+    {
+        Path p;
+        p.addTriangle (0, 0, 0, 40, 35, 20);
+        line (p, 35, 0, 35, 40, 2);
+        return p;
+    }
+
+    Path sheetIconPrevious()
+    {
+        Path p;
+        p.addTriangle (40, 0, 40, 40, 5, 20);
+        line (p, 0, 0, 0, 40, 2);
+        return p;
+    }
+
+    Path sheetIconSpeaker()
+    {
+        Path p;
+        polygon (p, { { 2.5f, 3 }, { 0, 3 }, { 0, 7 }, { 2.5f, 7 }, { 6, 10 }, { 6, 0 } }, true);
+        return p;
+    }
+
+    Path sheetIconSlices()
+    {
+        Path p;
+        p.addRectangle (0, 0, 8, 15);
+        p.addRectangle (8, 0, 8, 15);
+        p.addRectangle (16, 0, 8, 15);
+        line (p, 8, 0, 8, 6, 4);
+        line (p, 16, 0, 16, 6, 4);
+        return p;
+    }
+
+    Path sheetIconPlus()
+    {
+        Path p;
+        line (p, 10, 5, 10, 15, 1);
+        line (p, 5, 10, 15, 10, 1);
+        // Empty sub-paths pin the bounds to 20 x 20 whatever the cross.
+        p.startNewSubPath (0, 0);
+        p.startNewSubPath (20, 20);
+        return p;
+    }
+
+    Path sheetIconLock()
+    {
+        Path p;
+        p.addRectangle (0, 12, 20, 20);
+        p.addArc (2, 0, 16, 16, -pi / 2, pi / 2, true);
+        return p;
+    }
+
+    /** The outline of a stroke along an arc about (cx, cy), angles clockwise from 12 o'clock:
+        closed, so a fill stays inside the band. */
+    Path sheetIconArcBand (float cx, float cy, float r, float from, float to, float width)
+    {
+        Path arc, band;
+        arc.addCentredArc (cx, cy, r, r, 0.0f, from, to, true);
+        PathStrokeType (width, PathStrokeType::curved, PathStrokeType::butt).createStrokedPath (band, arc);
+        return band;
+    }
+
+    /** Two arrows chasing each other round a circle (20 x 20). */
+    Path sheetIconSync()
+    {
+        Path p;
+        const float cx = 10, cy = 10, r = 8;
+        for (float start : { 0.1f * pi, 1.1f * pi })
+        {
+            const auto end = start + 0.7f * pi;
+            p.addPath (sheetIconArcBand (cx, cy, r, start, end, 1.5f));
+            // The head points along the turn at the arc's end.
+            const Point<float> at (cx + r * std::sin (end), cy - r * std::cos (end));
+            const Point<float> along (std::cos (end), std::sin (end)), out (std::sin (end), -std::cos (end));
+            const auto tip = at + along * 4.0f;
+            const auto a = at + out * 3.0f, b = at - out * 3.0f;
+            p.addTriangle (a.x, a.y, b.x, b.y, tip.x, tip.y);
+        }
+        return p;
+    }
+
+    /** An axis with a plus sign above the baseline (16 x 20). */
+    Path sheetIconUnipolar()
+    {
+        Path p;
+        line (p, 0, 0, 0, 20, 1);
+        line (p, 0, 20, 16, 20, 1);
+        line (p, 6, 8, 14, 8, 1);
+        line (p, 10, 4, 10, 12, 1);
+        return p;
+    }
+
+    /** An axis with a plus sign above and a minus sign below the centre line (16 x 20). */
+    Path sheetIconBipolar()
+    {
+        Path p;
+        line (p, 0, 0, 0, 20, 1);
+        line (p, 0, 10, 16, 10, 1);
+        line (p, 7, 3, 13, 3, 1);
+        line (p, 10, 0, 10, 6, 1);
+        line (p, 6, 16, 14, 16, 1);
+        return p;
+    }
+
+    /** Headphones: a band over two ear cups (20 x 20). */
+    Path sheetIconHeadphones()
+    {
+        Path p = sheetIconArcBand (10, 12, 8, -pi / 2, pi / 2, 2.0f);
+        p.addRoundedRectangle (0.0f, 11.0f, 5.0f, 9.0f, 1.5f);
+        p.addRoundedRectangle (15.0f, 11.0f, 5.0f, 9.0f, 1.5f);
+        return p;
+    }
+
     // Filter base curves.
     Path stepCurve()
     {
@@ -481,30 +635,16 @@ void StyleSheet::rebuildIcons()
 
     setIcon (powerIcon, powerSign(), none, grey, 1);
     setIcon (powerOnIcon, powerSign(), none, gold, 1);
-    {
-        Path p;
-        polygon (p, { { 5, 0 }, { 0, 8 }, { 6, 8 }, { 0, 16 } }, true);
-        setIcon (boltIcon, p, lightBlue.withAlpha (0.3f), lightBlue, 2);
-    }
-    {
-        Path p;
-        p.addEllipse (0, 0, 20, 20);
-        setIcon (recordOffIcon, p, darkRed.withAlpha (0.5f), darkRed, 4);
-        setIcon (recordOnIcon, p, red, darkRed, 4);
-    }
+    setIcon (boltIcon, sheetIconBolt(), lightBlue.withAlpha (0.3f), lightBlue, 2);
+    setIcon (recordOffIcon, sheetIconDisc(), darkRed.withAlpha (0.5f), darkRed, 4);
+    setIcon (recordOnIcon, sheetIconDisc(), red, darkRed, 4);
     {
         Path p;
         p.addEllipse (0, 0, 45, 45);
         setIcon (discDimIcon, p, blue.withAlpha (0.5f), lightBlue.withAlpha (0.75f), 8);
         setIcon (discBlueIcon, p, blue, lightBlue, 8);
     }
-    {
-        Path p;
-        polygon (p, { { 10, 0 }, { 0, 5 }, { 10, 10 }, { 20, 5 } }, true);
-        polygon (p, { { 0, 10 }, { 10, 15 }, { 20, 10 } }, false);
-        polygon (p, { { 0, 15 }, { 10, 20 }, { 20, 15 } }, false);
-        setIcon (layersIcon, p, red.withAlpha (0.5f), darkRed, 2);
-    }
+    setIcon (layersIcon, sheetIconLayers(), red.withAlpha (0.5f), darkRed, 2);
     setIcon (playIcon, playTriangle(), darkGreen, green, 3);
     {
         Path p;
@@ -520,34 +660,11 @@ void StyleSheet::rebuildIcons()
         p.addEllipse (0, 0, 16, 16);
         setIcon (ringIcon, p, goldenrod, darkGoldenrod, 1);
     }
-    {
-        Path p;
-        p.addRectangle (0, 0, 16, 16);
-        setIcon (stopIcon, p, darkBlue, blue, 3);
-    }
-    {
-        Path p;
-        line (p, 0, 0, 20, 20, 1);
-        line (p, 0, 20, 20, 0, 1);
-        setIcon (deleteIcon, p, none, red, 3);
-    }
-    {
-        Path p;
-        p.addTriangle (0, 0, 0, 40, 35, 20);
-        line (p, 35, 0, 35, 40, 2);
-        setIcon (nextIcon, p, none, green, 5);
-    }
-    {
-        Path p;
-        p.addTriangle (40, 0, 40, 40, 5, 20);
-        line (p, 0, 0, 0, 40, 2);
-        setIcon (previousIcon, p, none, green, 5);
-    }
-    {
-        Path p;
-        p.addRectangle (0, 0, 16, 16);
-        setIcon (stopLightIcon, p, blue, skyBlue, 3);
-    }
+    setIcon (stopIcon, sheetIconSquare(), darkBlue, blue, 3);
+    setIcon (deleteIcon, sheetIconCross(), none, red, 3);
+    setIcon (nextIcon, sheetIconNext(), none, green, 5);
+    setIcon (previousIcon, sheetIconPrevious(), none, green, 5);
+    setIcon (stopLightIcon, sheetIconSquare(), blue, skyBlue, 3);
     {
         auto p = tray();
         p.addArrow ({ 5, 7, 5, 0 }, 1, 2, 1.5f);
@@ -634,20 +751,8 @@ void StyleSheet::rebuildIcons()
         p.addStar ({ 10, 10 }, 7, 5, 10, 0);
         setIcon (starIcon, p, none, lightBlue, 2);
     }
-    {
-        Path p;
-        p.addRectangle (0, 0, 8, 15);
-        p.addRectangle (8, 0, 8, 15);
-        p.addRectangle (16, 0, 8, 15);
-        line (p, 8, 0, 8, 6, 4);
-        line (p, 16, 0, 16, 6, 4);
-        setIcon (slicesIcon, p, none, lightGreen, 1);
-    }
-    {
-        Path p;
-        polygon (p, { { 2.5f, 3 }, { 0, 3 }, { 0, 7 }, { 2.5f, 7 }, { 6, 10 }, { 6, 0 } }, true);
-        setIcon (speakerIcon, p, salmon.withAlpha (0.5f), salmon, 1.5f);
-    }
+    setIcon (slicesIcon, sheetIconSlices(), none, lightGreen, 1);
+    setIcon (speakerIcon, sheetIconSpeaker(), salmon.withAlpha (0.5f), salmon, 1.5f);
     {
         Path p;
         line (p, 5, 2, 5, 13, 0.5f);
@@ -656,15 +761,7 @@ void StyleSheet::rebuildIcons()
         line (p, 2, 10, 13, 10, 0.5f);
         setIcon (gridIcon, p, none, lightGrey, 1);
     }
-    {
-        Path p;
-        line (p, 10, 5, 10, 15, 1);
-        line (p, 5, 10, 15, 10, 1);
-        // Empty sub-paths pin the bounds to 20 x 20 whatever the cross.
-        p.startNewSubPath (0, 0);
-        p.startNewSubPath (20, 20);
-        setIcon (plusIcon, p, fg, fg, 0);
-    }
+    setIcon (plusIcon, sheetIconPlus(), fg, fg, 0);
     {
         Path p;
         line (p, 0, 0, 10, 10, 2);
@@ -701,12 +798,7 @@ void StyleSheet::rebuildIcons()
         }
         setIcon (fadersIcon, p, none, silver, 1.2f);
     }
-    {
-        Path p;
-        p.addRectangle (0, 12, 20, 20);
-        p.addArc (2, 0, 16, 16, -pi / 2, pi / 2, true);
-        setIcon (lockIcon, p, gold.withAlpha (0.5f), gold, 2);
-    }
+    setIcon (lockIcon, sheetIconLock(), gold.withAlpha (0.5f), gold, 2);
     {
         Path p;
         GlyphArrangement glyphs;
@@ -875,6 +967,43 @@ void StyleSheet::rebuildIcons()
             p.addRectangle ((float) i * 4.0f, (float) (2 - i) * 4.0f, 12.0f, 12.0f);
         setIcon (packIcon, p, fg.withAlpha (0.5f), fg.withAlpha (0.33f), 1);
     }
+
+    setIcon (syncIcon, sheetIconSync(), none, gold, 1.75f);
+    setIcon (unipolarIcon, sheetIconUnipolar(), none, Colour (0xff555555), 1.75f);
+    setIcon (bipolarIcon, sheetIconBipolar(), none, Colour (0xff555555), 1.75f);
+    setIcon (soloIcon, sheetIconHeadphones(), lightBlue.withAlpha (0.3f), lightBlue, 1.5f);
+}
+
+Path StyleSheet::getParamIconPath (ParamIcon icon)
+{
+    switch (icon)
+    {
+        case ParamIcon::power:    return powerSign();
+        case ParamIcon::bolt:     return sheetIconBolt();
+        case ParamIcon::record:   return sheetIconDisc();
+        case ParamIcon::play:     return playTriangle();
+        case ParamIcon::stop:     return sheetIconSquare();
+        case ParamIcon::layers:   return sheetIconLayers();
+        case ParamIcon::plus:     return sheetIconPlus();
+        case ParamIcon::clear:    return sheetIconCross();
+        case ParamIcon::next:     return sheetIconNext();
+        case ParamIcon::previous: return sheetIconPrevious();
+        case ParamIcon::speaker:  return sheetIconSpeaker();
+        case ParamIcon::solo:     return sheetIconHeadphones();
+        case ParamIcon::slices:   return sheetIconSlices();
+        case ParamIcon::lock:     return sheetIconLock();
+        case ParamIcon::sync:     return sheetIconSync();
+        case ParamIcon::unipolar: return sheetIconUnipolar();
+        case ParamIcon::bipolar:  return sheetIconBipolar();
+        case ParamIcon::none:     break;
+    }
+    return {};
+}
+
+void StyleSheet::setParamIcons (ParameterValueObject& vo, ParamIcon inactive, ParamIcon active)
+{
+    vo.setIconPath (0, getParamIconPath (inactive));
+    vo.setIconPath (1, getParamIconPath (active));
 }
 
 //==============================================================================

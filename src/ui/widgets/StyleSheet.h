@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 
+class ParameterValueObject;
+
 /** The program's one look and feel. It keeps a table of numbered theme colours (ids 10000 to
     10034, read by every view through findColour), derives them from one seed colour, owns the
     vector icon set and draws JUCE's widgets in the program's style. Message thread only,
@@ -112,6 +114,24 @@ public:
         notchIcon, lowShelfIcon, highShelfIcon, peakIcon;
     /** A pack of presets: three stacked squares, filled, with a faint outline (not in the table). */
     juce::DrawablePath packIcon;
+    /** Parameter artwork outside the table: sync (two arrows chasing round a circle), unipolar
+        and bipolar range (an axis with a plus sign, and with a plus and a minus sign) and solo
+        (headphones). Their outlines are those of getParamIconPath. */
+    juce::DrawablePath syncIcon, unipolarIcon, bipolarIcon, soloIcon;
+
+    /** The outlines that button parameters copy as their inactive and active icons. */
+    enum class ParamIcon
+    {
+        none, power, bolt, record, play, stop, layers, plus, clear, next, previous,
+        speaker, solo, slices, lock, sync, unipolar, bipolar
+    };
+
+    /** A fresh copy of the outline of the icon member that shows the same drawing (empty for
+        none). Reads no sheet, so processors built on any thread can take their icons. */
+    static juce::Path getParamIconPath (ParamIcon icon);
+    /** Gives a value object its inactive and active icon outlines (none leaves one empty).
+        Call before views show the value object. */
+    static void setParamIcons (ParameterValueObject& vo, ParamIcon inactive, ParamIcon active);
 
     /** The button face of drawButtonBackground for a component that is not a JUCE button
         (the parameter buttons): "square" and "alwaysOn" properties, hover, enabled state. */

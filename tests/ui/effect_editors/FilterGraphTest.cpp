@@ -186,14 +186,14 @@ TEST_F (FilterGraphTest, MovingOntoABoxKeepsBothSelectorsAndLeavingFadesThemOut)
     EXPECT_EQ (type.getBounds(), Rectangle<int> (248, 2, 50, 20));
     EXPECT_EQ (order.getBounds(), Rectangle<int> (248, 24, 50, 20));
 
-    // Without showTypeSelector (the reverb's graph) the boxes show only while hovering.
+    // Without showTypeSelector (the reverb's graph) hovering shows neither box.
     ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));
-    EXPECT_TRUE (order.isVisible());
-    EXPECT_TRUE (type.isVisible());
+    EXPECT_FALSE (order.isVisible());
+    EXPECT_FALSE (type.isVisible());
+    EXPECT_FALSE (graph->isFading());
     ASSERT_TRUE (test::modui::hover (*graph, { 100, 300 }));
     EXPECT_FALSE (order.isVisible());
     EXPECT_FALSE (type.isVisible());
-    ASSERT_TRUE (pumpUntil ([&] { return ! graph->isFading(); }, 10000));
 
     graph->showTypeSelector();
     ASSERT_TRUE (test::modui::hover (*graph, { 100, 100 }));

@@ -68,6 +68,7 @@ TEST_F (SpaceDelayEditors, ReverbLayoutAt400x200)
     EXPECT_EQ (ui.getLfoGraph()->paramY.get(), reverb.getParamAt (ReverbProcessor::lfoAmpIndex));
     EXPECT_FALSE (ui.getFilterGraph().getTypeSelector().isVisible()) << "no selectors on the reverb's graph";
     EXPECT_FALSE (ui.getFilterGraph().getOrderBox().isVisible());
+    EXPECT_FALSE (ui.getFilterGraph().showsSelectorsOnHover()) << "nor do they fade in on hover";
 }
 
 TEST_F (SpaceDelayEditors, TheFilterSwitchAndChangeMessagesGreyBothGraphs)
