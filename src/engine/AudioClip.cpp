@@ -84,6 +84,10 @@ AudioClip::~AudioClip()
 void AudioClip::publish (Data::Ptr data)
 {
     jassert (data != nullptr);
+    float peak = 0.0f;
+    for (int ch = 0; ch < data->buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, data->buffer.getMagnitude (ch, 0, data->buffer.getNumSamples()));
+    data->peak.store (peak, std::memory_order_relaxed);
     {
         const juce::ScopedLock sl (lock);
         latest = data;

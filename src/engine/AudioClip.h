@@ -26,6 +26,9 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<Data>;
         juce::AudioBuffer<float> buffer { 2, 0 };
         double sampleRate = 0.0;
+        /** Largest magnitude in either channel: measured when published, raised by the
+            audio thread as stacking writes into the buffer. */
+        std::atomic<float> peak { 0.0f };
     };
 
     AudioClip();

@@ -69,6 +69,10 @@ int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data)
     float* const out[2] = { renderBuffer.getWritePointer (0) + start, renderBuffer.getWritePointer (1) + start };
     const float* const tables[2] = { data.buffer.getReadPointer (0), data.buffer.getReadPointer (1) };
     position += TableResampler::readPair (resamplers, out, tables, length, (float) position, rates.data() + start, count);
+    // The smoothing filters can ring past a sharp edge; the voice never exceeds its clip.
+    const float peak = data.peak.load (std::memory_order_relaxed);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::clip (out[ch], out[ch], -peak, peak, count);
 
     // The envelope shapes the voice itself, not the tails.
     juce::AudioBuffer<float> piece (renderBuffer.getArrayOfWritePointers(), 2, start, count);
