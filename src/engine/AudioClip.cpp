@@ -84,6 +84,10 @@ AudioClip::~AudioClip()
 void AudioClip::publish (Data::Ptr data)
 {
     jassert (data != nullptr);
+    float peak = 0.0f;
+    for (int ch = 0; ch < data->buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, data->buffer.getMagnitude (ch, 0, data->buffer.getNumSamples()));
+    data->peak.store (peak, std::memory_order_relaxed);
     {
         const juce::ScopedLock sl (lock);
         latest = data;
@@ -160,6 +164,7 @@ void AudioClip::setAudio (juce::AudioBuffer<float>&& audio, double rate, const j
     {
         const juce::ScopedLock sl (lock);
         path = newPath;
+        missing = {};
     }
     publish (d);
     computeLevels (samplesPerLevel > 0.0f ? samplesPerLevel : 512.0f);
@@ -205,6 +210,10 @@ bool AudioClip::loadFile (const juce::String& newPath)
             const juce::ScopedLock sl (lock);
             path = newPath;
             loadNotice = {};
+            // The names kept for a file that was missing go once another file is taken; the
+            // same file, now there again, keeps them until it has loaded.
+            if (missing.resolved != newPath)
+                missing = {};
         }
         loading = true;
         working = true;
@@ -239,6 +248,7 @@ void AudioClip::clear()
         levels[0].clearQuick();
         levels[1].clearQuick();
         path = {};
+        missing = {};
     }
     if (getData()->buffer.getNumSamples() > 0)
         publish (new Data());
@@ -279,12 +289,32 @@ juce::String AudioClip::takeLoadNotice()
 
 void AudioClip::refuseLoad (const juce::String& notice)
 {
+    MissingFile keep;
     {
         const juce::ScopedLock sl (lock);
         loadNotice = notice;
+        // An unreadable file keeps its place in the session, named as the state named it.
+        if (fromState.resolved == path)
+            keep = fromState;
+        else
+            keep = { path, path, path, true };
     }
     loading = false;
     clear();
+    const juce::ScopedLock sl (lock);
+    missing = keep;
+}
+
+juce::String AudioClip::getMissingPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return missing.resolved;
+}
+
+void AudioClip::forgetMissingFile()
+{
+    const juce::ScopedLock sl (lock);
+    missing = {};
 }
 
 void AudioClip::performLoad()
@@ -407,6 +437,10 @@ void AudioClip::performLoad()
             loadNotice = name + " held " + juce::String (repaired) + " damaged samples; they play as silence.";
         else if (cutShort)
             loadNotice = name + " is damaged: it holds less audio than its header claims, and only that was loaded.";
+    }
+    {
+        const juce::ScopedLock sl (lock);
+        missing = {};
     }
     publish (d);
     loading = false;
@@ -594,9 +628,24 @@ juce::String AudioClip::normaliseStoredPath (const juce::String& stored)
 void AudioClip::saveState (juce::ValueTree tree) const
 {
     const auto p = getPath();
+    MissingFile named;
+    {
+        const juce::ScopedLock sl (lock);
+        named = missing;
+    }
+    if (named.resolved.isNotEmpty() && (p.isEmpty() || p == named.resolved))
+    {
+        // A missing or unreadable file keeps its place, so the session finds it again once
+        // the drive or folder is back (or the file is mended).
+        tree.setProperty ("path", named.path, nullptr);
+        if (named.hadFileToLoad)
+            tree.setProperty ("fileToLoad", named.fileToLoad, nullptr);
+        else
+            tree.removeProperty ("fileToLoad", nullptr);
+        return;
+    }
     if (p.isEmpty() || ! namesExistingFile (p))
     {
-        // A refused or missing file is named nowhere, or the next load would try it again.
         tree.setProperty ("path", "", nullptr);
         tree.removeProperty ("fileToLoad", nullptr);
         return;
@@ -624,8 +673,30 @@ void AudioClip::loadState (juce::ValueTree tree)
             p = normaliseStoredPath (child["path"].toString());
     }
 
+    // What the state named, as it named it, in case the file cannot be held.
+    MissingFile named;
+    named.hadFileToLoad = tree.hasProperty ("fileToLoad");
+    named.fileToLoad = tree["fileToLoad"].toString();
+    named.path = tree.hasProperty ("path") ? tree["path"].toString() : named.fileToLoad;
+    named.resolved = p.isNotEmpty() ? p : normaliseStoredPath (named.path.isNotEmpty() ? named.path : named.fileToLoad);
+    if (named.path.isEmpty() && ! named.hadFileToLoad)
+        named = {};
+
     if (namesExistingFile (p))
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            fromState = named;
+        }
         loadFile (p);
+        return;
+    }
+    clear();
+    const juce::ScopedLock sl (lock);
+    fromState = {};
+    // Only a path that could name a file here is kept: a folder is never a clip.
+    if (named.resolved.isNotEmpty() && juce::File::isAbsolutePath (named.resolved) && ! juce::File (named.resolved).isDirectory())
+        missing = named;
     else
-        clear();
+        missing = {};
 }

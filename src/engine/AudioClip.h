@@ -32,6 +32,9 @@ public:
         int fadeInFrames = 0, fadeOutFrames = 0;
         /** The edge-fade gain at a read position in frames (1 outside the fades). Any thread. */
         float edgeGainAt (double position) const noexcept;
+        /** Largest magnitude in either channel: measured when published, raised by the
+            audio thread as stacking writes into the buffer. */
+        std::atomic<float> peak { 0.0f };
     };
 
     AudioClip();
@@ -90,10 +93,17 @@ public:
     float sumLevels (int first, int count, int channel) const;
     float getSamplesPerLevel() const;
 
-    /** "path" and "fileToLoad" of the pad's "samplePlayer" child. */
+    /** "path" and "fileToLoad" of the pad's "samplePlayer" child. A clip whose file was
+        missing or could not be read writes them back exactly as the state named them. */
     void saveState (juce::ValueTree tree) const;
-    /** Loads the file the state names (a load in progress ignores it). */
+    /** Loads the file the state names (a load in progress ignores it). When that file is
+        missing, the clip stays empty and keeps the names for the next save. */
     void loadState (juce::ValueTree tree);
+    /** The path of a file the clip should hold but could not (missing or unreadable), in
+        the form of this platform; empty when there is none. Any thread but the audio thread. */
+    juce::String getMissingPath() const;
+    /** Forgets a missing file: the pad is empty and a save names nothing. */
+    void forgetMissingFile();
 
     /** A stored path in the form of this platform. */
     static juce::String normaliseStoredPath (const juce::String& stored);
@@ -127,6 +137,13 @@ private:
 
     std::atomic<bool> loading { false }, working { false };
     juce::String loadNotice; // under lock
+    /** A file named but not held: the names as the state wrote them ("fileToLoad" only
+        when the state had it), and the path they resolved to. Under lock. */
+    struct MissingFile
+    {
+        juce::String path, fileToLoad, resolved;
+        bool hadFileToLoad = false;
+    } missing, fromState;
     juce::CriticalSection lock;
     Data::Ptr latest;
     juce::String path;

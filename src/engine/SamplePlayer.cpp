@@ -465,8 +465,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree parent)
     lockTempoControls();
 
     clip->loadState (tree);
-    // The asset look-up by file name and its download run through the web client, never
-    // blocking this thread; they arrive with the web-client work.
+    findMissingClip();
     askForChangeMessage();
 }
 

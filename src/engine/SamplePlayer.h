@@ -176,6 +176,13 @@ public:
     /** Loads a library entry from its file, its cached download or a new download. */
     void loadLibraryItem (juce::ValueTree item);
     void requestAudioInfo (bool synchronous);
+    /** A clip the state named but that is not where it said: looks for it by file name in the
+        local library, else asks the store for the asset of that name and fetches it.
+        Message thread or the load thread. */
+    void findMissingClip();
+    /** The file name of a clip the pad should hold but could not find or read; empty when
+        there is none. Not for the audio thread. */
+    juce::String getMissingClipName() const;
     void handleApiResponse (const API_Response& answer) override;
     void handleApiDownload (const API_Response& answer) override;
     void setOwned (bool owned) override;

@@ -21,6 +21,7 @@
 
 namespace
 {
+    constexpr int retryMissingClipMenuId = 224;
     /** The text between the last separator and the last ".", as a stored path names it. */
     juce::String baseNameOf (const juce::String& path)
     {
@@ -396,6 +397,11 @@ juce::PopupMenu SamplePlayer::createLoadMenu()
     }
     if (getSharedData().isAdminUser())
         menu.addItem (batchUploadMenuId, "Batch Upload Desktop Folder");
+    if (const auto missing = getMissingClipName(); missing.isNotEmpty())
+    {
+        menu.addSeparator();
+        menu.addItem (retryMissingClipMenuId, "Load " + missing + " Again");
+    }
     return menu;
 }
 
@@ -406,6 +412,16 @@ void SamplePlayer::handleLoadMenuResult (int id)
     if (id == openFileMenuId)
     {
         triggerLoadDialog();
+        return;
+    }
+    if (id == retryMissingClipMenuId)
+    {
+        // The file where the session left it (its drive back, say), else wherever it now is.
+        const auto path = clip->getMissingPath();
+        if (path.isNotEmpty() && juce::File (path).existsAsFile())
+            clip->loadFile (path);
+        else
+            findMissingClip();
         return;
     }
     if (id == scanForAudioMenuId || id == browseOnlineMenuId || id == batchUploadMenuId)
@@ -467,6 +483,48 @@ void SamplePlayer::loadLibraryItem (juce::ValueTree item)
             webClient.downloadToCache (url); // the finished download loads the pad
         return;
     }
+}
+
+juce::String SamplePlayer::getMissingClipName() const
+{
+    const auto missing = clip->getMissingPath();
+    return missing.isEmpty() ? juce::String() : juce::File (missing).getFileName();
+}
+
+void SamplePlayer::findMissingClip()
+{
+    const auto name = getMissingClipName();
+    if (name.isEmpty() || clip->isLoading())
+        return;
+
+    // A clip moved to another folder of the library is found there.
+    if (auto item = getSharedData().getLibraryManager().findAudioItemWithFileName (name); item.isValid())
+    {
+        for (auto* key : { "path", "audioFile" })
+        {
+            const auto p = item.getProperty (key).toString();
+            if (p.isNotEmpty() && juce::File::isAbsolutePath (p) && juce::File (p).getFileName().equalsIgnoreCase (name)
+                && juce::File (p).existsAsFile())
+            {
+                // The clip alone: cue and loop points stay as the state set them.
+                clip->loadFile (p);
+                return;
+            }
+        }
+    }
+
+    // Else the store: the asset the preset names, or the one of that file name. Neither
+    // waits here; the answer's asset is fetched, and its download loads the pad.
+    if (getAssetId() == -1)
+    {
+        webClient.getAudioInfoByFilename (name, {}, false);
+        return;
+    }
+    const auto cached = getAssetFile();
+    if (cached.existsAsFile())
+        clip->loadFile (cached.getFullPathName());
+    else if (! getAssetUrl().isEmpty())
+        webClient.downloadToCache (getAssetUrl());
 }
 
 // ---- web ----------------------------------------------------------------------------

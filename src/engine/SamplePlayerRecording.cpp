@@ -231,6 +231,7 @@ void SamplePlayer::stackBlock (const juce::AudioBuffer<float>& input, int n)
     float* out[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     const int start = (int) recordPosition;
 
+    float loudest = 0.0f;
     for (int h = 0; (double) h < g; ++h)
     {
         const auto w = (int) positiveMod ((juce::int64) (length + recordPosition + h), length);
@@ -244,8 +245,12 @@ void SamplePlayer::stackBlock (const juce::AudioBuffer<float>& input, int n)
         {
             const float x = in[ch][i0] + (in[ch][i1] - in[ch][i0]) * f;
             out[ch][w] = x * overdubLevel + retained * out[ch][w];
+            loudest = juce::jmax (loudest, std::abs (out[ch][w]));
         }
     }
+    // The reader keeps within the clip's peak, so a louder layer raises it.
+    if (loudest > blockClip->peak.load (std::memory_order_relaxed))
+        blockClip->peak.store (loudest, std::memory_order_relaxed);
     overdubLevelForViews = overdubLevel;
     if (g > 0.0)
         markLevelsDirty (start, juce::jmin (length, start + (int) std::ceil (g)));

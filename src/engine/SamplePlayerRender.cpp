@@ -72,6 +72,10 @@ int SamplePlayer::readSegment (int start, int end, const AudioClip::Data& data, 
     position += TableResampler::readPair (resamplers, out, tables, length, (float) position, rates.data() + start, count);
     if (! looping)
         applyEdgeFades (data, from, start, count);
+    // The smoothing filters can ring past a sharp edge; the voice never exceeds its clip.
+    const float peak = data.peak.load (std::memory_order_relaxed);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::clip (out[ch], out[ch], -peak, peak, count);
 
     // The envelope shapes the voice itself, not the tails.
     juce::AudioBuffer<float> piece (renderBuffer.getArrayOfWritePointers(), 2, start, count);

@@ -133,7 +133,13 @@ private:
 
         float process (float x) noexcept { return step (*this, x, s1, s2); }
 
-        void reset (float value) noexcept { s1 = s2 = value; }
+        /** Settled on a constant input: the band state is 0 and the low-pass state holds the
+            value. Any other start rings, and the ringing rises above the input's level. */
+        void reset (float value) noexcept
+        {
+            s1 = 0.0f;
+            s2 = value;
+        }
 
         void snapToZero() noexcept
         {

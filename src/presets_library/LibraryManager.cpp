@@ -234,6 +234,26 @@ juce::ValueTree LibraryManager::findItemWithPath (const juce::String& path) cons
     return itemIndex->find ("audioFile", path);
 }
 
+juce::ValueTree LibraryManager::findAudioItemWithFileName (const juce::String& fileName) const
+{
+    if (fileName.isEmpty())
+        return {};
+    const juce::ScopedLock sl (libraryLock);
+    for (const auto& list : { samples, tracks })
+        for (const auto& item : list)
+            for (const auto* key : { "path", "audioFile" })
+            {
+                const auto p = item.getProperty (key).toString();
+                if (p.isNotEmpty() && juce::File::isAbsolutePath (p))
+                {
+                    const juce::File file (p);
+                    if (file.getFileName().equalsIgnoreCase (fileName) && file.existsAsFile())
+                        return item;
+                }
+            }
+    return {};
+}
+
 juce::ValueTree LibraryManager::getPresetTreeFor (const juce::String& processorName)
 {
     const juce::ScopedLock sl (libraryLock);

@@ -43,6 +43,9 @@ public:
     /** The first node of "Library" (pre-order, the root first) whose "path" equals path;
         else the first whose "audioFile" does; else invalid. */
     juce::ValueTree findItemWithPath (const juce::String& path) const;
+    /** The first item of "Samples" or "Tracks" whose file has this name (any letter case)
+        and exists; invalid when there is none. Any thread. */
+    juce::ValueTree findAudioItemWithFileName (const juce::String& fileName) const;
     juce::ValueTree findItemWithProperty (const juce::Identifier& name, const juce::var& value) const;
     /** "Samples" for "Sample Player", else the child of "Presets" of that type (created). */
     juce::ValueTree getPresetTreeFor (const juce::String& processorName);

@@ -290,9 +290,10 @@ TEST_F (ReferenceOutputTest, fixedInputGivesTheSameSamples)
         { "delay with filters, 512", [] { return delay (512); }, 0x61af0a37341e7b75ull, 0.143158983726 },
         { "delay with filters, 511", [] { return delay (511); }, 0xa89d78bfee322552ull, 0.143302515048 },
         // The pad's smoothing filters run in state-space form since: the same filter, its
-        // rounding 120 dB or more below the signal.
-        { "pad at rate 1.07, 512", [] { return pad (512); }, 0, 0.142660194688 },
-        { "pad at rate 1.07, 511", [] { return pad (511); }, 0, 0.142621035982 },
+        // rounding 120 dB or more below the signal. The voice is held within its clip's
+        // peak since: the smoothing's overshoots past the noise's peak are cut.
+        { "pad at rate 1.07, 512", [] { return pad (512); }, 0, 0.142631554437 },
+        { "pad at rate 1.07, 511", [] { return pad (511); }, 0, 0.142592309529 },
         { "parameter path", [] { return parameterPath(); }, 0xd1f853e0dfbda9c0ull, 2833.474957321805 },
     };
     for (const auto& c : cases)

@@ -273,9 +273,9 @@ TEST_F (DamagedClipFilesTest, aDamagedFileNeitherHangsNorBlowsUpNorPlaysJunkAndT
         }
         else
         {
-            // Nothing in the state points at the refused file any more.
-            EXPECT_EQ (saved["path"].toString(), "");
-            EXPECT_FALSE (saved.hasProperty ("fileToLoad"));
+            // The refused file keeps its place in the session, to be tried again once mended.
+            EXPECT_EQ (saved["path"].toString(), damaged.getFullPathName());
+            EXPECT_EQ (rig.pad().getMissingClipName(), damaged.getFileName());
         }
 
         // A press on an empty pad would arm a recording: a refused file is only listened to.

@@ -450,6 +450,26 @@ TEST_F (SamplePlayerWebTest, audioInfoIsAskedByFileNameThenByIdAndTheAnswerReach
     EXPECT_FALSE (second.hasField ("filename"));
 }
 
+TEST_F (SamplePlayerWebTest, aMissingClipThatNoLibraryHoldsIsAskedOfTheStoreByFileNameAndFetched)
+{
+    const auto bytes = fixtures::fileBytes (wav ("store copy.wav"));
+    const auto link = url ("media/77/Beat.wav");
+    ASSERT_TRUE (service.script ("clip/get_audio_info/",
+                                 Answer::json ("{\"id\": 77, \"owned\": true, \"download_link\": \"" + link.toString (false) + "\"}")));
+    ASSERT_TRUE (service.script ("media/77/Beat.wav", Answer::bytes (bytes, "audio/wav")));
+
+    juce::ValueTree state ("player0");
+    const auto gone = roots.folder().getChildFile ("unplugged drive").getChildFile ("Beat.wav").getFullPathName();
+    state.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("path", gone, nullptr);
+    rig.pad.loadExtraState (state);
+
+    ASSERT_TRUE (service.waitForRequests ("clip/get_audio_info/", 1));
+    EXPECT_EQ (service.getRequests ("clip/get_audio_info/")[0].field ("filename"), "Beat.wav");
+    ASSERT_TRUE (waitForClip (getLocalFileForURL (link)));
+    EXPECT_TRUE (rig.pad.hasAudio());
+    EXPECT_EQ (rig.pad.getAssetId(), 77);
+}
+
 TEST_F (SamplePlayerWebTest, aLibraryItemDownloadsIntoTheCacheAndTheFinishedDownloadLoadsThePad)
 {
     const auto bytes = fixtures::fileBytes (wav ("source.wav"));

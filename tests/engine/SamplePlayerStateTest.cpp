@@ -1,4 +1,6 @@
 #include "engine/SamplePlayerTestKit.h"
+#include "engine/AudioFixtures.h"
+#include "presets_library/LibraryManager.h"
 
 namespace sample_player_state_test
 {
@@ -192,6 +194,142 @@ TEST_F (SamplePlayerStateFiles, UnwrittenTakeIsSavedInsideTheMediaFolderWhatever
     const juce::File plain (second.getChildWithName ("samplePlayer")["path"].toString());
     EXPECT_EQ (plain.getFileName(), "untitled.wav");
     EXPECT_EQ (plain.getParentDirectory().getFileName(), "User");
+}
+
+namespace
+{
+    /** A pad state naming a clip, with loop and cue points that must survive beside it. */
+    juce::ValueTree padStateNaming (const juce::var& path, const juce::var& fileToLoad)
+    {
+        juce::ValueTree parent ("player0");
+        auto child = parent.getOrCreateChildWithName ("samplePlayer", nullptr);
+        if (! path.isVoid())
+            child.setProperty ("path", path, nullptr);
+        if (! fileToLoad.isVoid())
+            child.setProperty ("fileToLoad", fileToLoad, nullptr);
+        child.setProperty ("loopPoint0", 0.25, nullptr);
+        child.setProperty ("loopPoint1", 0.75, nullptr);
+        child.setProperty ("playPoint3", 0.6, nullptr);
+        return parent;
+    }
+
+    juce::ValueTree savedPadChild (SamplePlayer& pad)
+    {
+        juce::ValueTree parent ("player0");
+        pad.saveExtraState (parent);
+        return parent.getChildWithName ("samplePlayer");
+    }
+
+    bool waitForAudioFrom (SamplePlayer& pad, const juce::File& file)
+    {
+        return test::pumpUntil ([&] { return pad.getClip().getNumSamples() > 0 && pad.getClip().getPath() == file.getFullPathName()
+                                             && ! pad.isLoadingOrBusy(); }, 10000)
+               && test::deliverPending();
+    }
+}
+
+TEST_F (SamplePlayerStateFiles, aMissingClipKeepsItsPlaceInTheStateAndLoadsOnceItIsThereAgain)
+{
+    const auto away = roots.folder().getChildFile ("drive").getChildFile ("loop.wav");
+    const auto full = away.getFullPathName();
+    juce::String windowsForm = full;
+    windowsForm = "C:" + windowsForm.replaceCharacter ('/', '\\');
+
+    struct Case { const char* name; juce::var path, fileToLoad; };
+    const Case cases[] = {
+        { "both names", full, full },
+        { "a path alone", full, juce::var() },
+        { "a file to load alone", juce::var(), full },
+        { "a path written on another system", windowsForm, windowsForm },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        away.getParentDirectory().deleteRecursively();
+        const auto state = padStateNaming (c.path, c.fileToLoad);
+
+        SamplePlayer pad;
+        pad.loadExtraState (state.createCopy());
+        ASSERT_TRUE (test::deliverPending());
+        EXPECT_FALSE (pad.hasAudio());
+        EXPECT_EQ (pad.getMissingClipName(), "loop.wav") << "the pad shows what it waits for";
+
+        // Saved exactly as it came, loop and cue points included.
+        const auto saved = savedPadChild (pad);
+        const auto given = state.getChildWithName ("samplePlayer");
+        for (auto* key : { "path", "fileToLoad", "loopPoint0", "loopPoint1", "playPoint3" })
+        {
+            EXPECT_EQ (saved.hasProperty (key), given.hasProperty (key) || juce::String (key) == "path") << key;
+            if (given.hasProperty (key) && given[key].isString())
+                EXPECT_EQ (saved[key].toString(), given[key].toString()) << key;
+            else if (given.hasProperty (key))
+                EXPECT_FLOAT_EQ ((float) (double) saved[key], (float) (double) given[key]) << key;
+        }
+
+        // Back again: the next load of the state takes it, and a save then names it.
+        fixtures::writeAudio (away, rate, 4800, fixtures::sine (440.0, rate));
+        pad.loadExtraState (state.createCopy());
+        ASSERT_TRUE (waitForAudioFrom (pad, away));
+        EXPECT_TRUE (pad.getMissingClipName().isEmpty());
+        EXPECT_EQ (savedPadChild (pad)["fileToLoad"].toString(), full);
+        EXPECT_NEAR (pad.getLoopPoint (1)->getRealValue(), 0.75f, 1.0e-6f);
+    }
+}
+
+TEST_F (SamplePlayerStateFiles, aMissingClipLoadsFromTheLoadMenuAndAClearedPadForgetsIt)
+{
+    const auto away = roots.folder().getChildFile ("drive").getChildFile ("beat.wav");
+    SamplePlayer pad;
+    pad.loadExtraState (padStateNaming (away.getFullPathName(), away.getFullPathName()));
+    ASSERT_EQ (pad.getMissingClipName(), "beat.wav");
+
+    auto retryItem = [&pad]
+    {
+        auto menu = pad.createLoadMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Load beat.wav Again")
+                return it.getItem().itemID;
+        return 0;
+    };
+    const int retry = retryItem();
+    ASSERT_NE (retry, 0) << "the load menu offers the missing clip";
+
+    fixtures::writeAudio (away, rate, 4800, fixtures::sine (440.0, rate));
+    pad.handleLoadMenuResult (retry);
+    ASSERT_TRUE (waitForAudioFrom (pad, away));
+    EXPECT_TRUE (pad.getMissingClipName().isEmpty());
+    EXPECT_EQ (retryItem(), 0);
+    EXPECT_FLOAT_EQ (pad.getCuePoint (3), 0.6f) << "the state's points stay";
+
+    away.deleteFile();
+    pad.loadExtraState (padStateNaming (away.getFullPathName(), away.getFullPathName()));
+    ASSERT_EQ (pad.getMissingClipName(), "beat.wav");
+    pad.clearClip();
+    EXPECT_TRUE (pad.getMissingClipName().isEmpty());
+    EXPECT_EQ (savedPadChild (pad)["path"].toString(), "") << "a cleared pad names nothing";
+}
+
+TEST_F (SamplePlayerStateFiles, aClipMovedWithinTheLibraryIsFoundByItsFileName)
+{
+    const auto moved = fixtures::writeAudio (roots.folder().getChildFile ("library").getChildFile ("new place").getChildFile ("Loop.WAV"),
+                                             rate, 4800, fixtures::sine (220.0, rate));
+    SamplePlayer pad;
+    auto samples = pad.getSharedData().getLibraryManager().getLibraryTree().getOrCreateChildWithName ("Samples", nullptr);
+    juce::ValueTree stale ("Sample");   // an entry of that name whose file is gone is passed over
+    stale.setProperty ("path", roots.folder().getChildFile ("gone").getChildFile ("loop.wav").getFullPathName(), nullptr);
+    samples.appendChild (stale, nullptr);
+    juce::ValueTree item ("Sample");
+    item.setProperty ("path", moved.getFullPathName(), nullptr);
+    samples.appendChild (item, nullptr);
+
+    const auto old = roots.folder().getChildFile ("old place").getChildFile ("loop.wav");
+    pad.loadExtraState (padStateNaming (old.getFullPathName(), old.getFullPathName()));
+    ASSERT_TRUE (waitForAudioFrom (pad, moved));
+    EXPECT_FLOAT_EQ (pad.getCuePoint (3), 0.6f) << "the state's points stay with the found clip";
+    EXPECT_NEAR (pad.getLoopPoint (1)->getRealValue(), 0.75f, 1.0e-6f);
+    EXPECT_EQ (savedPadChild (pad)["path"].toString(), moved.getFullPathName()) << "the session now names where it is";
+    samples.removeChild (item, nullptr);
+    samples.removeChild (stale, nullptr);
 }
 
 } // namespace sample_player_state_test

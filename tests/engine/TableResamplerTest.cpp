@@ -314,8 +314,17 @@ TEST (TableResampler, SlowReadSmoothsAsJucesStateVariableFilterDoes)
         f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
         f.setCutoffFrequency (0.25f * (float) TableResampler::designRate);
         f.setResonance (0.70710677f);
-        f.reset (table[100]);
     }
+    // The reader starts settled on its first value; JUCE's reset (value) would start the
+    // band state there too, so the reference settles on that value by running it.
+    for (auto& f : reference)
+    {
+        f.reset (0.0f);
+        for (int i = 0; i < 48000; ++i)
+            f.processSample (0, table[100]);
+    }
+    for (int i = 0; i < 48000; ++i)
+        reference[1].processSample (0, reference[0].processSample (0, table[100]));
     double worst = 0.0;
     for (size_t k = 0; k < rates.size(); ++k)
     {
@@ -327,6 +336,28 @@ TEST (TableResampler, SlowReadSmoothsAsJucesStateVariableFilterDoes)
         worst = std::max (worst, (double) std::abs (y - out[k]));
     }
     EXPECT_LT (worst, 2.0e-6);
+}
+
+TEST (TableResampler, aReaderStartedOnAValueNeverRisesAboveIt)
+{
+    // A one-frame table, read at every kind of rate: the output is the frame's value (within
+    // rounding), never the ringing of filters started off their settled state.
+    const float value = 0.9f;
+    const std::vector<float> table { value };
+    for (const float rate : { 0.25f, 0.5f, 0.99f, 1.0f, 1.0002f, 1.5f, 3.0f, -0.7f, -2.0f })
+    {
+        TableResampler r;
+        r.reset (value);
+        r.seek (table.data(), 1, 0.0f, rate >= 0.0f);
+        auto rates = constantRates (4096, rate);
+        std::vector<float> out (rates.size());
+        r.read (out.data(), table.data(), 1, 0.0f, rates.data(), (int) rates.size());
+        float peak = 0.0f;
+        for (auto v : out)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_LE (peak, value * (1.0f + 1.0e-6f)) << "rate " << rate;
+        EXPECT_NEAR (out.back(), value, 1.0e-5f) << "rate " << rate;
+    }
 }
 
 } // namespace table_resampler_test

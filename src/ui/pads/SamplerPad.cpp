@@ -326,7 +326,17 @@ void SamplerPad::paint (Graphics& g)
     else if (p->hasAudio())
         paintWaveform (g, *p, state, frame);
     else
+    {
         waveformPath.clear();
+        // An empty pad whose clip is missing names the file it waits for.
+        if (const auto missing = p->getMissingClipName(); missing.isNotEmpty())
+        {
+            g.setColour (padBrighter (frame, 1.5f));
+            g.setFont (Font (11.0f, Font::italic));
+            g.drawFittedText (missing, Rectangle<int> (4, getHeight() / 2, getWidth() - 8, getHeight() / 2 - 4),
+                              Justification::centred, 2, 0.8f);
+        }
+    }
 
     paintStateIcon (g, *p, frame);
 

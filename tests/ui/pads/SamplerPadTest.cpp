@@ -345,6 +345,25 @@ TEST_F (SamplerPadTest, ADeadPlayerLeavesThePadInertAndRebindingFollowsTheNewOne
     EXPECT_TRUE (other.pad.hasFocus());
 }
 
+TEST_F (SamplerPadTest, APadWhoseClipIsMissingLooksEmptyAndNamesTheFile)
+{
+    pad.setSize (120, 120);
+    const auto empty = snapshot (pad);
+
+    juce::ValueTree state ("player0");
+    const auto gone = roots.folder().getChildFile ("unplugged").getChildFile ("Kick.wav").getFullPathName();
+    state.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("path", gone, nullptr);
+    rig.pad.loadExtraState (state);
+    ASSERT_TRUE (test::deliverPending());
+    ASSERT_EQ (rig.pad.getMissingClipName(), "Kick.wav");
+    const auto missing = snapshot (pad);
+    writeArtefact (missing, "sampler_pad_missing_clip");
+
+    EXPECT_EQ (countDifferences (empty.getClippedImage ({ 0, 0, 120, 60 }), missing.getClippedImage ({ 0, 0, 120, 60 }), 8), 0)
+        << "the empty look";
+    EXPECT_GT (countDifferences (empty, missing, 8), 30) << "plus the file's name";
+}
+
 TEST_F (SamplerPadTest, ArtefactsOfPadsInEachStateInBothThemes)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
