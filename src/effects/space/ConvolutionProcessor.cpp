@@ -9,12 +9,16 @@ namespace
 
     /** True when one of the formats the engine reads opens the file and finds samples in
         it: the engine loads on its own thread and never reports a file it cannot read. */
-    bool isReadableAudio (const juce::File& file)
+    /** The file's length in seconds when an audio format reads at least one sample of it,
+        else a negative number. */
+    double readableAudioSeconds (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        return reader != nullptr && reader->lengthInSamples > 0 && reader->numChannels > 0;
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+            return -1.0;
+        return (double) reader->lengthInSamples / reader->sampleRate;
     }
 
     /** "C:\..." or "D:/...": a path stored on another system. */
@@ -99,8 +103,10 @@ bool ConvolutionProcessor::loadImpulseResponse (const juce::String& path)
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return false;
     const juce::File file (path);
-    if (! file.existsAsFile() || ! isReadableAudio (file))
+    const auto seconds = file.existsAsFile() ? readableAudioSeconds (file) : -1.0;
+    if (seconds < 0.0)
         return false;
+    impulseSeconds = seconds;
 
     convolutionEngine.loadImpulseResponse (file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
                                            (size_t) (maxImpulseSeconds * limitRate()),
@@ -124,6 +130,7 @@ void ConvolutionProcessor::reset()
     {
         const juce::ScopedLock sl (fileLock);
         impulseFile.clear();
+        impulseSeconds = 0.0;
         pendingLookup.clear();
         awaitedDownload.clear();
     }
@@ -146,7 +153,9 @@ void ConvolutionProcessor::prepare (double sampleRate, int newBlockSize)
     convolutionEngine.prepare ({ sampleRate, (juce::uint32) preparedBlock, 2 });
     prepared = true;
 
-    if (rateChanged)
+    // The engine resamples the response it holds itself; only one the old limit may have cut
+    // is read again. (A reload arrives later, crossfaded, so it is not made without need.)
+    if (rateChanged && impulseSeconds.load() > maxImpulseSeconds)
         loadImpulseResponse (getImpulseFile());
 
     // The engine runs without latency; whatever it reports is what the host hears.

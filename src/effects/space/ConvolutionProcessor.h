@@ -87,6 +87,8 @@ private:
     std::atomic<int> lastSampleRate { 0 };
     std::atomic<bool> prepared { false }, resetPending { false };
     std::atomic<int> impulseLoads { 0 };
+    /** Length of the impulse file last handed to the engine. Seconds. */
+    std::atomic<double> impulseSeconds { 0.0 };
     int preparedBlock = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionProcessor)
