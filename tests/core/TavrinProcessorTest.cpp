@@ -609,11 +609,24 @@ TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThre
 TEST_F (MainProcessorTest, twoInstancesInOneProcessKeepTheirOwnFocusAndCommands)
 {
     // Two plug-in instances of one process: the shared state is one, the focus is not.
+    struct Head : juce::AudioPlayHead
+    {
+        Head()
+        {
+            info.setBpm (120.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setIsPlaying (true);
+            info.setPpqPosition (0.0);
+        }
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } host;
     auto a = std::make_unique<TavrinProcessor>();
     TavrinProcessor b;
     for (auto* p : { a.get(), &b })
     {
         p->makeTopLevel();
+        p->setPlayHead (&host);
         p->prepareToPlay (48000.0, 480);
         ASSERT_TRUE (test::pumpUntil ([p] { return ! p->isLoadingOrBusy(); }));
         p->addPad();
@@ -634,9 +647,13 @@ TEST_F (MainProcessorTest, twoInstancesInOneProcessKeepTheirOwnFocusAndCommands)
         for (int i = 0; i < 2; ++i)
         {
             juce::AudioBuffer<float> clip (2, 48000);
-            clip.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (clip.getWritePointer (ch), 0.25f, 48000);
             p->getPad (i)->getClip().setAudio (std::move (clip), 48000.0);
+            p->getPad (i)->setPlayMode (SamplePlayer::oneShotMode); // starts at once, not on the next bar
         }
+    for (auto* p : { a.get(), &b })
+        ASSERT_TRUE (test::pumpUntil ([p] { return ! p->isLoadingOrBusy(); }));
     auto* play = b.getParam (TavrinProcessor::playCurrentLoop);
     play->setValueNotifyingHost (1.0f);
     ASSERT_TRUE (test::deliverPending());

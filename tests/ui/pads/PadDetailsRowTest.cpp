@@ -180,7 +180,7 @@ TEST_F (DetailsRow, theRowLaysItsComponentsOutAndAddsEmptySlotsUntilTheChainIsFu
     EffectsHost chain;
     StringArray notices;
     chain.showNotice = [&] (const String& text) { notices.add (text); };
-    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
+    PadDetailsRow details (&chain);
     details.setSize (400, 120);
     EXPECT_EQ (details.getViewport().getBounds(), Rectangle<int> (22, 2, 377, 117));
     EXPECT_EQ (details.getLockButton().getBounds(), Rectangle<int> (2, 4, 18, 18));
@@ -267,7 +267,7 @@ TEST_F (DetailsRow, releasingOutsideTheWindowTearsAComponentOff)
 
     Component window;
     window.setBounds (100, 100, 600, 200);
-    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
+    PadDetailsRow details (&chain);
     window.addAndMakeVisible (details);
     details.setBounds (0, 0, 600, 200);
     window.addToDesktop (0);
@@ -326,7 +326,7 @@ class DetailsRowPointer : public DetailsRow
 TEST_F (DetailsRowPointer, aDragStartsFromTheEmptyAreaOnlyPastTwentyPixels)
 {
     EffectsHost chain;
-    PadDetailsRow details (&chain, a.pad.getSharedFocusScope());
+    PadDetailsRow details (&chain);
     details.setBounds (100, 100, 700, 180);
     details.addToDesktop (0);
     details.setVisible (true);
