@@ -1,4 +1,5 @@
 #include "InternalPlugin.h"
+#include "core/SessionBlob.h"
 #include "PreviewOwner.h"
 #include "engine/AudioPlayer.h"
 #include "presets_library/LibraryManager.h"
@@ -476,7 +477,7 @@ void InternalPlugin::copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBu
 
 void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    lastBlockTick = juce::Time::getMillisecondCounter();
+    blocksSeen.fetch_add (1, std::memory_order_relaxed);
     const bool hasEvents = ! midi.isEmpty();
 
     // The learners see a private copy of the block's MIDI.
@@ -681,7 +682,7 @@ juce::ValueTree InternalPlugin::pendingSessionTree()
 juce::ValueTree InternalPlugin::getSessionTree (bool withSessionMarker, bool keepBaseline)
 {
     // Never stops a running load: a waiting load is answered with the state it will leave.
-    if (applyPending.load())
+    if (isApplyPending())
         return pendingSessionTree();
 
     const auto id = getStateIdentifier();
@@ -734,24 +735,37 @@ void InternalPlugin::setStateFromMemory (const void* data, int sizeInBytes, bool
 {
     presetLoaded = true;
     defaultRequested = false;
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (data != nullptr && sizeInBytes > 0)
     {
-        loadStateXml (*xml, keepSessionMarker);
-        return;
+        if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        {
+            if (loadStateXml (*xml, keepSessionMarker))
+                return;
+        }
+        else if (auto tree = SessionBlob::read (data, (size_t) sizeInBytes, getStateIdentifier()); tree.isValid())
+        {
+            loadSession (tree);
+            return;
+        }
     }
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (tree.isValid())
-        loadSession (tree);
+    // Damaged bytes change nothing: what plays and what a later save writes stay as they are.
+    const auto text = "A saved state for " + getName() + " could not be read: it is empty or damaged. Nothing was changed.";
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        notify (text);
+    else
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), text]
+        {
+            if (auto* self = weak.get())
+                self->notify (text);
+        });
 }
 
-void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker)
+bool InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker)
 {
     auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid())
-        return;
+        return false;
     if (juce::Thread::getCurrentThread() != loadSave.get())
         stopThreadCooperatively (*loadSave, 3000);
     // The state's description must not overwrite the presets entry of the preset loaded before.
@@ -770,7 +784,17 @@ void InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
         requestPresetInfo (false);
     applyPending = true;
     if (juce::Thread::getCurrentThread() != loadSave.get())
-        sessionLoadBroadcaster.sendChangeMessage();
+        requestSessionApply();
+    return true;
+}
+
+void InternalPlugin::requestSessionApply()
+{
+    sessionLoadBroadcaster.sendChangeMessage();
+    // On the message thread the apply starts now: a host reading values soon after a load
+    // must not wait for the message loop to come round.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sessionLoadBroadcaster.dispatchPendingMessages();
 }
 
 void InternalPlugin::loadSession (juce::ValueTree session)
@@ -818,7 +842,7 @@ void InternalPlugin::loadSession (juce::ValueTree session)
     }
 
     if (juce::Thread::getCurrentThread() != loadSave.get())
-        sessionLoadBroadcaster.sendChangeMessage();
+        requestSessionApply();
 }
 
 void InternalPlugin::saveToTree (juce::ValueTree target)
@@ -1324,26 +1348,47 @@ void InternalPlugin::startLoadSave (int modeToRun)
     loadSave->startThread();
 }
 
-bool InternalPlugin::isRenderingBlocks() const
+double InternalPlugin::quietGapMs() const
 {
-    if (getSampleRate() <= 0.0 || isSuspended())
-        return false;
-    const auto blockMs = getBlockSize() > 0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
-    // A quarter second (or two blocks) without a block: the host has stopped calling us.
-    // Shorter windows mistake a busy machine's scheduling gaps for a stopped host.
-    const auto window = (juce::uint32) juce::jmax (250.0, 2.0 * blockMs);
-    return juce::Time::getMillisecondCounter() - lastBlockTick.load() < window;
+    // A running host delivers the next block within about one block's time; longer without
+    // one, and nothing is playing that a fade could hide.
+    const auto rate = getSampleRate();
+    const auto blockMs = rate > 0.0 && getBlockSize() > 0 ? 1000.0 * getBlockSize() / rate : 0.0;
+    return juce::jlimit (8.0, 60.0, blockMs + 3.0);
 }
 
 void InternalPlugin::applySession (PlugLoadSave& thread)
 {
-    // Fade to the dry signal first; a processor that renders no blocks applies at once.
+    // Fade to the dry signal first. Only blocks move the fade: when none comes within a
+    // block's time of the request there is no sound to hide the change from, and it is
+    // applied at once. Once blocks come, a longer pause is needed to tell a host that has
+    // stopped from a loaded machine's scheduling gaps.
     loadCrossfade.target = -100.0f;
-    while (loadCrossfade.current.load() != -100.0f && isRenderingBlocks())
+    const auto firstGap = quietGapMs();
+    const auto blockMs = getSampleRate() > 0.0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
+    const auto laterGap = juce::jmax (250.0, 2.0 * blockMs);
+    const auto requested = blocksSeen.load();
+    // A fade already on its way means blocks ran since the load made the processor busy,
+    // even before this thread got to look.
+    const auto atStart = loadCrossfade.current.load();
+    const bool blocksCame = atStart < 0.0f && atStart > -100.0f;
+    auto seen = requested;
+    auto lastArrival = juce::Time::getMillisecondCounterHiRes();
+    while (loadCrossfade.current.load() != -100.0f && getSampleRate() > 0.0 && ! isSuspended())
     {
         if (thread.threadShouldExit())
             return;
-        thread.wait (2);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (const auto count = blocksSeen.load(); count != seen)
+        {
+            seen = count;
+            lastArrival = now;
+        }
+        else if (now - lastArrival > (seen == requested && ! blocksCame ? firstGap : laterGap))
+        {
+            break;
+        }
+        thread.wait (1);
     }
     const juce::ScopedLock applying (applyLock);
 

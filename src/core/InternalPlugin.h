@@ -290,10 +290,12 @@ public:
         told to keep it, also makes the "preset" baseline a copy of the "state" tree (a copy
         kept behind the user's back, such as a session backup, keeps it). Any thread. */
     juce::ValueTree getSessionTree (bool withSessionMarker, bool keepBaseline = false);
-    /** A host blob or preset state: JUCE binary XML or a binary value-tree stream. The values
-        are applied later by the load/save thread. */
+    /** A host blob or preset state: JUCE binary XML or a binary value-tree stream of this
+        processor's state type. The values are applied later by the load/save thread. Empty
+        or damaged bytes change nothing and leave a notice. */
     void setStateFromMemory (const void* data, int sizeInBytes, bool keepSessionMarker);
-    void loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker);
+    /** False when the XML holds no valid tree (nothing changes then). */
+    bool loadStateXml (const juce::XmlElement& xml, bool keepSessionMarker);
     /** Stores the tree as the "state" tree and has the load/save thread apply it. */
     void loadSession (juce::ValueTree session);
     /** The embedded form for effects that hold inner processors. */
@@ -304,7 +306,7 @@ public:
     juce::ValueTree getStateTree() const;
     juce::ValueTree getMetaTree() const { return metaTree; }
     /** True from a load request until its apply has finished. */
-    bool isApplyPending() const noexcept { return applyPending.load(); }
+    bool isApplyPending() const noexcept { return applyPending.load() || applyStepsPosted.load() > 0; }
 
     /** Program-change preset steps waiting for the message thread: +1 next, -1 previous. */
     std::atomic<int> pendingPresetStep { 0 };
@@ -503,6 +505,9 @@ protected:
     std::atomic<bool> defaultPresetWanted { false };
     std::atomic<bool> defaultRequested { false };
     juce::MidiBuffer localMidi;
+    /** Parts of an apply handed to the message thread and not run yet; until they have run,
+        a save answers with the state the load will leave. */
+    std::atomic<int> applyStepsPosted { 0 };
     int workCapacity = 0, dryCapacity = 0; // samples the buffers were sized for
     float mixGain = 1.0f;
     std::atomic<int> settingsReads { 0 };
@@ -514,8 +519,10 @@ private:
     void applySession (PlugLoadSave& thread);
     /** Mode 0: the settings and the MIDI maps. */
     void readSettings (PlugLoadSave& thread);
-    /** True when blocks arrived recently, so the load crossfade will move. */
-    bool isRenderingBlocks() const;
+    /** Sends the first session broadcaster's message; on the message thread it is delivered at once. */
+    void requestSessionApply();
+    /** Milliseconds without a block after which a waiting apply stops waiting for its fade. */
+    double quietGapMs() const;
     /** The session tree a pending load will leave the processor with. */
     juce::ValueTree pendingSessionTree();
     void startLoadSave (int modeToRun);
@@ -556,7 +563,7 @@ private:
     juce::String presetInfoRetried;
     juce::CriticalSection presetLock;
     juce::StringArray programNameOverrides;
-    std::atomic<juce::uint32> lastBlockTick { 0 };
+    std::atomic<juce::uint32> blocksSeen { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };
     /** The state applyWaitingStateNow applied (message or load thread). */

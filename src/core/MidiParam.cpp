@@ -2,6 +2,8 @@
 #include "Quantisation.h"
 #include "Constants.h"
 #include "MessageThreadBlock.h"
+#include <cmath>
+#include <limits>
 
 std::atomic<bool> MidiParam::hostGesturesDirect { true };
 
@@ -18,6 +20,29 @@ namespace
 
     // A block the message thread runs defers like one on an audio thread.
     bool onMessageThread() noexcept { return MessageThreadBlock::onMessageThreadOutsideBlocks(); }
+
+    /** The real value a normalised host value plays: snapped to the ranges, quantised and,
+        for whole-number parameters, whole. */
+    float playedRealOf (const ParameterValueObject& vo, float normalised)
+    {
+        // The host range is the active default range, so H and D are the same range here.
+        const auto& h = vo.getDefaultRange();
+        const auto& c = vo.getCurrentRange();
+        auto r = h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+        r = c.snapToLegalValue (r);
+        r = vo.quantise (r);
+        if (vo.integerValues.load (std::memory_order_relaxed))
+            r = (float) wholeNumberOf (r);
+        return h.snapToLegalValue (r);
+    }
+
+    /** The normalised value an input becomes, as applyValue stores it (before inversion). */
+    float storedNormalisedOf (const ParameterValueObject& vo, float input)
+    {
+        const auto& h = vo.getDefaultRange();
+        const auto n = h.convertTo0to1 (h.snapToLegalValue (playedRealOf (vo, input)));
+        return (n + 0.1f) - 0.1f;   // clears values below about 4e-9 and low-order noise
+    }
 
     /** A plain decimal number with the fewest decimals that read back as the same float. */
     juce::String shortestText (float v)
@@ -200,8 +225,14 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
-    if (newValue != getValue())
-        applyValue (newValue, false);
+    if (newValue == getValue())
+        return;
+    applyValue (newValue, false);
+    // A value between two steps plays and is saved as the step it snapped to. The host
+    // hears that step after its own call has returned (a host ignores what it hears inside
+    // it), so what it shows is what it reads back after a save and a load.
+    if (std::isfinite (newValue) && getValue() != newValue)
+        notifyHost();
 }
 
 float MidiParam::getDefaultValue() const { return getValueObject()->getDefault(); }
@@ -251,26 +282,12 @@ void MidiParam::applyValue (float v, bool notify, double time)
     if (isInverted())
         v = 1.0f - v;
 
-    // The host range is the active default range, so H and D are the same range here.
-    const auto& h = vo->getDefaultRange();
-    const auto& c = vo->getCurrentRange();
     // Quantised here, so the value the host reads back is the one that plays and is saved.
-    const bool whole = vo->integerValues.load (std::memory_order_relaxed);
-    const auto toReal = [&] (float normalised) {
-        auto r = h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
-        r = c.snapToLegalValue (r);
-        r = vo->quantise (r);
-        if (whole)
-            r = (float) wholeNumberOf (r);
-        return h.snapToLegalValue (r);
-    };
-
-    auto n = h.convertTo0to1 (h.snapToLegalValue (toReal (v)));
+    const auto n = storedNormalisedOf (*vo, v);
     const bool changed = n != vo->baseNormalised.load (std::memory_order_relaxed);
-    n = (n + 0.1f) - 0.1f;   // clears values below about 4e-9 and low-order noise
     vo->baseNormalised.store (n, std::memory_order_relaxed);
 
-    const auto r = toReal (n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
+    const auto r = playedRealOf (*vo, n + vo->modOffset.load (std::memory_order_relaxed) + rampOffset.load (std::memory_order_relaxed));
 
     vo->setValue (r, notify, t);
     // Every applied value is a press or release of its own, also at an offset already used.
@@ -610,6 +627,41 @@ void MidiParam::setValueObject (ParameterValueObject* newObject)
 //==============================================================================
 // State.
 
+namespace
+{
+    /** The real value whose load gives the host exactly the value it reads now, so a save,
+        a load and a save again write the same bytes. Ranges that round (a skew, an offset)
+        can miss it by a few units in the last place: the neighbours are tried. */
+    float savedRealValueOf (const MidiParam& param)
+    {
+        const auto* vo = param.getValueObject();
+        const auto& h = param.getNormalisableRange();
+        const float reads = param.getValue();
+        const auto readAfterLoading = [&] (float real)
+        {
+            auto in = h.convertTo0to1 (h.snapToLegalValue (real));
+            if (param.isInverted())
+                in = 1.0f - in;
+            const auto n = storedNormalisedOf (*vo, in);
+            return param.isInverted() ? 1.0f - n : n;
+        };
+        const float real = h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, reads)));
+        if (! std::isfinite (real) || readAfterLoading (real) == reads)
+            return real;
+        float up = real, down = real;
+        for (int step = 0; step < 16; ++step)
+        {
+            up = std::nextafter (up, std::numeric_limits<float>::max());
+            down = std::nextafter (down, std::numeric_limits<float>::lowest());
+            if (readAfterLoading (up) == reads)
+                return up;
+            if (readAfterLoading (down) == reads)
+                return down;
+        }
+        return real;
+    }
+}
+
 void MidiParam::saveState (juce::ValueTree parent) const
 {
     auto child = parent.getOrCreateChildWithName (getParamName(), nullptr);
@@ -628,7 +680,7 @@ void MidiParam::saveState (juce::ValueTree parent) const
     child.setProperty ("units", vo->getUnits(), nullptr);
     child.setProperty ("QIndex", vo->beatQIndex.load(), nullptr);
     child.setProperty ("pitch_QIndex", vo->pitchQIndex.load(), nullptr);
-    child.setProperty ("value", (double) h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, getValue()))), nullptr);
+    child.setProperty ("value", (double) savedRealValueOf (*this), nullptr);
 
     // Every slot in use, and never fewer than the eight slots older states always held.
     juce::Array<juce::var> amounts;

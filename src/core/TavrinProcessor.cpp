@@ -476,9 +476,19 @@ void TavrinProcessor::loadExtraState (juce::ValueTree tree)
         };
         // Pads are made and deleted on the message thread.
         if (juce::MessageManager::existsAndIsCurrentThread())
+        {
             load();
+        }
         else
-            juce::MessageManager::callAsync (load);
+        {
+            ++applyStepsPosted;
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), load]
+            {
+                load();
+                if (auto* self = dynamic_cast<TavrinProcessor*> (weak.get()))
+                    --self->applyStepsPosted;
+            });
+        }
     }
     auto chainState = own.getChildWithName ("mainChain");
     if (chainState.isValid())
@@ -508,6 +518,13 @@ void TavrinProcessor::loadPads (juce::ValueTree own)
                 if (auto* first = getPad (0))
                     first->grabFocus();
             relinkToFocusedPad();
+
+            // While the state's values arrived one by one, the focused pad may have reacted to
+            // a half-applied state (a lock not yet lifted resets the speed): its values are set
+            // again now that the state is whole, the lock first.
+            if (auto state = getStateTree(); state.isValid())
+                for (int index : { 12, 8, 9, 10 })
+                    getParam (index)->loadState (state);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "presets_library/LibraryManager.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace tavrin_processor_test
@@ -732,6 +733,194 @@ TEST_F (MainProcessorServiceSetting, theSettingsAddressIsWhereTheStandaloneProce
             ASSERT_TRUE (test::pumpUntil ([&] { return ! client.hasWork(); }));
             test::deliverPending();
         }
+    }
+}
+
+// ---- what a host sets and reads -----------------------------------------------------------
+
+namespace
+{
+    /** What the host hears of each parameter, as a wrapper relays it. */
+    struct HostEar : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> told;
+    };
+
+    /** Host parameters that hold a value: momentary commands and meta parameters left out. */
+    std::vector<int> holdingParameters (TavrinProcessor& p)
+    {
+        std::vector<int> out;
+        for (int i = 0; i < p.getNumParams(); ++i)
+            if (p.getParam (i)->buttonMode != 2 && ! p.getParam (i)->isMeta)
+                out.push_back (i);
+        return out;
+    }
+
+    std::vector<float> hostValues (TavrinProcessor& p)
+    {
+        std::vector<float> out;
+        for (auto* q : p.getParameters())
+            out.push_back (q->getValue());
+        return out;
+    }
+}
+
+TEST_F (MainProcessorTest, aHostValueBetweenTwoStepsIsToldBackAsItsStepAndReadsTheSameAfterASaveAndALoad)
+{
+    // Host values between the steps of every quantised parameter: the speed and pitch
+    // semitones and the toggles among them.
+    for (const float between : { 0.28f, (16.205f + 24.0f) / 48.0f, 0.3234875f })
+    {
+        SCOPED_TRACE (between);
+        TavrinProcessor p;
+        p.makeTopLevel();
+        HostEar ear;
+        p.addListener (&ear);
+        ASSERT_TRUE (settle (p));
+
+        int quantised = 0;
+        for (int i : holdingParameters (p))
+        {
+            ear.told.clear();
+            // A toggle gets a value below its middle: between its steps, and it stays off.
+            const float sent = p.getParam (i)->buttonMode == 0 || between < 0.5f ? between : 1.0f - between;
+            p.getParameters()[i]->setValue (sent);   // the host's own call: it hears nothing inside it
+            ASSERT_TRUE (test::deliverPending());
+            const float reads = p.getParameters()[i]->getValue();
+            if (reads != sent)
+            {
+                ++quantised;
+                ASSERT_EQ (ear.told.count (i), 1u) << p.getParam (i)->getName (100) << ": the host is told the step";
+                EXPECT_EQ (ear.told[(int) i], reads) << p.getParam (i)->getName (100);
+            }
+        }
+        EXPECT_GE (quantised, 3) << "the speed, the pitch and the sync toggle at least fall between steps";
+        ASSERT_TRUE (settle (p));
+        const auto before = hostValues (p);
+
+        const auto state = saveState (p);
+        TavrinProcessor fresh;
+        fresh.makeTopLevel();
+        fresh.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settle (fresh));
+        const auto after = hostValues (fresh);
+        for (int i : holdingParameters (p))
+            EXPECT_EQ (after[(size_t) i], before[(size_t) i]) << p.getParam (i)->getName (100);
+        p.removeListener (&ear);
+    }
+}
+
+TEST_F (MainProcessorTest, saveLoadSaveGivesTheSameBytesEveryTimeWhetherTheLoadIsStillWaitingOrDone)
+{
+    TavrinProcessor original;
+    original.makeTopLevel();
+    juce::Random rng (57);
+    for (int i : holdingParameters (original))
+        original.getParameters()[i]->setValue (rng.nextFloat());
+    original.getParam (9)->setValue (0.169f);
+    ASSERT_TRUE (settle (original));
+    const auto first = saveState (original);
+
+    for (int run = 0; run < 20; ++run)
+    {
+        SCOPED_TRACE (run);
+        TavrinProcessor fresh;
+        fresh.makeTopLevel();
+        fresh.setPlayHead (&head);
+        fresh.prepareToPlay (48000.0, 512);
+        fresh.setStateInformation (first.getData(), (int) first.getSize());
+        const auto waiting = saveState (fresh);
+        EXPECT_TRUE (waiting == first) << "read while the load waits: " << firstDifference (first, waiting);
+        ASSERT_TRUE (settle (fresh));
+        const auto done = saveState (fresh);
+        EXPECT_TRUE (done == first) << "read once it is applied: " << firstDifference (first, done);
+    }
+}
+
+TEST_F (MainProcessorTest, damagedHostStatesChangeNothingAndTheGoodStateAfterThemIsReadBackWithinTwentyMilliseconds)
+{
+    // The good state: values far from every default.
+    juce::MemoryBlock good;
+    std::vector<float> goodValues;
+    {
+        TavrinProcessor source;
+        source.makeTopLevel();
+        ASSERT_TRUE (settle (source));
+        source.getParam (12)->setValue (0.0f);                        // "Sync Loop" off first: a locked pad resets its speed
+        source.getParam (8)->setValue ((-13.0f + 24.0f) / 48.0f);     // "Play Speed" -13
+        source.getParam (9)->setValue (0.169f);                       // "Tempo"
+        source.getParam (10)->setValue ((5.5f + 12.0f) / 24.0f);      // "Pitch"
+        ASSERT_TRUE (settle (source));
+        good = saveState (source);
+        goodValues = hostValues (source);
+    }
+
+    juce::Random rng (1057);
+    auto randomBytes = [&] (size_t n)
+    {
+        juce::MemoryBlock b (n);
+        rng.fillBitsRandomly (b.getData(), n);
+        return b;
+    };
+    // Inside a binary-XML header: the form the processor takes as XML, so damage reaches its own parsing.
+    auto wrapped = [] (const juce::MemoryBlock& inner)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) inner.getSize());
+        out.write (inner.getData(), inner.getSize());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    std::vector<juce::MemoryBlock> damaged;
+    for (auto raw : { juce::MemoryBlock(), randomBytes (16), juce::MemoryBlock (good.getData(), good.getSize() / 2), randomBytes (65536) })
+    {
+        damaged.push_back (raw);
+        damaged.push_back (wrapped (raw));
+    }
+
+    for (const bool blocksRun : { false, true })
+    {
+        SCOPED_TRACE (blocksRun ? "blocks running" : "no blocks");
+        TavrinProcessor p;
+        p.makeTopLevel();
+        p.setPlayHead (&head);
+        p.prepareToPlay (48000.0, 512);
+        juce::StringArray notices;
+        p.showNotice = [&] (const juce::String& text) { notices.add (text); };
+        juce::AudioBuffer<float> io (2, 512);
+        juce::MidiBuffer midi;
+        auto block = [&] { io.clear(); p.processBlock (io, midi); };
+        ASSERT_TRUE (settle (p));
+        p.getParam (8)->setValue ((7.0f + 24.0f) / 48.0f);
+        p.getParam (10)->setValue ((-3.0f + 12.0f) / 24.0f);
+        ASSERT_TRUE (settle (p));
+        const auto held = hostValues (p);
+
+        for (size_t d = 0; d < damaged.size(); ++d)
+        {
+            notices.clear();
+            p.setStateInformation (damaged[d].getData(), (int) damaged[d].getSize());
+            for (int b = 0; b < 8; ++b)
+                block();
+            ASSERT_TRUE (test::deliverPending());
+            EXPECT_EQ (notices.size(), 1) << "damaged state " << d;
+            EXPECT_EQ (hostValues (p), held) << "damaged state " << d << " changed a value";
+        }
+
+        p.setStateInformation (good.getData(), (int) good.getSize());
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - start < 20.0)
+        {
+            if (blocksRun)
+                block();
+            test::pumpFor (1);
+        }
+        const auto read = hostValues (p);
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ (read[i], goodValues[i]) << p.getParam ((int) i)->getName (100);
     }
 }
 
