@@ -6,7 +6,8 @@
     cue position and seeks the pad there, a drag moves the selected cue (or the mark), "+"
     stores the mark in the first unset cue and "-" unsets the selected one. Every x maps
     through the view range, so a zoomed track picks and seeks where it shows. Draws no bar
-    shading, title, play position or numbered markers. Message thread. */
+    shading, title or play position; each set cue shows as a line with its number in the
+    colour of its button. Message thread. */
 class CueWaveform : public WaveformViewer
 {
 public:
@@ -47,6 +48,7 @@ private:
     /** The clip fraction at x, limited to the clip. */
     float clipFractionAtX (float x) const;
     void refreshButtons();
+    void paintCueMarkers (juce::Graphics& g);
     void startSeek (int targetSample);
     void stepSeek();
     void endSeek();
