@@ -292,6 +292,9 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     loopsBus.clear();
     {
         const juce::ScopedLock sl (padLock);
+        // While any pad is soloed only the soloed ones are heard; the others still play on.
+        auto soloed = [] (PadSlot* slot) { return slot->player->getOutputNode().getSolo().getValueObject()->getValue() != 0.0f; };
+        const bool anySolo = std::any_of (pads.begin(), pads.end(), soloed);
         for (auto* slot : pads)
         {
             auto& out = slot->output;
@@ -305,7 +308,7 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             slot->midi.clear();
             slot->midi.addEvents (midi, 0, n, 0);
             slot->player->processBlock (out, slot->midi);
-            if (! slot->player->didProcessStepRun())
+            if (! slot->player->didProcessStepRun() || (anySolo && ! soloed (slot)))
                 continue;
             for (int ch = 0; ch < 2; ++ch)
                 loopsBus.addFrom (ch, 0, out, juce::jmin (ch, out.getNumChannels() - 1), 0, n);

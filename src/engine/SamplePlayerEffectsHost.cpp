@@ -30,7 +30,7 @@ juce::Component* SamplePlayerEffectsHost::createModule (int index)
 {
     switch (index)
     {
-        case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName());
+        case 0: return new AudioNodeUI (&pad.getOutputNode(), getDisplayName(), true);
         case 1: return new SamplePlayerUI (&pad);
         case 2: return new SyncControl (&pad);
         case 3: return new CueControl (&pad);

@@ -151,10 +151,13 @@ AutoModLayout::AutoModLayout (InternalPlugin* p, int index)
     parameterBox.setAlwaysOnTop (true);
     parameterBox.setTextWhenNothingSelected ("params");
     if (p != nullptr)
+    {
+        // Full names under the owner's name: short labels ("X", "S") tell nothing apart.
+        parameterBox.addSectionHeading (p->getName());
         for (int i = 0; i < p->getNumParams(); ++i)
-            if (auto* param = p->getParam (i))
-                if (auto name = param->getName (10); name.isNotEmpty())
-                    parameterBox.addItem (name, i + 1);
+            if (auto name = targetName (*p, i); name.isNotEmpty())
+                parameterBox.addItem (name, i + 1);
+    }
     parameterBox.setSelectedId (parameterIndex + 1, sendNotificationAsync);
 
     // 6
@@ -221,6 +224,24 @@ AutoModLayout* AutoModLayout::openInWindow (InternalPlugin* p, int index, int mo
     auto* window = new SettingsWindow ("Mods", page, 1.25f, p);
     new Screen (window, [] (Component*) {});
     return page;
+}
+
+String AutoModLayout::targetName (InternalPlugin& p, int index)
+{
+    auto* param = p.getParam (index);
+    if (param == nullptr || param->getName (10).isEmpty())
+        return {};
+    auto fullName = [] (const MidiParam& m) { return m.name.isNotEmpty() ? m.name : m.getName (64); };
+    const auto name = fullName (*param);
+    // A name that another parameter of the list shares also gets its label, then its place.
+    int sharing = 0;
+    for (int i = 0; i < p.getNumParams(); ++i)
+        if (auto* other = p.getParam (i); other != nullptr && fullName (*other) == name)
+            ++sharing;
+    if (sharing < 2)
+        return name;
+    const auto label = param->getName (64);
+    return label != name ? name + " (" + label + ")" : name + " (" + String (index + 1) + ")";
 }
 
 MidiParam* AutoModLayout::selectedParam() const

@@ -64,6 +64,10 @@ public:
     ModSlider& getAmountSlider() noexcept { return amountSlider; }
     int getFirstVisibleTab() const noexcept { return firstVisible; }
 
+    /** How the parameter list names parameter index of p: its full name, with its label or
+        place added where another parameter shares the name; empty for one without a name. */
+    static juce::String targetName (InternalPlugin& p, int index);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -411,7 +411,14 @@ void ModToolbar::mouseDown (const MouseEvent& e)
     // 1: the add menu of an empty tab.
     if (m->type.load() == 0 && std::abs (x - w / 2) <= 20 && std::abs (y - h / 2) <= 20)
         buildAddMenu().showMenuAsync (PopupMenu::Options().withTargetComponent (tab),
-                                      [m] (int result) { addMenuChosen (result, m); });
+                                      [m, safe = SafePointer<ModToolbar> (this)] (int result)
+                                      {
+                                          addMenuChosen (result, m);
+                                          // Swapped in at once: a pad's modulators never run
+                                          // through a block that would notice the pick.
+                                          if (safe != nullptr)
+                                              safe->rebuildEditors();
+                                      });
 
     // 2
     tab->setToggleState (true, dontSendNotification);

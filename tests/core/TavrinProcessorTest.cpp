@@ -34,6 +34,21 @@ protected:
     }
 
     CustomPlayHead head;
+
+    /** A host transport playing at 120 bpm in 4/4 from bar 1, moved on by the test. */
+    struct PlayingHost : juce::AudioPlayHead
+    {
+        PlayingHost()
+        {
+            info.setBpm (120.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            info.setIsPlaying (true);
+            info.setPpqPosition (0.0);
+        }
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        void advance (int samples) { info.setPpqPosition (*info.getPpqPosition() + samples * 120.0 / (60.0 * 48000.0)); }
+        PositionInfo info;
+    };
 };
 
 TEST_F (MainProcessorTest, declaresItsHostParametersInOrder)
@@ -244,15 +259,7 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     TavrinProcessor p;
     p.makeTopLevel();
     juce::AudioPlayHead::PositionInfo info;
-    struct Head : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        PositionInfo info;
-    } host;
-    host.info.setBpm (120.0);
-    host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    host.info.setIsPlaying (true);
-    host.info.setPpqPosition (0.0);
+    PlayingHost host;
     p.setPlayHead (&host);
     p.prepareToPlay (48000.0, 480);
     ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
@@ -274,7 +281,7 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
         {
             b.clear();
             p.processBlock (b, midi);
-            host.info.setPpqPosition (*host.info.getPpqPosition() + 480 * 120.0 / (60.0 * 48000.0));
+            host.advance (480);
             peak = b.getMagnitude (0, 0, 480); // the last block, after the strip's ramp
         }
         return peak;
@@ -286,6 +293,57 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     pad->startPlayback (-1, 1.0f);
     const float lower = peakOver (40);
     EXPECT_NEAR (lower / full, juce::Decibels::decibelsToGain (-6.0f), 0.05f);
+}
+
+// While a pad is soloed only the soloed pads reach the output; the others keep playing.
+TEST_F (MainProcessorTest, aSoloedPadIsTheOnlyOneHeard)
+{
+    TavrinProcessor p;
+    p.makeTopLevel();
+    PlayingHost host;
+    p.setPlayHead (&host);
+    p.prepareToPlay (48000.0, 480);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    p.getParam (2)->setValueNotifyingHost (1.0f); // "Add New Loop"
+    ASSERT_TRUE (test::pumpUntil ([&p] { return p.getNumPads() == 2; }));
+
+    const float levels[] = { 0.1f, 0.3f };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* pad = p.getPad (i);
+        juce::AudioBuffer<float> clip (2, 10 * 48000); // longer than the test plays
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (clip.getWritePointer (ch), levels[i], clip.getNumSamples());
+        pad->getClip().setAudio (std::move (clip), 48000.0);
+        pad->setPlayMode (SamplePlayer::oneShotMode);
+        pad->startPlayback (-1, 1.0f);
+    }
+    auto settledLevel = [&]
+    {
+        juce::AudioBuffer<float> b (2, 480);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 30; ++i) // past the strips' gain ramps
+        {
+            b.clear();
+            p.processBlock (b, midi);
+            host.advance (480);
+        }
+        return b.getSample (0, 479);
+    };
+    auto solo = [&] (int i, bool on) { p.getPad (i)->getOutputNode().getSolo().setRealValue (on ? 1.0f : 0.0f); };
+
+    const float both = settledLevel();
+    ASSERT_GT (both, 0.05f);
+    solo (1, true);
+    const float second = settledLevel();
+    solo (1, false);
+    solo (0, true);
+    const float first = settledLevel();
+    solo (0, false);
+    EXPECT_NEAR (first / second, levels[0] / levels[1], 0.05f);
+    EXPECT_NEAR (first + second, both, 0.02f * both);
+    EXPECT_NEAR (settledLevel(), both, 0.02f * both) << "no solo: every pad again";
 }
 
 TEST_F (MainProcessorTest, recAndStackNewLoopWorkOnANewPadAndEndTheFocusedTake)

@@ -11,6 +11,10 @@
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SamplePlayerUI.h"
 #include "ui/pads/SyncControl.h"
+#include "ui/modulation/AutoLfoEditor.h"
+#include "ui/modulation/BlankAutoEditor.h"
+#include "ui/effect_editors/WaveGeneratorGraph.h"
+#include "ui/UiTestKit.h"
 
 namespace sample_player_effects_host_test
 {
@@ -127,6 +131,58 @@ TEST (SamplePlayerEffectsHost, ControlListFramesMixingAndTransportThenControlsTh
     EXPECT_EQ (controls->getTarget(), chain);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ (effect_rows::slotOf (list[(size_t) (3 + i)].get()), chain->getSlot (i).get()) << i;
+}
+
+// The user opens the pad's "Automation" row, presses "+" and picks "lfo": the LFO's own
+// editor, with its waveform and every knob, shows there at once, audio running or not.
+TEST (SamplePlayerEffectsHost, AnLfoAddedFromTheAutomationRowShowsItsEditorThere)
+{
+    ensureStyleSheet();
+    SamplePlayer pad;
+    auto* chain = pad.getPadChain();
+    ASSERT_NE (chain, nullptr);
+    juce::Component window;
+    window.setBounds (40, 40, 480, 200);
+    ControlsContainer row (chain);
+    window.addAndMakeVisible (row);
+    row.setTopLeftPosition (0, 0);
+    row.setSize (row.getWidth(), 200);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    row.showControl ("Automation");
+    auto* page = dynamic_cast<AutoModLayout*> (row.getControlComponent());
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (test::deliverPending());
+
+    const int before = pad.getNumModulators();
+    page->getAddButton().triggerClick();
+    ASSERT_TRUE (test::deliverPending());
+    ASSERT_EQ (pad.getNumModulators(), before + 1);
+    const int added = pad.getNumModulators() - 1;
+    auto* blank = dynamic_cast<BlankAutoEditor*> (page->getEditor (added));
+    ASSERT_NE (blank, nullptr) << "a new slot offers the types";
+    ASSERT_TRUE (blank->isShowing());
+    blank->getButton (2)->triggerClick(); // "lfo"
+    ASSERT_TRUE (test::pumpUntil ([&] { return dynamic_cast<AutoLfoEditor*> (page->getEditor (added)) != nullptr; }, 5000));
+    ASSERT_TRUE (test::deliverPending());
+
+    auto* lfo = dynamic_cast<AutoLfoEditor*> (page->getEditor (added));
+    EXPECT_EQ (pad.getModulator (added)->type.load(), 1);
+    EXPECT_EQ (page->getNumTabs(), pad.getNumModulators());
+    ASSERT_TRUE (lfo->isShowing());
+    const auto visible = window.getLocalBounds();
+    auto onScreen = [&] (juce::Component& c) { return visible.contains (window.getLocalArea (&c, c.getLocalBounds())); };
+    EXPECT_TRUE (onScreen (*lfo)) << lfo->getBounds().toString();
+    EXPECT_TRUE (onScreen (lfo->getGraph()));
+    EXPECT_GT (lfo->getGraph().getHeight(), 10);
+    for (int k = 0; k < 6; ++k)
+    {
+        EXPECT_TRUE (lfo->getKnob (k).isShowing()) << k;
+        EXPECT_FALSE (lfo->getKnob (k).getBounds().isEmpty()) << k;
+        EXPECT_TRUE (onScreen (lfo->getKnob (k))) << k << " " << lfo->getKnob (k).getBounds().toString();
+    }
+    test::ui::writeArtefact (test::ui::snapshot (window), "automation_row_lfo_editor");
+    row.clearControl();
 }
 
 TEST (SamplePlayerEffectsHost, SimpleHolderTakesItsChildsSizeAndInsetsItFourPixels)

@@ -1,5 +1,7 @@
 #include "ModViewKit.h"
 #include "modulation/AutoModLayout.h"
+#include "engine/SamplePlayer.h"
+#include <set>
 
 namespace auto_mod_layout_test
 {
@@ -179,6 +181,39 @@ TEST_F (ModPage, nothingRebuildsWhileTheProcessorIsBusy)
     p.busy = false;
     page->refreshUI();
     EXPECT_EQ (page->getNumTabs(), 2) << "the next refresh catches up";
+}
+
+// A pad lists some sixty targets: each shows its full name, no two alike, and picking one
+// shows exactly that parameter.
+TEST_F (ModPage, aPadsTargetsAreNamedApartAndAPickShowsThatParameter)
+{
+    SamplePlayer pad;
+    auto page = std::make_unique<AutoModLayout> (&pad, 0);
+    test::modviews::Backdrop backdrop (*page, 430, 210);
+    ASSERT_TRUE (test::deliverPending());
+    auto& box = page->getParameterBox();
+    ASSERT_GT (box.getNumItems(), 20);
+
+    std::set<String> seen;
+    int panId = 0;
+    for (int i = 0; i < box.getNumItems(); ++i)
+    {
+        const auto text = box.getItemText (i);
+        EXPECT_GT (text.length(), 1) << "item " << i << " reads " << text;
+        EXPECT_TRUE (seen.insert (text).second) << text << " twice";
+        const int id = box.getItemId (i);
+        EXPECT_EQ (text, AutoModLayout::targetName (pad, id - 1));
+        if (pad.getParam (id - 1)->getValueObject() == pad.getOutputNode().getPan().getValueObject())
+            panId = id;
+    }
+    ASSERT_GT (panId, 0);
+
+    box.setSelectedId (panId, sendNotificationSync);
+    ASSERT_TRUE (test::deliverPending());
+    page->timerCallback();
+    EXPECT_EQ (page->parameterIndex, panId - 1);
+    ASSERT_NE (page->getKnob().getMidiParam(), nullptr);
+    EXPECT_EQ (page->getKnob().getMidiParam()->getValueObject(), pad.getOutputNode().getPan().getValueObject());
 }
 
 } // namespace auto_mod_layout_test

@@ -17,6 +17,12 @@ namespace
 
     float clampGain (float g) noexcept { return juce::jlimit (0.001f, 100.0f, g); }
     float clampQ (float q) noexcept { return juce::jlimit (0.01f, 20.0f, q); }
+
+    /** The shelves and peaks have a gain; type 0 stands for the low-pass it becomes. */
+    bool autoFilterTypeHasGain (int type) noexcept
+    {
+        return type >= FilterBand::lowShelf && type <= FilterBand::peakAlt;
+    }
 }
 
 AutoFilterProcessor::AutoFilterProcessor() : InternalPlugin (stereoBuses())
@@ -108,16 +114,25 @@ void AutoFilterProcessor::setFilterType (int type)
 {
     band.filterType = juce::jlimit (0, 8, type);
     applyFilterType();
+    // Views follow the new type (its "Gain", its curve) from this message.
+    sendChangeMessage();
 }
 
 void AutoFilterProcessor::setOrder (int newOrder)
 {
     band.order = juce::jlimit (1, FilterBand::maxStages, newOrder);
     applyFilterType();
+    sendChangeMessage();
 }
 
 void AutoFilterProcessor::applyFilterType()
 {
+    // "Gain" follows the type even before a rate is known, so a new filter of a type
+    // without a gain never offers one.
+    const bool typeUsesGain = autoFilterTypeHasGain (band.filterType.load());
+    if (gainParam->getValueObject()->isEnabled() != typeUsesGain)
+        gainParam->setEnabled (typeUsesGain);
+
     if (getSharedData().sampleRate.load() <= 0.0)
         return;
 
@@ -128,7 +143,6 @@ void AutoFilterProcessor::applyFilterType()
     const float top = passType ? 12.0f / (float) juce::jmax (1, band.order.load()) : 12.0f;
     resParam->getValueObject()->setRange (0.1f, top);
     resParam->setRange (0.1f, top);
-    gainParam->setEnabled (! passType);
     designFilter();
 }
 
@@ -144,8 +158,7 @@ void AutoFilterProcessor::designFilter()
     band.designPrecise (sr, f, q, g);
 
     // Only a change of state is written, so the audio thread's redesigns never notify.
-    const int type = band.filterType.load();
-    const bool usesGain = type >= FilterBand::lowShelf && type <= FilterBand::peakAlt;
+    const bool usesGain = autoFilterTypeHasGain (band.filterType.load());
     if (gainParam->getValueObject()->isEnabled() != usesGain)
         gainParam->setEnabled (usesGain);
     band.responseDirty = true;
@@ -265,15 +278,9 @@ void AutoFilterProcessor::refreshResponseCurve (int numPoints)
         band.response.set (k, -d);
     }
     band.responseDirty = false;
-
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-    {
-        if (auto* self = dynamic_cast<AutoFilterProcessor*> (weak.get()))
-        {
-            self->band.responsePath.clear();
-            self->sendChangeMessage();
-        }
-    });
+    // The graph that asked is painting already: a change message here would make every
+    // graph repaint again at once, and a swept filter would never stop repainting.
+    band.responsePath.clear();
 }
 
 juce::Path AutoFilterProcessor::getResponsePath()

@@ -21,7 +21,9 @@ namespace
 
 EnvGraph::EnvGraph (EnvFollowerProcessor* p) : processor (*p)
 {
-    levelHistory.insertMultiple (0, 0.0f, historyLength);
+    // An empty history lies on the floor: zeros would draw a full-scale level until the
+    // first few seconds of real values have pushed them out.
+    levelHistory.insertMultiple (0, -floorDb, historyLength);
     envelopeHistory.insertMultiple (0, 0.0f, historyLength);
     setInterceptsMouseClicks (false, false);
     // A queue nobody read while the editor was closed holds stale values from back then.
@@ -60,10 +62,22 @@ void EnvGraph::buildPaths()
     envelopePath.lineTo ((float) (historyLength - 1), 1.0f);
 }
 
+std::pair<Path, Path> EnvGraph::getDrawnPaths() const
+{
+    const int w = getWidth(), h = getHeight();
+    auto level = levelPath;
+    auto envelope = envelopePath;
+    const float third = (float) (h / 3);
+    level.scaleToFit (4.0f, third, (float) w - 8.0f, (float) (2 * h / 3) - 8.0f, false);
+    envelope.scaleToFit (4.0f, 8.0f, (float) w - 8.0f, third, false);
+    // The envelope rises upwards: its value 1 at the top of its band.
+    envelope.applyTransform (AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, 16.0f + third));
+    return { level, envelope };
+}
+
 void EnvGraph::paint (Graphics& g)
 {
     refreshShiftedColours();
-    const int w = getWidth(), h = getHeight();
     g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
 
     auto* levels = processor.getLevelQueue();
@@ -80,11 +94,7 @@ void EnvGraph::paint (Graphics& g)
 
     if (levelPath.getBounds().getHeight() >= 0.01f && envelopePath.getBounds().getHeight() >= 0.01f)
     {
-        auto level = levelPath;
-        auto envelope = envelopePath;
-        const float third = (float) (h / 3);
-        level.scaleToFit (4.0f, third, (float) w - 8.0f, (float) (2 * h / 3) - 8.0f, false);
-        envelope.scaleToFit (4.0f, 8.0f, (float) w - 8.0f, third, false);
+        const auto [level, envelope] = getDrawnPaths();
         g.setColour (findColour (StyleSheet::textColourId).withBrightness (0.4f));
         g.strokePath (level, PathStrokeType (0.7f, PathStrokeType::curved));
         g.setColour (findColour (StyleSheet::indicatorColourId).withBrightness (0.4f));

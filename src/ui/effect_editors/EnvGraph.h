@@ -18,7 +18,8 @@ public:
     /** The level path's floor, dB below 0. */
     static constexpr float floorDb = 100.0f;
 
-    /** Starts from zeros: values that waited in the queues before are dropped. */
+    /** Starts with the level on the floor and the envelope at 0: values that waited in the
+        queues before are dropped. */
     explicit EnvGraph (EnvFollowerProcessor* processor);
     ~EnvGraph() override;
 
@@ -29,6 +30,10 @@ public:
         (0..1). Empty before a paint that had both queues. */
     const juce::Path& getLevelPath() const noexcept { return levelPath; }
     const juce::Path& getEnvelopePath() const noexcept { return envelopePath; }
+
+    /** The level and envelope paths as the last paint drew them at the graph's size: a
+        louder level and a higher envelope lie higher up. */
+    std::pair<juce::Path, juce::Path> getDrawnPaths() const;
 
     const juce::Array<float>& getLevelHistory() const noexcept { return levelHistory; }
     const juce::Array<float>& getEnvelopeHistory() const noexcept { return envelopeHistory; }

@@ -1,4 +1,6 @@
 #include "BlankAutoEditor.h"
+#include "modulation/AutoModLayout.h"
+#include "modulation/ModToolbar.h"
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;
@@ -56,6 +58,19 @@ void BlankAutoEditor::choose (int typeNumber)
     if (slot->type.load() != typeNumber)
         slot->type = typeNumber;
     slot->cleared = true;
+
+    // The page or strip around the editor swaps in the new modulator and its editor now,
+    // rather than when some block of audio notices the pick: a pad's modulators, and any
+    // processor without audio running, would never get there. Posted, since the swap
+    // deletes this editor.
+    MessageManager::callAsync ([page = SafePointer<AutoModLayout> (findParentComponentOfClass<AutoModLayout>()),
+                                strip = SafePointer<ModToolbar> (findParentComponentOfClass<ModToolbar>())]
+    {
+        if (page != nullptr)
+            page->rebuildEditors();
+        if (strip != nullptr)
+            strip->rebuildEditors();
+    });
 }
 
 void BlankAutoEditor::resized()

@@ -5,8 +5,9 @@
 
 using namespace juce;
 
-AudioNodeUI::AudioNodeUI (AudioNode* s, const String& name)
+AudioNodeUI::AudioNodeUI (AudioNode* s, const String& name, bool withSolo)
     : strip (s),
+      soloShown (withSolo),
       meter (s, {}),
       panKnob (&s->getPan()),
       muteButton (&s->getMute()),
@@ -30,8 +31,10 @@ AudioNodeUI::AudioNodeUI (AudioNode* s, const String& name)
     muteButton.setWantsKeyboardFocus (false);
     addAndMakeVisible (muteButton);
 
-    // No strip of the program allows solo, so its button stays hidden.
+    soloButton.setConnectedEdges (0);
+    soloButton.setWantsKeyboardFocus (false);
     addChildComponent (soloButton);
+    soloButton.setVisible (soloShown);
 
     startTimer (100);
     setSize (fixedWidth, 100);
@@ -65,7 +68,16 @@ void AudioNodeUI::resized()
         const float d = (float) fixedWidth - c - 4.0f;
         const float e = (float) h - 1.5f * d - 4.0f;
         const float f = 0.5f * d;
-        muteButton.setBounds ((int) (0.25f * d + c + 2.0f), (int) e, (int) f, (int) f);
+        if (soloShown)
+        {
+            // Side by side over the pan knob: "Mute" on the left, "Solo" on the right.
+            muteButton.setBounds ((int) (c + 2.0f), (int) e, (int) f, (int) f);
+            soloButton.setBounds (muteButton.getRight(), (int) e, (int) f, (int) f);
+        }
+        else
+        {
+            muteButton.setBounds ((int) (0.25f * d + c + 2.0f), (int) e, (int) f, (int) f);
+        }
         panKnob.setBounds ((int) (c + 2.0f), (int) (0.5f * d + e + 4.0f), (int) d, (int) d);
     }
     else

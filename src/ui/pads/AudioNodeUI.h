@@ -7,7 +7,8 @@
 class AudioNode;
 
 /** The "Mixing" module: the mixing controls of one channel strip (a level meter whose fader
-    is "Volume", a "Pan" knob and a "Mute" button) under a section header with the view's
+    is "Volume", a "Pan" knob, a "Mute" button and, for a strip that can be soloed, a "Solo"
+    button beside it) under a section header with the view's
     name. The module is always 100 pixels wide: given less than 80 it shows only a wide
     meter. Its text colour fades once, 10 % per 100 ms tick, to the theme's text colour
     darkened to 5/7. The strip is not owned and outlives the view. Message thread. */
@@ -16,8 +17,9 @@ class AudioNodeUI : public juce::Component,
                     public juce::TooltipClient
 {
 public:
-    /** The view of strip (not null), named name (a pad's chain gives its display name). */
-    AudioNodeUI (AudioNode* strip, const juce::String& name);
+    /** The view of strip (not null), named name (a pad's chain gives its display name);
+        withSolo shows the strip's "Solo" (a pad's strip: the main processor honours it). */
+    AudioNodeUI (AudioNode* strip, const juce::String& name, bool withSolo = false);
     ~AudioNodeUI() override;
 
     void resized() override;
@@ -38,6 +40,7 @@ public:
 
 private:
     AudioNode* strip;
+    bool soloShown = false;
     AudioLevelIndicator meter;
     OB_Slider panKnob;
     OB_Button muteButton, soloButton;

@@ -57,6 +57,8 @@ void CueWaveform::paint (Graphics& g)
         g.strokePath (path, PathStrokeType (1.2f));
     }
 
+    paintCueMarkers (g);
+
     if (pendingPosition >= 0 && h > 4)
     {
         g.setColour (Colour (0xff808080));
@@ -69,6 +71,38 @@ void CueWaveform::paint (Graphics& g)
 
     if (isDragHovering())
         paintDragHoverFrame (g);
+}
+
+void CueWaveform::paintCueMarkers (Graphics& g)
+{
+    auto* pad = getSamplePlayer();
+    if (pad == nullptr || ! hasUsableClip())
+        return;
+    const int w = getWidth(), h = getHeight();
+    const int bottom = getNavigator() != nullptr && getNavigator()->isVisible() ? 3 * h / 4 : h - 2;
+    g.setFont (Font (11.0f, Font::bold));
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+    {
+        const auto cue = pad->getCuePoint (i);
+        if (cue < 0.0f)
+            continue;
+        const int x = roundToInt (xOfFraction (cue));
+        if (x < -cueHitDistance || x > w + cueHitDistance)
+            continue;
+        // Each cue in the colour of its button, so a marker and its button read as one.
+        auto colour = Colour (0xff00ff00).withRotatedHue ((float) i / 12.0f);
+        if (auto* param = pad->getParam (SamplePlayer::firstCueParam + i))
+            colour = param->getValueObject()->getColour();
+        colour = colour.withAlpha (1.0f);
+        const bool selected = i == selectedCue;
+        g.setColour (selected ? colour.brighter (0.6f) : colour);
+        g.fillRect (x - 1, 2, selected ? 3 : 2, jmax (0, bottom - 2));
+
+        const Rectangle<int> tag (jlimit (0, jmax (0, w - 12), x - 6), 2, 12, 13);
+        g.fillRect (tag);
+        g.setColour (colour.getPerceivedBrightness() > 0.5f ? Colours::black : Colours::white);
+        g.drawText (String (i + 1), tag, Justification::centred, false);
+    }
 }
 
 void CueWaveform::resized()

@@ -6,8 +6,9 @@
     cue position and moves the pad's play position there (a playing pad jumps, without a
     sweep), a drag moves the selected cue (or the mark), "+" stores the mark in the first
     unset cue and "-" unsets the selected one. Every x maps through the view range, so a
-    zoomed track picks and moves where it shows. Draws no bar shading, title, play position
-    or numbered markers. Message thread. */
+    zoomed track picks and moves where it shows. Draws no bar shading, title or play
+    position; each set cue shows as a line with its number in the colour of its button.
+    Message thread. */
 class CueWaveform : public WaveformViewer
 {
 public:
@@ -44,6 +45,7 @@ private:
     /** The clip fraction at x, limited to the clip. */
     float clipFractionAtX (float x) const;
     void refreshButtons();
+    void paintCueMarkers (juce::Graphics& g);
 
     int selectedCue = -1;
     int pendingPosition = -1;

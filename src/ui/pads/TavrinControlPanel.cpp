@@ -144,6 +144,18 @@ void TavrinControlPanel::resized()
     repaint();
 }
 
+Rectangle<int> TavrinControlPanel::getTempoTextArea()
+{
+    const int W = getWidth();
+    // Inside a host "Master Sync" takes the right half of the row: the tempo moves to its left.
+    if (auto* master = getButton (13); master != nullptr && master->isVisible())
+    {
+        const int left = getButton (0)->getX() + 4;
+        return { left, 22, jmax (0, master->getX() - 4 - left), 20 };
+    }
+    return { W / 2, 22, W - W / 2, 20 };
+}
+
 void TavrinControlPanel::paint (Graphics& g)
 {
     refreshShiftedColours();
@@ -174,7 +186,7 @@ void TavrinControlPanel::paint (Graphics& g)
 
     g.setColour (text);
     g.setFont (Font (17.0f, Font::italic));
-    g.drawText ("bpm " + String ((int) shownTempo), W / 2, 22, W - W / 2, 20, Justification::centredLeft);
+    g.drawFittedText ("bpm " + String ((int) shownTempo), getTempoTextArea(), Justification::centredLeft, 1, 0.7f);
 
     g.setFont (small);
     g.drawText ("New Loop", x0, newRowY - 18, W - x0 - 8, 16, Justification::centredLeft);

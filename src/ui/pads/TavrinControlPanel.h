@@ -34,6 +34,9 @@ public:
     AudioLevelIndicator& getLoopsMeter() noexcept { return *loopsMeter; }
     /** The tempo last drawn, bpm; -1 before the first poll. */
     float getShownTempo() const noexcept { return shownTempo; }
+    /** Where the tempo is written: beside "Master Sync" while that shows, else over the
+        right half of the top row. */
+    juce::Rectangle<int> getTempoTextArea();
 
     /** The processor parameters of the buttons and of the sliders, in building order. */
     static constexpr std::array<int, 11> buttonParams { 0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13 };

@@ -99,7 +99,7 @@ TEST_F (EnvFollowerEditor, TheGraphShowsTheLast300ValuesOldestFirstAndKeepsThemW
     EXPECT_EQ (countDifferences (first, again, 0), 0);
 }
 
-TEST_F (EnvFollowerEditor, ANewGraphStartsFromZerosAndDropsWhatWaitedWhileNoneWasOpen)
+TEST_F (EnvFollowerEditor, ANewGraphStartsAtTheFloorAndDropsWhatWaitedWhileNoneWasOpen)
 {
     feed (0.3f, 100); // loud, long before the editor opens
     ASSERT_GT (follower.getLevelQueue()->getNumReady(), 0);
@@ -108,7 +108,7 @@ TEST_F (EnvFollowerEditor, ANewGraphStartsFromZerosAndDropsWhatWaitedWhileNoneWa
     snapshot (graph);
     for (int i = 0; i < EnvGraph::historyLength; ++i)
     {
-        ASSERT_EQ (graph.getLevelHistory()[i], 0.0f) << i;
+        ASSERT_EQ (graph.getLevelHistory()[i], -EnvGraph::floorDb) << i;
         ASSERT_EQ (graph.getEnvelopeHistory()[i], 0.0f) << i;
     }
     feed (0.3f, 3);
@@ -159,6 +159,44 @@ TEST_F (EnvFollowerEditor, AFedBurstShowsInBothPathsAndAFollowerWithoutQueuesOnl
     const auto fill = bareEditor->getGraph().findColour (StyleSheet::deepBackgroundColourId);
     EXPECT_TRUE (regionIs (background, background.getBounds(), fill, 1));
     EXPECT_FALSE (regionIs (burst, burst.getBounds(), graph.findColour (StyleSheet::deepBackgroundColourId), 1, 0.99f));
+}
+
+// On screen a louder level and a higher envelope both lie higher up: a graph just opened
+// shows its level on the floor and its envelope at rest at the bottom of its band, and a
+// full envelope runs along the top.
+TEST_F (EnvFollowerEditor, LevelAndEnvelopeRiseUpwardsAndAFreshGraphRestsAtTheBottom)
+{
+    EnvGraph graph (&follower);
+    graph.setSize (300, 120); // envelope band y 8..48, level band y 40..112
+    /** The drawn y of every history entry, oldest first. */
+    auto entryYs = [] (const Path& drawn)
+    {
+        std::vector<float> ys;
+        for (Path::Iterator it (drawn); it.next();)
+            if (it.elementType == Path::Iterator::lineTo && (int) ys.size() < EnvGraph::historyLength)
+                ys.push_back (it.y1);
+        return ys;
+    };
+    auto allNear = [] (const std::vector<float>& ys, float y)
+    {
+        return ys.size() == (size_t) EnvGraph::historyLength
+               && std::all_of (ys.begin(), ys.end(), [y] (float v) { return std::abs (v - y) < 0.01f; });
+    };
+
+    writeArtefact (snapshot (graph), "env-graph-fresh");
+    auto drawn = graph.getDrawnPaths();
+    EXPECT_TRUE (allNear (entryYs (drawn.first), 112.0f)) << "the level rests on the floor, not at full scale";
+    EXPECT_TRUE (allNear (entryYs (drawn.second), 48.0f)) << "the envelope rests at the bottom of its band";
+
+    for (int i = 0; i < EnvGraph::historyLength; ++i)
+    {
+        follower.getLevelQueue()->pushValue (0.0f);
+        follower.getEnvelopeQueue()->pushValue (1.0f);
+    }
+    writeArtefact (snapshot (graph), "env-graph-full");
+    drawn = graph.getDrawnPaths();
+    EXPECT_TRUE (allNear (entryYs (drawn.first), 40.0f)) << "full scale at the top of the level band";
+    EXPECT_TRUE (allNear (entryYs (drawn.second), 8.0f)) << "a full envelope along the top";
 }
 
 TEST_F (EnvFollowerEditor, TheGraphTakesTheUpperHalfAndTheKnobsShareTheLowerHalfInWholePixels)

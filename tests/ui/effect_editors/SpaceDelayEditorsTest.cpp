@@ -222,6 +222,29 @@ TEST_F (SpaceDelayEditors, TheTapFiltersSpectraAreFedOnlyWhileTheEditorShowsThem
     EXPECT_EQ (feed (own.getAnalyser()), 512);
 }
 
+// A new delay's tap filters have a type without a gain: their row shows "Freq" and "Res"
+// only, also when the delay is made before any audio device gave a rate.
+TEST_F (SpaceDelayEditors, ANewDelayShowsTwoFilterKnobsPerTapWithOrWithoutARate)
+{
+    for (const double rate : { 0.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        shared->sampleRate = rate;
+        DelayProcessor delay;
+        ASSERT_TRUE (test::deliverPending());
+        DelayUI ui (&delay);
+        for (int t = 0; t < 2; ++t)
+        {
+            const int k = 3 + 12 * t;
+            EXPECT_LT (delay.getTap (t).filter.getBand().filterType.load(), (int) FilterBand::lowShelf) << "a type without a gain";
+            EXPECT_FALSE (delay.getParam (k + 7)->isEnabled()) << t;
+            EXPECT_FALSE (ui.getKnob (k + 7)->isVisible()) << t;
+            EXPECT_EQ (ui.getFilterGraph (t).paramY.get(), delay.getParam (k + 6)) << t;
+            EXPECT_EQ (ui.getKnob (k + 6)->getBounds(), R (t == 0 ? 175 : 529, 320, 175, 20)) << t;
+        }
+    }
+}
+
 TEST_F (SpaceDelayEditors, AGainTypeShowsTheTapsGainKnobAndMovesTheVerticalDragToIt)
 {
     DelayProcessor delay;

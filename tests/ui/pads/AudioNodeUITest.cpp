@@ -69,6 +69,23 @@ TEST_F (MixingModule, ControlsAreBoundToTheStripAndSoloStaysHidden)
     EXPECT_TRUE (view.getTooltip().startsWith ("Mixing Control\n"));
 }
 
+// A pad's module shows "Solo" beside "Mute", both whole inside the module, above the knob.
+TEST_F (MixingModule, APadsModuleShowsSoloBesideMute)
+{
+    AudioNodeUI view (&strip, "Sampler 1", true);
+    view.setSize (100, 140);
+    const auto mute = view.getMuteButton().getBounds(), solo = view.getSoloButton().getBounds();
+    EXPECT_TRUE (view.getSoloButton().isVisible());
+    EXPECT_FALSE (solo.isEmpty());
+    EXPECT_FALSE (mute.intersects (solo));
+    EXPECT_EQ (solo.getY(), mute.getY());
+    EXPECT_EQ (solo.withPosition (0, 0), mute.withPosition (0, 0));
+    EXPECT_TRUE (view.getLocalBounds().contains (mute.getUnion (solo)));
+    EXPECT_LE (solo.getBottom(), view.getPanKnob().getY());
+    EXPECT_GE (mute.getX(), view.getMeter().getRight());
+    writeArtefact (snapshot (view), "mixing_module_with_solo");
+}
+
 TEST_F (MixingModule, TheTextColourFadesToTheThemesDimmedOneAndStops)
 {
     const auto target = AudioNodeUI::dimmedTextColour (LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::textColourId));

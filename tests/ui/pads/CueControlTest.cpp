@@ -332,6 +332,43 @@ TEST_F (Cues, whileAnotherChainHasTheFocusTheModuleFollowsTheLastTriggeredPad)
     EXPECT_EQ (wave().getSelectedCue(), 0);
 }
 
+// Shown as the details row shows it, the module draws the clip and a numbered line for every
+// set cue, in its button's colour, where a press would pick it.
+TEST_F (Cues, theWaveformShowsTheClipAndAMarkerForEverySetCue)
+{
+    rig.pad.setCuePoint (2, -1.0f);
+    ASSERT_TRUE (test::deliverPending());
+    Component holder;
+    holder.setBounds (40, 40, 400, 150);
+    auto module = std::make_unique<CueControl> (&rig.pad);
+    holder.addAndMakeVisible (*module);
+    module->setBounds (holder.getLocalBounds());
+    holder.addToDesktop (0);
+    holder.setVisible (true);
+    ASSERT_TRUE (test::deliverPending());
+    auto& shown = module->getWaveform();
+
+    const auto image = snapshot (shown);
+    writeArtefact (image, "cue_waveform_markers");
+    EXPECT_FALSE (shown.getWaveformPath().isEmpty()) << "the clip's outline";
+    const auto back = shown.findColour (StyleSheet::deepBackgroundColourId);
+    EXPECT_GT (countPixels (image, { 60, 30, 280, 40 }, [&] (Colour c) { return channelDistance (c, back) > 30; }), 500)
+        << "the outline is drawn";
+
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+    {
+        const int x = jmax (1, 50 * i);
+        const auto colour = rig.pad.getParam (SamplePlayer::firstCueParam + i)->getValueObject()->getColour();
+        const auto column = image.getClippedImage ({ x - 1, 20, 3, 50 });
+        const int inCueColour = countPixels (column, column.getBounds(), [&] (Colour c) { return channelDistance (c, colour) < 60; });
+        if (i == 2)
+            EXPECT_LT (inCueColour, 5) << "an unset cue has no marker";
+        else
+            EXPECT_GT (inCueColour, 30) << "cue " << i + 1;
+    }
+    holder.removeChildComponent (module.get());
+}
+
 TEST_F (Cues, ArtefactsOfTheCueModuleInBothThemes)
 {
     // A beat: a decaying note every half second.

@@ -148,6 +148,34 @@ TEST_F (ControlPanel, theTempoPollShowsTheWholeBpm)
                             { return channelDistance (c, panel.findColour (StyleSheet::secondTextColourId)) < 60; }), 10);
 }
 
+// Inside a host the tempo is written beside "Master Sync", never under it.
+TEST_F (ControlPanel, theTempoStaysReadableBesideMasterSync)
+{
+    auto p = makeProcessorFor (AudioProcessor::wrapperType_VST3);
+    TavrinControlPanel panel (p.get());
+    panel.setSize (250, 366);
+    auto* master = panel.getButton (13);
+    ASSERT_TRUE (master->isVisible());
+
+    setTempo (120.0);
+    panel.timerCallback();
+    const auto at120 = snapshot (panel);
+    setTempo (98.0);
+    panel.timerCallback();
+    const auto at98 = snapshot (panel);
+    writeArtefact (at98, "control_panel_tempo_beside_master_sync");
+
+    // Where the two tempos differ is where the text shows: all of it clear of the button.
+    int shown = 0, hidden = 0;
+    for (int y = 0; y < at120.getHeight(); ++y)
+        for (int x = 0; x < at120.getWidth(); ++x)
+            if (channelDistance (at120.getPixelAt (x, y), at98.getPixelAt (x, y)) > 40)
+                ++(master->getBounds().contains (x, y) ? hidden : shown);
+    EXPECT_GT (shown, 20);
+    EXPECT_EQ (hidden, 0);
+    EXPECT_FALSE (panel.getTempoTextArea().intersects (master->getBounds()));
+}
+
 TEST_F (ControlPanel, ArtefactsInBothThemes)
 {
     auto p = makeProcessorFor (AudioProcessor::wrapperType_VST3);
