@@ -154,6 +154,8 @@ TEST_F (DetailsRow, theSameChainKeepsItsComponentsAndAnotherStoresAndAppliesWidt
     details.setSize (700, 180);
     auto& row = details.getRow();
     const auto before = controls (row);
+    // An address can be reused by the rebuilt component; a safe pointer tells a deleted one.
+    Component::SafePointer<Component> firstBefore (before[0]);
     details.setEffectsHost (chainOf (a));
     EXPECT_EQ (controls (row), before) << "no rebuild for the shown chain";
 
@@ -166,7 +168,7 @@ TEST_F (DetailsRow, theSameChainKeepsItsComponentsAndAnotherStoresAndAppliesWidt
     chainOf (b)->uiState.setProperty ("width3", 140, nullptr);
     details.setEffectsHost (chainOf (b));
     ASSERT_EQ (row.getNumControls(), 4);
-    EXPECT_NE (row.getControl (0), before[0]);
+    EXPECT_EQ (firstBefore.getComponent(), nullptr) << "the other chain's components are new ones";
     EXPECT_EQ (row.getControl (3)->getWidth(), 140);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (chainOf (a)->uiState.hasProperty ("width" + String (i))) << i;
