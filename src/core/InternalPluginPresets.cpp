@@ -771,6 +771,9 @@ void InternalPlugin::keepCurrentEntryIn (juce::ValueTree list)
         list.addChild (metaTree, i, nullptr);
         return;
     }
+    // A scan that did not see its file (yet) still lists the preset that is loaded.
+    oldList.removeChild (metaTree, nullptr);
+    list.appendChild (metaTree, nullptr);
 }
 
 void InternalPlugin::moveMetaToEntry (const juce::String& name)

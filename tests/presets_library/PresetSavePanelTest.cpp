@@ -212,6 +212,7 @@ TEST_F (PresetSavePanelTest, storeRecordsMergedAfterALoadAreTheCurrentPresetsAnd
     {
         juce::ValueTree r ("Preset");
         r.setProperty ("name", "Night Drive", nullptr).setProperty ("product_name", "PassThrough", nullptr)
+         .setProperty ("product_version", "9.07", nullptr)
          .setProperty ("id", 42, nullptr).setProperty ("price", 5, nullptr).setProperty ("dirty", false, nullptr)
          .setProperty ("title", "Night Drive by Ana", nullptr).setProperty ("owned", owned, nullptr);
         return r;
