@@ -875,6 +875,15 @@ juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)
     for (auto child : presetsTree)
         if (child.getProperty (nameId).toString() == wanted)
             return child;
+    // The loaded preset's record left the list (a replaced or pruned list): it joins again,
+    // so what is merged under its name still reaches the current preset.
+    if (metaTree.hasType ("Preset") && metaTree.getParent() != presetsTree && metaTree.getProperty (nameId).toString() == wanted)
+    {
+        if (auto old = metaTree.getParent(); old.isValid())
+            old.removeChild (metaTree, nullptr);
+        presetsTree.appendChild (metaTree, nullptr);
+        return metaTree;
+    }
     juce::ValueTree node ("Preset");
     node.setProperty ("name", wanted, nullptr);
     presetsTree.appendChild (node, nullptr);
