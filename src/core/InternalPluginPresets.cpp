@@ -771,6 +771,9 @@ void InternalPlugin::keepCurrentEntryIn (juce::ValueTree list)
         list.addChild (metaTree, i, nullptr);
         return;
     }
+    // A scan that did not see its file (yet) still lists the preset that is loaded.
+    oldList.removeChild (metaTree, nullptr);
+    list.appendChild (metaTree, nullptr);
 }
 
 void InternalPlugin::moveMetaToEntry (const juce::String& name)
@@ -872,6 +875,15 @@ juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)
     for (auto child : presetsTree)
         if (child.getProperty (nameId).toString() == wanted)
             return child;
+    // The loaded preset's record left the list (a replaced or pruned list): it joins again,
+    // so what is merged under its name still reaches the current preset.
+    if (metaTree.hasType ("Preset") && metaTree.getParent() != presetsTree && metaTree.getProperty (nameId).toString() == wanted)
+    {
+        if (auto old = metaTree.getParent(); old.isValid())
+            old.removeChild (metaTree, nullptr);
+        presetsTree.appendChild (metaTree, nullptr);
+        return metaTree;
+    }
     juce::ValueTree node ("Preset");
     node.setProperty ("name", wanted, nullptr);
     presetsTree.appendChild (node, nullptr);

@@ -340,7 +340,7 @@ TEST_F (WebServiceTest, errorAnswersKeepTheirBodyAndStatusAndMissingOnesAreEmpty
     // Queued the same way; an unscripted path is the service's own 404.
     client.addRequest (url ("nowhere/"), 1, {});
     ASSERT_TRUE (test::pumpUntil ([&] { return client.getResponse (url ("nowhere/")).status == 404; }));
-    EXPECT_EQ (client.getResponse (url ("nowhere/")).tree.getNumProperties(), 0);
+    EXPECT_TRUE (client.getResponse (url ("nowhere/")).text.isNotEmpty()) << "its body is kept too";
 
     auto fetched = fetchApiResponse (url ("presets/get_pack/"));
     EXPECT_EQ (fetched.status, 404);
