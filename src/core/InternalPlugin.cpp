@@ -1359,6 +1359,10 @@ double InternalPlugin::quietGapMs() const
 
 void InternalPlugin::applySession (PlugLoadSave& thread)
 {
+    // Run in place on another thread (the apply of a preset loaded while the processor is
+    // built), a stop signalled to the load/save thread earlier is not this apply's.
+    const bool onOwnThread = juce::Thread::getCurrentThread() == &thread;
+    auto stopRequested = [&] { return onOwnThread && thread.threadShouldExit(); };
     // Fade to the dry signal first. Only blocks move the fade: when none comes within a
     // block's time of the request there is no sound to hide the change from, and it is
     // applied at once. Once blocks come, a longer pause is needed to tell a host that has
@@ -1376,7 +1380,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     auto lastArrival = juce::Time::getMillisecondCounterHiRes();
     while (loadCrossfade.current.load() != -100.0f && getSampleRate() > 0.0 && ! isSuspended())
     {
-        if (thread.threadShouldExit())
+        if (stopRequested())
             return;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (const auto count = blocksSeen.load(); count != seen)
@@ -1393,7 +1397,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     const juce::ScopedLock applying (applyLock);
 
     auto tree = thread.pending;
-    if (thread.threadShouldExit())
+    if (stopRequested())
         return;
     if (! tree.isValid() || tree.getNumChildren() == 0)
     {
@@ -1411,7 +1415,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
 
     for (int i = 0; i < numMods; ++i)
     {
-        if (thread.threadShouldExit())
+        if (stopRequested())
             return;
         auto child = tree.getChildWithName ("mod" + juce::String (i));
         auto current = getModulator (i);
@@ -1449,13 +1453,13 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
         if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
             p->loadState (tree);
 
-    if (thread.threadShouldExit())
+    if (stopRequested())
         return;
     inNode.loadState (tree.getChildWithName ("inNode"));
     outNode.loadState (tree.getChildWithName ("outNode"));
     loadExtraState (tree);
 
-    if (thread.threadShouldExit())
+    if (stopRequested())
         return;
     if (defaultPresetName == getCurrentPresetName())
         setOwned (true);

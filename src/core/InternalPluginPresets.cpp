@@ -448,6 +448,12 @@ void InternalPlugin::fillMetaFromPreset (juce::ValueTree preset)
 void InternalPlugin::mergeLoadedPreset (juce::ValueTree preset)
 {
     setPresetMeta (preset);
+    // A store record never says whether a file was changed; the loaded file itself does.
+    if (preset.hasProperty ("dirty"))
+    {
+        const juce::ScopedLock sl (presetLock);
+        metaTree.setProperty ("dirty", preset.getProperty ("dirty"), nullptr);
+    }
     // The file's item joins the entry unless the entry already holds a record of that item,
     // whose store-merged values (ownership, links) are newer than the file's.
     if (auto asset = preset.getChildWithName ("asset"); asset.isValid())

@@ -200,6 +200,8 @@ TEST_F (ProcessorSpineTest, theStandardSwitchesTellTheProcessorsListeners)
 TEST_F (ProcessorSpineTest, focusFollowsTheLastProcessorToGrabIt)
 {
     test::PassThroughProcessor a (1, true), b (1, true);
+    // Focus is per plug-in instance: b joins a's, as the pads of one main processor do.
+    b.shareFocusWith (a);
     a.grabFocus();
     EXPECT_TRUE (a.hasFocus());
     EXPECT_FALSE (b.hasFocus());

@@ -76,6 +76,8 @@ namespace
         {
             ensureStyleSheet();
             pad.setSize (30, 30);
+            // Both pads belong to one instance, whose focus they share.
+            other.pad.shareFocusWith (rig.pad);
         }
 
         void TearDown() override
