@@ -311,12 +311,6 @@ juce::String AudioClip::getMissingPath() const
     return missing.resolved;
 }
 
-void AudioClip::forgetMissingFile()
-{
-    const juce::ScopedLock sl (lock);
-    missing = {};
-}
-
 void AudioClip::performLoad()
 {
     const auto p = getPath();

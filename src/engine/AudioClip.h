@@ -102,8 +102,6 @@ public:
     /** The path of a file the clip should hold but could not (missing or unreadable), in
         the form of this platform; empty when there is none. Any thread but the audio thread. */
     juce::String getMissingPath() const;
-    /** Forgets a missing file: the pad is empty and a save names nothing. */
-    void forgetMissingFile();
 
     /** A stored path in the form of this platform. */
     static juce::String normaliseStoredPath (const juce::String& stored);

@@ -174,6 +174,24 @@ namespace
         return lines;
     }
 
+    /** A child host's exit when the plug-in did not load: the reason in its report. */
+    int reportLoadFailure (Report& report, const juce::File& reportFile, const juce::String& error)
+    {
+        report.set ("error", error);
+        report.write (reportFile);
+        return 3;
+    }
+
+    /** A child host's normal exit: the plug-ins go, then the X errors raised are reported. */
+    int finishReport (HostedSet& host, Report& report, const juce::File& reportFile)
+    {
+        host.entries.clear();
+        report.set ("xErrors", XErrorCounter::otherErrors());
+        report.set ("xErrorText", XErrorCounter::describe());
+        report.write (reportFile);
+        return 0;
+    }
+
     // ---- the child: one host, one instance, a session naming a damaged clip ----
 
     /** args: damaged state, good state, report file, "editor" or "closed", damaged path, good path. */
@@ -191,11 +209,7 @@ namespace
         juce::String error;
         auto* plugin = host.add (error);
         if (plugin == nullptr)
-        {
-            report.set ("error", error);
-            report.write (reportFile);
-            return 3;
-        }
+            return reportLoadFailure (report, reportFile, error);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         if (editorFirst)
@@ -233,11 +247,7 @@ namespace
 
         editor.reset();
         host.run (100);
-        host.entries.clear();
-        report.set ("xErrors", XErrorCounter::otherErrors());
-        report.set ("xErrorText", XErrorCounter::describe());
-        report.write (reportFile);
-        return 0;
+        return finishReport (host, report, reportFile);
     }
 
     const bool damagedClipHostRegistered = test::registerChildProgram ("damaged-clip-host", damagedClipHost);
@@ -444,11 +454,7 @@ namespace
             juce::String error;
             auto* plugin = host.add (error);
             if (plugin == nullptr)
-            {
-                report.set ("error", error);
-                report.write (reportFile);
-                return 3;
-            }
+                return reportLoadFailure (report, reportFile, error);
             setState (*plugin, juce::File (args[i]));
         }
         for (int i = 0; i < 3; ++i)
@@ -496,11 +502,7 @@ namespace
         for (auto& e : editors)
             e.reset();
         host.run (200);
-        host.entries.clear();
-        report.set ("xErrors", XErrorCounter::otherErrors());
-        report.set ("xErrorText", XErrorCounter::describe());
-        report.write (reportFile);
-        return 0;
+        return finishReport (host, report, reportFile);
     }
 
     const bool threeInstancesHostRegistered = test::registerChildProgram ("three-instances-host", threeInstancesHost);
