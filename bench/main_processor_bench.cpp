@@ -6,7 +6,7 @@
 
 #include "support/BenchKit.h"
 #include "core/TavrinProcessor.h"
-#include "modulation/ModToolbar.h"
+#include "ui/modulation/ModToolbar.h"
 #include "ui/widgets/StyleSheet.h"
 #include <algorithm>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "ui/widgets/AP_Editor.h"
 #include "core/Constants.h"
 #include "core/InternalPlugin.h"
-#include "modulation/AutoModLayout.h"
-#include "modulation/ModToolbar.h"
+#include "ui/modulation/AutoModLayout.h"
+#include "ui/modulation/ModToolbar.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include <juce_dsp/juce_dsp.h>
 #include <benchmark/benchmark.h>

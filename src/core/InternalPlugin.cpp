@@ -13,7 +13,7 @@
 #include "engine/EffectsHost.h"
 #include "engine/PluginEffect.h"
 #include "engine/PluginWindow.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/DisplayWindow.h"
 #include "ui/widgets/SettingsWindow.h"

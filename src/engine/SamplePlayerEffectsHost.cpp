@@ -1,7 +1,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
-#include "modulation/AutoModLayout.h"
+#include "ui/modulation/AutoModLayout.h"
 #include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"

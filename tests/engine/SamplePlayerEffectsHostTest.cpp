@@ -3,7 +3,7 @@
 #include "ui/widgets/ControlsContainer.h"
 #include "engine/SimpleHolder.h"
 #include "engine/ChainTestKit.h"
-#include "modulation/AutoModLayout.h"
+#include "ui/modulation/AutoModLayout.h"
 #include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/pads/AudioNodeUI.h"
 #include "ui/pads/CueControl.h"

@@ -2,7 +2,7 @@
 #include "MenuTestKit.h"
 #include "support/ParamTestHost.h"
 #include "support/TestProcessors.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/ParameterEditor.h"

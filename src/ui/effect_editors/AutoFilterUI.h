@@ -2,7 +2,7 @@
 
 #include "EffectEditor.h"
 #include "FilterGraph.h"
-#include "modulation/AutoModLayout.h"
+#include "ui/modulation/AutoModLayout.h"
 
 class AutoFilterProcessor;
 

@@ -1,6 +1,6 @@
 #include "ParaFreqGraph.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/ParameterMenu.h"
 #include "ui/widgets/StyleSheet.h"

@@ -1,6 +1,6 @@
 #include "BlankAutoEditor.h"
-#include "modulation/AutoModLayout.h"
-#include "modulation/ModToolbar.h"
+#include "ui/modulation/AutoModLayout.h"
+#include "ui/modulation/ModToolbar.h"
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;

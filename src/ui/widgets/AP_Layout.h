@@ -8,7 +8,7 @@
 #include "OB_Button.h"
 #include "PresetQuickLaunch.h"
 #include "core/MySharedData.h"
-#include "modulation/ModToolbar.h"
+#include "ui/modulation/ModToolbar.h"
 #include "presets_library/PresetsComboBox.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 

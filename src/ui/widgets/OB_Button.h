@@ -4,7 +4,7 @@
 #include "ParamValueWatcher.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
-#include "modulation/ParamLinkableComponent.h"
+#include "ui/modulation/ParamLinkableComponent.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The program's on/off button, the view of one MidiParam: a press toggles the parameter

@@ -6,7 +6,7 @@
 #include "ParamValueWatcher.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
-#include "modulation/ParamLinkableComponent.h"
+#include "ui/modulation/ParamLinkableComponent.h"
 #include <array>
 
 /** The program's continuous control, view and editor of one MidiParam: a rotary knob, a bar

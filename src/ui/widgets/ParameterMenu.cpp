@@ -4,7 +4,7 @@
 #include "StyleSheet.h"
 #include "core/InternalPlugin.h"
 #include "core/Quantisation.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 
 using namespace juce;
 

@@ -9,7 +9,7 @@
 #include "ui/effect_editors/ParaFreqGraph.h"
 #include "ui/effect_editors/Spectrogram.h"
 #include "ui/widgets/ParameterMenu.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 
 namespace analyser_views_test
 {

@@ -3,7 +3,7 @@
 #include "ui/MenuTestKit.h"
 #include "core/Constants.h"
 #include "effects/dynamics_eq/TolvaneEQAP.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/ModMixer.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/ParameterMenu.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoMod.h"
+#include "modulation/AutoMod.h"
 #include "ui/widgets/SyncRepaintProxy.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 

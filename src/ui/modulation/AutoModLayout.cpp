@@ -1,5 +1,5 @@
 #include "AutoModLayout.h"
-#include "ModSlots.h"
+#include "modulation/ModSlots.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"

@@ -1,5 +1,5 @@
 #include "ModViewKit.h"
-#include "modulation/AutoModLayout.h"
+#include "ui/modulation/AutoModLayout.h"
 #include "engine/SamplePlayer.h"
 #include <set>
 

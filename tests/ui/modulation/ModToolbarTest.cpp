@@ -1,5 +1,5 @@
 #include "ModViewKit.h"
-#include "modulation/ModToolbar.h"
+#include "ui/modulation/ModToolbar.h"
 #include "modulation/SeqAutomator.h"
 
 namespace mod_toolbar_test

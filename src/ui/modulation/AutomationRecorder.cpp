@@ -1,5 +1,5 @@
 #include "AutomationRecorder.h"
-#include "SeqAutomator.h"
+#include "modulation/SeqAutomator.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/StyleSheet.h"
 

@@ -1,5 +1,5 @@
 #include "ModToolbar.h"
-#include "ModSlots.h"
+#include "modulation/ModSlots.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/AP_Layout.h"
 #include "ui/widgets/OB_ComboBox.h"

@@ -1,6 +1,6 @@
 #include "ModViewKit.h"
-#include "modulation/AutoModLayout.h"
-#include "modulation/ModMixer.h"
+#include "ui/modulation/AutoModLayout.h"
+#include "ui/modulation/ModMixer.h"
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"
 

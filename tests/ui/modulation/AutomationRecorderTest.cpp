@@ -1,5 +1,5 @@
 #include "ModViewKit.h"
-#include "modulation/AutomationRecorder.h"
+#include "ui/modulation/AutomationRecorder.h"
 #include "modulation/SeqAutomator.h"
 #include <thread>
 

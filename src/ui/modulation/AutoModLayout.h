@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoMod.h"
+#include "modulation/AutoMod.h"
 #include "ModSlider.h"
 #include "core/MySharedData.h"
 #include "ui/widgets/ColorShiftingComponent.h"
