@@ -5,39 +5,14 @@
 #include "ui/widgets/StyleSheet.h"
 
 using namespace juce;
+using namespace history_painting;
 
-namespace
-{
-    constexpr float historyFloorDb = -60.0f;
-    using namespace history_painting;
-}
-
-//==============================================================================
-//==============================================================================
 CompHistGraph::CompHistGraph (CompressorProcessor* p)
-    : processor (*p),
-      zoomButton ([p] { return p->getHistoryZoom(); }, [p] (float z) { p->setHistoryZoom (z); }, 200.0f)
+    : LevelHistoryGraph (*p, [p] { return p->getHistoryZoom(); }, [p] (float z) { p->setHistoryZoom (z); },
+                         { 200.0f, 0.33f, 4.0f, 4, false }),
+      processor (*p)
 {
-    jassert (p != nullptr);
-    setOpaque (true);
     setMouseCursor (MouseCursor::DraggingHandCursor);
-
-    inputSeries.assign ((size_t) historyLength, historyFloorDb);
-    outputSeries.assign ((size_t) historyLength, historyFloorDb);
-    gainSeries.assign ((size_t) historyLength, 1.0f);
-
-    separator = jlimit (0.1f, 0.7f, (float) processor.getSettingsProperty ("graph_separator_prop", 0.33f));
-
-    addAndMakeVisible (zoomButton);
-    addAndMakeVisible (infoButton);
-    setUpInfoButton (infoButton, (bool) processor.getSettingsProperty ("infoEnabled", true));
-    infoButton.onClick = [this] { repaint(); };
-}
-
-CompHistGraph::~CompHistGraph()
-{
-    processor.setSettingsProperty ("infoEnabled", infoButton.getToggleState());
-    processor.setSettingsProperty ("graph_separator_prop", separator);
 }
 
 // ---- mappings --------------------------------------------------------------------------
@@ -45,13 +20,6 @@ CompHistGraph::~CompHistGraph()
 float CompHistGraph::thresholdDb() const
 {
     return processor.getParamAt (CompressorProcessor::thresholdIndex)->getRealValue();
-}
-
-float CompHistGraph::levelToY (float d) const noexcept
-{
-    const auto H = (float) getHeight();
-    const float t = separatorY() + 10.0f;
-    return t + (H - t - 4.0f) * std::pow (jlimit (0.0f, 1.0f, d / historyFloorDb), 2.0f / 3.0f);
 }
 
 float CompHistGraph::yToLevel (float y) const noexcept
@@ -62,7 +30,7 @@ float CompHistGraph::yToLevel (float y) const noexcept
     if (span <= 0.0f)
         return 0.0f;
     const auto row = (float) (int) jlimit (t, jmax (t, H - 4.0f), y);
-    return historyFloorDb * std::pow (jlimit (0.0f, 1.0f, (row - t) / span), 1.5f);
+    return -60.0f * std::pow (jlimit (0.0f, 1.0f, (row - t) / span), 1.5f);
 }
 
 float CompHistGraph::gainToY (float g) const noexcept
@@ -94,67 +62,15 @@ Array<int> CompHistGraph::gainScaleValues (float T, bool labels)
     return values;
 }
 
-// ---- state -----------------------------------------------------------------------------
-
-bool CompHistGraph::isTransportPlaying() const
-{
-    const auto pos = sharedData->playHead.getPosition();
-    return pos.hasValue() && pos->getIsPlaying();
-}
-
-bool CompHistGraph::isFrozen() const { return buttonHeld || ! isTransportPlaying(); }
-
-void CompHistGraph::resized()
-{
-    const int W = getWidth(), H = getHeight();
-    if (W < 30 || H < 30)
-        return;
-    if (historyImage.getWidth() != W || historyImage.getHeight() != H)
-        historyImage = historyImage.rescaled (W, H);
-    historyLength = W;
-    inputSeries.assign ((size_t) W, historyFloorDb);
-    outputSeries.assign ((size_t) W, historyFloorDb);
-    gainSeries.assign ((size_t) W, 0.0f);
-    writeIndex = 0;
-    zoomButton.setBounds (W - 25, 3, 22, 22);
-    infoButton.setBounds (W - 50, 4, 22, 22);
-    repaint();
-}
-
-void CompHistGraph::lookAndFeelChanged() { needsRedraw = true; }
-
 // ---- the image -------------------------------------------------------------------------
 
-void CompHistGraph::updateHistoryImage()
+LevelHistoryGraph::Queues CompHistGraph::historyQueues()
 {
-    const bool frozen = isFrozen();
-    if (frozen && ! needsRedraw)
-        return;
-    auto& inQueue = processor.getInputHistoryQueue();
-    if (inQueue.getNumReady() <= 3 && ! needsRedraw)
-        return;
+    return { processor.getInputHistoryQueue(), processor.getOutputHistoryQueue(), processor.getGainQueue() };
+}
 
-    std::vector<float>* rings[3] = { &inputSeries, &outputSeries, &gainSeries };
-    const int a = frozen ? 0
-                         : readSeries (inQueue, processor.getOutputHistoryQueue(), processor.getGainQueue(), rings, writeIndex);
-
-    const int H = historyImage.getHeight();
-    const int n = needsRedraw ? historyImage.getWidth() : a;
-    needsRedraw = false;
-    const std::vector<float>* series[3] = { &inputSeries, &outputSeries, &gainSeries };
-    const std::function<float (float)> mappings[3] = { [this] (float d) { return levelToY (d); },
-                                                       [this] (float d) { return levelToY (d); },
-                                                       [this] (float d) { return gainToY (d); } };
-    Trace trace;
-    if (! scrollAndTrace (historyImage, n, writeIndex, series, mappings, lastY, trace))
-        return;
-    auto& lines = trace.lines;
-    const Path& inputArea = trace.inputArea;
-    const Path& outputArea = trace.outputArea;
-
-    Graphics g (historyImage);
-    g.setImageResamplingQuality (Graphics::highResamplingQuality);
-    const auto h = (float) H;
+void CompHistGraph::paintTrace (Graphics& g, const Trace& trace, float h)
+{
     const float a0 = jlimit (0.1f, 0.9f, thresholdY() / h);
     const auto deep = findColour (StyleSheet::deepBackgroundColourId);
     const auto surface = findColour (StyleSheet::surfaceColourId);
@@ -165,13 +81,13 @@ void CompHistGraph::updateHistoryImage()
                     brightness (Y, 0.9f).withAlpha (0.3f), surface.withAlpha (0.4f), deep.withAlpha (0.0f))
         : gradient (h, a0, Y.withRotatedHue (-0.02f), brightness (Y.withRotatedHue (-0.02f), 1.2f), Y,
                     brightness (Y.withRotatedHue (0.07f), 0.33f).withAlpha (0.5f), deep.withAlpha (0.5f));
-    paintLevelLines (g, *this, h, a0, lines[0], inputArea, lines[1], outputArea, outputFill);
+    paintLevelLines (g, *this, h, a0, trace.lines[0], trace.inputArea, trace.lines[1], trace.outputArea, outputFill);
 
     const auto indicator = findColour (StyleSheet::indicatorColourId);
     const auto lit = indicator.withRotatedHue (0.1f);
     g.setGradientFill (ColourGradient (indicator, 0.0f, 0.0f, lit.withLightness (jmin (1.0f, lit.getLightness() * 1.5f)),
                                        0.0f, separatorY(), false));
-    g.strokePath (lines[2], PathStrokeType (0.7f, PathStrokeType::curved));
+    g.strokePath (trace.lines[2], PathStrokeType (0.7f, PathStrokeType::curved));
 }
 
 // ---- painting --------------------------------------------------------------------------
@@ -217,30 +133,10 @@ void CompHistGraph::paint (Graphics& g)
     paintCurveBand (g);
     g.setOpacity (1.0f);
     if (! g.getClipBounds().isEmpty())
-        g.drawImageAt (historyImage, 0, 0);
+        g.drawImageAt (getHistoryImage(), 0, 0);
     drawOverlay (g);
     paintGlowBackground (g, *this);
     paintShadedFrame (g, *this);
-}
-
-void CompHistGraph::drawReadouts (Graphics& g)
-{
-    const int W = getWidth(), L = historyLength;
-    const int mx = pointer.x;
-    const int i = ((writeIndex + L + mx - W) % L + L) % L;
-    g.setFont (12.0f);
-    struct Readout
-    {
-        const char* label;
-        float value, y;
-        Colour colour;
-    };
-    const auto text = findColour (StyleSheet::textColourId), indicator = findColour (StyleSheet::indicatorColourId);
-    const Readout readouts[] = { { "IN ", inputSeries[(size_t) i], levelToY (inputSeries[(size_t) i]), text },
-                                 { "OUT ", outputSeries[(size_t) i], levelToY (outputSeries[(size_t) i]), text },
-                                 { "GR ", gainSeries[(size_t) i], gainToY (gainSeries[(size_t) i]), indicator } };
-    for (const auto& r : readouts)
-        paintReadout (g, *this, mx, r.y, r.label, r.value, r.colour);
 }
 
 void CompHistGraph::drawOverlay (Graphics& g)
@@ -248,22 +144,16 @@ void CompHistGraph::drawOverlay (Graphics& g)
     if (! infoButton.getToggleState() && ! buttonHeld)
         return;
 
-    const int W = getWidth(), H = getHeight();
-    const float B = separatorY();
+    const int W = getWidth();
     const float T = thresholdDb();
 
-    if ((buttonHeld || ! isTransportPlaying()) && pointer.x >= 1)
-        drawReadouts (g);
+    drawReadouts (g);
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha ((uint8) 168));
     const auto ty = (float) (int) thresholdY();
     g.drawLine (4.0f, ty, (float) W - 4.0f, ty);
 
-    g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.8f));
-    g.fillRect (0, 0, jmin (22, W), H);
-    g.setFont (Font (10.0f, Font::plain));
-
-    paintSeparator (g, *this, (float) W, B);
+    drawLevelScale (g);
 
     const auto widget = findColour (StyleSheet::widgetColourId);
     auto gridLine = [&] (float y, bool major) {
@@ -272,24 +162,12 @@ void CompHistGraph::drawOverlay (Graphics& g)
     };
     {
         GridMajorRule isMajor;
-        for (int v : levelGridDb)
-            gridLine (levelToY ((float) -v), isMajor (v));
-    }
-
-    auto labels = [&] (const int* values, int count, bool gain) {
-        paintLabels (g, values, count, [&] (int v) { return gain ? gainToY ((float) -v) : levelToY ((float) -v); });
-    };
-    g.setColour (findColour (StyleSheet::textColourId));
-    labels (levelLabelDb, (int) std::size (levelLabelDb), false);
-
-    {
-        GridMajorRule isMajor;
         for (int v : gainScaleValues (T, false))
             gridLine (gainToY ((float) -v), isMajor (v));
     }
     g.setColour (brightness (findColour (StyleSheet::indicatorColourId), 1.2f));
     const auto gainLabels = gainScaleValues (T, true);
-    labels (gainLabels.begin(), gainLabels.size(), true);
+    paintLabels (g, gainLabels.begin(), gainLabels.size(), [this] (int v) { return gainToY ((float) -v); });
 
     if (buttonHeld)
     {
@@ -302,19 +180,12 @@ void CompHistGraph::drawOverlay (Graphics& g)
 
 bool CompHistGraph::isOnThreshold (Point<int> p) const { return std::abs ((float) p.y - thresholdY()) < 10.0f; }
 
-bool CompHistGraph::isOnSeparator (Point<int> p) const
-{
-    return infoButton.getToggleState() && std::abs ((float) p.y - separatorY()) < 10.0f && p.x < 30;
-}
-
 void CompHistGraph::mouseMove (const MouseEvent& e)
 {
     pointer = e.getPosition();
     setMouseCursor (isOnThreshold (pointer) || isOnSeparator (pointer) ? MouseCursor::UpDownResizeCursor
                                                                        : MouseCursor::NormalCursor);
 }
-
-void CompHistGraph::mouseExit (const MouseEvent&) { pointer = { -1, -1 }; }
 
 void CompHistGraph::mouseDown (const MouseEvent& e)
 {
@@ -337,14 +208,7 @@ void CompHistGraph::mouseDown (const MouseEvent& e)
 void CompHistGraph::mouseDrag (const MouseEvent& e)
 {
     pointer = e.getPosition();
-    if (draggingSeparator)
-    {
-        separator = jlimit (0.1f, 0.7f, (float) e.y / (float) jmax (1, getHeight()));
-        needsRedraw = true;
-        if (auto* parent = getParentComponent())
-            parent->resized();
-    }
-    else if (thresholdDragMarker != -1.0f)
+    if (! dragSeparator (e) && thresholdDragMarker != -1.0f)
     {
         processor.getParamAt (CompressorProcessor::thresholdIndex)->setRealValue (yToLevel ((float) e.y));
     }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ZoomButton.h"
-#include "ui/widgets/SyncRepaintComponent.h"
-#include <vector>
+#include "LevelHistoryGraph.h"
 
 class CompressorProcessor;
 
@@ -18,12 +16,10 @@ class CompressorProcessor;
     separator be dragged; holding a button on the view shows them too, with readouts of the
     column under the pointer and the threshold value. The zoom button sets the history zoom.
 
-    The image is incremental: each paint shifts it left by the columns that arrived; a full
-    redraw happens only on request (construction, look and feel, separator drag, a threshold
-    change message through the editor). The history stands still while the shared transport
-    is stopped or a mouse button is held on the view. Message thread; the processor must
-    outlive the view. */
-class CompHistGraph : public SyncRepaintComponent
+    Scrolling, freezing and the separator as in LevelHistoryGraph; a full redraw comes with
+    construction, look and feel, separator drag and a threshold change message through the
+    editor. Message thread; the processor must outlive the view. */
+class CompHistGraph : public LevelHistoryGraph
 {
 public:
     /** The magnifier at the top right: 200 steps per second per pixel, clamped to the
@@ -32,75 +28,38 @@ public:
 
     /** processor must not be null. */
     explicit CompHistGraph (CompressorProcessor* processor);
-    /** Stores the info toggle and the separator in the settings. */
-    ~CompHistGraph() override;
 
     // ---- mappings (local pixels, dB) ----
-    /** Level section: 0 dB at separator + 10, -60 dB at height - 4. */
-    float levelToY (float dB) const noexcept;
+    /** Inverse of the level section's mapping (0 dB at separator + 10, -60 dB at height - 4). */
     float yToLevel (float y) const noexcept;
     /** Gain section: 0 dB at 4, min (1.5 x threshold, -3) dB at separator - 16; gains above
         0 dB stay at the top. */
     float gainToY (float dB) const noexcept;
     float thresholdY() const noexcept;
-    /** The separator's y, pixels. */
-    float separatorY() const noexcept { return (float) getHeight() * separator; }
-    /** The separator as a proportion of the height. */
-    float getSeparator() const noexcept { return separator; }
 
     /** The gain values the overlay draws grid lines at (labels: the labelled ones) for a
         threshold, dB below 0. */
     static juce::Array<int> gainScaleValues (float thresholdDb, bool labels);
 
-    /** Asks for a full redraw of the history at the next paint. */
-    void requestRedraw() noexcept { needsRedraw = true; }
-    bool isRedrawPending() const noexcept { return needsRedraw; }
-    /** True while the history stands still: transport stopped or a button held on the view. */
-    bool isFrozen() const;
-    bool isInfoEnabled() const noexcept { return infoButton.getToggleState(); }
-
-    const juce::Image& getHistoryImage() const noexcept { return historyImage; }
-    int getHistoryLength() const noexcept { return historyLength; }
-    ZoomButton& getZoomButton() noexcept { return zoomButton; }
-    juce::TextButton& getInfoButton() noexcept { return infoButton; }
-
-    /** Brings the image up to date: the columns that arrived, or all on a redraw request. */
-    void updateHistoryImage();
     /** Threshold line, separator, scales and readouts. */
     void drawOverlay (juce::Graphics&);
 
     void paint (juce::Graphics&) override;
-    void resized() override;
-    void lookAndFeelChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
+    Queues historyQueues() override;
+    float mapGain (float dB) const override { return gainToY (dB); }
+    void paintTrace (juce::Graphics&, const history_painting::Trace&, float height) override;
     bool isOnThreshold (juce::Point<int> p) const;
-    bool isOnSeparator (juce::Point<int> p) const;
     float thresholdDb() const;
-    bool isTransportPlaying() const;
     void paintCurveBand (juce::Graphics&);
-    void drawReadouts (juce::Graphics&);
 
     CompressorProcessor& processor;
-    juce::Image historyImage { juce::Image::ARGB, 400, 400, true };
-    std::vector<float> inputSeries, outputSeries, gainSeries;
-    int historyLength = 500;
-    int writeIndex = 0;
-    float lastY[3] { 100.0f, 100.0f, 100.0f };
-    bool needsRedraw = true;
     float thresholdDragMarker = -1.0f;
-    float separator = 0.33f;
-    bool draggingSeparator = false;
-    bool buttonHeld = false;
-    juce::Point<int> pointer { -1, -1 };
-
-    ZoomButton zoomButton;
-    juce::TextButton infoButton { "info" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };
