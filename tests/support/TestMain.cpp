@@ -7,6 +7,9 @@
 #include "core/Constants.h"
 #include "core/ParameterChangeDispatcher.h"
 #include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+#include "ui/widgets/DisplayWindow.h"
+#include <typeinfo>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace test
@@ -126,6 +129,33 @@ namespace
     }
 }
 
+namespace
+{
+    /** After each test, what the test left on its way is delivered and its notices (which would
+        fade on into the next test's screen) are closed, so a case behaves the same in its own
+        process and after others in one. A test that leaves the shared state or a window alive
+        is named: the usual cause of a failure that shows only when tests share a process. */
+    class CaseBoundary : public ::testing::EmptyTestEventListener
+    {
+        void OnTestEnd (const ::testing::TestInfo& info) override
+        {
+            test::deliverPending (2000);
+            DisplayWindow::closeAll();
+            const int holders = juce::SharedResourcePointer<MySharedData>().getReferenceCount() - 1;
+            const int windows = juce::Desktop::getInstance().getNumComponents();
+            if (holders > 0 || windows > 0)
+            {
+                juce::String names;
+                for (int i = 0; i < windows; ++i)
+                    if (auto* c = juce::Desktop::getInstance().getComponent (i))
+                        names << " " << typeid (*c).name();
+                std::printf ("left over after %s.%s: %d shared-state holders, %d windows%s\n", info.test_suite_name(),
+                             info.name(), holders, windows, names.toRawUTF8());
+            }
+        }
+    };
+}
+
 int main (int argc, char** argv)
 {
     if (argc > 1 && std::strcmp (argv[1], "--hold-display") == 0)
@@ -167,6 +197,7 @@ int main (int argc, char** argv)
         }
         else
         {
+            ::testing::UnitTest::GetInstance()->listeners().Append (new CaseBoundary());
             result = RUN_ALL_TESTS();
         }
         juce::DeletedAtShutdown::deleteAll();

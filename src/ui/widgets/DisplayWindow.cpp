@@ -26,7 +26,12 @@ namespace
         return editors;
     }
 
-    int aliveCount = 0;
+    Array<DisplayWindow*>& aliveNotices()
+    {
+        static Array<DisplayWindow*> notices;
+        return notices;
+    }
+
     int insideHostOverride = -1; // -1: what the program is; else 0 or 1
 
     /** Where notices went, one line each, when TAVRIN_NOTICE_LOG names a file: for support,
@@ -59,7 +64,7 @@ namespace
 
 DisplayWindow::DisplayWindow (const String& message)
 {
-    ++aliveCount;
+    aliveNotices().add (this);
     shownTexts().add (message);
 
     setInterceptsMouseClicks (false, false);
@@ -83,7 +88,7 @@ DisplayWindow::~DisplayWindow()
     stopTimer();
     if (animator != nullptr)
         animator->cancelAllAnimations (false);
-    --aliveCount;
+    aliveNotices().removeFirstMatchingValue (this);
 }
 
 void DisplayWindow::timerCallback()
@@ -187,7 +192,15 @@ StringArray DisplayWindow::getWaitingTexts() { return waitingNoticeTexts(); }
 
 StringArray DisplayWindow::getShownTexts() { return shownTexts(); }
 
-int DisplayWindow::getNumAlive() { return aliveCount; }
+int DisplayWindow::getNumAlive() { return aliveNotices().size(); }
+
+void DisplayWindow::closeAll()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    while (! aliveNotices().isEmpty())
+        delete aliveNotices().getLast();
+    waitingNoticeTexts().clear();
+}
 
 void showDisplayMessage (const String& text)
 {

@@ -28,6 +28,9 @@ public:
     static juce::StringArray getShownTexts();
     /** Number of notices alive now. */
     static int getNumAlive();
+    /** Deletes every notice alive now and forgets those waiting, so that a test case starts
+        with none left from the one before. */
+    static void closeAll();
 
     /** True when the program runs as a plug-in inside a host (or a test says so). */
     static bool isInsideHost();

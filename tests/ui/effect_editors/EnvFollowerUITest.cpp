@@ -122,7 +122,7 @@ TEST_F (EnvFollowerEditor, AFedBurstShowsInBothPathsAndAFollowerWithoutQueuesOnl
 {
     auto ui = test::fxui::openEditorAs<EnvFollowerUI> (follower);
     ASSERT_NE (ui, nullptr);
-    auto* editor = ui.release();
+    auto* editor = ui.get();
     test::fxui::OnScreen screen (*editor, 400, 200);
     auto& graph = editor->getGraph();
     ASSERT_EQ (graph.getBounds(), Rectangle<int> (0, 0, 400, 100));
@@ -153,7 +153,7 @@ TEST_F (EnvFollowerEditor, AFedBurstShowsInBothPathsAndAFollowerWithoutQueuesOnl
     EXPECT_EQ (bare.getEnvelopeQueue(), nullptr);
     auto bareUi = test::fxui::openEditorAs<EnvFollowerUI> (bare);
     ASSERT_NE (bareUi, nullptr);
-    auto* bareEditor = bareUi.release();
+    auto* bareEditor = bareUi.get();
     test::fxui::OnScreen bareScreen (*bareEditor, 400, 200);
     const auto background = snapshot (bareEditor->getGraph());
     const auto fill = bareEditor->getGraph().findColour (StyleSheet::deepBackgroundColourId);
