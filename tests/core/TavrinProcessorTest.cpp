@@ -157,10 +157,19 @@ TEST_F (MainProcessorTest, theMainEffectsChainSurvivesAStateRoundTrip)
 
 namespace
 {
-    void press (TavrinProcessor& p, int index)
+    /** A button press and release as the editor makes it, at once (commands made while the
+        processor loads are dropped, as one test shows). */
+    void pressNow (TavrinProcessor& p, int index)
     {
         p.getParam (index)->setValueNotifyingHost (1.0f);
         p.getParam (index)->setValueNotifyingHost (0.0f);
+    }
+
+    /** The same once the processor has finished what it loads at start-up. */
+    void press (TavrinProcessor& p, int index)
+    {
+        EXPECT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }, 20000)) << "the processor never settled";
+        pressNow (p, index);
     }
 }
 
@@ -485,7 +494,7 @@ TEST_F (MainProcessorTest, loopCommandsAreDroppedWhileTheProcessorIsLoading)
 
     p.loading = true;
     for (int command : { (int) TavrinProcessor::addNewLoop, 17, (int) TavrinProcessor::clearCurrentLoop })
-        press (p, command);
+        pressNow (p, command);
     std::thread ([&] { p.getParam (TavrinProcessor::addNewLoop)->setValueNotifyingHost (1.0f); }).join();
     test::pumpFor (50);
     EXPECT_EQ (p.getNumPads(), 2);
