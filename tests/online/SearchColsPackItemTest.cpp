@@ -272,8 +272,11 @@ TEST_F (PackTileFixture, OnlyAnAdministratorsLowerCaseImageDropUpdatesThePackIma
 
 TEST_F (PackTileFixture, ExploreAsksForAClipPacksClipsElseAPresetPacksPresets)
 {
+    // One at a time: a new pack's contents abandon the request still in flight.
     makeTile (makePack ({ { "id", 31 }, { "name", "Beats" }, { "producer", "Bassman" } }))->explore();
+    waitForClient();
     makeTile (makePack ({ { "id", 32 }, { "name", "Pads" } }))->explore();
+    waitForClient();
     makeTile (makePack ({ { "name", "User" } }))->explore();
     waitForClient();
     ASSERT_EQ (service.countRequests ("audioclip/search_audio/"), 1);
