@@ -198,7 +198,10 @@ TEST_F (SearchLayoutFixture, APurchaseAnswerMarksEveryNodeOfTheItemOwnedAndAsksF
         EXPECT_FALSE (itemsOf (results, pack).getChildWithProperty ("id", 18).hasProperty ("owned")) << pack;
     }
     const auto info = service.getRequests ("clip/get_audio_info/");
-    ASSERT_EQ (info.size() - infoBefore, 1);
+    juce::String asked;
+    for (int i = infoBefore; i < info.size(); ++i)
+        asked << " id=" << info[i].field ("id") << " filename=" << info[i].field ("filename") << " owned=" << info[i].field ("owned");
+    ASSERT_EQ (info.size() - infoBefore, 1) << asked;
     EXPECT_EQ (info.getLast().field ("id"), "17");
 }
 
