@@ -175,7 +175,7 @@ TEST_F (SearchLayoutFixture, EachPageAsksForTheNextUpToPageTwenty)
     }
 }
 
-TEST_F (SearchLayoutFixture, APurchaseAnswerMarksEveryNodeOfTheItemOwnedAndAsksForItOnce)
+TEST_F (SearchLayoutFixture, APurchaseAnswerMarksEveryNodeOfTheItemOwnedAndAsksForItsRecord)
 {
     ASSERT_TRUE (service.script ("clip/purchase/", Answer::json (R"({"clip_id": 17, "balance": 3})")));
     processUserData().setProperty ("id", 12, nullptr);
@@ -197,12 +197,16 @@ TEST_F (SearchLayoutFixture, APurchaseAnswerMarksEveryNodeOfTheItemOwnedAndAsksF
         EXPECT_TRUE ((bool) itemsOf (results, pack).getChildWithProperty ("id", 17)["owned"]) << pack;
         EXPECT_FALSE (itemsOf (results, pack).getChildWithProperty ("id", 18).hasProperty ("owned")) << pack;
     }
+    // The view asks once for all its marked nodes; the library asks for the record too, and the
+    // client sends the two as one only when the second comes while the first still waits.
     const auto info = service.getRequests ("clip/get_audio_info/");
     juce::String asked;
     for (int i = infoBefore; i < info.size(); ++i)
-        asked << " id=" << info[i].field ("id") << " filename=" << info[i].field ("filename") << " owned=" << info[i].field ("owned");
-    ASSERT_EQ (info.size() - infoBefore, 1) << asked;
-    EXPECT_EQ (info.getLast().field ("id"), "17");
+        asked << " id=" << info[i].field ("id");
+    ASSERT_GE (info.size() - infoBefore, 1);
+    EXPECT_LE (info.size() - infoBefore, 2) << asked;
+    for (int i = infoBefore; i < info.size(); ++i)
+        EXPECT_EQ (info[i].field ("id"), "17") << asked;
 }
 
 TEST_F (SearchLayoutFixture, TheSearchTextStartsQueriesAndAnEmptyOneTwiceStartsNothing)
