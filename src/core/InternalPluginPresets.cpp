@@ -9,6 +9,7 @@
 #include "presets_library/PresetSearcher.h"
 #include "presets_library/LibraryManager.h"
 #include "MySharedData.h"
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -37,6 +38,35 @@ namespace
             if (asset.hasProperty (key))
                 return asset.getProperty (key).toString().replace ("/API/Media/7310/", "/API/Media/1/");
         return {};
+    }
+
+    /** When a scan's new list replaces another, each entry of the new list takes what the old
+        entry of its name held and it lacks (the store's id, ownership, price, title, the item),
+        so replacing the list loses no record; current is skipped (it moves over by itself). The
+        new list may be the library's tree: the caller holds the library lock. */
+    void keepPresetRecordsOf (const juce::ValueTree& oldList, juce::ValueTree list, const juce::ValueTree& current)
+    {
+        if (! oldList.isValid() || oldList == list || oldList.getNumChildren() == 0)
+            return;
+        std::unordered_map<juce::String, juce::ValueTree> scanned;
+        scanned.reserve ((size_t) list.getNumChildren());
+        for (auto entry : list)
+            scanned.emplace (makeReadableName (entry.getProperty ("name").toString()), entry);
+        static const juce::Identifier assetId ("asset");
+        for (const auto& old : oldList)
+        {
+            if (old == current)
+                continue;
+            const auto found = scanned.find (makeReadableName (old.getProperty ("name").toString()));
+            if (found == scanned.end())
+                continue;
+            auto entry = found->second;
+            for (int p = 0; p < old.getNumProperties(); ++p)
+                if (const auto key = old.getPropertyName (p); ! entry.hasProperty (key))
+                    entry.setProperty (key, old.getProperty (key), nullptr);
+            if (auto asset = old.getChildWithName (assetId); asset.isValid() && ! entry.getChildWithName (assetId).isValid())
+                entry.addChild (asset.createCopy(), 0, nullptr);
+        }
     }
 }
 
@@ -210,11 +240,15 @@ void InternalPlugin::readPresetFile (const juce::File& file)
         const juce::ScopedLock sl (presetLock);
         auto entry = getPresetNode (name);
         listed = entry.getProperty ("name").toString();
+        // Files never hold ownership: what the store granted stays.
+        const bool owned = entry.getProperty ("owned", false);
         entry.removeAllChildren (nullptr);
         entry.removeAllProperties (nullptr);
         entry.copyPropertiesAndChildrenFrom (tree, nullptr);
         if (! entry.hasProperty ("name"))
             entry.setProperty ("name", listed, nullptr);
+        if (owned)
+            entry.setProperty ("owned", true, nullptr);
 
         if (! presetNames.contains (listed))
         {
@@ -734,6 +768,10 @@ void InternalPlugin::setPresetList (juce::ValueTree list)
 
     {
         const juce::ScopedLock sl (presetLock);
+        {
+            const juce::ScopedLock ll (getSharedData().getLibraryManager().libraryLock);
+            keepPresetRecordsOf (presetsTree, list, metaTree);
+        }
         presetsTree = list;
         keepCurrentEntryIn (presetsTree);
         // Names met so far, case-blind, so a long list is merged in one pass.
@@ -785,6 +823,10 @@ void InternalPlugin::keepCurrentEntryIn (juce::ValueTree list)
 void InternalPlugin::moveMetaToEntry (const juce::String& name)
 {
     const juce::ScopedLock sl (presetLock);
+    // A loaded preset's record that a replaced list left outside joins the list first, so
+    // the entry it came from keeps the record when the meta moves on.
+    if (metaTree.hasType ("Preset") && metaTree.getParent() != presetsTree)
+        getPresetNode (metaTree.getProperty ("name").toString());
     // A copy (nothing loaded yet) is edited in place; so is the entry of that very name.
     if (! metaTree.getParent().isValid() || name.isEmpty()
         || makeReadableName (metaTree.getProperty ("name").toString()) == makeReadableName (name))
@@ -878,9 +920,27 @@ juce::ValueTree InternalPlugin::getPresetNode (const juce::String& name)
         wanted = makeReadableName (current);
     // One identifier for the walk: building it from text per child costs a string-pool look-up each.
     static const juce::Identifier nameId ("name");
+    const bool currentIsOutside = metaTree.hasType ("Preset") && metaTree.getParent() != presetsTree
+                                  && metaTree.getProperty (nameId).toString() == wanted;
     for (auto child : presetsTree)
-        if (child.getProperty (nameId).toString() == wanted)
+    {
+        if (child.getProperty (nameId).toString() != wanted)
+            continue;
+        if (! currentIsOutside || child == metaTree)
             return child;
+        // The loaded preset's record, left outside by a replaced list, takes the place of the
+        // list's entry of its name (keeping what that entry adds), so the store's records
+        // merged into it stay the list's.
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            if (const auto key = child.getPropertyName (i); ! metaTree.hasProperty (key))
+                metaTree.setProperty (key, child.getProperty (key), nullptr);
+        if (auto old = metaTree.getParent(); old.isValid())
+            old.removeChild (metaTree, nullptr);
+        const int index = presetsTree.indexOf (child);
+        presetsTree.removeChild (index, nullptr);
+        presetsTree.addChild (metaTree, index, nullptr);
+        return metaTree;
+    }
     // The loaded preset's record left the list (a replaced or pruned list): it joins again,
     // so what is merged under its name still reaches the current preset.
     if (metaTree.hasType ("Preset") && metaTree.getParent() != presetsTree && metaTree.getProperty (nameId).toString() == wanted)

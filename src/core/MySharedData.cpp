@@ -5,6 +5,7 @@
 #include "FileUtils.h"
 #include "PackArchive.h"
 #include "SafeFileBatch.h"
+#include <unordered_set>
 #include "CrashHandler.h"
 #include "PlatformServices.h"
 #include "InternalPluginFactory.h"
@@ -540,7 +541,8 @@ namespace
 {
     /** Why an archive entry may not be installed below root; empty when it may. linkFolders
         holds the archive's own link entries seen so far. */
-    juce::String refusalOf (const juce::String& name, const juce::StringArray& linkFolders, const juce::File& root)
+    juce::String refusalOf (const juce::String& name, const juce::StringArray& linkFolders, const juce::File& root,
+                            std::unordered_set<juce::String>& linkFreeFolders)
     {
         const auto path = name.replaceCharacter ('\\', '/');
         juce::StringArray parts;
@@ -557,10 +559,21 @@ namespace
         const auto target = root.getChildFile (path);
         if (! target.isAChildOf (root.getChildFile ("Presets")))
             return "outside Presets";
-        // No path through a link: the file and every folder up to the data folder.
-        for (auto p = target; p != root && p.isAChildOf (root); p = p.getParentDirectory())
+        // No path through a link: the file and every folder up to the data folder (a folder
+        // found free of links is not asked again in this install; nor are those above it).
+        if (target.isSymbolicLink())
+            return "through a link";
+        juce::StringArray checked;
+        for (auto p = target.getParentDirectory(); p != root && p.isAChildOf (root); p = p.getParentDirectory())
+        {
+            if (linkFreeFolders.count (p.getFullPathName()) > 0)
+                break;
             if (p.isSymbolicLink())
                 return "through a link";
+            checked.add (p.getFullPathName());
+        }
+        for (const auto& folder : checked)
+            linkFreeFolders.insert (folder);
         return {};
     }
 
@@ -597,6 +610,7 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
     }
 
     juce::StringArray linkFolders;
+    std::unordered_set<juce::String> linkFreeFolders;
     SafeFileBatch batch;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -615,7 +629,7 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
         }
         if (isPackFolderEntry (name))
             continue;
-        if (refusalOf (name, linkFolders, root).isNotEmpty())
+        if (refusalOf (name, linkFolders, root, linkFreeFolders).isNotEmpty())
         {
             result.refused.add (name);
             continue;

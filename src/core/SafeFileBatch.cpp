@@ -3,7 +3,71 @@
 
 #if JUCE_LINUX
  #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <sys/statfs.h>
  #include <unistd.h>
+#endif
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#if JUCE_LINUX
+namespace
+{
+    /** A new file written straight through its descriptor. */
+    class BatchFileStream : public juce::OutputStream
+    {
+    public:
+        explicit BatchFileStream (const juce::File& file)
+            : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+        ~BatchFileStream() override
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        bool openedOk() const noexcept { return fd >= 0; }
+        bool wasOk() const noexcept { return fd >= 0 && ! failed; }
+        /** Hands the written data to the disk without waiting for it. */
+        void startWriteBack() { if (fd >= 0) ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+        /** The descriptor, now the caller's to close. */
+        int release() noexcept { return std::exchange (fd, -1); }
+
+        void flush() override {}
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (fd < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                return false;
+            position = newPosition;
+            return true;
+        }
+        juce::int64 getPosition() override { return position; }
+        bool write (const void* data, size_t numBytes) override
+        {
+            auto* bytes = static_cast<const char*> (data);
+            while (numBytes > 0 && ! failed && fd >= 0)
+            {
+                const auto written = ::write (fd, bytes, numBytes);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                {
+                    failed = true;
+                    break;
+                }
+                bytes += written;
+                numBytes -= (size_t) written;
+                position += written;
+            }
+            return fd >= 0 && ! failed;
+        }
+
+    private:
+        int fd = -1;
+        juce::int64 position = 0;
+        bool failed = false;
+    };
+}
 #endif
 
 SafeFileBatch::~SafeFileBatch()
@@ -20,6 +84,26 @@ bool SafeFileBatch::write (const juce::File& target, const std::function<bool (j
                                              + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
                                              + target.getFileExtension());
     bool ok = false;
+    int handle = -1;
+   #if JUCE_LINUX
+    {
+        // Unbuffered, so a failed write shows at once; its data starts for the disk as soon
+        // as it is written, so commit mostly finds it there. Kept open for commit (up to a
+        // limit well inside the process's share of descriptors).
+        constexpr int maxOpenHandles = 256;
+        BatchFileStream out (temp);
+        ok = out.openedOk() && writer (out) && out.wasOk() && ! failFileWritesForTests.load();
+        if (ok)
+        {
+            out.startWriteBack();
+            if (openHandles < maxOpenHandles)
+            {
+                handle = out.release();
+                ++openHandles;
+            }
+        }
+    }
+   #else
     {
         // No buffer: every write reaches the file at once, so a failed one shows in the
         // status, and no fsync per file (commit syncs them all).
@@ -27,12 +111,13 @@ bool SafeFileBatch::write (const juce::File& target, const std::function<bool (j
         ok = out.openedOk() && out.getPosition() == 0 && writer (out) && out.getStatus().wasOk()
              && ! failFileWritesForTests.load();
     }
+   #endif
     if (! ok)
     {
         temp.deleteFile();
         return false;
     }
-    files.push_back ({ temp, target });
+    files.push_back ({ temp, target, handle });
     return true;
 }
 
@@ -53,21 +138,61 @@ int SafeFileBatch::commit()
     return replaced;
 }
 
-bool SafeFileBatch::syncAll() const
+bool SafeFileBatch::syncAll()
 {
     if (files.empty())
         return true;
    #if JUCE_LINUX
-    // One wait for the whole batch: syncing the file system the files are on writes them
-    // all out together, where an fsync per file waits for the disk once per file.
-    const int fd = ::open (files.front().temp.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs (fd) == 0;
-    ::close (fd);
-    if (ok)
-        return true;
-   #endif
+    // Only the files written go to the disk, never the whole file system: each one's data was
+    // started as it was written and is waited for here, so the disk takes them together. On ext4 one data
+    // sync per file system then makes them all durable: its journal commits in order and
+    // flushes the disk's cache before each commit, so the commit that holds the last file's
+    // allocation holds every earlier one's. Elsewhere every file is synced.
+    constexpr long ext4Magic = 0xEF53;
+    std::vector<std::pair<dev_t, juce::String>> lastOnDevice; // one commit each, on ext4
+    bool ok = true;
+    for (auto& f : files)
+    {
+        const int fd = f.handle >= 0 ? f.handle : ::open (f.temp.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (f.handle >= 0)
+        {
+            f.handle = -1;
+            --openHandles;
+        }
+        if (fd < 0)
+        {
+            ok = false;
+            break;
+        }
+        struct statfs fsInfo;
+        struct stat info;
+        if (::fstatfs (fd, &fsInfo) == 0 && (long) fsInfo.f_type == ext4Magic && ::fstat (fd, &info) == 0)
+        {
+            ok = ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+            auto same = std::find_if (lastOnDevice.begin(), lastOnDevice.end(), [&] (const auto& d) { return d.first == info.st_dev; });
+            if (same == lastOnDevice.end())
+                lastOnDevice.emplace_back (info.st_dev, f.temp.getFullPathName());
+            else
+                same->second = f.temp.getFullPathName();
+        }
+        else
+        {
+            ok = ::fdatasync (fd) == 0;
+        }
+        ::close (fd);
+        if (! ok)
+            break;
+    }
+    for (const auto& [device, path] : lastOnDevice)
+    {
+        juce::ignoreUnused (device);
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ok = ok && fd >= 0 && ::fdatasync (fd) == 0;
+        if (fd >= 0)
+            ::close (fd);
+    }
+    return ok;
+   #else
     for (const auto& f : files)
     {
         juce::FileOutputStream out (f.temp, 0);
@@ -78,10 +203,22 @@ bool SafeFileBatch::syncAll() const
             return false;
     }
     return true;
+   #endif
+}
+
+void SafeFileBatch::closeHandles()
+{
+   #if JUCE_LINUX
+    for (auto& f : files)
+        if (f.handle >= 0)
+            ::close (std::exchange (f.handle, -1));
+   #endif
+    openHandles = 0;
 }
 
 void SafeFileBatch::dropAll()
 {
+    closeHandles();
     for (const auto& f : files)
         f.temp.deleteFile();
     files.clear();

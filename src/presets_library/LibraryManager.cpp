@@ -1,4 +1,6 @@
 #include "LibraryManager.h"
+#include "FolderStamps.h"
+#include <unordered_set>
 #include "LibraryReader.h"
 #include "LibraryPathIndex.h"
 #include "AudioScanner.h"
@@ -29,12 +31,19 @@ namespace
     }
 
     /** Adds the names of a folder's children (without extension) that match what. */
-    void addNames (juce::StringArray& names, const juce::File& folder, int what, const juce::String& pattern)
+    struct ListedNameHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+
+    void addNames (juce::StringArray& names, std::unordered_set<juce::String, ListedNameHash>& seen,
+                   const juce::File& folder, int what, const juce::String& pattern)
     {
         if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
             return;
         for (const auto& f : folder.findChildFiles (what, false, pattern, juce::File::FollowSymlinks::noCycles))
-            names.addIfNotAlreadyThere (f.getFileNameWithoutExtension());
+            if (auto name = f.getFileNameWithoutExtension(); seen.insert (name).second)
+                names.add (name);
     }
 }
 
@@ -377,26 +386,47 @@ void LibraryManager::updatePackInfo (const juce::String& processorName, juce::Va
     }
 }
 
+juce::StringArray LibraryManager::namesInFolders (const juce::File& first, const juce::File& second, int what,
+                                                  const juce::String& pattern) const
+{
+    const auto key = juce::String (what) + pattern + "\n" + first.getFullPathName() + "\n" + second.getFullPathName();
+    const juce::int64 stamps[2] = { FolderStamps::stampOf (first), FolderStamps::stampOf (second) };
+    {
+        const juce::ScopedLock sl (listingLock);
+        if (auto found = folderListings.find (key); found != folderListings.end())
+            if (const auto& l = found->second; l.settled && l.stamps[0] == stamps[0] && l.stamps[1] == stamps[1])
+                return l.names;
+    }
+
+    const auto listedAt = FolderStamps::now();
+    FolderListing listing;
+    std::unordered_set<juce::String, ListedNameHash> seen;
+    addNames (listing.names, seen, first, what, pattern);
+    addNames (listing.names, seen, second, what, pattern);
+    listing.names.sortNatural();
+    listing.stamps[0] = stamps[0];
+    listing.stamps[1] = stamps[1];
+    listing.settled = FolderStamps::isSettled (stamps[0], listedAt) && FolderStamps::isSettled (stamps[1], listedAt);
+
+    const juce::ScopedLock sl (listingLock);
+    return (folderListings[key] = std::move (listing)).names;
+}
+
 juce::StringArray LibraryManager::getPackNames (const juce::String& processorName) const
 {
-    juce::StringArray names;
-    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
-        addNames (names, safeChildFile (root, processorName), juce::File::findDirectories, "*");
-    names.sortNatural();
-    return names;
+    return namesInFolders (safeChildFile (sharedPresetsFolder, processorName), safeChildFile (userPresetsFolder, processorName),
+                           juce::File::findDirectories, "*");
 }
 
 juce::StringArray LibraryManager::getPresetNamesInPack (const juce::String& processorName, const juce::String& packName) const
 {
-    juce::StringArray names;
     // No pack: the presets lying loose in the processor's own folders.
-    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
+    const auto folderOf = [&] (const juce::File& root)
     {
         const auto processorFolder = safeChildFile (root, processorName);
-        addNames (names, packName.isEmpty() ? processorFolder : safeChildFile (processorFolder, packName), juce::File::findFiles, "*.fx");
-    }
-    names.sortNatural();
-    return names;
+        return packName.isEmpty() ? processorFolder : safeChildFile (processorFolder, packName);
+    };
+    return namesInFolders (folderOf (sharedPresetsFolder), folderOf (userPresetsFolder), juce::File::findFiles, "*.fx");
 }
 
 void LibraryManager::downloadFromUrl (const juce::URL& url, bool asInstall)

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <map>
 #include <unordered_map>
 
 class LibraryReader;
@@ -65,7 +66,8 @@ public:
         replaces that entry; known preset names are kept. Any thread. */
     void updatePackInfo (const juce::String& processorName, juce::ValueTree answer);
     /** Pack folder names of the shared, then the user presets folder of the processor,
-        without the text from their last dot, unique, in natural order. Any thread. */
+        without the text from their last dot, unique, in natural order. Both this and
+        getPresetNamesInPack list a folder again only when it changed on disk. Any thread. */
     juce::StringArray getPackNames (const juce::String& processorName) const;
     /** The ".fx" names in that pack's folders of both roots, unique, in natural order; for an
         empty pack name, those lying loose in the processor's folders. */
@@ -194,6 +196,19 @@ private:
     juce::ValueTree childOfType (juce::ValueTree parent, const juce::String& type);
     /** The index file of that name in the "Library" folder the library was built with. */
     juce::File indexFile (const juce::String& name) const;
+    /** The names (without extension) of the entries of both folders that match, unique in
+        listing order, then in natural order; kept while neither folder changes. */
+    juce::StringArray namesInFolders (const juce::File& first, const juce::File& second, int what,
+                                      const juce::String& pattern) const;
+
+    struct FolderListing
+    {
+        juce::int64 stamps[2] {};
+        bool settled = false;
+        juce::StringArray names;
+    };
+    mutable juce::CriticalSection listingLock;
+    mutable std::map<juce::String, FolderListing> folderListings;
 
     /** Decoded facts of an audio file, read without the library lock. */
     struct AudioInfo

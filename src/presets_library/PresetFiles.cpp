@@ -1,4 +1,5 @@
 #include "PresetFiles.h"
+#include "PresetFileIndex.h"
 #include <string>
 #include <cstdio>
 #include "core/Constants.h"
@@ -34,19 +35,14 @@ namespace
     {
         juce::Array<juce::File> found;
         juce::StringArray seen;
-        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
-            return found;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
+        for (const auto& file : PresetFileIndex::shared().filesNamed (folder, fileName))
         {
             // One file reached by two ways (a link to a folder of the tree) is one candidate.
-            if (! entry.getFile().getFileName().equalsIgnoreCase (fileName))
-                continue;
-            const auto real = resolvedPath (entry.getFile());
+            const auto real = resolvedPath (file);
             if (! seen.contains (real))
             {
                 seen.add (real);
-                found.add (entry.getFile());
+                found.add (file);
             }
         }
         // The walk's order is the file system's: sorted, "the first" means the same every time.

@@ -4,6 +4,7 @@
 #include "core/Constants.h"
 #include "core/ThreadUtils.h"
 #include <filesystem>
+#include <unordered_set>
 
 namespace
 {
@@ -20,6 +21,11 @@ namespace
         std::error_code error;
         return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
     }
+
+    struct TidyKeyHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
 
     juce::String setAsideNotice (const juce::StringArray& names)
     {
@@ -367,7 +373,8 @@ juce::File InternalPlugin::PresetSearcher::fileIntoPack (const juce::File& loose
 void InternalPlugin::PresetSearcher::tidyLibraryTree (juce::ValueTree tree)
 {
     auto& library = sharedData->getLibraryManager();
-    juce::StringArray seenKeys;
+    // Hashed: a list search per entry made the pass grow with the square of the library.
+    std::unordered_set<juce::String, TidyKeyHash> seenKeys;
     int index = 0;
     {
         const juce::ScopedLock ll (library.libraryLock);
@@ -414,10 +421,7 @@ void InternalPlugin::PresetSearcher::tidyLibraryTree (juce::ValueTree tree)
             continue;
         }
 
-        const auto key = readable + entry.getProperty ("pack").toString();
-        if (seenKeys.contains (key))
+        if (! seenKeys.insert (readable + entry.getProperty ("pack").toString()).second)
             tree.removeChild (entry, nullptr);
-        else
-            seenKeys.add (key);
     }
 }

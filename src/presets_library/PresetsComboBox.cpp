@@ -242,7 +242,7 @@ void PresetsComboBox::buildPresetMenu()
         juce::PopupMenu sub;
         for (auto j : entry.indices)
             sub.addColouredItem (j + 1, listedNames[j], colour, true, j == menuCurrent);
-        menu.addSubMenu (entry.title, sub, true, icon.createCopy(), false, 0);
+        menu.addSubMenu (entry.title, std::move (sub), true, icon.createCopy(), false, 0);
     }
 }
 

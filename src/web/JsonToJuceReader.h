@@ -12,6 +12,10 @@
     "object" or "array", and its scalars text properties "0", "1", ... in array order.
     A top-level array fills the target itself the same way.
 
+    The text is read straight into the tree, accepting exactly what juce::JSON::parse accepts
+    and giving the values it gives (a repeated member keeps its first place and its last
+    value); no intermediate var tree is built.
+
     Meant to be made on the stack for one conversion; the thread is only there for callers
     that want the conversion under an outside lock. */
 class JsonToJuceReader : public juce::Thread,
@@ -21,8 +25,8 @@ public:
     JsonToJuceReader();
     ~JsonToJuceReader() override;
 
-    /** Deepest object/array nesting accepted; deeper texts are refused before parsing, so
-        a hostile peer cannot exhaust the stack. */
+    /** Deepest object/array nesting accepted; deeper texts are refused, so a hostile peer
+        cannot exhaust the stack. */
     static constexpr int maxDepth = 256;
 
     /** Parses json and adds its content to target (no undo manager; the tree's listeners
@@ -31,23 +35,15 @@ public:
         blank text adds nothing and returns true. Calling thread. */
     bool parse (const juce::String& json, juce::ValueTree& target);
 
-    /** Nesting depth of the objects and arrays of a JSON text, quoted text skipped.
-        Stops counting once it exceeds limit (and then returns limit + 1). */
-    static int nestingDepth (const juce::String& json, int limit);
-
     /** A lock that run() holds while it converts; nullptr for none. */
     void setOutsideLock (juce::CriticalSection* lock) noexcept { outsideLock = lock; }
 
-    /** Converts the last parsed value into the last target, under the outside lock. */
+    /** Converts the last parsed text into the last target again, under the outside lock. */
     void run() override;
 
 private:
-    static void convertObject (const juce::var& value, juce::ValueTree& tree);
-    static void convertArray (const juce::var& value, juce::ValueTree& tree);
-    void convertHeld();
-
     juce::ValueTree target;
-    juce::var parsed;
+    juce::String lastText;
     juce::CriticalSection* outsideLock = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (JsonToJuceReader)

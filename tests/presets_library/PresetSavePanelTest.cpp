@@ -241,6 +241,14 @@ TEST_F (PresetSavePanelTest, storeRecordsMergedAfterALoadAreTheCurrentPresetsAnd
     EXPECT_EQ (p.getPresetNode ("Night Drive")["name"].toString(), "Night Drive");
     EXPECT_EQ (p.getPresetMeta(), p.getPresetNode ("Night Drive Two"));
     waitForScans (p);
+
+    // The scan the save started lists both; the preset the save came from keeps the store's word.
+    const auto origin = p.getPresetNode ("Night Drive");
+    EXPECT_EQ ((int) origin.getProperty ("id", -1), 42);
+    EXPECT_EQ (origin["title"].toString(), "Night Drive by Ana");
+    EXPECT_EQ ((int) origin.getProperty ("price", -1), 5);
+    EXPECT_TRUE ((bool) origin["owned"]);
+    EXPECT_EQ (p.getPresetMeta(), p.getPresetNode ("Night Drive Two"));
 }
 
 TEST_F (PresetSavePanelTest, theWindowClosesWhenItsProcessorGoes)

@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
 #include "PreDelayLine.h"
+#include "ReverbEngine.h"
 #include <atomic>
 
 /** The built-in "Reverb" (type id 10): a reverberation engine on a copy of the input, an
@@ -60,7 +61,7 @@ private:
     /** Audio thread: hands the current record to the engine when one was reported. */
     void applyPendingParameters() noexcept;
 
-    juce::Reverb reverbEngine;
+    ReverbEngine reverbEngine;
     juce::Reverb::Parameters engineParameters;
     std::atomic<bool> parametersPending { true };
     AutoFilterProcessor filter;
