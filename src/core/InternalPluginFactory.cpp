@@ -36,44 +36,64 @@ const std::array<BuiltInEffectEntry, 20> builtInEffects { {
     { "Graphic Equalizer", 42 }, { "Tolvane EQ", 6 }, { "Brasquel", 41 }, { "Stutter", 52 },
 } };
 
+namespace
+{
+    struct InternalPluginMaker
+    {
+        int typeId;
+        InternalPlugin* (*make)();
+    };
+
+    const InternalPluginMaker internalPluginMakers[] {
+        { GainProcessor::gainTypeId, [] () -> InternalPlugin* { return new GainProcessor(); } },
+        { FFTProcessor::fftTypeId, [] () -> InternalPlugin* { return new FFTProcessor(); } },
+        { LimiterProcessor::limiterTypeId, [] () -> InternalPlugin* { return new LimiterProcessor(); } },
+        { TolvaneEQAP::tolvaneTypeId, [] () -> InternalPlugin* { return new TolvaneEQAP(); } },
+        { ChorusProcessor::chorusTypeId, [] () -> InternalPlugin* { return new ChorusProcessor(); } },
+        { FlangerProcessor::flangerTypeId, [] () -> InternalPlugin* { return new FlangerProcessor(); } },
+        { RingModProcessor::ringModTypeId, [] () -> InternalPlugin* { return new RingModProcessor(); } },
+        { TremoloProcessor::tremoloTypeId, [] () -> InternalPlugin* { return new TremoloProcessor(); } },
+        { StutterProcessor::stutterTypeId, [] () -> InternalPlugin* { return new StutterProcessor(); } },
+        { EnvFollowerProcessor::envFollowerTypeId, [] () -> InternalPlugin* { return new EnvFollowerProcessor(); } },
+        { AutoFilterProcessor::autoFilterTypeId, [] () -> InternalPlugin* { return new AutoFilterProcessor(); } },
+        { Vocoder::vocoderTypeId, [] () -> InternalPlugin* { return new Vocoder(); } },
+        { GaterProcessor::gaterTypeId, [] () -> InternalPlugin* { return new GaterProcessor(); } },
+        { UmbrechtAP::umbrechtTypeId, [] () -> InternalPlugin* { return new UmbrechtAP(); } },
+        { AudioVisualAP::audioVisualTypeId, [] () -> InternalPlugin* { return new AudioVisualAP(); } },
+        { CompressorProcessor::compressorTypeId, [] () -> InternalPlugin* { return new CompressorProcessor(); } },
+        { DelayProcessor::delayTypeId, [] () -> InternalPlugin* { return new DelayProcessor(); } },
+        { GlitchProcessor::glitchTypeId, [] () -> InternalPlugin* { return new GlitchProcessor(); } },
+        { OverdriveProcessor::overdriveTypeId, [] () -> InternalPlugin* { return new OverdriveProcessor(); } },
+        { BitCrusherProcessor::bitCrusherTypeId, [] () -> InternalPlugin* { return new BitCrusherProcessor(); } },
+        { BrasquelProcessor::brasquelTypeId, [] () -> InternalPlugin* { return new BrasquelProcessor(); } },
+        { MultiBandEQProcessor::multiBandEqTypeId, [] () -> InternalPlugin* { return new MultiBandEQProcessor(); } },
+        { GraphicEQProcessor::graphicEqTypeId, [] () -> InternalPlugin* { return new GraphicEQProcessor(); } },
+        { MBandCompressorProcessor::mbandTypeId, [] () -> InternalPlugin* { return new MBandCompressorProcessor(); } },
+        { VibratoProcessor::vibratoTypeId, [] () -> InternalPlugin* { return new VibratoProcessor(); } },
+        { ReverbProcessor::reverbTypeId, [] () -> InternalPlugin* { return new ReverbProcessor(); } },
+        { VexmireProcessor::vexmireTypeId, [] () -> InternalPlugin* { return new VexmireProcessor(); } },
+    };
+}
+
 InternalPlugin* createInternalPlugin (int typeId)
 {
-    InternalPlugin* p = nullptr;
-    switch (typeId)
-    {
-        // An unknown id (a newer program's effect in a state) makes nothing: its slot stays empty.
-        case GainProcessor::gainTypeId: p = new GainProcessor(); break;
-        case FFTProcessor::fftTypeId: p = new FFTProcessor(); break;
-        case LimiterProcessor::limiterTypeId: p = new LimiterProcessor(); break;
-        case TolvaneEQAP::tolvaneTypeId: p = new TolvaneEQAP(); break;
-        case ChorusProcessor::chorusTypeId: p = new ChorusProcessor(); break;
-        case FlangerProcessor::flangerTypeId: p = new FlangerProcessor(); break;
-        case RingModProcessor::ringModTypeId: p = new RingModProcessor(); break;
-        case TremoloProcessor::tremoloTypeId: p = new TremoloProcessor(); break;
-        case StutterProcessor::stutterTypeId: p = new StutterProcessor(); break;
-        case EnvFollowerProcessor::envFollowerTypeId: p = new EnvFollowerProcessor(); break;
-        case AutoFilterProcessor::autoFilterTypeId: p = new AutoFilterProcessor(); break;
-        case Vocoder::vocoderTypeId: p = new Vocoder(); break;
-        case GaterProcessor::gaterTypeId: p = new GaterProcessor(); break;
-        case UmbrechtAP::umbrechtTypeId: p = new UmbrechtAP(); break;
-        case AudioVisualAP::audioVisualTypeId: p = new AudioVisualAP(); break;
-        case CompressorProcessor::compressorTypeId: p = new CompressorProcessor(); break;
-        case DelayProcessor::delayTypeId: p = new DelayProcessor(); break;
-        case GlitchProcessor::glitchTypeId: p = new GlitchProcessor(); break;
-        case OverdriveProcessor::overdriveTypeId: p = new OverdriveProcessor(); break;
-        case BitCrusherProcessor::bitCrusherTypeId: p = new BitCrusherProcessor(); break;
-        case BrasquelProcessor::brasquelTypeId: p = new BrasquelProcessor(); break;
-        case MultiBandEQProcessor::multiBandEqTypeId: p = new MultiBandEQProcessor(); break;
-        case GraphicEQProcessor::graphicEqTypeId: p = new GraphicEQProcessor(); break;
-        case MBandCompressorProcessor::mbandTypeId: p = new MBandCompressorProcessor(); break;
-        case VibratoProcessor::vibratoTypeId: p = new VibratoProcessor(); break;
-        case ReverbProcessor::reverbTypeId: p = new ReverbProcessor(); break;
-        case VexmireProcessor::vexmireTypeId: p = new VexmireProcessor(); break;
-        default: break;
-    }
-    if (p != nullptr)
-        p->registerParameters();
-    return p;
+    // An unknown id (a newer program's effect in a state) makes nothing: its slot stays empty.
+    for (auto& m : internalPluginMakers)
+        if (m.typeId == typeId)
+        {
+            auto* p = m.make();
+            p->registerParameters();
+            return p;
+        }
+    return nullptr;
+}
+
+std::vector<int> getInternalPluginTypeIds()
+{
+    std::vector<int> ids;
+    for (auto& m : internalPluginMakers)
+        ids.push_back (m.typeId);
+    return ids;
 }
 
 void addInternalPluginTypes (juce::KnownPluginList& list)

@@ -210,7 +210,9 @@ void CellComponent::paint (Graphics& g)
     else if (URL::isProbablyAWebsiteURL (media))
         colour = brightenedBy (colour, 0.66f);   // not in the local cache (yet)
 
-    const auto mouse = getMouseXYRelative();
+    // Asking the window system for the pointer is a round trip: only a hovered cell needs it.
+    const bool overCell = isMouseOver (false);
+    const auto mouse = overCell ? getMouseXYRelative() : Point<int>();
     const bool over = isMouseOverOrDragging (true);
     if (over)
         colour = brightenedBy (colour.withRotatedHue (0.125f), 1.25f);
@@ -230,7 +232,7 @@ void CellComponent::paint (Graphics& g)
         else if (sheet != nullptr)
         {
             const auto path = cellIconPath (sheet->playIcon, getHeight());
-            if (! isMouseOver (false) || mouse.x >= getHeight())
+            if (! overCell || mouse.x >= getHeight())
             {
                 g.setColour (Colour (0xff555555));
                 g.fillPath (path);

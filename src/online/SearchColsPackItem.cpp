@@ -181,19 +181,31 @@ void PackItem::paint (Graphics& g)
         background = tileBrightened (background, 1.25f);
     else if (! isMouseOver (true))
         background = tileBrightened (background, 0.66f);
-    g.fillAll (background);
-
     loadArtwork();
-    if (image.isValid())
-    {
-        g.setOpacity (1.0f);
-        g.drawImageWithin (image, 0, (h - w) / 2, w, w, RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize);
-    }
-
     const auto shade = findColour (StyleSheet::deepBackgroundColourId);
-    g.setGradientFill (ColourGradient (shade.withAlpha ((uint8) 204), 0.52f * (float) w, 0.52f * (float) h,
-                                       shade.withAlpha ((uint8) 102), 0.85f * (float) w, 0.85f * (float) h, true));
-    g.fillAll();
+    const auto paintTile = [&] (Graphics& tg) {
+        tg.fillAll (background);
+        if (image.isValid())
+        {
+            tg.setOpacity (1.0f);
+            tg.drawImageWithin (image, 0, (h - w) / 2, w, w, RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize);
+        }
+        tg.setGradientFill (ColourGradient (shade.withAlpha ((uint8) 204), 0.52f * (float) w, 0.52f * (float) h,
+                                            shade.withAlpha ((uint8) 102), 0.85f * (float) w, 0.85f * (float) h, true));
+        tg.fillAll();
+    };
+    // An opaque background makes the tile independent of what lies below, so it can be kept.
+    if (background.isOpaque())
+    {
+        CachedPicture::Key key;
+        key.add (background).add (shade).add (w).add (h).add (image.isValid() ? 1 : 0);
+        key.add (cachedImageGeneration (image));
+        tile.draw (g, w, h, key, paintTile);
+    }
+    else
+    {
+        paintTile (g);
+    }
 
     const auto text = findColour (StyleSheet::textColourId);
     g.setColour (text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/SearchColsPackColumn.h"
+#include "ui/widgets/CachedPicture.h"
 
 /** One pack tile: the pack's artwork (never enlarged), name and preset count; "Explore" asks
     for the pack's contents, "Download" installs the whole pack (or stops that) and the tile
@@ -59,6 +60,9 @@ private:
     API_Adaptor& webClient;
     juce::String loadedImagePath;
     juce::Image image { juce::Image::RGB, 200, 200, true };
+    /** The opaque tile under the texts: background, artwork and shade. */
+    CachedPicture tile { juce::Image::RGB };
+    CachedPicture::ImageGeneration cachedImageGeneration;
     juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
     juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
 

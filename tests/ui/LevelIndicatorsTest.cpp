@@ -75,6 +75,36 @@ TEST_F (LevelMeters, FullScaleLightsTheTopAndTintsTheBarRedThenFallsBack)
     EXPECT_NEAR (m.heldPeak[1], 0.358f, 0.005f);
 }
 
+// A meter at silence costs nothing at the vertical blanks once its marker has fallen, and
+// asks again as soon as a level arrives.
+TEST_F (LevelMeters, AMeterAsksForFramesOnlyWhileItsPictureMoves)
+{
+    AudioLevelIndicator m (&strip, "Volume");
+    m.setBounds (100, 100, 20, 200);
+    m.addToDesktop (0);
+    m.setVisible (true);
+    feed (0.0f);
+    EXPECT_TRUE (m.hasNewFrame()) << "never drawn";
+    paintMeter (m);
+    EXPECT_FALSE (m.hasNewFrame()) << "silence drawn, nothing moves";
+
+    feed (1.0f);
+    EXPECT_TRUE (m.hasNewFrame());
+    paintMeter (m);
+    EXPECT_FALSE (m.hasNewFrame()) << "a steady level drawn";
+
+    feed (0.0f);
+    int frames = 0;
+    while (m.hasNewFrame() && frames < 1000)
+    {
+        paintMeter (m);
+        ++frames;
+    }
+    EXPECT_GT (frames, 20) << "the marker falls over many frames";
+    EXPECT_LT (frames, 1000) << "and then stops";
+    EXPECT_LT (m.heldPeak[0] * 200.0f, 0.01f);
+}
+
 TEST_F (LevelMeters, TheFaderTakesTheStripsRangeAndHidesOnSmallMeters)
 {
     AudioLevelIndicator m (&strip, "");

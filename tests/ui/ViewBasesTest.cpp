@@ -161,6 +161,7 @@ TEST (SyncRepaint, VerticalBlanksRepaintOnlyEnabledViewsWhileGraphsPaint)
     Component panel;
     SyncRepaintComponent view;
     panel.addAndMakeVisible (view);
+    panel.setVisible (true);
 
     auto blank = [&]
     {
@@ -192,6 +193,47 @@ TEST (SyncRepaint, VerticalBlanksRepaintOnlyEnabledViewsWhileGraphsPaint)
     panel.removeChildComponent (&view);
 }
 
+TEST (SyncRepaint, VerticalBlanksSkipHiddenViewsAndViewsWithoutANewFrame)
+{
+    SteppedClock clock (100.0);
+    struct Answering : public SyncRepaintComponent
+    {
+        bool hasNewFrame() override { ++asked; return changed; }
+        bool changed = false;
+        int asked = 0;
+    };
+    Component panel;
+    Answering view;
+    panel.addAndMakeVisible (view);
+    panel.setVisible (true);
+    SyncRepaintProxy proxy (&view);
+
+    auto blank = [&]
+    {
+        view.needsRepaint = false;
+        clock.advance (1.0);
+        view.onVBlank();
+        return view.needsRepaint;
+    };
+
+    EXPECT_FALSE (blank()) << "nothing changed";
+    EXPECT_EQ (view.asked, 1);
+    view.changed = true;
+    EXPECT_TRUE (blank());
+
+    panel.setVisible (false);
+    view.asked = 0;
+    EXPECT_FALSE (blank()) << "a hidden ancestor stops vertical-blank repaints";
+    EXPECT_EQ (view.asked, 0) << "a hidden view is not even asked";
+    proxy.handleVBlank (clock.now);
+    EXPECT_EQ (proxy.lastRepaintTime, 0.0);
+    panel.setVisible (true);
+    proxy.handleVBlank (clock.now);
+    EXPECT_EQ (proxy.lastRepaintTime, clock.now);
+
+    panel.removeChildComponent (&view);
+}
+
 TEST (SyncRepaint, RateLimitAtCommonRefreshRates)
 {
     struct Case { double hz; int blanks; int expectedRepaints; };
@@ -203,6 +245,7 @@ TEST (SyncRepaint, RateLimitAtCommonRefreshRates)
         SCOPED_TRACE (c.hz);
         SteppedClock clock (1000.0);
         SyncRepaintComponent view;
+        view.setVisible (true);
         SyncRepaintProxy proxy (&view);
 
         int viewRepaints = 0, proxyRepaints = 0;

@@ -244,8 +244,10 @@ void TolvaneEQAP::refreshResponseCurves (int K)
         return;
     // The rate the bands were designed at.
     const double rate = ownSampleRate();
+    bool changed = false;
     if (frequencies.size() != K)
     {
+        changed = true;
         frequencies.resize (K);
         magnitudeScratch.resize (K);
         for (int k = 0; k < K; ++k)
@@ -256,27 +258,51 @@ void TolvaneEQAP::refreshResponseCurves (int K)
         }
     }
 
-    for (auto& band : bands)
+    for (size_t b = 0; b < bands.size(); ++b)
     {
+        auto& band = bands[b];
+        if (const bool shown = band.inUse.load() && band.enabled.load(); shown != shownAtRefresh[b])
+        {
+            shownAtRefresh[b] = shown;
+            changed = true;
+        }
         if (band.response.size() != K)
         {
             band.response.resize (K);
             std::fill (band.response.begin(), band.response.end(), 1.0);
+            changed = true;
         }
         if (band.inUse.load() && band.enabled.load() && (band.isSmoothing() || band.responseDirty.load()))
         {
             band.responseDirty = false;
             band.getMagnitudeForFrequencyArray (frequencies.begin(), band.response.getRawDataPointer(), K, rate);
+            changed = true;
         }
     }
 
-    totalResponse.resize (K);
-    std::fill (totalResponse.begin(), totalResponse.end(), 1.0);
-    for (auto& band : bands)
-        if (band.inUse.load() && band.enabled.load() && band.use_L.load() && band.use_R.load())
-            for (int k = 0; k < K; ++k)
-                totalResponse.getReference (k) *= band.response.getUnchecked (k);
+    // The total also changes when a band leaves or joins it without being recomputed.
+    if (totalResponse.size() != K)
+    {
+        totalResponse.resize (K);
+        changed = true;
+    }
+    for (int k = 0; k < K; ++k)
+    {
+        double total = 1.0;
+        for (auto& band : bands)
+            if (band.inUse.load() && band.enabled.load() && band.use_L.load() && band.use_R.load())
+                total *= band.response.getUnchecked (k);
+        if (total != totalResponse.getUnchecked (k))
+        {
+            totalResponse.setUnchecked (k, total);
+            changed = true;
+        }
+    }
 
+    // Listeners repaint on the message: only a changed response may send one, else every
+    // repaint that refreshes the curves would ask for the next.
+    if (! changed)
+        return;
     for (auto& band : bands)
         band.responsePath.clear();
     totalPath.clear();

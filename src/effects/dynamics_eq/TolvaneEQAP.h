@@ -91,6 +91,8 @@ private:
 
     juce::Array<double> frequencies, magnitudeScratch, totalResponse;
     juce::Path totalPath;
+    /** Per band: whether it was in use and enabled at the last response refresh. */
+    std::array<bool, numBands> shownAtRefresh {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvaneEQAP)
 };

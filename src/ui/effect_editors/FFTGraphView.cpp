@@ -112,6 +112,19 @@ void FFTGraphView::buildCurve (const float* points, int count)
     curveReady = true;
 }
 
+bool FFTGraphView::hasNewFrame()
+{
+    if (processor == nullptr)
+        return ! curveReady;
+    if (Time::getMillisecondCounter() - processor->lastActivityTime.load() < 101)
+        return true;
+    // Each paint fades the trail's alpha by the persistence: after this many it is gone.
+    const auto fadePaints = trailPersistence <= 0.0f ? 1
+                          : trailPersistence >= 1.0f ? 0
+                          : (int) std::ceil (std::log (0.5f / 255.0f) / std::log (trailPersistence)) + 1;
+    return quietPaints < fadePaints || activity > 0.0f;
+}
+
 void FFTGraphView::paint (Graphics& g)
 {
     if (getWidth() < 50 || getHeight() < 50 || ! isShowing())
@@ -128,6 +141,7 @@ void FFTGraphView::paint (Graphics& g)
     const bool active = Time::getMillisecondCounter() - processor->lastActivityTime.load() < 101;
     activity = jlimit (0.0f, maxActivity, activity + (active ? 10.0f : -5.0f));
 
+    quietPaints = active || activity > 0.0f ? 0 : quietPaints + 1;
     fadeAlpha (trail, trailPersistence);
     if (! active)
         trail.desaturate();

@@ -48,6 +48,8 @@ public:
     void buildCurve (const float* values, int count);
 
     void paint (juce::Graphics&) override;
+    /** A new frame while audio arrives and until the trail has faded out after it. */
+    bool hasNewFrame() override;
     void resized() override;
 
 private:
@@ -62,6 +64,8 @@ private:
     float trailPersistence = 0.9f;
     bool curveReady = false;
     float activity = 0.0f;
+    /** Paints since audio last arrived and the activity fell to 0. */
+    int quietPaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)
 };

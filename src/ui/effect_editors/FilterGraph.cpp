@@ -16,6 +16,7 @@ namespace
 FilterGraph::FilterGraph (AutoFilterProcessor* p)
     : XY_Graph (p, freqIndex, resIndex), filter (p)
 {
+    keepsWholePicture = true;
     for (size_t i = 0; i < std::size (orderIds); ++i)
         orderBox.addItem (orderNames[i], orderIds[i]);
     addChildComponent (orderBox);
@@ -159,6 +160,14 @@ void FilterGraph::renderGraph()
     curvePath = filter->getResponsePath();
     curveTransform = responseTransform (curvePath.getBounds(), w, h);
     paintResponse (g, curvePath, curveTransform, 0.0f);
+}
+
+bool FilterGraph::graphChanged()
+{
+    if (filter == nullptr)
+        return false;
+    auto& band = filter->getBand();
+    return band.responseDirty.load() || band.response.size() != getWidth();
 }
 
 AffineTransform FilterGraph::paintResponse (Graphics& g, const Path& curve, AffineTransform transform, float baselineValue)

@@ -64,6 +64,8 @@ public:
     int getNumCurvesDrawn() const noexcept { return curvesDrawn; }
 
     void renderGraph() override;
+    /** The curve changes only with a new design or another width. */
+    bool graphChanged() override;
     void paintOverlay (juce::Graphics&) override;
     void resized() override;
     void mouseEnter (const juce::MouseEvent&) override;

@@ -49,8 +49,23 @@ ModToolbar::ModSelector::ModSelector (AutoMod::Ptr m)
     addIcon.setStrokeFill (Colours::white);
 }
 
+CachedPicture::Key ModToolbar::ModSelector::stateKey() const
+{
+    CachedPicture::Key key;
+    if (auto* m = modulator.get())
+        key.add (m->isActive() ? 1 : 0).add (m->type.load()).add (m->enabled.load() ? 1 : 0).add (m->getColour());
+    return key.add (getToggleState() ? 1 : 0).add (getWidth()).add (getHeight());
+}
+
+bool ModToolbar::ModSelector::hasNewFrame()
+{
+    auto* m = modulator.get();
+    return (m != nullptr && m->isActive()) || stateKey() != paintedKey;
+}
+
 void ModToolbar::ModSelector::paint (Graphics& g)
 {
+    paintedKey = stateKey();
     const int w = getWidth(), h = getHeight();
     if (h < 15 || w < 40)
         return;

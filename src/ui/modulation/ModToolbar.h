@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/CachedPicture.h"
+
 #include "modulation/AutoMod.h"
 #include "AutomationRecorder.h"
 #include "core/MySharedData.h"
@@ -32,9 +34,14 @@ public:
 
         AutoMod* getModulator() const noexcept { return modulator.get(); }
         void paint (juce::Graphics&) override;
+        /** A running modulator's output moves; a resting tab changes only with its state. */
+        bool hasNewFrame() override;
 
     private:
+        CachedPicture::Key stateKey() const;
+
         AutoMod::Ptr modulator;
+        CachedPicture::Key paintedKey;
         juce::DrawablePath typeIcon, pageIcon, addIcon;
     };
 

@@ -94,12 +94,34 @@ float LooperSpacePad::levelAtPlayPosition() const
     return levelAt (*pad, (int64) pad->getPosition(), perLevel);
 }
 
+CachedPicture::Key LooperSpacePad::frameKey() const
+{
+    CachedPicture::Key key;
+    auto* pad = getSamplePlayer();
+    if (pad == nullptr)
+        return key;
+    auto* chain = pad->getEffectsHost();
+    key.add (getWidth()).add (getHeight()).add (angle).add ((float) samplesPerBar());
+    key.add (pad->hasClip() ? 1 : 0).add ((juce::uint64) (juce::int64) pad->getPosition()).add (pad->isPlaying() ? 1 : 0);
+    key.add (chain != nullptr && pad->getFocusedChain() == chain ? 1 : 0).add (isRecordingOrStacking (*pad) ? 1 : 0);
+    key.add (pad->hasClip() ? pad->getClip().getNumSamples() : 0).add (findColour (StyleSheet::indicatorColourId));
+    return key;
+}
+
+bool LooperSpacePad::hasNewFrame()
+{
+    auto* pad = getSamplePlayer();
+    // A recording or stacking clip changes under a still position.
+    return pad != nullptr && (isRecordingOrStacking (*pad) || frameKey() != paintedKey);
+}
+
 void LooperSpacePad::paint (Graphics& g)
 {
     auto* pad = getSamplePlayer();
     const int w = getWidth();
     if (pad == nullptr || w <= 0 || getHeight() <= 0)
         return;
+    paintedKey = frameKey();
 
     const auto fw = (float) w, cx = fw / 2.0f, cy = (float) getHeight() / 2.0f;
     const auto levels = computeRingLevels (w);

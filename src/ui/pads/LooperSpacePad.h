@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/CachedPicture.h"
+
 #include "ui/widgets/SyncRepaintComponent.h"
 #include <vector>
 
@@ -32,6 +34,8 @@ public:
     float levelAtPlayPosition() const;
 
     void paint (juce::Graphics&) override;
+    /** A new frame when the play position, the clip, the focus or the recording state moved. */
+    bool hasNewFrame() override;
     /** Any button gives the player the focus. */
     void mouseDown (const juce::MouseEvent&) override;
 
@@ -46,7 +50,11 @@ private:
     /** 0..1 level of samplesPerPoint samples from clip sample index (loop modes wrap). */
     float levelAt (SamplePlayer& pad, juce::int64 index, int samplesPerPoint) const;
 
+    /** What the ring shows, for comparing frames. */
+    CachedPicture::Key frameKey() const;
+
     juce::WeakReference<InternalPlugin> player;
+    CachedPicture::Key paintedKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperSpacePad)
 };

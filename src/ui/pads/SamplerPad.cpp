@@ -290,12 +290,38 @@ void SamplerPad::rebuildWaveform (SamplePlayer& p)
                                         [&p] (int start, int count) { return p.getWaveformLevel (start, count, -1); });
 }
 
+CachedPicture::Key SamplerPad::restingKey()
+{
+    CachedPicture::Key key;
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return key;
+    const bool over = isMouseOver (true);
+    key.add (p->getStateColour()).add (over ? 1 : 0).add (dragOver ? 1 : 0).add (p->hasFocus() ? 1 : 0);
+    key.add (over && isInLaunchArea (getMouseXYRelative().toFloat()) ? 1 : 0);
+    key.add (p->hasAudio() ? 1 : 0).add (p->getOutputNode().getRmsLevel (-1)).add (showsAdminMarker (*p) ? 1 : 0);
+    key.add (getScreenBounds()).add (findColour (StyleSheet::indicatorColourId));
+    key.add (getLookAndFeel().findColour (StyleSheet::seedColourId)).add (p->getMissingClipName().hashCode64());
+    return key;
+}
+
+bool SamplerPad::hasNewFrame()
+{
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return false;
+    if (p->isPlaying() || p->isRecording() || p->isStacking() || p->isDownloading())
+        return true;
+    return restingKey() != paintedKey;
+}
+
 void SamplerPad::paint (Graphics& g)
 {
     auto* p = getPlayer();
     if (p == nullptr)
         return;
     refreshShiftedColours();
+    paintedKey = restingKey();
 
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto accent = findColour (StyleSheet::indicatorColourId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/CachedPicture.h"
+
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "core/MidiParam.h"
 #include <functional>
@@ -66,6 +68,9 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics&) override;
+    /** A new frame while the player plays, records or downloads, else only when something
+        the pad shows changed. */
+    bool hasNewFrame() override;
     void resized() override {}
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -105,6 +110,10 @@ private:
     bool dragOver = false;
     bool fileDragStarted = false;
     juce::Path waveformPath;
+    /** What the last paint showed, for hasNewFrame. */
+    CachedPicture::Key paintedKey;
+    /** What the pad shows of a player at rest. */
+    CachedPicture::Key restingKey();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplerPad)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)

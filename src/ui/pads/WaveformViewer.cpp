@@ -322,6 +322,30 @@ juce::String WaveformViewer::getTitleText() const
     return title;
 }
 
+CachedPicture::Key WaveformViewer::restingKey()
+{
+    CachedPicture::Key key;
+    auto* pad = getSamplePlayer();
+    if (pad == nullptr)
+        return key;
+    key.add (getWidth()).add (getHeight()).add (getPlayheadX()).add ((float) pad->getPlayProgress());
+    key.add (pad->hasAudio() ? 1 : 0).add (hasUsableClip() ? 1 : 0).add (dragHover ? 1 : 0).add (pad->isTrack() ? 1 : 0);
+    key.add (pad->getParam (SamplePlayer::measureLengthParam)->getRealValue()).add (waveformPath.isEmpty() ? 1 : 0);
+    key.add (pad->getOutputNode().getRmsLevel (-1)).add (findColour (StyleSheet::deepBackgroundColourId));
+    key.add (getTitleText().hashCode64());
+    return key;
+}
+
+bool WaveformViewer::hasNewFrame()
+{
+    auto* pad = getSamplePlayer();
+    if (pad == nullptr)
+        return false;
+    if (pad->isPlaying() || waveformRecordsOrStacks (*pad) || pad->isDownloading() || pad->isBusy())
+        return true;
+    return restingKey() != paintedKey;
+}
+
 void WaveformViewer::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -329,6 +353,7 @@ void WaveformViewer::paint (juce::Graphics& g)
     if (w < minDrawWidth || h < 10 || pad == nullptr)
         return;
     refreshShiftedColours();
+    paintedKey = restingKey();
 
     if (isShowing() && waveformPath.isEmpty())
         rebuildWaveformPath();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/CachedPicture.h"
+
 #include "ui/pads/PositionIndicator.h"
 #include "ui/pads/WaveNavigator.h"
 #include "ui/widgets/SyncRepaintComponent.h"
@@ -81,6 +83,9 @@ public:
     static constexpr int compactHeight = 30;
 
     void paint (juce::Graphics& g) override;
+    /** A new frame while the player plays, records, stacks or downloads, else only when
+        something the view shows changed. */
+    bool hasNewFrame() override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -128,6 +133,9 @@ private:
     std::unique_ptr<WaveNavigator> navigator;
     juce::OwnedArray<PositionIndicator> markers;
     bool dragHover = false;
+    /** What the view shows of a player at rest, and what the last paint showed. */
+    CachedPicture::Key restingKey();
+    CachedPicture::Key paintedKey;
     int selectedMarker = 0;
     juce::TextButton refreshButton { "refresh" };
     float viewStart = 0.0f, viewWidth = 1.0f;

@@ -228,9 +228,13 @@ void AP_Editor::paintOverChildren (Graphics& g)
     const auto a = Colour (base.getHue(), base.getSaturation(), jmin (base.getBrightness() * 0.75f, 1.0f), alpha);
     const auto bColour = Colour (a.getHue() + 0.05f, a.getSaturation(), a.getBrightness(), a.getAlpha());
 
-    ColourGradient grad (Colour (0xffffffff).withAlpha ((uint8) 18), p1, bColour, p2, true);
-    grad.addColour (0.3, Colour (0xffffffff).withAlpha ((uint8) 0));
-    grad.addColour (0.33, Colour (base.getHue() + 0.05f, base.getSaturation(), base.getBrightness(), (uint8) 0));
-    g.setGradientFill (grad);
-    g.fillAll();
+    CachedPicture::Key key;
+    key.add (p1).add (p2).add (base).add (bColour).add (getWidth()).add (getHeight());
+    vignette.draw (g, getWidth(), getHeight(), key, [&] (Graphics& vg) {
+        ColourGradient grad (Colour (0xffffffff).withAlpha ((uint8) 18), p1, bColour, p2, true);
+        grad.addColour (0.3, Colour (0xffffffff).withAlpha ((uint8) 0));
+        grad.addColour (0.33, Colour (base.getHue() + 0.05f, base.getSaturation(), base.getBrightness(), (uint8) 0));
+        vg.setGradientFill (grad);
+        vg.fillAll();
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AP_Layout.h"
+#include "CachedPicture.h"
 #include "core/MySharedData.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,6 +45,7 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton d2dButton;
     juce::Point<int> lastTopLevelPosition;
+    CachedPicture vignette;
     int naturalW = 0, naturalH = 0;
     bool inResized = false;
 

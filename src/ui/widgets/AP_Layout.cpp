@@ -446,9 +446,17 @@ void AP_Layout::paint (Graphics& g)
 {
     refreshShiftedColours();
     const auto bg = findColour (StyleSheet::backgroundColourId);
-    g.setGradientFill (ColourGradient (bg.interpolatedWith (findColour (StyleSheet::surfaceColourId), 0.66f), 0.0f, 15.0f,
-                                       bg, 0.0f, (float) getHeight(), false));
-    g.fillAll();
+    const auto top = bg.interpolatedWith (findColour (StyleSheet::surfaceColourId), 0.66f);
+    const auto paintBackground = [&] (Graphics& pg) {
+        pg.setGradientFill (ColourGradient (top, 0.0f, 15.0f, bg, 0.0f, (float) getHeight(), false));
+        pg.fillAll();
+    };
+    // Only an opaque gradient covers what lies below it, as the copied image does.
+    if (! bg.isOpaque() || ! top.isOpaque())
+        return paintBackground (g);
+    CachedPicture::Key key;
+    key.add (top).add (bg).add (getWidth()).add (getHeight());
+    background.draw (g, getWidth(), getHeight(), key, paintBackground);
 }
 
 void AP_Layout::paintOverChildren (Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColorShiftingComponent.h"
+#include "CachedPicture.h"
 #include "CPU_Monitor.h"
 #include "ColorShifter.h"
 #include "MetronomeWidget.h"
@@ -107,6 +108,7 @@ private:
     float naturalWidth = 0.0f, naturalHeight = 0.0f;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     bool fullContentMode = false;
+    CachedPicture background { juce::Image::RGB };
     juce::Component::SafePointer<ColorShifter> colourChanger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)

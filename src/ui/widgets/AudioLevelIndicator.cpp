@@ -104,6 +104,8 @@ void AudioLevelIndicator::paintLevels (Graphics& g)
         const auto nPeak = toScale (meter.getPeak());
 
         g.drawLine (x, h, x, (1.0f - nRms) * h, w * 0.5f - 1.0f);
+        drawnRms[(size_t) i] = nRms;
+        drawnPeak[(size_t) i] = nPeak;
 
         const auto peakColour = scaledPeakColour (nPeak);
         auto& held = heldPeak[(size_t) i];
@@ -119,6 +121,23 @@ void AudioLevelIndicator::paintLevels (Graphics& g)
             g.drawLine (x, h, x, (1.0f - nRms) * h, w * 0.5f - 1.0f);
         }
     }
+}
+
+bool AudioLevelIndicator::hasNewFrame()
+{
+    if (strip == nullptr)
+        return false;
+    // A marker within a hundredth of a pixel of the peak has stopped falling.
+    const auto settled = 0.01f / (float) jmax (1, getHeight());
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto nRms = toScale (strip->getRmsLevel (i));
+        const auto nPeak = toScale (strip->getMeter (i).getPeak());
+        if (nRms != drawnRms[(size_t) i] || nPeak != drawnPeak[(size_t) i]
+            || std::abs (heldPeak[(size_t) i] - nPeak) > settled)
+            return true;
+    }
+    return false;
 }
 
 Colour AudioLevelIndicator::scaledPeakColour (float nPeak) const

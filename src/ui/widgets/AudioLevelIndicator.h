@@ -27,6 +27,8 @@ public:
     /** Reads the levels and draws the bars, on screen or not. */
     void paintLevels (juce::Graphics&);
     void resized() override;
+    /** True while a level or a falling peak marker differs from what was last drawn. */
+    bool hasNewFrame() override;
 
     /** dB at the bottom and at the top of the bars. */
     float floorDb = -80.0f, topDb = 0.0f;
@@ -40,6 +42,8 @@ private:
 
     AudioNode* strip;
     std::unique_ptr<OB_Slider> fader;
+    /** The bar heights last drawn, 0..1 of the scale, per channel; -1 before the first. */
+    std::array<float, 2> drawnRms { -1.0f, -1.0f }, drawnPeak { -1.0f, -1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

@@ -24,8 +24,18 @@ bool CPU_Monitor::updateDisplayedLoad()
     return true;
 }
 
+void CPU_Monitor::timerCallback()
+{
+    const auto load = processor != nullptr ? processor->cpuLoad.load() : 0.0f;
+    // A falling bar moves by 5 % of the distance per paint: below a tenth of a pixel it rests.
+    const bool falling = std::abs (displayedLoad - load) * (float) jmax (1, getWidth()) > 0.1f;
+    if (load != paintedLoad || falling)
+        repaint();
+}
+
 void CPU_Monitor::paint (Graphics& g)
 {
+    paintedLoad = processor != nullptr ? processor->cpuLoad.load() : 0.0f;
     g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
     if (! updateDisplayedLoad())
         return;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <limits>
 
 class InternalPlugin;
 
 /** A bar with a percentage: how much of the real time a processor's block path takes. Rises
-    at once, falls back by 5 % of the distance per repaint. Repaints every 100 ms. Message
+    at once, falls back by 5 % of the distance per repaint. Looks every 100 ms and repaints when the picture would change. Message
     thread. */
 class CPU_Monitor : public juce::Component,
                     private juce::Timer
@@ -26,8 +27,11 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override { repaint(); }
+    /** Repaints while the measured load moved or the bar is still falling. */
+    void timerCallback() override;
 
     InternalPlugin* processor;
     float displayedLoad = 0.0f;
+    /** The measured load at the last paint; NaN before the first. */
+    float paintedLoad = std::numeric_limits<float>::quiet_NaN();
 };

@@ -142,6 +142,21 @@ void ImageBox::resized()
 void ImageBox::paint (Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    const auto paintFrameAndShade = [this, w, h] (Graphics& fg) {
+        if (showFrame)
+            paintGradientFrame (fg, *this);
+
+        if (showShade)
+        {
+            const auto text = findColour (StyleSheet::textColourId);
+            const auto a = text.withRotatedHue (0.5f);
+            const auto b = Colour (a.getHue(), a.getSaturation(), 0.1f, a.getFloatAlpha());
+            fg.setGradientFill (ColourGradient (b.withAlpha ((uint8) 64), (float) (w / 2), (float) (h / 2),
+                                                b, (float) ((7 * w) / 8), (float) ((7 * h) / 8), true));
+            fg.fillAll();
+        }
+    };
+
     if (! scaledImage.isValid())
     {
         if (isWaitingForPicture() || isClientBusy())
@@ -152,30 +167,37 @@ void ImageBox::paint (Graphics& g)
             g.setFont (Font (20.0f, Font::plain));
             g.drawText (".." + String::repeatedString (".", n), 0, 0, w, 2 * h / 3, Justification::centred, true);
         }
+        paintFrameAndShade (g);
     }
     else if (drawMode == 1)
     {
         g.setTiledImageFill (scaledImage, 0, 0, 1.0f);
         g.fillAll();
+        paintFrameAndShade (g);
+    }
+    else if (drawMode == 0 && ! image.hasAlphaChannel())
+    {
+        // An opaque picture filling the box hides what lies below: its stretched drawing with
+        // the frame and shade over it is kept and copied.
+        CachedPicture::Key key;
+        key.add (cachedImageGeneration (image));
+        key.add (w).add (h).add (showFrame ? 1 : 0).add (showShade ? 1 : 0).add (findColour (StyleSheet::textColourId));
+        key.add (findColour (StyleSheet::widgetColourId));
+        stretched.draw (g, w, h, key, [&] (Graphics& ig) {
+            ig.drawImage (image, Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), RectanglePlacement::fillDestination);
+            paintFrameAndShade (ig);
+        });
     }
     else if (drawMode == 0 || drawMode == 3)
     {
         g.setOpacity (1.0f);
         g.drawImage (image, Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
                      drawMode == 0 ? RectanglePlacement::fillDestination : RectanglePlacement::stretchToFit);
+        paintFrameAndShade (g);
     }
-
-    if (showFrame)
-        paintGradientFrame (g, *this);
-
-    if (showShade)
+    else
     {
-        const auto text = findColour (StyleSheet::textColourId);
-        const auto a = text.withRotatedHue (0.5f);
-        const auto b = Colour (a.getHue(), a.getSaturation(), 0.1f, a.getFloatAlpha());
-        g.setGradientFill (ColourGradient (b.withAlpha ((uint8) 64), (float) (w / 2), (float) (h / 2),
-                                           b, (float) ((7 * w) / 8), (float) ((7 * h) / 8), true));
-        g.fillAll();
+        paintFrameAndShade (g);
     }
 
     paintGlowBackground (g, *this);

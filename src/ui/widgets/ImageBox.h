@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CachedPicture.h"
+
 #include "ColorShiftingComponent.h"
 #include "core/MySharedData.h"
 #include "web/API_Adaptor.h"
@@ -60,6 +62,9 @@ private:
     API_Adaptor client;
     juce::Image image { juce::Image::ARGB, 400, 80, true };
     juce::Image scaledImage;
+    /** The stretched picture with its frame and shade, for an opaque picture filling the box. */
+    CachedPicture stretched { juce::Image::RGB };
+    CachedPicture::ImageGeneration cachedImageGeneration;
     juce::String source;
     /** The cache file the current web source downloads into; empty for other sources. */
     juce::File pendingFile;

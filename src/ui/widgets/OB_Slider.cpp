@@ -574,9 +574,13 @@ void OB_Slider::changeListenerCallback (ChangeBroadcaster*)
 
 void OB_Slider::timerCallback()
 {
+    // Only a modulation that moved since the last tick changes the picture.
     if (auto* p = parameter.get())
-        if (p->isModulated())
+        if (const auto m = p->isModulated() ? offsetOf (*p->getValueObject()) : 0.0f; m != lastTickOffset)
+        {
+            lastTickOffset = m;
             repaint();
+        }
 }
 
 void OB_Slider::editorHidden (Label*, TextEditor& editor)

@@ -122,6 +122,8 @@ private:
     bool valuePress = false;
     float lastAngle = 0.0f;
     float lastScreenX = 0.0f;
+    /** The modulation offset seen at the last timer tick. */
+    float lastTickOffset = 0.0f;
     juce::AffineTransform trackTransform;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OB_Slider)

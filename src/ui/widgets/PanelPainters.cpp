@@ -1,4 +1,5 @@
 #include "PanelPainters.h"
+#include "CachedPicture.h"
 #include "StyleSheet.h"
 
 using namespace juce;
@@ -89,9 +90,17 @@ void paintGlowBackground (Graphics& g, Component& c)
     const auto r2 = Point<float> (px, py).getDistanceFrom (edge);
     const auto strength = (float) jlimit (0.07, 0.6, 0.6 - (double) r2 / (double) W);
 
-    g.setGradientFill (ColourGradient (glow.withAlpha ((uint8) roundToInt (strength * 255.0f)), px, py,
-                                       glow.withAlpha ((uint8) 0), edge.x, edge.y, true));
-    g.fillRect (g.getClipBounds());
+    const auto inner = glow.withAlpha ((uint8) roundToInt (strength * 255.0f));
+    const auto paintGlow = [&] (Graphics& gg) {
+        gg.setGradientFill (ColourGradient (inner, px, py, glow.withAlpha ((uint8) 0), edge.x, edge.y, true));
+        gg.fillRect (gg.getClipBounds());
+    };
+    // The cached picture covers the component: a painter drawing elsewhere draws directly.
+    if (! c.getLocalBounds().contains (g.getClipBounds()))
+        return paintGlow (g);
+    CachedPicture::Key key;
+    key.add (inner).add (Point<float> (px, py)).add (edge).add (c.getWidth()).add (c.getHeight());
+    CachedPicture::of (c, CachedPicture::glowSlot).draw (g, c.getWidth(), c.getHeight(), key, paintGlow);
 }
 
 void paintShadedFrame (Graphics& g, Component& c)
@@ -185,10 +194,15 @@ void paintTwoTonePanel (Graphics& g, Component& c)
     const auto surface = c.findColour (StyleSheet::surfaceColourId);
     const auto outline = c.findColour (StyleSheet::outlineColourId);
 
-    g.setGradientFill (ColourGradient (surface, 0, 0, surface.withMultipliedBrightness (0.75f).withRotatedHue (a), fw, 0, false));
-    g.fillRoundedRectangle (0, 0, fw, fh, 4.0f);
-    g.setGradientFill (ColourGradient (outline, 0, 0, outline.withRotatedHue (a), fw, 0, false));
-    g.drawRoundedRectangle (0, 0, fw, fh, 4.0f, 1.0f);
+    const auto paintPanel = [&] (Graphics& pg) {
+        pg.setGradientFill (ColourGradient (surface, 0, 0, surface.withMultipliedBrightness (0.75f).withRotatedHue (a), fw, 0, false));
+        pg.fillRoundedRectangle (0, 0, fw, fh, 4.0f);
+        pg.setGradientFill (ColourGradient (outline, 0, 0, outline.withRotatedHue (a), fw, 0, false));
+        pg.drawRoundedRectangle (0, 0, fw, fh, 4.0f, 1.0f);
+    };
+    CachedPicture::Key key;
+    key.add (surface).add (outline).add (c.getWidth()).add (c.getHeight());
+    CachedPicture::of (c, CachedPicture::twoTonePanelSlot).draw (g, c.getWidth(), c.getHeight(), key, paintPanel);
 }
 
 AffineTransform paintCurveGraph (Graphics& g, Component& c, Path curve, float rangeStart, float rangeEnd,

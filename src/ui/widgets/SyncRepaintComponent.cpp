@@ -26,11 +26,19 @@ void SyncRepaintComponent::onVBlank()
 {
     if (sharedData->noGraphPainting.load())
         return;
-    if (! isEnabled())
+    if (! isEnabled() || ! isVisibleWithAncestors (*this))
         return;
-    if (! isDueForRepaint())
+    if (! isDueForRepaint() || ! hasNewFrame())
         return;
 
     needsRepaint = true;
     repaint();
+}
+
+bool SyncRepaintComponent::isVisibleWithAncestors (const juce::Component& c) noexcept
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return true;
 }

@@ -4,8 +4,9 @@
 #include "core/MySharedData.h"
 
 /** A colour-shifting view that repaints itself from the display's vertical blank, at most
-    maxRepaintRate times a second, never while it or an ancestor is disabled or while the
-    shared "No Graph Painting" switch is on. Message thread. */
+    maxRepaintRate times a second and only when hasNewFrame says so, never while it is hidden,
+    while it or an ancestor is disabled or while the shared "No Graph Painting" switch is on.
+    Message thread. */
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -16,8 +17,17 @@ public:
         last true answer. */
     bool isDueForRepaint();
 
-    /** The vertical-blank callback: repaints the whole view when due. */
+    /** The vertical-blank callback: repaints the whole view when due, showing and changed. */
     void onVBlank();
+
+    /** Whether what the view shows may have changed since its last vertical-blank repaint.
+        The base answers yes; a view that can tell cheaply from its data answers from it, so
+        an unchanged view costs nothing at the blanks. */
+    virtual bool hasNewFrame() { return true; }
+
+    /** True when the component and all its ancestors are visible (a window need not be
+        there). */
+    static bool isVisibleWithAncestors (const juce::Component& c) noexcept;
 
     /** Time of the last vertical-blank repaint, seconds of the repaint clock. */
     double lastRepaintTime = 0.0;

@@ -1,5 +1,6 @@
 #include "SyncRepaintProxy.h"
 #include "RepaintClock.h"
+#include "SyncRepaintComponent.h"
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component* targetComponent)
     : target (targetComponent)
@@ -17,10 +18,10 @@ SyncRepaintProxy::~SyncRepaintProxy()
 
 void SyncRepaintProxy::handleVBlank (double t)
 {
-    if (target == nullptr || sharedData->noGraphPainting.load() || ! target->isEnabled())
+    if (target == nullptr || sharedData->noGraphPainting.load() || ! target->isEnabled() || ! SyncRepaintComponent::isVisibleWithAncestors (*target))
         return;
 
-    if (t - lastRepaintTime >= (double) (1.0f / maxRepaintRate))
+    if (t - lastRepaintTime >= (double) (1.0f / maxRepaintRate) && hasNewFrame())
     {
         target->repaint();
         lastRepaintTime = t;

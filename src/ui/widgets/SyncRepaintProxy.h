@@ -3,8 +3,9 @@
 #include "core/MySharedData.h"
 
 /** Mix-in beside another JUCE component base: repaints the given component from its
-    display's vertical blank, at most maxRepaintRate times a second, never while the target
-    or an ancestor is disabled or while "No Graph Painting" is on. Message thread. */
+    display's vertical blank, at most maxRepaintRate times a second and only when hasNewFrame
+    says so, never while the target is hidden, while it or an ancestor is disabled or while
+    "No Graph Painting" is on. Message thread. */
 class SyncRepaintProxy
 {
 public:
@@ -14,6 +15,10 @@ public:
 
     /** The vertical-blank callback; t is the blank's time in seconds. */
     void handleVBlank (double t);
+
+    /** Whether what the target shows may have changed since its last repaint from here; the
+        base answers yes (see SyncRepaintComponent::hasNewFrame). */
+    virtual bool hasNewFrame() { return true; }
 
     /** Time of the last repaint, seconds. */
     double lastRepaintTime = 0.0;

@@ -30,44 +30,94 @@ bool XY_Graph::isActive() const
 
 void XY_Graph::paint (Graphics& g)
 {
-    g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
-    g.setOpacity (1.0f);
+    const auto deep = findColour (StyleSheet::deepBackgroundColourId);
     if (! isShowing() || getWidth() < 20 || getHeight() < 20)
+    {
+        g.fillAll (deep);
         return;
+    }
 
     const bool active = isActive();
+    const auto key = frameKey();
     if (active)
     {
-        graphImage.clear (graphImage.getBounds());
-        renderGraph();
+        if (! graphValid || key != drawnFrameKey || graphChanged())
+        {
+            graphImage.clear (graphImage.getBounds());
+            renderGraph();
+            ++imageGeneration;
+        }
+        graphValid = true;
     }
     else
     {
+        if (key != drawnFrameKey)
+            ++imageGeneration;
         graphImage.desaturate();
+        graphValid = true;
     }
+    drawnFrameKey = key;
 
-    g.drawImage (graphImage, getLocalBounds().toFloat());
-    if (active && showMarker)
-        drawMarker (g);
-    paintOverlay (g);
+    const bool debug = sharedData->debugDisplay.load();
+    const auto paintPicture = [&] (Graphics& pg) {
+        pg.fillAll (deep);
+        pg.setOpacity (1.0f);
+        pg.drawImage (graphImage, getLocalBounds().toFloat());
+        if (active && showMarker)
+            drawMarker (pg);
+        paintOverlay (pg);
 
-    if (sharedData->debugDisplay.load())
+        if (debug)
+        {
+            if (! (isMouseButtonDown() && isMouseOver()))
+            {
+                const auto now = wallClock();
+                framesPerSecond = 1.0f / ((float) (now - lastFrameTime) * 0.001f);
+                lastFrameTime = now;
+            }
+            if (framesPerSecond > 1.0f)
+            {
+                pg.setColour (Colours::white);
+                pg.setFont (Font (30.0f));
+                pg.drawText ("FPS " + String ((int) framesPerSecond), 10, 35, 100, 30, Justification::centredLeft, true);
+            }
+        }
+
+        paintGlowBackground (pg, *this);
+    };
+
+    // An opaque graph's picture does not depend on what lies below: repaints for a child's
+    // frame copy it while nothing it shows changed.
+    if (keepsWholePicture && ! debug && deep.isOpaque())
     {
-        if (! (isMouseButtonDown() && isMouseOver()))
-        {
-            const auto now = wallClock();
-            framesPerSecond = 1.0f / ((float) (now - lastFrameTime) * 0.001f);
-            lastFrameTime = now;
-        }
-        if (framesPerSecond > 1.0f)
-        {
-            g.setColour (Colours::white);
-            g.setFont (Font (30.0f));
-            g.drawText ("FPS " + String ((int) framesPerSecond), 10, 35, 100, 30, Justification::centredLeft, true);
-        }
+        auto wholeKey = key;
+        wholeKey.add ((juce::uint64) imageGeneration).add (getScreenBounds()).add (findColour (StyleSheet::textColourId));
+        wholePicture.draw (g, getWidth(), getHeight(), wholeKey, paintPicture);
     }
+    else
+    {
+        paintPicture (g);
+    }
+}
 
-    paintGlowBackground (g, *this);
+CachedPicture::Key XY_Graph::frameKey() const
+{
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add (graphImage.getWidth()).add (graphImage.getHeight());
+    key.add (findColour (StyleSheet::deepBackgroundColourId)).add (findColour (StyleSheet::indicatorColourId));
+    key.add (isActive() ? 1 : 0).add (showMarker ? 1 : 0).add (sharedData->debugDisplay.load() ? 1 : 0);
+    for (auto* p : { paramX.get(), paramY.get() })
+        if (p != nullptr)
+            key.add (p->getValue()).add (p->isModulated() ? p->getModOffset() : -10.0f).add (p->getValueObject()->getColour());
+    return key;
+}
+
+bool XY_Graph::hasNewFrame()
+{
+    // A disabled graph shows its last image, greyed, until something it depends on changes.
+    if (! graphValid || frameKey() != drawnFrameKey)
+        return true;
+    return isActive() && graphChanged();
 }
 
 void XY_Graph::drawMarker (Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyncRepaintComponent.h"
+#include "CachedPicture.h"
 #include "core/MidiParam.h"
 #include <functional>
 
@@ -23,6 +24,14 @@ public:
     virtual void renderGraph() = 0;
     /** Draws over the image, in component coordinates. */
     virtual void paintOverlay (juce::Graphics&) {}
+    /** Whether renderGraph would draw another image than the last one. The base says yes;
+        a subclass whose graph follows data it can compare cheaply says when, so repaints
+        for other reasons (a child's frame, the marker) reuse the image. Must not change
+        anything. */
+    virtual bool graphChanged() { return true; }
+
+    /** A new frame when the graph changed or the marker moved. */
+    bool hasNewFrame() override;
 
     void drawMarker (juce::Graphics&);
     /** A dot at (x, y) of 0..1 (0 left and bottom): fill at alpha 0x99, outline in c. */
@@ -44,9 +53,21 @@ public:
     float xScale = 1.0f, yScale = 1.0f;
     bool showMarker = true;
     juce::Image graphImage { juce::Image::ARGB, 600, 600, true };
+    /** Set by a subclass whose overlay changes only with what frameKey and graphChanged
+        cover: its whole picture is then kept and copied while unchanged. */
+    bool keepsWholePicture = false;
 
 private:
     bool isActive() const;
+    /** What the marker and the image's frame depend on, for comparing frames. */
+    CachedPicture::Key frameKey() const;
+
+    CachedPicture::Key drawnFrameKey;
+    CachedPicture wholePicture { juce::Image::RGB };
+    /** Counts the changes of graphImage. */
+    juce::uint64 imageGeneration = 0;
+    /** graphImage holds the picture for drawnFrameKey (greyed while inactive). */
+    bool graphValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
 };

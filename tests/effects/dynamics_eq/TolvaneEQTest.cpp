@@ -194,6 +194,46 @@ TEST_F (TolvaneEQTest, oneSidedBandsAndTypeRanges)
     EXPECT_FLOAT_EQ (off.getBounds().getHeight(), 1.0f);
 }
 
+// A view refreshes the curves on every repaint and repaints on the change message: only a
+// refresh that changed a curve may send one, or the view would never stop repainting.
+TEST_F (TolvaneEQTest, refreshingUnchangedCurvesSendsNoChangeMessage)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+        int messages = 0;
+    } counter;
+    TolvaneEQAP eq;
+    ScopedSharedRate rate (eq.getSharedData(), fs);
+    eq.prepare (fs, block);
+    eq.addChangeListener (&counter);
+
+    auto refreshAndCount = [&] (int points) {
+        counter.messages = 0;
+        eq.refreshResponseCurves (points);
+        EXPECT_TRUE (test::deliverPending());
+        return counter.messages;
+    };
+
+    EXPECT_EQ (refreshAndCount (64), 1) << "the first curves";
+    EXPECT_EQ (refreshAndCount (64), 0) << "nothing changed";
+    EXPECT_EQ (refreshAndCount (64), 0);
+    EXPECT_EQ (refreshAndCount (80), 1) << "another width";
+
+    eq.getBand (1).enabled = false;
+    EXPECT_EQ (refreshAndCount (80), 1) << "a band leaves the curve";
+    EXPECT_EQ (refreshAndCount (80), 0);
+    EXPECT_EQ (eq.getResponsePath (-1).getBounds().getWidth(), 79.0f) << "the whole curve is drawn again after a change";
+
+    eq.getGainParam (0)->setRealValue (9.0f);
+    runConstant (eq, 0.1f, 2);
+    EXPECT_EQ (refreshAndCount (80), 1) << "a band moved";
+    runConstant (eq, 0.1f, 200);
+    refreshAndCount (80);
+    EXPECT_EQ (refreshAndCount (80), 0) << "settled again";
+    eq.removeChangeListener (&counter);
+}
+
 TEST_F (TolvaneEQTest, extraStateRoundTripsAndAnEmptyStateLeavesBandsOff)
 {
     TolvaneEQAP eq;

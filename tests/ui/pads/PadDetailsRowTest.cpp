@@ -346,6 +346,9 @@ TEST_F (DetailsRowPointer, aDragStartsFromTheEmptyAreaOnlyPastTwentyPixels)
         ModifierKeys::currentModifiers = ModifierKeys();
         sendPeerMouse (c, from + Point<int> (dx, 0), {});
         EXPECT_TRUE (test::pumpUntil ([&] { return ! details.isDragAndDropActive(); }, 5000));
+        // The refused drag's image glides back on a window of its own: let it finish, or it
+        // is deleted after the display has gone.
+        EXPECT_TRUE (test::pumpUntil ([] { return ! Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
         return active;
     };
     EXPECT_FALSE (drag (details, empty, 15)) << "within 20 pixels";
