@@ -126,6 +126,14 @@ public:
         thread; a value off 0 that is back at 0 by then is sent first, so no press is lost.
         Any thread. */
     void notifyHost() noexcept;
+    /** Tells the host a value that waits for a block: while JUCE's message thread is not
+        the host's (host_thread), plug-in-made values reach the host through the process
+        call, which reports what the parameter holds once the host's own changes of that
+        call are in. A press that ended before the block is told first, the value a block
+        later. Audio thread, from the top processor's block. */
+    void tellHostFromBlock();
+    /** Drops a value waiting for a block: the host has just read every value. Any thread. */
+    void forgetValueForBlock() noexcept { waitsForBlock.store (false, std::memory_order_release); }
 
     //==============================================================================
     // Ramp: an offset that moves towards an end over a number of samples (audio thread).
@@ -265,6 +273,8 @@ private:
     std::atomic<juce::uint32> pendingWork { 0 };
     /** The last value off 0 notified and not yet sent to the listeners; 0 when none. */
     std::atomic<float> unheardPress { 0.0f };
+    /** A value for the host waits for the next block (tellHostFromBlock). */
+    std::atomic<bool> waitsForBlock { false };
     std::atomic<bool> queued { false };
     MidiParam* nextQueued = nullptr;
 
