@@ -7,6 +7,7 @@
 #include "presets_library/PresetSearcher.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "HostThread.h"
 #include "MessageThreadBlock.h"
 #include "PlayHeadPiece.h"
 #include "ThreadUtils.h"
@@ -287,6 +288,9 @@ bool InternalPlugin::processInPieces (juce::AudioBuffer<float>& buffer, juce::Mi
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const MessageThreadBlock inBlock; // an offline render may run the block on the message thread
+    if (isTopLevel() && host_thread::isKnown())
+        for (auto* p : getParameters())
+            static_cast<MidiParam*> (p)->tellHostFromBlock();
     if (processInPieces (buffer, midi))
         return;
 

@@ -2,6 +2,7 @@
 #include "Quantisation.h"
 #include "Constants.h"
 #include "MessageThreadBlock.h"
+#include "HostThread.h"
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,10 @@ namespace
 
     // A block the message thread runs defers like one on an audio thread.
     bool onMessageThread() noexcept { return MessageThreadBlock::onMessageThreadOutsideBlocks(); }
+
+    // False on JUCE's message thread while it is the plug-in's own and not the host's: the
+    // host's component handler is never called from there.
+    bool hostListensHere() noexcept { return ! host_thread::messageThreadIsForeign(); }
 
     /** The real value a normalised host value plays: snapped to the ranges, quantised and,
         for whole-number parameters, whole. */
@@ -190,16 +195,41 @@ void MidiParam::runMessageThreadWork (juce::uint32 work)
 
     if (work & tellHost)
     {
-        // A press released before the dispatcher came round (a tap inside one message-loop
-        // turn, a short MIDI note) is still heard, then its release.
-        const auto press = unheardPress.exchange (0.0f, std::memory_order_relaxed);
-        const auto now = getValue();
-        if (press != 0.0f && now == 0.0f)
-            sendValueChangedMessageToListeners (press);
-        sendValueChangedMessageToListeners (now);
+        if (isRegistered() && ! hostListensHere())
+        {
+            // The host hears it through its next process call (tellHostFromBlock).
+            waitsForBlock.store (true, std::memory_order_release);
+        }
+        else
+        {
+            // A press released before the dispatcher came round (a tap inside one message-loop
+            // turn, a short MIDI note) is still heard, then its release.
+            const auto press = unheardPress.exchange (0.0f, std::memory_order_relaxed);
+            const auto now = getValue();
+            if (press != 0.0f && now == 0.0f)
+                sendValueChangedMessageToListeners (press);
+            sendValueChangedMessageToListeners (now);
+        }
     }
     if (work & sendChange)
         sendChangeMessage();
+}
+
+void MidiParam::tellHostFromBlock()
+{
+    if (! waitsForBlock.load (std::memory_order_acquire) || ! waitsForBlock.exchange (false, std::memory_order_acq_rel))
+        return;
+    // The value held now: a host edit this call brought in is what the host hears back.
+    const auto press = unheardPress.exchange (0.0f, std::memory_order_relaxed);
+    const auto now = getValue();
+    if (press != 0.0f && now == 0.0f)
+    {
+        // One value per parameter and call reaches the host: the release waits a block.
+        waitsForBlock.store (true, std::memory_order_release);
+        sendValueChangedMessageToListeners (press);
+        return;
+    }
+    sendValueChangedMessageToListeners (now);
 }
 
 void MidiParam::writeParamStateValue()
@@ -458,7 +488,7 @@ void MidiParam::beginGesture()
         return;
 
     const bool direct = hostGesturesDirect.load();
-    if (direct && isRegistered())
+    if (direct && isRegistered() && hostListensHere())
         beginChangeGesture();
     vo->setGestureOpen (true);
     if (direct)
@@ -474,7 +504,7 @@ void MidiParam::endGesture()
         return;
 
     const bool direct = hostGesturesDirect.load();
-    if (direct && isRegistered())
+    if (direct && isRegistered() && hostListensHere())
     {
         // A release applied just before (a momentary button's 0) is still waiting for the
         // dispatcher: on the message thread the host hears it now, inside the gesture.
@@ -491,7 +521,7 @@ void MidiParam::endGesture()
 
 void MidiParam::openHostGesture()
 {
-    if (! isRegistered())
+    if (! isRegistered() || ! hostListensHere())
         return;
     stopTimer();
     if (! hostGestureOpen)
@@ -517,7 +547,8 @@ void MidiParam::timerCallback()
     if (hostGestureOpen && ! getValueObject()->isGestureOpen())
     {
         hostGestureOpen = false;
-        endChangeGesture();
+        if (hostListensHere())
+            endChangeGesture();
     }
 }
 

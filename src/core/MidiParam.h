@@ -17,7 +17,9 @@
     Threads: applyValue runs on the audio thread (MIDI learn, modulation), on the message
     thread (controls) and on the host's automation thread. Whatever it causes beyond the
     value itself (host value notifications, change messages, the "paramState" tree) reaches
-    the message thread through the ParameterChangeDispatcher; nothing on the audio path
+    the message thread through the ParameterChangeDispatcher (inside a VST3 host whose
+    thread is not JUCE's message thread, the host hears it in the next block instead:
+    tellHostFromBlock); nothing on the audio path
     allocates, posts a message or takes a lock other than the value object's short
     listener lock. Configuration (ranges, units, linking, state loading) happens on the
     message thread or on a load thread while the owner is not processing. */
@@ -123,9 +125,17 @@ public:
     /** Closes it: directly while hostGesturesDirect, else 100 ms after the last change. */
     void endGesture();
     /** Sends the value to the host and the parameter's listeners, later, on the message
-        thread; a value off 0 that is back at 0 by then is sent first, so no press is lost.
-        Any thread. */
+        thread or in the top processor's next block (tellHostFromBlock); a value off 0 that
+        is back at 0 by then is sent first, so no press is lost. Any thread. */
     void notifyHost() noexcept;
+    /** Tells the host a value that waits for a block: while JUCE's message thread is not
+        the host's (host_thread), plug-in-made values reach the host through the process
+        call, which reports what the parameter holds once the host's own changes of that
+        call are in. A press that ended before the block is told first, the value a block
+        later. Audio thread, from the top processor's block. */
+    void tellHostFromBlock();
+    /** Drops a value waiting for a block: the host has just read every value. Any thread. */
+    void forgetValueForBlock() noexcept { waitsForBlock.store (false, std::memory_order_release); }
 
     //==============================================================================
     // Ramp: an offset that moves towards an end over a number of samples (audio thread).
@@ -265,6 +275,8 @@ private:
     std::atomic<juce::uint32> pendingWork { 0 };
     /** The last value off 0 notified and not yet sent to the listeners; 0 when none. */
     std::atomic<float> unheardPress { 0.0f };
+    /** A value for the host waits for the next block (tellHostFromBlock). */
+    std::atomic<bool> waitsForBlock { false };
     std::atomic<bool> queued { false };
     MidiParam* nextQueued = nullptr;
 

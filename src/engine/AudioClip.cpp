@@ -322,6 +322,12 @@ void AudioClip::performLoad()
 
     const juce::File file (p);
     const auto name = file.getFileName().quoted();
+    // A file cut off before its first byte (a copy that failed) is damaged like any other.
+    if (file.getSize() == 0)
+    {
+        refuseLoad (name + " holds no audio.");
+        return;
+    }
     auto reader = ClipFileReader::open (file);
     if (reader == nullptr)
     {

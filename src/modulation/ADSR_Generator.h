@@ -10,9 +10,9 @@
     noteOff, then advance (one level per block) or applyToBuffer (per sample).
 
     Threads: advance, applyToBuffer and process run on the owner's audio thread; setters
-    and the change callback on the message thread. Construction takes no message-manager
-    lock, so an envelope may be built on a load thread; the parameter listeners are
-    registered later on the message thread. */
+    and the change callback on the message thread, setState also on a load thread.
+    Construction takes no message-manager lock, so an envelope may be built on a load
+    thread; the parameter listeners are registered later on the message thread. */
 class ADSR_Generator : public AutoMod,
                        public juce::ChangeListener,
                        public juce::ChangeBroadcaster
@@ -106,15 +106,18 @@ private:
     float sustainFrom() const;
     static float blockRms (const juce::AudioBuffer<float>& buffer, int channel);
 
-    float attackTime = 1000.0f, decayTime = 1000.0f, releaseTime = 1000.0f;
+    // The settings the audio thread reads: a session apply sets them on the load thread, the
+    // parameters' change messages on the message thread, while blocks run.
+    std::atomic<float> attackTime { 1000.0f }, decayTime { 1000.0f }, releaseTime { 1000.0f };
+    std::atomic<float> sustainLevel { 0.1f };
+    std::atomic<float> sampleRate { 44100.0f };
+    std::atomic<bool> sustainEnabled { true };
+
     float inputLevel = 0.0f;
     int stage = idle;
     float level = 0.0f;
-    float sustainLevel = 0.1f;
     float elapsed = 0.0f;
-    float sampleRate = 44100.0f;
     bool gate = false;
-    bool sustainEnabled = true;
     float outputLevel = 0.0f;
 
     std::unique_ptr<MidiParam> attackParam, decayParam, sustainParam, releaseParam,

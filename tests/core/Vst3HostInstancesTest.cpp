@@ -309,14 +309,14 @@ namespace
     {
         const char* name;
         std::function<juce::File (const juce::File&)> make;
-        bool notices = true; // false: the pad stays empty and no notice is made yet
     };
 
     std::vector<DamagedCase> damagedCases()
     {
         const auto random = [] (const juce::File& f) { return damaged_clips::randomBytes (f, 65536); };
         return {
-            { "empty.wav", [] (const juce::File& f) { f.replaceWithData ("", 0); return f; }, false },
+            // A file of no bytes at all (replaceWithData would delete it instead).
+            { "empty.wav", [] (const juce::File& f) { f.deleteFile(); f.create(); return f; } },
             { "header-only.wav", [] (const juce::File& f) { return damaged_clips::headerOnlyWav (f, rate); } },
             { "lying.wav", [] (const juce::File& f) { return damaged_clips::lyingHeaderWav (f, rate); } },
             { "noise.wav", random },
@@ -383,15 +383,12 @@ namespace
                 EXPECT_EQ (report["xErrors"], "0") << report["xErrorText"];
                 EXPECT_EQ (report["editorShown"], "1");
                 EXPECT_LT (report["peakAfterDamaged"].getFloatValue(), 1.0e-3f) << "the pad stays silent";
-                if (c.notices)
-                {
-                    EXPECT_TRUE (report["notices"].contains (c.name)) << report["notices"];
-                    if (editorFirst)
-                        EXPECT_TRUE (report["noticesBeforeEditor"].startsWith ("shown:")) << report["noticesBeforeEditor"];
-                    else
-                        EXPECT_TRUE (report["noticesBeforeEditor"].startsWith ("waiting:") && report["notices"].contains ("shown:"))
-                            << "no window of its own, shown once the editor opens: " << report["notices"];
-                }
+                EXPECT_TRUE (report["notices"].contains (c.name)) << report["notices"];
+                if (editorFirst)
+                    EXPECT_TRUE (report["noticesBeforeEditor"].startsWith ("shown:")) << report["noticesBeforeEditor"];
+                else
+                    EXPECT_TRUE (report["noticesBeforeEditor"].startsWith ("waiting:") && report["notices"].contains ("shown:"))
+                        << "no window of its own, shown once the editor opens: " << report["notices"];
                 EXPECT_EQ (report["goodLoaded"], "1");
                 EXPECT_EQ (report["commandFound"], "1");
                 EXPECT_EQ (report["goodPlays"], "1") << "a good clip plays after it";

@@ -93,9 +93,23 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
     auto* param = plugin->getParameters()[14];
     const auto& decayRange = reference.getParam (14)->getNormalisableRange();
     struct Round { float saved, changed; int pauseMs; };
+    int roundsRun = 0;
     for (const auto& round : { Round { 0.25f, 0.9f, 0 }, Round { 0.6f, 0.1f, 400 } })
     {
         SCOPED_TRACE ("pause " + juce::String (round.pauseMs) + " ms");
+        if (roundsRun++ > 0)
+        {
+            // An instance of its own: the state of the round before may still wait for its
+            // fade, and this round's edits would be made under it.
+            plugin->releaseResources();
+            plugin = loadBuiltPlugin (formats, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            plugin->enableAllBuses();
+            plugin->prepareToPlay (48000.0, 512);
+            for (int block = 0; block < 10; ++block)
+                plugin->processBlock (buffer, midi);
+            param = plugin->getParameters()[14];
+        }
         param->setValueNotifyingHost (round.saved);
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
@@ -105,9 +119,9 @@ TEST (RealHost, theBuiltVst3LoadsPassesAudioAndRestoresItsState)
         param->setValueNotifyingHost (round.changed);
         test::pumpFor (round.pauseMs);
         plugin->setStateInformation (state.getData(), (int) state.getSize());
-        // The state is applied on the processor's load thread; the host's view follows it.
-        EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (param->getValue() - round.saved) < 1e-3f; }, 30000))
-            << "the host sees " << param->getValue();
+        // The state is applied on the processor's load thread, and the host hears the values
+        // through its next blocks; JUCE's own host hands those to the plug-in's controller
+        // only, so what a host hears is checked with a host of its own (Vst3HostNotificationsTest).
         juce::MemoryBlock again;
         plugin->getStateInformation (again);
         EXPECT_NEAR (savedRealValue (componentState (again), reference.getParam (14)->getParamName()),

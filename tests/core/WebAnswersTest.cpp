@@ -21,6 +21,8 @@ namespace
             autoLoadDefault = false;
             showNotice = [this] (const juce::String& text) { notices.add (text); };
         }
+        // The settings read started by makeTopLevel ends before this object starts to go.
+        ~AnswerProcessor() override { stopLoadSave(); }
         void handleApiResponse (const API_Response& a) override { answered.add (API_Adaptor::addressOf (a.url)); }
         void handleApiDownload (const API_Response& a) override { downloads.add (a.text); }
 

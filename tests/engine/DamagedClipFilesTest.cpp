@@ -235,6 +235,7 @@ TEST_F (DamagedClipFilesTest, aDamagedFileNeitherHangsNorBlowsUpNorPlaysJunkAndT
         { "lying.wav", lyingHeaderWav, 10000.0, "holds less audio than its header claims", true },
         { "overlong.wav", overlongWav, 10000.0, "too long", false },
         { "junk.mp3", [] (const juce::File& f) { return randomBytes (f, 65536); }, 10000.0, "could not be loaded", false },
+        { "empty.wav", [] (const juce::File& f) { f.deleteFile(); f.create(); return f; }, 10000.0, "holds no audio", false },
         { "broken.wav", nonFiniteWav, 10000.0, "damaged samples", true },
         { "single.wav", [] (const juce::File& f) { return fixtures::writeAudio (f, rate, 1, fixtures::constant (0.5f)); },
           10000.0, "", true },
