@@ -231,9 +231,11 @@ void handleParameterMenuResult (int result, MidiParam* p, Component* source)
         int index = -1;
         if (auto* processor = findParameterOwner (*p, source, index))
         {
-            const auto* added = processor->assignModulator (result - ParameterMenuIds::addModulatorBase, processor->getParam (index));
-            if (const auto slot = processor->getModulatorSlot (added); slot >= 0)
-                AutoModLayout::openInWindow (processor, index, slot);
+            const int type = result - ParameterMenuIds::addModulatorBase;
+            // Null for a parameter that refuses this processor's modulators.
+            if (const auto* added = processor->assignModulator (type, processor->getParam (index)))
+                if (const auto slot = processor->getModulatorSlot (added); slot >= 0)
+                    AutoModLayout::openInWindow (processor, index, slot);
         }
     }
     else if (result == ParameterMenuIds::invert)
