@@ -1,4 +1,5 @@
 #include "InternalPlugin.h"
+#include "TavrinProcessor.h"
 #include "core/SessionBlob.h"
 #include "PreviewOwner.h"
 #include "engine/AudioPlayer.h"
@@ -559,6 +560,10 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
                         p->setModOffset (0.0f);
         }
     }
+
+    // Pads add their own modulators on top of this processor's, as chain effects do.
+    if (auto* main = dynamic_cast<TavrinProcessor*> (this))
+        main->clearPadModulation();
 
     if (! (isTopLevel() || modAccumulate.load()))
         return;

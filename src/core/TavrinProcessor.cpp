@@ -106,6 +106,15 @@ void TavrinProcessor::preparePadSlot (PadSlot& slot)
         slot.player->prepareToPlay (getSampleRate(), block);
 }
 
+void TavrinProcessor::clearPadModulation() noexcept
+{
+    const juce::ScopedLock sl (padLock);
+    for (auto* slot : pads)
+        for (auto* p : slot->player->getParams())
+            if (p->getModOffset() != 0.0f)
+                p->setModOffset (0.0f);
+}
+
 void TavrinProcessor::addPad()
 {
     appendPad (true);
@@ -117,6 +126,8 @@ void TavrinProcessor::appendPad (bool withOneBar)
     slot->player = std::make_unique<SamplePlayer>();
     auto* pad = slot->player.get();
     pad->shareFocusWith (*this);
+    // A pad runs its own modulators (its "Automation" module) inside this processor's block.
+    pad->modAccumulate = true;
     pad->armToRecord = true;
     pad->setLooping (true);
     if (auto* head = getPlayHead())

@@ -38,6 +38,10 @@ public:
     int getFocusedPadIndex() const;
     /** Removes a pad; it is deleted on the message thread once no block can reach it. */
     void removePad (int index);
+    /** Sets every pad's modulation offsets back to 0 before this processor's modulators run,
+        so that each pad, which runs its own modulators later in the block, adds them to
+        what this processor gave their shared values. Audio thread. */
+    void clearPadModulation() noexcept;
 
     AudioNode& getThruNode() noexcept { return thruNode; }
     AudioNode& getLoopsNode() noexcept { return loopsNode; }

@@ -304,6 +304,61 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     EXPECT_NEAR (lower / full, juce::Decibels::decibelsToGain (-6.0f), 0.05f);
 }
 
+// A pad's own modulators (its "Automation" module) run while it plays inside the main processor.
+TEST_F (MainProcessorTest, anLfoOnAPadParameterMovesItAndTheSoundWhileThePadPlays)
+{
+    TavrinProcessor p;
+    p.makeTopLevel();
+    PlayingHost host;
+    p.setPlayHead (&host);
+    p.prepareToPlay (48000.0, 480);
+    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    auto* pad = p.getPad (0);
+    juce::AudioBuffer<float> clip (2, 8 * 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (ch), 0.25f, clip.getNumSamples());
+    pad->getClip().setAudio (std::move (clip), 48000.0);
+    pad->setPlayMode (SamplePlayer::oneShotMode);
+    auto* volume = pad->getParam (SamplePlayer::volumeParam);
+
+    // Per-block peaks over four seconds, and the largest offset the volume showed.
+    struct Run { float low = 1e9f, high = 0.0f, offset = 0.0f; };
+    auto play = [&]
+    {
+        pad->startPlayback (-1, 1.0f);
+        Run r;
+        juce::AudioBuffer<float> b (2, 480);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 400; ++i)
+        {
+            b.clear();
+            p.processBlock (b, midi);
+            host.advance (480);
+            r.offset = juce::jmax (r.offset, std::abs (volume->getModOffset()));
+            if (i < 20)
+                continue; // the strip's ramp
+            const auto peak = b.getMagnitude (0, 0, 480);
+            r.low = juce::jmin (r.low, peak);
+            r.high = juce::jmax (r.high, peak);
+        }
+        return r;
+    };
+
+    const auto steady = play();
+    ASSERT_GT (steady.high, 0.05f);
+    EXPECT_LT (steady.high / steady.low, 1.01f) << "no modulator, no movement";
+    EXPECT_EQ (steady.offset, 0.0f);
+
+    ASSERT_NE (pad->assignModulator (1, volume), nullptr);
+    ASSERT_TRUE (test::deliverPending());
+    volume->getValueObject()->setModScalar (0, 0.3f);
+    const auto modulated = play();
+    EXPECT_GT (modulated.offset, 0.05f) << "the pad's LFO reaches its parameter";
+    EXPECT_GT (modulated.high / juce::jmax (modulated.low, 1e-6f), 1.3f) << "and the level it plays at";
+    EXPECT_LE (modulated.offset, 0.3f + 1e-4f) << "the pad's share is added once per block, never summed up";
+}
+
 // While a pad is soloed only the soloed pads reach the output; the others keep playing.
 TEST_F (MainProcessorTest, aSoloedPadIsTheOnlyOneHeard)
 {

@@ -1,8 +1,10 @@
 #include "UiTestKit.h"
+#include "XPointerKit.h"
 #include <thread>
-#include <dlfcn.h>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
+#include "ui/widgets/OB_Slider.h"
+#include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/StyleSheet.h"
 #include "core/TavrinProcessor.h"
 #include "engine/SamplePlayer.h"
@@ -282,7 +284,12 @@ namespace
         static constexpr int nextLoop = 17, previousLoop = 18;
         test::ScopedDataRoots roots;
         TavrinProcessor main;
-        juce::Component window;
+        /** Painted, so a test can see on the display when the window is there. */
+        struct Backdrop : juce::Component
+        {
+            void paint (Graphics& g) override { g.fillAll (colour); }
+            const Colour colour { 0xff203040 };
+        } window;
         OwnedArray<OB_Button> buttons;
     };
 }
@@ -351,91 +358,175 @@ TEST (ParameterButtonTap, aQuickRightClickOpensTheMenuWhateverTheLiveButtonState
     ModifierKeys::currentModifiers = ModifierKeys();
 }
 
-namespace
-{
-    /** The display's own pointer, reached at run time: a press and its release sent in one
-        flush reach the program in one message-loop turn, as a touch-pad tap does. */
-    class XTap
-    {
-    public:
-        XTap() : x11 (dlopen ("libX11.so.6", RTLD_LAZY)), xtst (dlopen ("libXtst.so.6", RTLD_LAZY))
-        {
-            if (x11 == nullptr || xtst == nullptr)
-                return;
-            openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (x11, "XOpenDisplay"));
-            closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (x11, "XCloseDisplay"));
-            flush = reinterpret_cast<decltype (flush)> (dlsym (x11, "XFlush"));
-            motion = reinterpret_cast<decltype (motion)> (dlsym (xtst, "XTestFakeMotionEvent"));
-            button = reinterpret_cast<decltype (button)> (dlsym (xtst, "XTestFakeButtonEvent"));
-            if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
-                display = openDisplay (nullptr);
-        }
-        ~XTap()
-        {
-            if (display != nullptr)
-                closeDisplay (display);
-            if (xtst != nullptr)
-                dlclose (xtst);
-            if (x11 != nullptr)
-                dlclose (x11);
-        }
-        bool isReady() const noexcept { return display != nullptr; }
-
-        /** Moves there and lets the program see the pointer arrive. */
-        void moveTo (Point<int> screen)
-        {
-            motion (display, -1, screen.x, screen.y, 0);
-            flush (display);
-            test::pumpUntil ([screen] { return Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == screen; }, 2000);
-        }
-
-        void tap (unsigned int which)
-        {
-            button (display, which, 1, 0);
-            button (display, which, 0, 0);
-            flush (display);
-        }
-
-    private:
-        void* x11;
-        void* xtst;
-        void* display = nullptr;
-        void* (*openDisplay) (const char*) = nullptr;
-        int (*closeDisplay) (void*) = nullptr;
-        int (*flush) (void*) = nullptr;
-        int (*motion) (void*, int, int, int, unsigned long) = nullptr;
-        int (*button) (void*, unsigned int, int, unsigned long) = nullptr;
-    };
-
-    /** The popup menu windows on the desktop. */
-    Array<Component*> shownMenus (int desktopComponentsBefore)
-    {
-        Array<Component*> menus;
-        auto& desktop = Desktop::getInstance();
-        for (int i = desktopComponentsBefore; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
-                menus.add (c);
-        return menus;
-    }
-}
-
 TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRunsNoCommand)
 {
-    XTap pointer;
+    XPointer pointer;
     if (! pointer.isReady())
         GTEST_SKIP() << "no X test extension on this display";
     TapRig rig;
     auto& b = *rig.buttons[0];
-    ASSERT_TRUE (test::pumpUntil ([&b] { return b.isShowing(); }));
+    // A press sent before the display has mapped the window goes to whatever was there.
+    ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
     const int before = Desktop::getInstance().getNumComponents();
 
     pointer.moveTo (b.getScreenBounds().getCentre());
     pointer.tap (3);
-    ASSERT_TRUE (test::pumpUntil ([&] { return shownMenus (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
-    writeArtefact (snapshot (*shownMenus (before).getFirst()), "ob_button_quick_right_click_menu.png");
+    ASSERT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
+    writeArtefact (snapshot (*shownWindowsSince (before).getFirst()), "ob_button_quick_right_click_menu.png");
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     EXPECT_EQ (b.getMidiParam()->getValue(), 0.0f);
     EXPECT_TRUE (PopupMenu::dismissAllActiveMenus());
+}
+
+namespace
+{
+    /** The item of an open menu window that shows text (a custom item's text or a plain
+        item's accessible title); null when none. */
+    Component* findShownMenuItem (Component& window, const String& text)
+    {
+        for (auto* c : window.getChildren())
+        {
+            for (auto* inner : c->getChildren())
+                if (auto* item = dynamic_cast<CustomMenuItem*> (inner); item != nullptr && item->text == text)
+                    return c;
+            if (auto* h = c->getAccessibilityHandler(); h != nullptr && h->getTitle() == text)
+                return c;
+        }
+        return nullptr;
+    }
+
+    /** A knob and a button on screen for the menu taps. */
+    struct MenuTapRig
+    {
+        MenuTapRig()
+        {
+            ensureStyleSheet();
+            window.setBounds (100, 100, 300, 200);
+            knob.setBounds (20, 20, 60, 60);
+            button.setBounds (120, 30, 80, 40);
+            window.addAndMakeVisible (knob);
+            window.addAndMakeVisible (button);
+            window.addToDesktop (0);
+            window.setVisible (true);
+        }
+        ~MenuTapRig() { window.removeFromDesktop(); }
+
+        /** A menu closes itself while no window of the process has the keyboard focus, so the
+            tests that keep one open take it (and run one at a time on the display). */
+        bool takeFocus()
+        {
+            window.setWantsKeyboardFocus (true);
+            if (! test::pumpUntil ([this] { return window.isShowing(); }))
+                return false;
+            window.toFront (true);
+            return test::pumpUntil ([this] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (false) && Process::isForegroundProcess(); }, 5000);
+        }
+
+        struct Backdrop : Component
+        {
+            void paint (Graphics& g) override { g.fillAll (colour); }
+            const Colour colour { 0xff203040 };
+        };
+
+        test::ParamTestHost host;
+        MidiParam* knobParam = host.registerParam (new MidiParam ("Gain", NormalisableRange<float> (0.0f, 1.0f)));
+        MidiParam* buttonParam = host.registerParam (new MidiParam ("Switch", NormalisableRange<float> (0.0f, 1.0f)));
+        Backdrop window;
+        OB_Slider knob { knobParam };
+        OB_Button button { buttonParam };
+    };
+}
+
+/** The first item showing text in the open menus; null when none. */
+Component* findItemInOpenMenus (const String& text)
+{
+    for (auto* menu : shownMenuWindows())
+        if (auto* item = findShownMenuItem (*menu, text))
+            return item;
+    return nullptr;
+}
+
+// JUCE's menus choose on a release only when an earlier event saw the button held, 250 ms
+// after they opened, over the highlighted item. A tap through the window's peer gives the
+// press and its release in one message-loop turn with the live button state at released, as
+// a touch-pad tap does, at once after the menu opened. (Through the display's own pointer,
+// JUCE's menus alone chose none of the taps made within 250 ms of opening.)
+TEST (ParameterButtonPointer, aQuickRightClickOpensTheMenuAndOneTapOnAnItemChoosesItTwentyTimesInARow)
+{
+    PopupMenu::dismissAllActiveMenus();
+    MenuTapRig rig;
+    if (! rig.takeFocus())
+        GTEST_SKIP() << "no keyboard focus on this display";
+    struct Case { Component* opener; const char* item; };
+    const Case cases[] = { { &rig.knob, "Invert" }, { &rig.button, "Add Midi Trigger" } };
+    int inverts = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (String (c.item) + ", round " + String (round));
+            ASSERT_TRUE (test::pumpUntil ([] { return shownMenuWindows().isEmpty(); }, 5000));
+            ModifierKeys::currentModifiers = ModifierKeys();
+            const auto centre = c.opener->getLocalBounds().getCentre();
+            ASSERT_TRUE (sendPeerMouse (*c.opener, centre, ModifierKeys::rightButtonModifier));
+            ASSERT_TRUE (sendPeerMouse (*c.opener, centre, ModifierKeys()));
+            auto* item = findItemInOpenMenus (c.item);
+            ASSERT_NE (item, nullptr) << "a quick right click opens the menu";
+            // Drawn before a person can click it (the first paint of a menu starts the listening).
+            const auto picture = snapshot (*item->getParentComponent());
+            if (round == 0)
+                writeArtefact (picture, String ("menu_tap_") + c.item);
+
+            const bool wasInverted = rig.knobParam->isInverted();
+            const bool knob = c.opener == &rig.knob;
+            ASSERT_TRUE (clickOnScreen (*item, item->getLocalBounds().getCentre()));
+            EXPECT_TRUE (test::pumpUntil ([&] { return knob ? rig.knobParam->isInverted() != wasInverted : rig.buttonParam->isLearning(); }, 5000))
+                << "one tap chooses the item";
+            EXPECT_TRUE (test::pumpUntil ([] { return shownMenuWindows().isEmpty(); }, 5000)) << "and closes the menu";
+            inverts += knob ? 1 : 0;
+            rig.buttonParam->clearMappings();
+        }
+    }
+    test::pumpFor (50);
+    EXPECT_EQ (rig.knobParam->isInverted(), inverts % 2 == 1) << "each choice ran once";
+    EXPECT_FALSE (rig.knobParam->isLearning()) << "the button's menu never reached the knob";
+    ModifierKeys::currentModifiers = ModifierKeys();
+}
+
+TEST (ParameterButtonPointer, aTapOnAMenuItemRunsItsCallbackOnceAndAPressElsewhereChoosesNothing)
+{
+    MenuTapRig rig;
+    if (! rig.takeFocus())
+        GTEST_SKIP() << "no keyboard focus on this display";
+    int calls = 0, result = -1;
+    PopupMenu menu;
+    menu.addItem (1, "One");
+    menu.addItem (2, "Two");
+    menu.addSubMenu ("More", PopupMenu());
+    ModifierKeys::currentModifiers = ModifierKeys();
+    menu.showMenuAsync (PopupMenu::Options().withTargetComponent (&rig.button), [&] (int r) { ++calls; result = r; });
+
+    // A tap on a sub-menu's line, or a press on an item released off it, chooses nothing.
+    auto* more = findItemInOpenMenus ("More");
+    ASSERT_NE (more, nullptr);
+    snapshot (*more->getParentComponent()); // drawn, as before a person can click it
+    ASSERT_TRUE (clickOnScreen (*more, more->getLocalBounds().getCentre()));
+    auto* two = findItemInOpenMenus ("Two");
+    ASSERT_NE (two, nullptr);
+    ASSERT_TRUE (sendPeerMouse (*two, two->getLocalBounds().getCentre(), ModifierKeys::leftButtonModifier));
+    ASSERT_TRUE (sendPeerMouse (*two, { two->getWidth() / 2, -two->getHeight() }, ModifierKeys()));
+    // A choice leaves the modal state at once; the callback follows asynchronously. (No
+    // pumping here: a process without the keyboard focus sees its menus close on their timer.)
+    auto* modal = Component::getCurrentlyModalComponent();
+    EXPECT_TRUE (modal != nullptr && modal->getName() == "menu") << "still open, nothing chosen";
+
+    ASSERT_TRUE (clickOnScreen (*two, two->getLocalBounds().getCentre()));
+    ASSERT_TRUE (test::pumpUntil ([&] { return calls > 0; }));
+    test::pumpFor (50);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (result, 2);
+    EXPECT_TRUE (shownMenuWindows().isEmpty());
+    ModifierKeys::currentModifiers = ModifierKeys();
 }
 
 } // namespace ob_button_test

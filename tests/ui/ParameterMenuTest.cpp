@@ -2,6 +2,9 @@
 #include "MenuTestKit.h"
 #include "support/ParamTestHost.h"
 #include "support/TestProcessors.h"
+#include "core/TavrinProcessor.h"
+#include "engine/SamplePlayer.h"
+#include "ui/modulation/AutoModLayout.h"
 #include "ui/modulation/ModMixer.h"
 #include "ui/widgets/AP_Editor.h"
 #include "ui/widgets/OB_Slider.h"
@@ -52,10 +55,18 @@ namespace
 TEST_F (ParameterMenu, OffersMidiLearnMixAndInvertAndQuantisationWhereItApplies)
 {
     auto menu = createParameterMenu (param, false);
-    EXPECT_EQ (menuTexts (menu), StringArray ({ "Midi Learn", "Mods", "Invert", "Edit Parameter" }));
+    EXPECT_EQ (menuTexts (menu), StringArray ({ "Midi Learn", "Mods", "Add Modulator", "Invert", "Edit Parameter" }));
     const auto* midi = findSubMenu (menu, "Midi Learn");
     ASSERT_NE (midi, nullptr);
     EXPECT_EQ (menuTexts (*midi), StringArray ({ "Add Midi Trigger", "Clear Shortcuts" }));
+    const auto* add = findSubMenu (menu, "Add Modulator");
+    ASSERT_NE (add, nullptr);
+    EXPECT_EQ (menuTexts (*add), StringArray ({ "LFO Mod", "ADSR Mod", "Step Mod", "Meta Mod", "Envelope Mod" }));
+    for (int type = 1; type <= 5; ++type)
+        EXPECT_TRUE (hasItemId (*add, ParameterMenuIds::addModulatorBase + type)) << type;
+    param->modulationDisabled = true;
+    EXPECT_EQ (findSubMenu (createParameterMenu (param, false), "Add Modulator"), nullptr) << "nothing to add to";
+    param->modulationDisabled = false;
 
     param->setModeRange (ParameterValueObject::beatMode, NormalisableRange<float> (0.0f, 4.0f), false);
     menu = createParameterMenu (param, false);
@@ -213,6 +224,147 @@ TEST_F (ParameterMenu, MixModsOpensAMixerUnderAKnobOfTheEditor)
     processor.getParam (2)->modulationDisabled = true;
     ModMixer refused (&processor, 2);
     EXPECT_TRUE (refused.amountSliders.isEmpty()) << "no amounts for a parameter that takes no modulation";
+}
+
+namespace
+{
+    /** The modulation pages open on the desktop. */
+    Array<AutoModLayout*> openModulationPages()
+    {
+        Array<AutoModLayout*> pages;
+        for (int i = 0; i < Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<Screen*> (Desktop::getInstance().getComponent (i)))
+                if (s->getWindow() != nullptr)
+                    if (auto* page = dynamic_cast<AutoModLayout*> (s->getWindow()->getContent()))
+                        pages.add (page);
+        return pages;
+    }
+
+    void closeModulationPages()
+    {
+        for (int i = Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* s = dynamic_cast<Screen*> (Desktop::getInstance().getComponent (i)))
+                if (s->getWindow() != nullptr && dynamic_cast<AutoModLayout*> (s->getWindow()->getContent()) != nullptr)
+                    delete s;
+    }
+
+    /** The main processor's editor on the desktop with a knob in it, as a pad module shows one. */
+    struct PadKnobRig
+    {
+        PadKnobRig()
+        {
+            main.makeTopLevel();
+            editor.reset (main.createEditor());
+            frame = dynamic_cast<AP_Editor*> (editor.get());
+            pad = main.getPad (0);
+            pad->resizeModulators (3);
+        }
+        ~PadKnobRig()
+        {
+            if (knob != nullptr && frame != nullptr)
+                frame->getContent()->removeChildComponent (knob.get());
+        }
+
+        OB_Slider& knobOn (MidiParam* p)
+        {
+            knob = std::make_unique<OB_Slider> (p);
+            knob->setBounds (10, 10, 60, 70);
+            frame->getContent()->addAndMakeVisible (*knob);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            return *knob;
+        }
+
+        test::ScopedDataRoots roots;
+        TavrinProcessor main;
+        std::unique_ptr<AudioProcessorEditor> editor;
+        AP_Editor* frame = nullptr;
+        SamplePlayer* pad = nullptr;
+        std::unique_ptr<OB_Slider> knob;
+    };
+}
+
+// A pad knob is bound to its module's own parameter (the strip's volume), which the pad lists
+// through a parameter sharing its value.
+TEST_F (ParameterMenu, MixModsOnAPadKnobOpensTheMixerOfThePadsParameter)
+{
+    PadKnobRig rig;
+    ASSERT_NE (rig.frame, nullptr);
+    ASSERT_EQ (rig.main.getNumModulators(), 1);
+    auto& k = rig.knobOn (&rig.pad->getOutputNode().getVolume());
+    int index = -1;
+    EXPECT_EQ (findParameterOwner (*k.getMidiParam(), &k, index), rig.pad);
+    EXPECT_EQ (index, (int) SamplePlayer::volumeParam);
+
+    OB_Slider::parameterMenuResult (ParameterMenuIds::mixMods, &k);
+    ASSERT_EQ (ModMixer::getOpenMixers().size(), 1);
+    auto* mixer = ModMixer::getOpenMixers().getFirst();
+    EXPECT_EQ (mixer->parameterIndex, (int) SamplePlayer::volumeParam);
+    EXPECT_EQ (mixer->amountSliders.size(), 3) << "one column per modulator of the pad";
+    writeArtefact (snapshot (*mixer), "parameter_menu_pad_knob_mix_mods");
+    delete mixer;
+}
+
+TEST_F (ParameterMenu, AddModulatorDrivesTheParameterFromItsOwnProcessorAndOpensThePageOnIt)
+{
+    struct Case { const char* where; int type; };
+    for (auto c : { Case { "effect knob", 1 }, Case { "pad knob", 4 } })
+    {
+        SCOPED_TRACE (c.where);
+        const bool onPad = String (c.where) == "pad knob";
+        test::PassThroughProcessor effect (3);
+        std::unique_ptr<AudioProcessorEditor> effectEditor;
+        std::unique_ptr<OB_Slider> effectKnob;
+        std::unique_ptr<PadKnobRig> rig;
+        InternalPlugin* owner = nullptr;
+        OB_Slider* k = nullptr;
+        int index = -1;
+        if (onPad)
+        {
+            rig = std::make_unique<PadKnobRig>();
+            owner = rig->pad;
+            index = SamplePlayer::stackDecayParam;
+            k = &rig->knobOn (rig->pad->getParam (index));
+            owner->setModType (0, 2); // the first slot is taken: the next empty one is used
+        }
+        else
+        {
+            effect.resizeModulators (1);
+            effectEditor.reset (effect.createEditor());
+            auto* frame = dynamic_cast<AP_Editor*> (effectEditor.get());
+            ASSERT_NE (frame, nullptr);
+            owner = &effect;
+            index = 1;
+            effectKnob = std::make_unique<OB_Slider> (effect.getParam (index));
+            effectKnob->setBounds (10, 10, 60, 70);
+            frame->getContent()->addAndMakeVisible (*effectKnob);
+            k = effectKnob.get();
+        }
+        const int before = owner->getNumModulators();
+        const int expectedSlot = onPad ? 1 : 0;
+
+        OB_Slider::parameterMenuResult (ParameterMenuIds::addModulatorBase + c.type, k);
+        ASSERT_TRUE (test::deliverPending());
+        ASSERT_EQ (owner->getNumModulators(), before);
+        auto mod = owner->getModulator (expectedSlot);
+        ASSERT_NE (mod, nullptr);
+        EXPECT_EQ (mod->type.load(), c.type);
+        EXPECT_EQ (owner->getParam (index)->getValueObject()->getModScalar (expectedSlot), 1.0f) << "it drives the parameter";
+
+        const auto pages = openModulationPages();
+        ASSERT_EQ (pages.size(), 1) << "the page opens on the new modulator";
+        EXPECT_EQ (pages[0]->selectedModulator, expectedSlot);
+        EXPECT_EQ (pages[0]->parameterIndex, index);
+        writeArtefact (snapshot (*pages[0]), String ("parameter_menu_add_modulator_") + (onPad ? "pad" : "effect"));
+        closeModulationPages();
+        if (effectKnob != nullptr)
+            effectKnob->getParentComponent()->removeChildComponent (effectKnob.get());
+    }
+
+    OB_Slider outside (param);
+    const auto pages = openModulationPages().size();
+    OB_Slider::parameterMenuResult (ParameterMenuIds::addModulatorBase + 1, &outside);
+    EXPECT_EQ (openModulationPages().size(), pages) << "no processor to add it to: nothing happens";
 }
 
 } // namespace parameter_menu_test

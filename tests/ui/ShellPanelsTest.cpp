@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include "XPointerKit.h"
 #include "support/TestProcessors.h"
 #include "ui/widgets/ColorShifter.h"
 #include "ui/widgets/NotificationScreen.h"
@@ -231,6 +232,45 @@ TEST_F (ShellPanels, AudioSettingsPageKeepsAMargin)
     // The selector sets its own height from its rows.
     EXPECT_EQ (page.getSelector().getBounds().withHeight (0), Rectangle<int> (10, 10, 380, 0));
     EXPECT_EQ (page.getSelector().findColour (Label::backgroundColourId), Colour (0x00000000));
+}
+
+// What a closed, hidden or moved window covered is what the display shows again at once:
+// the area comes back from the display itself, before the window below it repaints.
+TEST (ShellPanelsPointer, aClosedHiddenOrMovedWindowLeavesNoPictureBehindOnTheDisplay)
+{
+    XPointer display;
+    if (! display.isReady())
+        GTEST_SKIP() << "no X test extension on this display";
+    struct Fill : Component
+    {
+        explicit Fill (Colour c) : colour (c) {}
+        void paint (Graphics& g) override { g.fillAll (colour); }
+        Colour colour;
+    };
+    Fill below (Colours::green), above (Colours::red);
+    below.setBounds (300, 300, 300, 200);
+    below.addToDesktop (0);
+    below.setVisible (true);
+    const Point<int> probe (400, 400);
+    const char* ways[] = { "closed", "hidden", "moved" };
+    for (int way = 0; way < 3; ++way)
+    {
+        SCOPED_TRACE (ways[way]);
+        above.setBounds (350, 350, 100, 100);
+        above.addToDesktop (ComponentPeer::windowIsTemporary);
+        above.setVisible (true);
+        ASSERT_TRUE (test::pumpUntil ([&] { return display.pixelOnScreen (probe) == Colours::red; }, 5000));
+        if (way == 0)
+            above.removeFromDesktop();
+        else if (way == 1)
+            above.setVisible (false);
+        else
+            above.setTopLeftPosition (700, 600);
+        EXPECT_TRUE (test::pumpUntil ([&] { return display.pixelOnScreen (probe) == Colours::green; }, 5000))
+            << "the display shows " << display.pixelOnScreen (probe).toDisplayString (false);
+        above.removeFromDesktop();
+    }
+    below.removeFromDesktop();
 }
 
 } // namespace shell_panels_test

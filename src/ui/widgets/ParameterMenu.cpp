@@ -4,7 +4,13 @@
 #include "StyleSheet.h"
 #include "core/InternalPlugin.h"
 #include "core/Quantisation.h"
+#include "core/TavrinProcessor.h"
+#include "engine/EffectsHost.h"
+#include "engine/PluginEffect.h"
+#include "engine/SamplePlayer.h"
+#include "ui/modulation/AutoModLayout.h"
 #include "ui/modulation/ModMixer.h"
+#include "ui/modulation/ModToolbar.h"
 
 using namespace juce;
 
@@ -99,6 +105,19 @@ PopupMenu createParameterMenu (MidiParam* p, bool administrator, ParameterMenuSt
     }
 
     menu.addCustomItem (ParameterMenuIds::mixMods, customItem (&StyleSheet::modulationIcon, "Mix Mods", false), nullptr, "Mods");
+    if (! p->modulationDisabled)
+    {
+        // The modulator strip's add menu, with ids clear of this menu's own.
+        PopupMenu add;
+        const auto types = ModToolbar::buildAddMenu();
+        for (PopupMenu::MenuItemIterator it (types); it.next();)
+        {
+            auto item = it.getItem();
+            item.itemID += ParameterMenuIds::addModulatorBase;
+            add.addItem (std::move (item));
+        }
+        menu.addSubMenu ("Add Modulator", add, true, iconCopy (&StyleSheet::modulationIcon));
+    }
     if (shortName.equalsIgnoreCase ("Crossfade"))
         menu.addItem (ParameterMenuIds::invert, "Hamster Style (inverted)", true, p->isInverted());
     else
@@ -109,16 +128,75 @@ PopupMenu createParameterMenu (MidiParam* p, bool administrator, ParameterMenuSt
     return menu;
 }
 
-ModMixer* createModMixerFor (MidiParam& p, Component* source)
+namespace
 {
+    /** p's place in the list of processor: the parameter itself, or with byValue one that
+        shares its value. */
+    int indexOfParameterIn (InternalPlugin& processor, MidiParam& p, bool byValue)
+    {
+        const auto& list = processor.getParams();
+        if (! byValue)
+            return list.indexOf (&p);
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getUnchecked (i)->getValueObject() == p.getValueObject())
+                return i;
+        return -1;
+    }
+
+    /** The processor and the built-in effects of its chain, in slot order, for each until one
+        answers true. */
+    bool forProcessorAndItsEffects (InternalPlugin& processor, const std::function<bool (InternalPlugin&)>& visit)
+    {
+        if (visit (processor))
+            return true;
+        auto* chain = processor.getEffectsHost();
+        for (int i = 0; chain != nullptr && i < chain->getNumSlots(); ++i)
+            if (auto slot = chain->getSlot (i))
+                if (auto* holder = slot->getEffect())
+                {
+                    const ScopedLock sl (holder->effectLock);
+                    if (auto* effect = holder->getBuiltIn(); effect != nullptr && visit (*effect))
+                        return true;
+                }
+        return false;
+    }
+}
+
+InternalPlugin* findParameterOwner (MidiParam& p, Component* source, int& index)
+{
+    index = -1;
     auto* layout = source != nullptr ? source->findParentComponentOfClass<AP_Layout>() : nullptr;
     auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
     if (processor == nullptr)
         return nullptr;
-    const auto index = processor->getParams().indexOf (&p);
-    if (index < 0)
-        return nullptr;
-    return new ModMixer (processor, index);
+
+    // The parameter itself first, anywhere; then a parameter sharing its value (a module's
+    // own control that its pad lists as a linked copy), the layout's processor first.
+    InternalPlugin* owner = nullptr;
+    for (const bool byValue : { false, true })
+    {
+        const auto find = [&] (InternalPlugin& candidate)
+        {
+            index = indexOfParameterIn (candidate, p, byValue);
+            owner = index >= 0 ? &candidate : nullptr;
+            return owner != nullptr;
+        };
+        if (forProcessorAndItsEffects (*processor, find))
+            return owner;
+        if (auto* main = dynamic_cast<TavrinProcessor*> (processor))
+            for (int i = 0; i < main->getNumPads(); ++i)
+                if (auto* pad = main->getPad (i); pad != nullptr && forProcessorAndItsEffects (*pad, find))
+                    return owner;
+    }
+    index = -1;
+    return nullptr;
+}
+
+ModMixer* createModMixerFor (MidiParam& p, Component* source)
+{
+    int index = -1;
+    auto* processor = findParameterOwner (p, source, index);
+    return processor != nullptr ? new ModMixer (processor, index) : nullptr;
 }
 
 void handleParameterMenuResult (int result, MidiParam* p, Component* source)
@@ -146,6 +224,18 @@ void handleParameterMenuResult (int result, MidiParam* p, Component* source)
             mixer->setVisible (true);
             mixer->setTopLeftPosition (mouse.x, mouse.y + 2);
             mixer->addToDesktop (ComponentPeer::windowIsTemporary);
+        }
+    }
+    else if (result > ParameterMenuIds::addModulatorBase && result <= ParameterMenuIds::addModulatorBase + 5)
+    {
+        int index = -1;
+        if (auto* processor = findParameterOwner (*p, source, index))
+        {
+            const int type = result - ParameterMenuIds::addModulatorBase;
+            // Null for a parameter that refuses this processor's modulators.
+            if (const auto* added = processor->assignModulator (type, processor->getParam (index)))
+                if (const auto slot = processor->getModulatorSlot (added); slot >= 0)
+                    AutoModLayout::openInWindow (processor, index, slot);
         }
     }
     else if (result == ParameterMenuIds::invert)

@@ -53,6 +53,67 @@ Colour StyleSheet::getDefaultSeed()
     return Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);
 }
 
+namespace
+{
+    /** Makes one click on a popup-menu item choose it every time.
+
+        JUCE's menus choose on a release only when an earlier event saw the button held (a
+        press and its release handled in one message-loop turn, as a touch-pad tap brings
+        them, can read as never held), when the menu has been open for 250 ms, and when the
+        item under the pointer is the highlighted one (a pointer that jumps past an open
+        sub-menu keeps the old highlight). This listener of every shown menu window and its
+        items completes a press and release on one item that the menu itself left unchosen,
+        through the item's own "press" action, so the menu's callback and the item's action run
+        once. A release over a menu after a press elsewhere (press, drag onto an item, release)
+        stays the menu's. */
+    class MenuClickCompleter : public MouseListener
+    {
+    public:
+        /** Called when a menu draws: listens to every menu window shown (a window keeps one
+            listener however often it draws, and takes it along when it goes). */
+        static void listenToShownMenus()
+        {
+            auto& desktop = Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c != nullptr && isMenuWindow (*c))
+                    c->addMouseListener (&instance(), true);
+        }
+
+        void mouseUp (const MouseEvent& e) override
+        {
+            // The release goes to the component that took the press: here, a menu item.
+            if (auto* item = findMenuItem (e.eventComponent); item != nullptr && item->getScreenBounds().contains (e.getScreenPosition()))
+                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getRole() == AccessibilityRole::menuItem)
+                    handler->getActions().invoke (AccessibilityActionType::press);
+        }
+
+    private:
+        static MenuClickCompleter& instance()
+        {
+            static MenuClickCompleter completer;
+            return completer;
+        }
+
+        static bool isMenuWindow (const Component& c) { return c.getName() == "menu"; }
+
+        /** JUCE names its menu windows "menu"; their children are the items. A menu that has
+            chosen or closed has left the modal stack, even while it is still shown. */
+        static bool isOpenMenuWindow (const Component& c)
+        {
+            auto* modal = Component::getCurrentlyModalComponent();
+            return isMenuWindow (c) && c.isShowing() && modal != nullptr && isMenuWindow (*modal);
+        }
+
+        static Component* findMenuItem (Component* c)
+        {
+            for (; c != nullptr; c = c->getParentComponent())
+                if (auto* parent = c->getParentComponent(); parent != nullptr && isOpenMenuWindow (*parent))
+                    return c;
+            return nullptr;
+        }
+    };
+}
+
 StyleSheet::StyleSheet()
     : iconTable ({ &powerIcon, &powerOnIcon, &boltIcon, &recordOffIcon, &recordOnIcon, &discDimIcon,
                    &discBlueIcon, &layersIcon, &playIcon, &pauseIcon, &playLitIcon, &playDimIcon, &ringIcon,
@@ -1279,6 +1340,8 @@ void StyleSheet::drawTreeviewPlusMinusBox (Graphics& g, const Rectangle<float>& 
 
 void StyleSheet::drawPopupMenuBackground (Graphics& g, int width, int height)
 {
+    // A menu is showing: one click on its items chooses them from now on.
+    MenuClickCompleter::listenToShownMenus();
     const auto s = 1.1f * (float) (width + height) / 15000.0f;
     const auto w = (float) width, h = (float) height;
 

@@ -290,7 +290,7 @@ TEST_F (BandMenu, OffersASubMenuPerParameterWithoutEditParameter)
     for (PopupMenu::MenuItemIterator it (menu); it.next();)
         EXPECT_TRUE (it.getItem().itemID == 1 || it.getItem().itemID == 2);
     ASSERT_NE (xMenu (menu), nullptr);
-    EXPECT_EQ (menuTexts (*xMenu (menu)), StringArray ({ "Midi Learn", "Mods", "Invert" }));
+    EXPECT_EQ (menuTexts (*xMenu (menu)), StringArray ({ "Midi Learn", "Mods", "Add Modulator", "Invert" }));
 
     // A band without gain offers its Q.
     eq.getBand (2).filterType = 1;
