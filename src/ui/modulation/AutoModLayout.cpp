@@ -1,5 +1,5 @@
 #include "AutoModLayout.h"
-#include "modulation/ModSlots.h"
+#include "ModSlots.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"
@@ -112,30 +112,18 @@ AutoModLayout::AutoModLayout (InternalPlugin* p, int index)
     knob.setMidiParam (p != nullptr ? p->getParam (index) : nullptr);
 
     // 3
-    nextButton.getProperties().set ("square", true);
-    nextButton.getProperties().set ("alwaysOn", true);
-    previousButton.getProperties().set ("square", true);
-    addButton.getProperties().set ("square", true);
-    for (auto* b : { &nextButton, &previousButton })
+    scroller.nextButton.getProperties().set ("square", true);
+    scroller.nextButton.getProperties().set ("alwaysOn", true);
+    scroller.previousButton.getProperties().set ("square", true);
+    scroller.addButton.getProperties().set ("square", true);
+    for (auto* b : { &scroller.nextButton, &scroller.previousButton })
     {
         b->setColour (TextButton::buttonOnColourId, Colour (0xff555555));
         b->setColour (TextButton::textColourOnId, Colours::white);
     }
-    for (auto* b : { &nextButton, &previousButton, &addButton })
-        addAndMakeVisible (b);
-
-    // 4: ">" scrolls while tabs are hidden to the right of the ones that fit.
-    nextButton.onClick = [this] {
-        if (firstVisible + tabsThatFit < tabs.size())
-            ++firstVisible;
-        resized();
-    };
-    previousButton.onClick = [this] {
-        if (firstVisible > 0)
-            --firstVisible;
-        resized();
-    };
-    addButton.onClick = [this] {
+    // 4
+    scroller.attach (*this, [this] { return tabs.size(); }, [this] { resized(); });
+    scroller.addButton.onClick = [this] {
         if (auto* q = processor.get())
         {
             q->appendModulator (0);
@@ -264,38 +252,19 @@ void AutoModLayout::rebuildEditors()
 
     {
         const ScopedLock sl (tabLock);
-        for (int i = 0; i < p->getNumModulators(); ++i)
-        {
-            auto mod = ModSlots::modulatorFor (*p, i);
-            if (mod == nullptr)
-                continue;
-            const int j = ModSlots::indexOfTab (tabs, mod.get());
-
-            if (j == i)
-                continue;
-            if (j >= 0)
-            {
-                tabs.move (j, i);
-                editors.move (j, i);
-                continue;
-            }
-            auto* tab = tabs.insert (i, new ModSelector (mod));
-            auto* editor = editors.insert (i, mod->createEditor());
-            addAndMakeVisible (tab);
-            if (editor != nullptr)
-                addChildComponent (editor);
-        }
-
-        while (tabs.size() > p->getNumModulators())
-        {
-            removeChildComponent (tabs.getLast());
-            tabs.removeLast();
-            if (editors.size() > tabs.size())
-            {
-                removeChildComponent (editors.getLast());
-                editors.removeLast();
-            }
-        }
+        ModSlots::syncTabs (
+            *this, *p, tabs, [this] (int from, int to) { editors.move (from, to); },
+            [this] (int i, AutoMod::Ptr mod) {
+                if (auto* editor = editors.insert (i, mod->createEditor()))
+                    addChildComponent (editor);
+            },
+            [this] {
+                if (editors.size() > tabs.size())
+                {
+                    removeChildComponent (editors.getLast());
+                    editors.removeLast();
+                }
+            });
 
         ModSlots::showTabs (*this, tabs, [this] (int i) {
             selectedModulator = i;
@@ -381,61 +350,12 @@ void AutoModLayout::resized()
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     const int n = jmax (1, (int) ((W - 70.0f) / 80.0f));
-    tabsThatFit = n;
     const float a = W - 74.0f;
-    float t = a / (float) n;
-    float rowStart = 0.0f;
-    const int count = tabs.size();
-    firstVisible = jlimit (0, jmax (0, count - n), firstVisible);
-
-    if (count > n)
-    {
-        previousButton.setVisible (firstVisible > 0);
-        if (firstVisible > 0)
-        {
-            previousButton.setBounds (0, 0, 15, 20);
-            t -= 15.0f / (float) n;
-            rowStart = 15.0f;
-        }
-        if (firstVisible + n < count)
-        {
-            nextButton.setVisible (true);
-            nextButton.setBounds ((int) (a - 19.0f), 0, 15, 20);
-            t -= 15.0f / (float) n;
-            addButton.setVisible (false);
-        }
-        else
-        {
-            nextButton.setVisible (false);
-            addButton.setVisible (true);
-            t -= 22.0f / (float) n;
-        }
-    }
-    else
-    {
-        previousButton.setVisible (false);
-        nextButton.setVisible (false);
-        addButton.setVisible (true);
-        t -= 22.0f / (float) n;
-    }
-
-    int lastRight = -1;
-    for (int i = 0; i < count; ++i)
-    {
-        auto* tab = tabs.getUnchecked (i);
-        const bool shown = i >= firstVisible && i < firstVisible + n;
-        tab->setVisible (shown);
-        if (shown)
-        {
-            tab->setBounds ((int) ((float) (i - firstVisible) * t + rowStart), 0, (int) (t - 1.0f), 21);
-            lastRight = tab->getRight();
-        }
-    }
+    scroller.layOut (tabs, n, a / (float) n, { 0.0f, a, 20, 15.0f, 19.0f }, 21);
     for (auto* editor : editors)
         if (editor != nullptr)
             editor->setBounds (4, 28, (int) a - 8, (int) H - 36);
 
-    addButton.setBounds (lastRight >= 0 ? lastRight + 2 : 2, 0, 20, 20);
     const int w = getWidth(), h = getHeight();
     parameterBox.setBounds (w - 70, 4, 66, 20);
     amountSlider.setBounds (w - 70, 28, 20, h - 32);

@@ -2,6 +2,7 @@
 
 #include "modulation/AutoMod.h"
 #include "ModSlider.h"
+#include "ModTabScroller.h"
 #include "core/MySharedData.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/OB_ComboBox.h"
@@ -52,17 +53,17 @@ public:
     void rebuildEditors();
 
     /** Number of tabs the row shows at once for the current width. */
-    int getTabsThatFit() const noexcept { return tabsThatFit; }
+    int getTabsThatFit() const noexcept { return scroller.tabsThatFit; }
     int getNumTabs() const noexcept { return tabs.size(); }
     ModSelector* getTab (int i) const noexcept { return tabs[i]; }
     juce::Component* getEditor (int i) const noexcept { return editors[i]; }
-    juce::TextButton& getNextButton() noexcept { return nextButton; }
-    juce::TextButton& getPreviousButton() noexcept { return previousButton; }
-    juce::TextButton& getAddButton() noexcept { return addButton; }
+    juce::TextButton& getNextButton() noexcept { return scroller.nextButton; }
+    juce::TextButton& getPreviousButton() noexcept { return scroller.previousButton; }
+    juce::TextButton& getAddButton() noexcept { return scroller.addButton; }
     OB_Slider& getKnob() noexcept { return knob; }
     OB_ComboBox& getParameterBox() noexcept { return parameterBox; }
     ModSlider& getAmountSlider() noexcept { return amountSlider; }
-    int getFirstVisibleTab() const noexcept { return firstVisible; }
+    int getFirstVisibleTab() const noexcept { return scroller.firstVisible; }
 
     /** How the parameter list names parameter index of p: its full name, with its label or
         place added where another parameter shares the name; empty for one without a name. */
@@ -91,10 +92,8 @@ private:
     OB_Slider knob { nullptr };
     OB_ComboBox parameterBox { "parameters" };
     ModSlider amountSlider { nullptr };
-    juce::TextButton nextButton { ">" }, previousButton { "<" }, addButton { "+" };
+    ModTabScroller scroller { 1 };
     std::unique_ptr<MidiParam> placeholder;
-    int firstVisible = 0;
-    int tabsThatFit = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoModLayout)
 };

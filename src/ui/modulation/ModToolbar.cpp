@@ -1,5 +1,5 @@
 #include "ModToolbar.h"
-#include "modulation/ModSlots.h"
+#include "ModSlots.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/AP_Layout.h"
 #include "ui/widgets/OB_ComboBox.h"
@@ -132,31 +132,20 @@ ModToolbar::ModToolbar (InternalPlugin* p)
     : processor (p), recorder (p)
 {
     setName ("ModToolbar");
-    for (auto* b : { &nextButton, &previousButton, &addButton })
+    for (auto* b : { &scroller.nextButton, &scroller.previousButton, &scroller.addButton })
     {
         b->getProperties().set ("square", true);
         b->getProperties().set ("alwaysOn", true);
         b->setColour (TextButton::buttonOnColourId, Colour (0xff555555));
         b->setColour (TextButton::textColourOnId, Colours::white);
-        addAndMakeVisible (b);
     }
-    previousButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
-    addButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+    scroller.previousButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+    scroller.addButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+    scroller.attach (*this, [this] { return tabs.size(); }, [this] { resized(); });
     addAndMakeVisible (recorder);
     addAndMakeVisible (focusedKnob);
 
-    // ">" scrolls while tabs are hidden to the right of the ones that fit.
-    nextButton.onClick = [this] {
-        if (firstVisible + tabsThatFit < tabs.size())
-            ++firstVisible;
-        resized();
-    };
-    previousButton.onClick = [this] {
-        if (firstVisible > 0)
-            --firstVisible;
-        resized();
-    };
-    addButton.onClick = [this] {
+    scroller.addButton.onClick = [this] {
         if (auto* q = processor.get())
         {
             q->appendModulator (0);
@@ -227,26 +216,7 @@ void ModToolbar::rebuildEditors()
     auto* p = processor.get();
     {
         const ScopedLock sl (tabLock);
-        for (int i = 0; i < p->getNumModulators(); ++i)
-        {
-            auto mod = ModSlots::modulatorFor (*p, i);
-            if (mod == nullptr)
-                continue;
-            const int j = ModSlots::indexOfTab (tabs, mod.get());
-            if (j == i)
-                continue;
-            if (j >= 0)
-            {
-                tabs.move (j, i);
-                continue;
-            }
-            addAndMakeVisible (tabs.insert (i, new ModSelector (mod)));
-        }
-        while (tabs.size() > p->getNumModulators())
-        {
-            removeChildComponent (tabs.getLast());
-            tabs.removeLast();
-        }
+        ModSlots::syncTabs (*this, *p, tabs, [] (int, int) {}, [] (int, AutoMod::Ptr) {}, [] {});
         ModSlots::showTabs (*this, tabs, [this] (int i) {
             selectedModulator = i;
             refreshUI();
@@ -269,7 +239,7 @@ void ModToolbar::refreshUI()
     // 1
     for (auto* tab : tabs)
         tab->setVisible (true);
-    addButton.setVisible (true);
+    scroller.addButton.setVisible (true);
 
     // 2
     while (bars.size() < tabs.size())
@@ -329,58 +299,15 @@ void ModToolbar::resized()
 
     const float e = (float) (W - 2 * s - 8);
     const int n = (int) (e / 100.0f);
-    tabsThatFit = jmax (0, n);
+    scroller.tabsThatFit = jmax (0, n);
     if (n < 1)
         return;
 
-    const int count = tabs.size();
-    firstVisible = jlimit (0, jmax (0, count - n), firstVisible);
-    float t = e / (float) n;
-    float x0 = (float) (recorder.getRight() + 4);
-    const float rowEnd = x0 + e;
-
-    if (count > n)
-    {
-        previousButton.setVisible (firstVisible > 0);
-        if (firstVisible > 0)
-        {
-            previousButton.setBounds ((int) x0, 0, 15, H);
-            x0 += 17.0f;
-            t -= 17.0f / (float) n;
-        }
-        if (firstVisible + n < count)
-        {
-            nextButton.setVisible (true);
-            nextButton.setBounds ((int) (rowEnd - 17.0f), 0, 15, H);
-            t -= 15.0f / (float) n;
-            addButton.setVisible (false);
-        }
-        else
-        {
-            nextButton.setVisible (false);
-            addButton.setVisible (true);
-            t -= 22.0f / (float) n;
-        }
-    }
-    else
-    {
-        previousButton.setVisible (false);
-        nextButton.setVisible (false);
-        addButton.setVisible (true);
-        t -= 22.0f / (float) n;
-    }
-
-    int lastRight = -1;
-    for (int i = 0; i < count; ++i)
+    const float x0 = (float) (recorder.getRight() + 4);
+    scroller.layOut (tabs, n, e / (float) n, { x0, x0 + e, H, 17.0f, 15.0f }, H);
+    for (int i = 0; i < tabs.size(); ++i)
     {
         auto* tab = tabs.getUnchecked (i);
-        const bool shown = i >= firstVisible && i < firstVisible + n;
-        tab->setVisible (shown);
-        if (shown)
-        {
-            tab->setBounds ((int) ((float) (i - firstVisible) * t + x0), 0, (int) (t - 1.0f), H);
-            lastRight = tab->getRight();
-        }
         if (auto* bar = bars[i])
         {
             auto r = tab->getBounds();
@@ -389,10 +316,9 @@ void ModToolbar::resized()
             if (r.getHeight() > 12)
                 r = r.removeFromBottom (12);
             bar->setBounds (r.translated (0, -3));
-            bar->setVisible (shown && barWanted[i]);
+            bar->setVisible (scroller.isShown (i) && barWanted[i]);
         }
     }
-    addButton.setBounds (lastRight >= 0 ? lastRight + 2 : 2, 0, 20, H);
 }
 
 void ModToolbar::paint (Graphics& g)

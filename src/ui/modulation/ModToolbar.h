@@ -4,6 +4,7 @@
 
 #include "modulation/AutoMod.h"
 #include "AutomationRecorder.h"
+#include "ModTabScroller.h"
 #include "core/MySharedData.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/OB_Slider.h"
@@ -61,15 +62,15 @@ public:
         nothing. */
     static void addMenuChosen (int result, AutoMod::Ptr modulator);
 
-    int getTabsThatFit() const noexcept { return tabsThatFit; }
+    int getTabsThatFit() const noexcept { return scroller.tabsThatFit; }
     int getNumTabs() const noexcept { return tabs.size(); }
     ModSelector* getTab (int i) const noexcept { return tabs[i]; }
     juce::Slider* getAmountBar (int i) const noexcept { return bars[i]; }
     AutomationRecorder& getRecorder() noexcept { return recorder; }
     OB_Slider& getFocusedKnob() noexcept { return focusedKnob; }
-    juce::TextButton& getNextButton() noexcept { return nextButton; }
-    juce::TextButton& getPreviousButton() noexcept { return previousButton; }
-    juce::TextButton& getAddButton() noexcept { return addButton; }
+    juce::TextButton& getNextButton() noexcept { return scroller.nextButton; }
+    juce::TextButton& getPreviousButton() noexcept { return scroller.previousButton; }
+    juce::TextButton& getAddButton() noexcept { return scroller.addButton; }
     int getSelectedModulator() const noexcept { return selectedModulator; }
 
     void paint (juce::Graphics&) override;
@@ -83,12 +84,10 @@ private:
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     OB_Slider focusedKnob { nullptr };
-    juce::TextButton nextButton { ">" }, previousButton { "<" }, addButton { "+" };
+    ModTabScroller scroller { 0 };
     juce::WeakReference<InternalPlugin> processor;
     AutomationRecorder recorder;
-    int firstVisible = 0;
     int selectedModulator = 0;
-    int tabsThatFit = 0;
     juce::OwnedArray<ModSelector> tabs;
     juce::CriticalSection tabLock;
     juce::OwnedArray<juce::Slider> bars;

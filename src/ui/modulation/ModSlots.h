@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoMod.h"
+#include "modulation/AutoMod.h"
 #include "core/InternalPlugin.h"
 
 /** Helpers the modulation page and the modulator strip share when they match their tabs to
@@ -29,6 +29,39 @@ namespace ModSlots
             if (tabs.getUnchecked (k)->getModulator() == m)
                 return k;
         return -1;
+    }
+
+    /** Matches tabs to the processor's modulator slots, in order: a tab whose modulator moved
+        moves with it (then moved (from, to)), a modulator without a tab gets a new one shown in
+        parent (then added (index, modulator)), and the tabs past the last slot go (each
+        removedLast () after its tab went). */
+    template <typename Tab, typename Moved, typename Added, typename RemovedLast>
+    void syncTabs (juce::Component& parent, InternalPlugin& p, juce::OwnedArray<Tab>& tabs, Moved moved, Added added,
+                   RemovedLast removedLast)
+    {
+        for (int i = 0; i < p.getNumModulators(); ++i)
+        {
+            auto mod = modulatorFor (p, i);
+            if (mod == nullptr)
+                continue;
+            const int j = indexOfTab (tabs, mod.get());
+            if (j == i)
+                continue;
+            if (j >= 0)
+            {
+                tabs.move (j, i);
+                moved (j, i);
+                continue;
+            }
+            parent.addAndMakeVisible (tabs.insert (i, new Tab (mod)));
+            added (i, mod);
+        }
+        while (tabs.size() > p.getNumModulators())
+        {
+            parent.removeChildComponent (tabs.getLast());
+            tabs.removeLast();
+            removedLast();
+        }
     }
 
     /** Shows every tab in parent, tinted with its modulator's colour; a click on tab i calls
