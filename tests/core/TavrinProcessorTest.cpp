@@ -49,6 +49,19 @@ protected:
         void advance (int samples) { info.setPpqPosition (*info.getPpqPosition() + samples * 120.0 / (60.0 * 48000.0)); }
         PositionInfo info;
     };
+
+    /** A top-level main processor on a playing host at 48 kHz / 480, settled, with its thru
+        path closed so only the loops are heard. False if it never settled. */
+    bool startLoopsOnly (TavrinProcessor& p, PlayingHost& host)
+    {
+        p.makeTopLevel();
+        p.setPlayHead (&host);
+        p.prepareToPlay (48000.0, 480);
+        if (! test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }))
+            return false;
+        p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+        return true;
+    }
 };
 
 TEST_F (MainProcessorTest, declaresItsHostParametersInOrder)
@@ -266,13 +279,8 @@ TEST_F (MainProcessorTest, threePadsSavedIntoAProcessorWithFiveLeaveThree)
 TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoopsStrip)
 {
     TavrinProcessor p;
-    p.makeTopLevel();
-    juce::AudioPlayHead::PositionInfo info;
     PlayingHost host;
-    p.setPlayHead (&host);
-    p.prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
-    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    ASSERT_TRUE (startLoopsOnly (p, host));
     auto* pad = p.getPad (0);
     juce::AudioBuffer<float> clip (2, 48000);
     for (int i = 0; i < clip.getNumSamples(); ++i)
@@ -308,12 +316,8 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
 TEST_F (MainProcessorTest, anLfoOnAPadParameterMovesItAndTheSoundWhileThePadPlays)
 {
     TavrinProcessor p;
-    p.makeTopLevel();
     PlayingHost host;
-    p.setPlayHead (&host);
-    p.prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
-    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    ASSERT_TRUE (startLoopsOnly (p, host));
     auto* pad = p.getPad (0);
     juce::AudioBuffer<float> clip (2, 8 * 48000);
     for (int ch = 0; ch < 2; ++ch)
@@ -363,12 +367,8 @@ TEST_F (MainProcessorTest, anLfoOnAPadParameterMovesItAndTheSoundWhileThePadPlay
 TEST_F (MainProcessorTest, aSoloedPadIsTheOnlyOneHeard)
 {
     TavrinProcessor p;
-    p.makeTopLevel();
     PlayingHost host;
-    p.setPlayHead (&host);
-    p.prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
-    p.getParam (15)->setRealValue (-80.0f); // thru closed: only loops
+    ASSERT_TRUE (startLoopsOnly (p, host));
     p.getParam (2)->setValueNotifyingHost (1.0f); // "Add New Loop"
     ASSERT_TRUE (test::pumpUntil ([&p] { return p.getNumPads() == 2; }));
 
@@ -732,18 +732,7 @@ TEST_F (MainProcessorTest, aHostReadsTheStateFromItsOwnThreadWhileTheMessageThre
 TEST_F (MainProcessorTest, twoInstancesInOneProcessKeepTheirOwnFocusAndCommands)
 {
     // Two plug-in instances of one process: the shared state is one, the focus is not.
-    struct Head : juce::AudioPlayHead
-    {
-        Head()
-        {
-            info.setBpm (120.0);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            info.setIsPlaying (true);
-            info.setPpqPosition (0.0);
-        }
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        PositionInfo info;
-    } host;
+    PlayingHost host;
     auto a = std::make_unique<TavrinProcessor>();
     TavrinProcessor b;
     for (auto* p : { a.get(), &b })
