@@ -12,7 +12,7 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> g)
         generator->addChangeListener (this);
 
     if (generator != nullptr)
-        waveBox.setSelectedId (generator->getWaveType());
+        waveBox.setSelectedId (shownWaveType = generator->getWaveType());
     addChildComponent (waveBox);
     waveBox.addChangeListener (this);
     waveBox.addMouseListener (&boxWatcher, true);
@@ -39,11 +39,13 @@ void WaveGeneratorGraph::changeListenerCallback (ChangeBroadcaster* source)
         // setWaveType asks for a render even while one runs, so the new shape is never lost.
         const auto picked = waveBox.getSelectedIndex();
         if (picked >= 0 && picked != generator->getWaveType())
-            generator->setWaveType (picked);
+            generator->setWaveType (shownWaveType = picked);
     }
-    else
+    else if (const auto type = generator->getWaveType(); type != shownWaveType)
     {
-        waveBox.setSelectedId (generator->getWaveType());
+        // Only a shape changed elsewhere is shown: a render that ends between a pick and the
+        // box's own message must not put the old shape back over the pick.
+        waveBox.setSelectedId (shownWaveType = type);
     }
 }
 

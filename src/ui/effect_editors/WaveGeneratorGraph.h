@@ -49,6 +49,7 @@ private:
 
     std::shared_ptr<WaveGenerator> generator;
     WaveformComboBox waveBox { "wave" };
+    int shownWaveType = -1;
     std::vector<float> points;
     int pointWidth = 0;
     juce::Path lastPath;
