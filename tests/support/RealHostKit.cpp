@@ -6,16 +6,7 @@ namespace test::real_host
 {
     namespace
     {
-        // Xlib's XErrorEvent, field for field; Xlib.h stays out of the batch this file compiles in.
-        struct RawErrorEvent
-        {
-            int type;
-            void* display;
-            unsigned long resourceId, serial;
-            unsigned char errorCode, requestCode, minorCode;
-        };
-        constexpr unsigned char badWindowCode = 3, badDrawableCode = 9;
-        using ErrorHandler = int (*) (void*, void*);
+        using ErrorHandler = test::x11::ErrorHandler;
     }
 
     XErrorCounter::XErrorCounter() : x11 (dlopen ("libX11.so.6", RTLD_LAZY))
@@ -37,8 +28,8 @@ namespace test::real_host
 
     int XErrorCounter::onError (void*, void* event)
     {
-        const auto* e = static_cast<const RawErrorEvent*> (event);
-        if (e->errorCode == badWindowCode || e->errorCode == badDrawableCode)
+        const auto* e = static_cast<const test::x11::ErrorEvent*> (event);
+        if (test::x11::isStaleWindowError (event))
         {
             ++stale;
         }

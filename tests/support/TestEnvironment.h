@@ -6,6 +6,29 @@
 
 namespace test
 {
+    /** Xlib's error events as the tests' error handlers read them (Xlib.h stays out of the
+        batches the tests compile in). */
+    namespace x11
+    {
+        using ErrorHandler = int (*) (void*, void*);
+
+        /** XErrorEvent, field for field. */
+        struct ErrorEvent
+        {
+            int type;
+            void* display;
+            unsigned long resourceId, serial;
+            unsigned char errorCode, requestCode, minorCode;
+        };
+
+        /** BadWindow or BadDrawable: a request naming a window another client just destroyed. */
+        inline bool isStaleWindowError (const void* event)
+        {
+            const auto code = static_cast<const ErrorEvent*> (event)->errorCode;
+            return code == 3 || code == 9;
+        }
+    }
+
     /** Pumps the message loop until the condition holds or the time runs out. Returns
         whether it held. Message thread only. */
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);

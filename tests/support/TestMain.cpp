@@ -98,7 +98,7 @@ namespace
 
 namespace
 {
-    using XErrorHandlerFn = int (*) (void*, void*);
+    using XErrorHandlerFn = test::x11::ErrorHandler;
     XErrorHandlerFn defaultXErrorHandler = nullptr;
 
     /** A host ignores a request that names a window another client has just destroyed; the
@@ -106,17 +106,7 @@ namespace
         would end the whole suite when parallel test processes share one display. */
     int onXError (void* display, void* event)
     {
-        // Xlib's XErrorEvent, field for field; Xlib.h stays out of the batch this file compiles in.
-        struct ErrorEvent
-        {
-            int type;
-            void* display;
-            unsigned long resourceId, serial;
-            unsigned char errorCode, requestCode, minorCode;
-        };
-        constexpr unsigned char badWindow = 3, badDrawable = 9;
-        const auto code = static_cast<const ErrorEvent*> (event)->errorCode;
-        if (code == badWindow || code == badDrawable)
+        if (test::x11::isStaleWindowError (event))
             return 0;
         return defaultXErrorHandler != nullptr ? defaultXErrorHandler (display, event) : 0;
     }
