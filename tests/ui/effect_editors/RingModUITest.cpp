@@ -171,6 +171,10 @@ TEST_F (RingModEditor, AWavePickedInTheBoxChangesTheCarrierAndRendersItsTable)
     EXPECT_EQ (ui.getWaveGraph().getWaveBox().getSelectedIndex(), 3);
     const bool picked = pumpUntil ([&] { return generator->getWaveType() == 3 && generator->getPublishCount() > published; }, 5000);
     ASSERT_TRUE (picked) << generator->getWaveType() << " " << generator->getPublishCount() << " " << published << " box " << ui.getWaveGraph().getWaveBox().getSelectedIndex();
+    // The table can be published before the box's own change message is delivered; that
+    // message carries the pick, so it must land before a type is set elsewhere.
+    ASSERT_TRUE (test::deliverPending());
+    ASSERT_EQ (generator->getWaveType(), 3);
 
     // And a type set elsewhere shows in the box at the next change message.
     generator->setWaveType (1);
