@@ -12,6 +12,7 @@
 #include <vector>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace main_processor_bench
@@ -203,33 +204,47 @@ namespace
             return state.SkipWithError ("the preset was not saved");
 
         std::atomic<bool> stop { false };
-        std::atomic<double> longest { 0.0 };
+        std::atomic<double> longest { 0.0 }, longestCpu { 0.0 };
         std::thread audio ([&] {
             auto block = bench::makeNoise (2);
             juce::MidiBuffer midi;
+            // The thread's own CPU time beside the wall time: on a busy machine the wall time
+            // also counts the cores taken by others, the CPU time only the block's own work.
+            const auto cpuNow = [] {
+                timespec ts {};
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+                return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+            };
             while (! stop.load())
             {
                 const auto start = std::chrono::steady_clock::now();
+                const auto cpuStart = cpuNow();
                 main.processBlock (block, midi);
                 const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                const double c = cpuNow() - cpuStart;
                 if (t > longest.load())
                     longest = t;
+                if (c > longestCpu.load())
+                    longestCpu = c;
             }
         });
-        double worst = 0.0;
+        double worst = 0.0, worstCpu = 0.0;
         for (auto _ : state)
         {
             longest = 0.0;
+            longestCpu = 0.0;
             main.loadPreset ("Bench Heavy", true);
             for (int i = 0; i < 10000 && (main.isApplyPending() || main.isLoadingOrBusy()); ++i)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             state.SetIterationTime (longest.load());
             worst = std::max (worst, longest.load());
+            worstCpu = std::max (worstCpu, longestCpu.load());
         }
         stop = true;
         audio.join();
         const double budget = bench::blockSize / bench::sampleRate;
         state.counters["longest_ms"] = worst * 1000.0;
+        state.counters["longest_cpu_ms"] = worstCpu * 1000.0;
         state.counters["budget_ms"] = budget * 1000.0;
         state.counters["rt_max"] = worst / budget;
     }
