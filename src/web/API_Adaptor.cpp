@@ -383,8 +383,10 @@ void API_Adaptor::run()
             const juce::ScopedLock sl (queue.getLock());
             if (queue.isEmpty())
                 continue;
-            request = queue.removeAndReturn (0);
+            // Busy before the queue shrinks: hasWork reads the queue first, so a request
+            // is never in neither place.
             busy = true;
+            request = queue.removeAndReturn (0);
         }
 
         lastStart = juce::Time::getMillisecondCounter();

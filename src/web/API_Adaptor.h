@@ -265,7 +265,7 @@ public:
     bool isBusy() const noexcept { return busy.load(); }
 
     /** True while the worker sends a request or requests wait. Any thread. */
-    bool hasWork() const { return isBusy() || getNumQueued() > 0; }
+    bool hasWork() const { return getNumQueued() > 0 || isBusy(); }
 
     //==============================================================================
     // Stored answers (any thread; each step takes the answers lock alone)

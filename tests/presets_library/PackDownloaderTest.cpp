@@ -41,8 +41,10 @@ namespace
 
         bool waitUntilIdle (int timeoutMs = 20000)
         {
-            return test::pumpUntil ([this] { return ! downloader().isRunning() && downloader().getWebClient().getNumRunningDownloads() == 0
-                                                    && ! downloader().getWebClient().hasWork(); },
+            // Read in the order work moves (pass, queue, transfer): a request the client moves
+            // from its queue to a transfer between two reads is still seen by the later one.
+            return test::pumpUntil ([this] { auto& c = downloader().getWebClient();
+                                             return ! downloader().isRunning() && ! c.hasWork() && c.getNumRunningDownloads() == 0; },
                                     timeoutMs);
         }
     };
