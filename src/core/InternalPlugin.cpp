@@ -570,11 +570,14 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const juce::ScopedLock sl (modLock);
     const int numMods = modulators.size();
+    int summed = 0; // modulators the offsets below sum
     for (int j = 0; j < numMods; ++j)
     {
         auto* mod = modulators.getObjectPointerUnchecked (j);
         if (mod == nullptr)
             continue;
+        if (mod->enabled.load() && mod->type.load() != 0)
+            ++summed;
         if (mod->cleared.load())
         {
             modulatorsChangedPending = true; // sent from the message thread
@@ -585,6 +588,21 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     const bool accumulate = modAccumulate.load();
+    if (summed == 0)
+    {
+        // Without a modulator to sum a sum is the offset already there (accumulating) or
+        // nothing: only an offset left over needs a look, so an idle processor walks plain loads.
+        for (auto* p : params)
+        {
+            auto* vo = p->getValueObject();
+            if (vo->modOffset.load() == 0.0f)
+                continue;
+            const bool sums = ! vo->drivenByModulator.load() && p->isEnabled() && ! p->modulationDisabled;
+            if (! (sums && accumulate))
+                p->setModOffset (0.0f);
+        }
+        return;
+    }
     for (auto* p : params)
     {
         auto* vo = p->getValueObject();

@@ -80,10 +80,11 @@ void LevelMeter::update()
         peakCandidates.clear();
     }
 
+    // The ring holds two windows: the sample a window back leaves as each one arrives.
+    int i = first % ringSize;
+    int leaving = (i + ringSize / 2) % ringSize;
     for (int j = 0; j < count; ++j)
     {
-        const int i = (first + j) % ringSize;
-        const int leaving = (i + ringSize / 2) % ringSize;
         const auto x = samples.getUnchecked (i);
         const double s = juce::jmin (1.0, (double) x * (double) x);
         if (! restarted)
@@ -93,10 +94,17 @@ void LevelMeter::update()
 
         if (! peakCandidates.empty() && peakCandidates.front() == leaving)
             peakCandidates.pop_front();
-        while (! peakCandidates.empty() && std::abs (x) > std::abs (samples.getUnchecked (peakCandidates.back())))
-            peakCandidates.pop_back();
-        peakCandidates.push_back (i);
-        peakIndex = peakCandidates.front();
+        // Silence is never a candidate: a window without any other sample peaks at 0, so
+        // a silent input costs the candidates nothing.
+        if (x != 0.0f)
+        {
+            while (! peakCandidates.empty() && std::abs (x) > std::abs (samples.getUnchecked (peakCandidates.back())))
+                peakCandidates.pop_back();
+            peakCandidates.push_back (i);
+        }
+        peakIndex = peakCandidates.empty() ? -1 : peakCandidates.front();
+        i = i + 1 < ringSize ? i + 1 : 0;
+        leaving = leaving + 1 < ringSize ? leaving + 1 : 0;
     }
     if (restarted)
     {

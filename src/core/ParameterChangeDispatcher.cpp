@@ -4,12 +4,12 @@
 
 ParameterChangeDispatcher::ParameterChangeDispatcher()
 {
-    startTimer (10);
+    poll.start();
 }
 
 ParameterChangeDispatcher::~ParameterChangeDispatcher()
 {
-    stopTimer();
+    poll.stop();
     releaseExpired (true);
 }
 
@@ -113,6 +113,18 @@ void ParameterChangeDispatcher::dispatchNow()
     }
 
     releaseExpired (false);
+}
+
+bool ParameterChangeDispatcher::dispatchQueued()
+{
+    bool queued = top.load (std::memory_order_acquire) != nullptr;
+    if (! queued)
+    {
+        const juce::ScopedLock sl (retireLock);
+        queued = ! retired.empty();
+    }
+    dispatchNow();
+    return queued;
 }
 
 bool ParameterChangeDispatcher::isRunning (const MidiParam& param) const noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PacedPoll.h"
 #include "ParameterValueObject.h"
 #include <vector>
 
@@ -10,15 +11,16 @@ class MidiParam;
     gesture edges of hosts that take gestures from the message thread.
 
     A changed parameter is queued at most once, on a lock-free intrusive stack, so the audio
-    thread neither allocates, locks nor posts messages; a 10 ms timer drains the stack.
+    thread neither allocates, locks nor posts messages; a paced poll drains the stack (every
+    10 ms while changes come, every 50 ms after a quiet second).
     The dispatcher also keeps value objects that a relink replaced alive for a grace period,
     so that a block that still reads one never sees it freed; they are released on the
     message thread. One instance per process, shared by every parameter. */
-class ParameterChangeDispatcher : private juce::Timer
+class ParameterChangeDispatcher
 {
 public:
     ParameterChangeDispatcher();
-    ~ParameterChangeDispatcher() override;
+    ~ParameterChangeDispatcher();
 
     /** Queues the parameter's pending work. Any thread; lock-free, never allocates. */
     void enqueue (MidiParam& param) noexcept;
@@ -46,7 +48,8 @@ public:
     static constexpr juce::uint32 retireGraceMs = 1000;
 
 private:
-    void timerCallback() override { dispatchNow(); }
+    /** dispatchNow, answering whether anything was queued. */
+    bool dispatchQueued();
     /** dispatchNow until no work is left, for a few rounds at most. Message thread. */
     void dispatchUntilSettled();
     /** Pushes a parameter onto the stack; it must be marked queued already. */
@@ -72,6 +75,7 @@ private:
     };
     std::vector<Retired> retired;
     juce::CriticalSection retireLock;
+    PacedPoll poll { [this] { return dispatchQueued(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterChangeDispatcher)
 };

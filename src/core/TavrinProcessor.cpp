@@ -77,7 +77,7 @@ TavrinProcessor::TavrinProcessor() : InternalPlugin (stereoBuses())
     registerParameters();
     pad0->grabFocus();
     relinkToFocusedPad();
-    commandPump.startTimer (10);
+    commandPump.start();
 }
 
 TavrinProcessor::~TavrinProcessor()
@@ -85,7 +85,7 @@ TavrinProcessor::~TavrinProcessor()
     // An apply or a rescan walks the parameters and pads: they end before any member goes.
     stopContentScanner();
     stopLoadSave();
-    commandPump.stopTimer();
+    commandPump.stop();
     const juce::ScopedLock sl (padLock);
     for (int i = pads.size(); --i >= 0;)
     {
@@ -125,6 +125,7 @@ void TavrinProcessor::appendPad (bool withOneBar)
     auto slot = std::make_unique<PadSlot>();
     slot->player = std::make_unique<SamplePlayer>();
     auto* pad = slot->player.get();
+    pad->letOwnerPollPendingWork();
     pad->shareFocusWith (*this);
     // A pad runs its own modulators (its "Automation" module) inside this processor's block.
     pad->modAccumulate = true;
@@ -357,12 +358,18 @@ void TavrinProcessor::parameterValueChanged (int index, float value)
     pendingCommands.fetch_or (1u << index);
 }
 
-void TavrinProcessor::CommandPump::timerCallback()
+bool TavrinProcessor::runPendingWork()
 {
-    auto pending = owner.pendingCommands.exchange (0);
+    auto pending = pendingCommands.exchange (0);
+    bool worked = pending != 0;
     for (int i = 0; pending != 0; ++i, pending >>= 1)
         if (pending & 1u)
-            owner.runCommand (i, owner.pendingCommandValue[(size_t) i].load());
+            runCommand (i, pendingCommandValue[(size_t) i].load());
+    // A command may add or delete pads: each pad is looked up afresh.
+    for (int i = 0; i < getNumPads(); ++i)
+        if (auto* pad = getPad (i))
+            worked = pad->handlePendingWork() || worked;
+    return worked;
 }
 
 void TavrinProcessor::runCommand (int index, float value)

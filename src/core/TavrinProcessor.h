@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InternalPlugin.h"
+#include "PacedPoll.h"
 #include "ui/widgets/StyleSheet.h"
 
 class SamplePlayer;
@@ -74,13 +75,9 @@ private:
         juce::MidiBuffer midi;
     };
 
-    /** Runs loop commands reported off the message thread on the message thread. */
-    struct CommandPump : juce::Timer
-    {
-        explicit CommandPump (TavrinProcessor& o) : owner (o) {}
-        void timerCallback() override;
-        TavrinProcessor& owner;
-    };
+    /** Runs the loop commands reported off the message thread and the pads' pending work;
+        answers whether there was any. Message thread, from the command pump. */
+    bool runPendingWork();
 
     void runCommand (int index, float value);
     void relinkToFocusedPad();
@@ -102,7 +99,8 @@ private:
     mutable juce::CriticalSection padLock;
     std::array<std::atomic<float>, 19> pendingCommandValue {};
     std::atomic<juce::uint32> pendingCommands { 0 };
-    CommandPump commandPump { *this };
+    /** One paced poll for the commands and every pad, in place of a timer per pad. */
+    PacedPoll commandPump { [this] { return runPendingWork(); } };
     MidiParam* masterSync = nullptr;
     MidiParam* stackDecay = nullptr;
 

@@ -332,18 +332,33 @@ SamplePlayer* SamplePlayer::getLastLaunchedPad() const noexcept
 
 // ---- message-thread work -----------------------------------------------------------
 
-void SamplePlayer::handlePendingWork()
+bool SamplePlayer::handlePendingWork()
 {
     clip->collectGarbage();
-    messageCommands.drain ([this] (const PadCommand& c) { runMessageCommand (c); });
+    bool worked = false;
+    messageCommands.drain ([this, &worked] (const PadCommand& c)
+    {
+        worked = true;
+        runMessageCommand (c);
+    });
     reserveTakeRoom();
-    refreshDirtyLevels();
+    worked = refreshDirtyLevels() || worked;
     if (clearRequested.exchange (false))
+    {
+        worked = true;
         clearClip();
+    }
     if (focusPending.exchange (false))
+    {
+        worked = true;
         grabFocus();
+    }
     if (changePending.exchange (false))
+    {
+        worked = true;
         sendChangeMessage();
+    }
+    return worked || isRecording() || isStacking();
 }
 
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)

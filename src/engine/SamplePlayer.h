@@ -160,8 +160,13 @@ public:
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
 
     /** The message-thread work the audio thread has flagged: a hold-to-clear, change
-        messages, retired clip audio. The pad's timer calls it; tests may call it directly. */
-    void handlePendingWork();
+        messages, retired clip audio. The pad's timer (or the owner that polls the pad) calls
+        it; tests may call it directly. Answers whether there was any; a recording or stacking
+        pad always has. */
+    bool handlePendingWork();
+    /** Stops the pad's own poll of handlePendingWork: the owner polls it from now on.
+        Message thread. */
+    void letOwnerPollPendingWork() { stopTimer(); }
 
     // ---- Loading, web answers and display (message thread unless a member says otherwise) ----
     /** Enables the pad, centres it and puts the cues back for a new clip. */
@@ -398,7 +403,8 @@ private:
     /** Keeps the take buffer ahead of the write position (message thread). */
     void reserveTakeRoom();
     void markLevelsDirty (int start, int end) noexcept;
-    void refreshDirtyLevels();
+    /** Answers whether any levels were dirty. */
+    bool refreshDirtyLevels();
     void setQuietly (int index, float realValue);
 
     std::unique_ptr<TakeBuffer> take;

@@ -310,15 +310,16 @@ void SamplePlayer::markLevelsDirty (int start, int end) noexcept
 
 // ---- message thread -----------------------------------------------------------------
 
-void SamplePlayer::refreshDirtyLevels()
+bool SamplePlayer::refreshDirtyLevels()
 {
-    if (const auto range = dirtyLevels.exchange (0))
-    {
-        const int start = (int) (range >> 32) - 1;
-        const int end = (int) (range & 0xffffffffu) - 1;
-        if (end > start)
-            clip->updateLevels (start, end - start);
-    }
+    const auto range = dirtyLevels.exchange (0);
+    if (range == 0)
+        return false;
+    const int start = (int) (range >> 32) - 1;
+    const int end = (int) (range & 0xffffffffu) - 1;
+    if (end > start)
+        clip->updateLevels (start, end - start);
+    return true;
 }
 
 void SamplePlayer::reserveTakeRoom()

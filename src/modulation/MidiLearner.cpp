@@ -54,9 +54,9 @@ namespace
 
 // ---- dispatcher ------------------------------------------------------------------------
 
-MidiLearnDispatcher::MidiLearnDispatcher() { startTimer (10); }
+MidiLearnDispatcher::MidiLearnDispatcher() { poll.start(); }
 
-MidiLearnDispatcher::~MidiLearnDispatcher() { stopTimer(); }
+MidiLearnDispatcher::~MidiLearnDispatcher() { poll.stop(); }
 
 bool MidiLearnDispatcher::post (MidiLearner& learner) noexcept
 {
@@ -66,7 +66,10 @@ bool MidiLearnDispatcher::post (MidiLearner& learner) noexcept
     {
         MidiLearner* expected = nullptr;
         if (slot.compare_exchange_strong (expected, &learner))
+        {
+            anyPosted.store (true);
             return true;
+        }
     }
     learner.queued = false;
     return false;
@@ -98,11 +101,23 @@ void MidiLearnDispatcher::forget (MidiLearner& learner)
     }
 }
 
+bool MidiLearnDispatcher::dispatchPosted()
+{
+    if (! anyPosted.load())
+        return false;
+    dispatchNow();
+    return true;
+}
+
 void MidiLearnDispatcher::dispatchNow()
 {
     const juce::ScopedLock sl (drainLock);
+    // Cleared before the walk: a learner posted during it sets the flag again.
+    anyPosted.store (false);
     for (auto& slot : table)
     {
+        if (slot.load (std::memory_order_acquire) == nullptr)
+            continue;
         if (auto* learner = slot.exchange (nullptr))
         {
             learner->queued = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PacedPoll.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -167,12 +169,13 @@ private:
 };
 
 /** Carries learnings completed on the audio thread to the message thread: a fixed table of
-    learner pointers filled without locks or allocation and drained by a 10 ms timer. */
-class MidiLearnDispatcher : private juce::Timer
+    learner pointers filled without locks or allocation and drained by a paced poll (every
+    10 ms while learnings come, every 50 ms after a quiet second). */
+class MidiLearnDispatcher
 {
 public:
     MidiLearnDispatcher();
-    ~MidiLearnDispatcher() override;
+    ~MidiLearnDispatcher();
 
     /** Queues a learner; false when the table is full (the learner retries next block).
         Any thread, lock-free. */
@@ -185,8 +188,12 @@ public:
     static constexpr int tableSize = 256;
 
 private:
-    void timerCallback() override { dispatchNow(); }
+    /** dispatchNow when anything was posted; answers whether anything was. */
+    bool dispatchPosted();
 
     std::array<std::atomic<MidiLearner*>, tableSize> table {};
+    /** Set by post, cleared by the drain: an empty table is not walked. */
+    std::atomic<bool> anyPosted { false };
     juce::CriticalSection drainLock;
+    PacedPoll poll { [this] { return dispatchPosted(); } };
 };

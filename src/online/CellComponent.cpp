@@ -60,6 +60,7 @@ CellComponent::CellComponent (ValueTreeTable& ownerTable, ValueTree rowItem, con
         buyButton.addListener (this);
     }
     lookUpLocalFile (item);
+    refreshPreviewFileState();
 }
 
 CellComponent::~CellComponent()
@@ -71,7 +72,14 @@ void CellComponent::setItem (ValueTree newItem)
 {
     item = std::move (newItem);
     lookUpLocalFile (item);
+    refreshPreviewFileState();
     repaint();
+}
+
+void CellComponent::refreshPreviewFileState()
+{
+    const auto local = getLocalFileForURL (URL (getPreviewUrl()));
+    previewFileIsLocal = local != File() && local.existsAsFile();
 }
 
 void CellComponent::lookUpLocalFile (ValueTree target)
@@ -248,7 +256,7 @@ void CellComponent::paint (Graphics& g)
         x = getHeight() - 3;
     }
 
-    if (const auto local = getLocalFileForURL (URL (getPreviewUrl())); local != File() && local.existsAsFile())
+    if (previewFileIsLocal)
         colour = Colour (0xffadff2f);
 
     if (buyButton.isVisible())

@@ -77,12 +77,16 @@ public:
 private:
     bool isPriceColumn() const { return columnKey.equalsIgnoreCase ("price"); }
     bool showsPlayIcon() const;
+    /** Looks up whether the preview's cache file exists, once per item (the table sets the
+        items again when a download ends), so a paint asks the file system nothing. */
+    void refreshPreviewFileState();
 
     ValueTreeTable& table;
     juce::ValueTree item;
     juce::String columnKey;
     juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageOnButtonBackground };
     juce::SharedResourcePointer<MySharedData> sharedData;
+    bool previewFileIsLocal = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CellComponent)
 };

@@ -57,4 +57,45 @@ TEST (LevelMeter, theWindowChangesWhileAnotherThreadPushesAndTheLevelsStayRight)
     EXPECT_NEAR (rms, 0.5f, 0.05f);
 }
 
+// The levels over the last window against a direct computation, for signals that go silent,
+// wake up again and wrap round the ring in pieces of odd sizes.
+TEST (LevelMeter, peakAndRmsFollowTheLastWindowThroughSilenceAndWrapping)
+{
+    constexpr int window = 100;
+    LevelMeter meter;
+    meter.setWindowSize (window);
+    std::vector<float> signal;
+    juce::Random random (23);
+    const auto add = [&] (int n, float level) {
+        for (int i = 0; i < n; ++i)
+            signal.push_back (level == 0.0f ? 0.0f : level * (random.nextFloat() * 2.0f - 1.0f));
+    };
+    add (150, 0.8f);
+    add (130, 0.0f);
+    add (37, 0.3f);
+    add (250, 0.0f);
+    add (61, 0.5f);
+    add (20, 0.0f);
+
+    size_t fed = 0;
+    for (int piece : { 7, 93, 1, 64, 150, 33, 11, 99, 100, 2, 88 })
+    {
+        const auto n = std::min ((size_t) piece, signal.size() - fed);
+        meter.push (signal.data() + fed, (int) n);
+        fed += n;
+        const auto from = fed > (size_t) window ? fed - (size_t) window : 0;
+        float peak = 0.0f;
+        double squares = 0.0;
+        for (auto k = from; k < fed; ++k)
+        {
+            peak = std::max (peak, std::abs (signal[k]));
+            squares += (double) signal[k] * signal[k];
+        }
+        SCOPED_TRACE ((int) fed);
+        EXPECT_EQ (meter.getPeak(), peak);
+        EXPECT_NEAR (meter.getRms(), std::sqrt (squares / window), 1.0e-5);
+    }
+    ASSERT_EQ (fed, signal.size());
+}
+
 } // namespace level_meter_test

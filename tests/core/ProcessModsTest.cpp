@@ -115,6 +115,27 @@ TEST (ProcessMods, modulatorOutputsBecomeOffsets)
     EXPECT_EQ (param->getModOffset(), 0.0f) << "modulation switched off resets the offset";
 }
 
+TEST (ProcessMods, withoutModulatorsALeftOverOffsetStaysOnlyWhereAnAccumulatingProcessorSumsOnIt)
+{
+    struct Case { bool top, accumulate, enabled; float kept; };
+    for (auto c : { Case { true, false, true, 0.0f }, Case { true, false, false, 0.0f },
+                    Case { false, true, true, 0.3f }, Case { false, true, false, 0.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.top ? "top" : "in a chain") + (c.accumulate ? " accumulating" : "")
+                      + (c.enabled ? " enabled" : " disabled"));
+        ModProcessor p;
+        if (c.top)
+            p.forceTop();
+        p.modAccumulate = c.accumulate;
+        auto* param = p.getParam (0);
+        param->setEnabled (c.enabled);
+        param->setModOffset (0.3f);
+        p.run();
+        EXPECT_FLOAT_EQ (param->getModOffset(), c.kept);
+        EXPECT_EQ (p.getParam (1)->getModOffset(), 0.0f);
+    }
+}
+
 TEST (ProcessMods, aProcessorThatIsNeitherTopNorInAChainRunsNoModulator)
 {
     ModProcessor p;

@@ -10,6 +10,7 @@
 #include "ui/pads/EffectsRack.h"
 #include "ui/pads/LoopRoller.h"
 #include "ui/pads/SamplePlayerUI.h"
+#include "ui/widgets/StyleSheet.h"
 #include "ui/pads/SyncControl.h"
 #include "ui/modulation/AutoLfoEditor.h"
 #include "ui/modulation/BlankAutoEditor.h"

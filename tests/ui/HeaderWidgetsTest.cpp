@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include "support/BlockingMessageLoop.h"
 #include "support/TestProcessors.h"
 #include "ui/widgets/CPU_Monitor.h"
 #include "ui/widgets/MetronomeWidget.h"
@@ -39,6 +40,25 @@ namespace
         }
 
         SharedResourcePointer<MySharedData> shared;
+    };
+
+    /** A view that counts its paints, shown on the desktop so its timer's repaints arrive. */
+    template <typename View>
+    struct CountingPaints : View
+    {
+        using View::View;
+        void paint (Graphics& g) override
+        {
+            ++paints;
+            View::paint (g);
+        }
+        void show (Rectangle<int> bounds)
+        {
+            this->setBounds (bounds);
+            this->addToDesktop (0);
+            this->setVisible (true);
+        }
+        int paints = 0;
     };
 
     struct SteppedClock
@@ -150,6 +170,22 @@ TEST_F (HeaderWidgets, BeatCellsFillUpThroughTheBar)
     EXPECT_TRUE (isBlank (snapshot (display)));
 }
 
+TEST_F (HeaderWidgets, BeatCellsRepaintWhenTheBeatChangesNotWhileTheTransportRests)
+{
+    setPosition (120.0, 4, 1.5);
+    CountingPaints<MetronomeDisplay> display;
+    display.show ({ 40, 40, 90, 12 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return display.paints > 0; }));
+    test::runMessageLoopAsleepFor (300);
+    const int resting = display.paints;
+    setPosition (120.0, 4, 1.75); // the same beat
+    test::runMessageLoopAsleepFor (300);
+    EXPECT_EQ (display.paints, resting);
+
+    setPosition (120.0, 4, 2.5);
+    EXPECT_TRUE (test::pumpUntil ([&] { return display.paints > resting; }));
+}
+
 TEST_F (HeaderWidgets, CpuMonitorRisesAtOnceAndFallsBackSlowly)
 {
     test::PassThroughProcessor p;
@@ -175,6 +211,28 @@ TEST_F (HeaderWidgets, CpuMonitorRisesAtOnceAndFallsBackSlowly)
     const auto image = snapshot (fresh);
     EXPECT_TRUE (regionIs (image, { 0, 0, 50, 15 }, fresh.findColour (StyleSheet::deepBackgroundColourId)));
     EXPECT_EQ (fresh.getDisplayedLoad(), 0.0f);
+}
+
+TEST_F (HeaderWidgets, CpuMonitorRepaintsForAVisibleChangeNotForEveryBlocksJitter)
+{
+    test::PassThroughProcessor p;
+    p.cpuLoad = 0.255f;
+    CountingPaints<CPU_Monitor> monitor (&p);
+    monitor.show ({ 40, 40, 50, 15 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return monitor.paints > 0 && monitor.getDisplayedLoad() == 0.255f; }));
+    test::runMessageLoopAsleepFor (300);
+    const int settled = monitor.paints;
+
+    // Every block measures a slightly other load; none of it shows (the text stays "25%").
+    for (float load : { 0.2551f, 0.2549f, 0.2552f })
+    {
+        p.cpuLoad = load;
+        test::runMessageLoopAsleepFor (150);
+    }
+    EXPECT_EQ (monitor.paints, settled);
+
+    p.cpuLoad = 0.6f;
+    EXPECT_TRUE (test::pumpUntil ([&] { return monitor.paints > settled && monitor.getLoadText() == "60%"; }));
 }
 
 TEST_F (HeaderWidgets, QuickLaunchSlotsComeFromTheFavourites)

@@ -262,7 +262,8 @@ void AutoFilterProcessor::loadExtraState (juce::ValueTree tree)
 
 void AutoFilterProcessor::refreshResponseCurve (int numPoints)
 {
-    if (! band.responseDirty.load() || numPoints <= 0)
+    // Another width needs the curve again even without a redesign.
+    if (numPoints <= 0 || (! band.responseDirty.load() && band.response.size() == numPoints))
         return;
 
     band.response.resize (numPoints);

@@ -55,10 +55,17 @@ void LoopSpaceDisplay::paint (Graphics&)
 
 void LoopSpaceDisplay::timerCallback()
 {
-    resized();
+    if (! layOutPads())
+        stopTimer();
 }
 
 void LoopSpaceDisplay::resized()
+{
+    if (layOutPads() && ! isTimerRunning())
+        startTimer (50);
+}
+
+bool LoopSpaceDisplay::layOutPads()
 {
     const int W = getWidth(), H = getHeight();
     previousButton.setBounds (0, H - 60, 30, 20);
@@ -66,7 +73,7 @@ void LoopSpaceDisplay::resized()
 
     const int players = processor->getNumPads();
     if (players > loopPads.size())
-        return; // the change callback adds the missing pads first
+        return false; // the change callback adds the missing pads first
 
     auto* focusedChain = processor->getFocusedChain();
     int focused = -1;
@@ -75,9 +82,10 @@ void LoopSpaceDisplay::resized()
             if (auto* chain = pad->getEffectsHost(); chain != nullptr && chain == focusedChain)
                 focused = i;
     if (focused < 0 || focusedChain == nullptr || W <= 0 || H <= 0)
-        return;
+        return false;
 
     loopPads[focused]->toFront (false);
+    bool moving = false;
 
     const int n = loopPads.size();
     const bool landscape = W > H;
@@ -107,6 +115,7 @@ void LoopSpaceDisplay::resized()
             x = xt;
         if (std::abs (y - yt) < 0.1)
             y = yt;
+        moving = moving || x != xt || y != yt;
         stored = { (float) x, (float) y };
 
         pad->setCentrePosition ((int) stored.x, (int) stored.y);
@@ -114,10 +123,14 @@ void LoopSpaceDisplay::resized()
         const int size = (int) ((float) side * k);
         pad->setBounds (pad->getX(), pad->getY(), size, size);
     }
+    return moving;
 }
 
 void LoopSpaceDisplay::changeListenerCallback (ChangeBroadcaster*)
 {
+    // The layout follows at the next tick (a new focus, a pad more or less).
+    if (! isTimerRunning())
+        startTimer (50);
     const int players = processor->getNumPads();
     if (players == loopPads.size())
         return;

@@ -8,7 +8,9 @@ class TavrinProcessor;
 
 /** The carousel of loop pads, one per pad player of the main processor. The focused pad
     sits at the front, largest; the others lie round an ellipse behind it and glide a tenth
-    of the way to their places every 50 ms tick (the layout is the animation). In landscape
+    of the way to their places every 50 ms tick (the layout is the animation); the ticks stop
+    once every pad has arrived and start again with the processor's next change message (a
+    new focus or pad count) or a new size. In landscape
     the ellipse is centred at (W/2, H/3) with the front at the bottom; otherwise at
     (W/3, H/2) with the front on the right. Two buttons step the focus. Message thread. */
 class LoopSpaceDisplay : public ColorShiftingComponent,
@@ -24,7 +26,7 @@ public:
     void paint (juce::Graphics&) override;
     /** The carousel layout: one glide step of every pad. */
     void resized() override;
-    /** Every 50 ms: one layout step. */
+    /** Every 50 ms while pads glide: one layout step. */
     void timerCallback() override;
     /** Follows the processor's player count. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -38,6 +40,9 @@ public:
     OB_Button& getPreviousButton() noexcept { return previousButton; }
 
 private:
+    /** One glide step of every pad; answers whether any pad is still on its way. */
+    bool layOutPads();
+
     TavrinProcessor* processor;
     juce::OwnedArray<LooperSpacePad> loopPads;
     OB_Button nextButton, previousButton;

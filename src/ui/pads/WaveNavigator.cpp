@@ -9,12 +9,10 @@ WaveNavigator::WaveNavigator (SamplePlayer* p)
     thumbnail.addChangeListener (this);
     if (auto* pad = livePlayer(); pad != nullptr && pad->hasClip())
         setFile (pad->getClip().getAudioFile());
-    startTimer (33);
 }
 
 WaveNavigator::~WaveNavigator()
 {
-    stopTimer();
     thumbnail.removeChangeListener (this);
     thumbnail.setSource (nullptr);
 }
@@ -33,7 +31,7 @@ void WaveNavigator::setFile (const juce::File& file)
     thumbnail.setSource (new juce::FileInputSource (file));
     startTime = 0.0;
     endTime = thumbnail.getTotalLength();
-    startTimer (25);
+    repaint();
 }
 
 void WaveNavigator::paint (juce::Graphics& g)
@@ -79,6 +77,7 @@ void WaveNavigator::mouseDrag (const juce::MouseEvent& e)
     const int dy = e.getDistanceFromDragStartY();
     viewWidth = juce::jlimit (minViewWidth, 1.0, -dy / 150.0 + widthAtPress);
     viewStart = juce::jmin (1.0 - viewWidth, juce::jlimit (0.0, 1.0, e.position.x / (double) getWidth() - viewWidth / 2.0));
+    repaint();
     sendChangeMessage();
 }
 

@@ -9,12 +9,12 @@ class SamplePlayer;
 /** The overview strip of a long clip (a track): the whole clip as a thumbnail with the part
     the waveform view shows framed. Dragging sideways centres that part on the mouse, dragging
     up widens it (150 pixels = the whole clip), down narrows it to no less than 5 %. Each change
-    is announced with a change message. A file dropped on the strip loads into the pad.
+    is announced with a change message. A file dropped on the strip loads into the pad. It
+    repaints for a drag and for the thumbnail's progress, never on a timer.
     Message thread; the thumbnail reads its file on JUCE's own thread. */
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
-                      private juce::Timer,
                       public juce::FileDragAndDropTarget
 {
 public:
@@ -45,7 +45,6 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    void timerCallback() override { repaint(); }
     SamplePlayer* livePlayer() const;
 
     juce::String currentFile;

@@ -1,6 +1,7 @@
 #include "ui/pads/WaveformViewer.h"
 #include "core/Decibels.h"
 #include "engine/SamplePlayer.h"
+#include "ui/widgets/RepaintClock.h"
 #include "ui/widgets/StyleSheet.h"
 
 namespace
@@ -87,7 +88,6 @@ WaveformViewer::WaveformViewer (SamplePlayer* p)
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     viewStart = 0.0f;
     viewWidth = 1.0f;
-    startTimer (10);
     setOpaque (true);
     selectedMarker = 0;
     markers[0]->selected = true;
@@ -341,7 +341,18 @@ bool WaveformViewer::hasNewFrame()
     auto* pad = getSamplePlayer();
     if (pad == nullptr)
         return false;
-    if (pad->isPlaying() || waveformRecordsOrStacks (*pad) || pad->isDownloading() || pad->isBusy())
+    if (waveformRecordsOrStacks (*pad))
+    {
+        // The take grows under the view: its outline is rebuilt ten times a second.
+        const auto now = RepaintClock::now();
+        if (now - lastRecordingRebuild >= 0.1)
+        {
+            lastRecordingRebuild = now;
+            rebuildWaveformPath();
+        }
+        return true;
+    }
+    if (pad->isPlaying() || pad->isDownloading() || pad->isBusy())
         return true;
     return restingKey() != paintedKey;
 }
@@ -550,6 +561,8 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
     dragPosition = getClipLength() * fractionAtX (e.position.x);
     if (! pad->isPlaying())
         pad->startPlayback ((int) dragPosition, 1.0f);
+    if (! isTimerRunning())
+        startTimer (10); // the scrub chases the mouse until the release
 }
 
 void WaveformViewer::mouseUp (const juce::MouseEvent& e)
@@ -562,6 +575,7 @@ void WaveformViewer::mouseUp (const juce::MouseEvent& e)
         pad->getParam (SamplePlayer::freqParam)->setRealValue (freqAtPress);
     pressed = false;
     dragPosition = -1.0;
+    stopTimer();
     pad->setScratching (false);
     if (! hasUsableClip())
         return;
@@ -634,12 +648,13 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 void WaveformViewer::timerCallback()
 {
     auto* pad = getSamplePlayer();
-    if (! isShowing() || pad == nullptr)
+    if (pad == nullptr || dragPosition == -1.0)
+    {
+        stopTimer();
         return;
-
-    tickCounter = (tickCounter + 1) % 10;
-    if (tickCounter == 0 && (waveformRecordsOrStacks (*pad) || waveformPath.isEmpty()))
-        rebuildWaveformPath();
+    }
+    if (! isShowing())
+        return;
 
     if (dragPosition != -1.0)
     {

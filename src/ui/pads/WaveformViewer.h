@@ -21,7 +21,7 @@ class SamplePlayer;
     Positions are fractions of the clip; the view shows viewStart .. viewStart + viewWidth (the
     whole clip unless the clip is a track). The outline is rebuilt only on the pad's change
     messages, resizes and, while recording, every 100 ms; paint only fills and strokes it.
-    Message thread. */
+    Its timer runs only while a drag scrubs. Message thread. */
 class WaveformViewer : public SyncRepaintComponent,
                        public juce::DragAndDropTarget,
                        public juce::FileDragAndDropTarget,
@@ -129,7 +129,8 @@ private:
     juce::Path waveformPath;
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageOnButtonBackground };
     double dragPosition = -1.0;
-    int tickCounter = 0;
+    /** When the outline was last rebuilt for a recording, seconds of the repaint clock. */
+    double lastRecordingRebuild = 0.0;
     std::unique_ptr<WaveNavigator> navigator;
     juce::OwnedArray<PositionIndicator> markers;
     bool dragHover = false;

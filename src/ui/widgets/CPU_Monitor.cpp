@@ -27,9 +27,19 @@ bool CPU_Monitor::updateDisplayedLoad()
 void CPU_Monitor::timerCallback()
 {
     const auto load = processor != nullptr ? processor->cpuLoad.load() : 0.0f;
-    // A falling bar moves by 5 % of the distance per paint: below a tenth of a pixel it rests.
-    const bool falling = std::abs (displayedLoad - load) * (float) jmax (1, getWidth()) > 0.1f;
-    if (load != paintedLoad || falling)
+    if (std::isnan (load) || std::isnan (paintedLoad))
+    {
+        if (std::isnan (load) != std::isnan (paintedLoad))
+            repaint();
+        return;
+    }
+    // The load of a running block path changes a little every block: only what the next
+    // paint would draw differently (the bar by a tenth of a pixel, its colour, the text) repaints.
+    const auto next = jlimit (0.0f, 1.0f, load > displayedLoad ? load : 0.95f * displayedLoad + 0.05f * load);
+    const bool moved = std::abs (next - displayedLoad) * (float) jmax (1, getWidth()) > 0.1f;
+    const bool recoloured = getBarColour (next, load) != getBarColour (displayedLoad, paintedLoad);
+    const bool retexted = (int) (next * 100.0f) != (int) (displayedLoad * 100.0f);
+    if (moved || recoloured || retexted)
         repaint();
 }
 

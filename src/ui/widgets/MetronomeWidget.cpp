@@ -12,17 +12,31 @@ int MetronomeDisplay::beatOf (double ppq, int numerator) noexcept
     return (int) (float) ppq % usableNumerator (numerator) + 1;
 }
 
-void MetronomeDisplay::paint (Graphics& g)
+std::pair<int, int> MetronomeDisplay::cellsNow() const
 {
     const auto pos = sharedData->playHead.getPosition();
     if (! pos.hasValue())
-        return;
+        return { 0, 0 };
     if (auto bpm = pos->getBpm(); bpm.hasValue() && *bpm == 0.0)
-        return;
+        return { 0, 0 };
 
     const auto ts = pos->getTimeSignature();
     const int n = usableNumerator (ts.hasValue() ? ts->numerator : 4);
-    const int b = beatOf (pos->getPpqPosition().orFallback (0.0), n);
+    return { beatOf (pos->getPpqPosition().orFallback (0.0), n), n };
+}
+
+void MetronomeDisplay::timerCallback()
+{
+    if (cellsNow() != paintedCells)
+        repaint();
+}
+
+void MetronomeDisplay::paint (Graphics& g)
+{
+    paintedCells = cellsNow();
+    const auto [b, n] = paintedCells;
+    if (n == 0)
+        return;
     const auto c = (float) getWidth() / (float) n;
     const bool light = getLookAndFeel().findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
 

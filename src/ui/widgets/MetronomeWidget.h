@@ -4,7 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A row of beat cells that fill up as the shared play head moves through the bar.
-    Repaints every 50 ms. Message thread. */
+    Looks every 50 ms and repaints when the cells it would draw changed. Message thread. */
 class MetronomeDisplay : public juce::Component,
                          private juce::Timer
 {
@@ -20,8 +20,11 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+    /** The lit cells and their count at the play head's position now; 0 cells when none show. */
+    std::pair<int, int> cellsNow() const;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    std::pair<int, int> paintedCells { -1, -1 };
 };
 
 /** The header's tempo view: a "Tap" button (two taps set the tempo), the tempo as an editable

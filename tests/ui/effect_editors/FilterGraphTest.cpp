@@ -249,6 +249,24 @@ TEST_F (FilterGraphTest, ADisabledGraphDrawsNoNewCurve)
     EXPECT_GT (graph->getNumCurvesDrawn(), drawn);
 }
 
+TEST_F (FilterGraphTest, AResizedGraphRedrawsItsCurveAtTheNewWidthThenAsksForNoFrames)
+{
+    auto f = makeFilter (FilterBand::lowPass, 2, 1000.0f, 0.7f, 0.0f);
+    FilterGraph graph (f.get());
+    test::fxui::OnScreen screen (graph, 300, 200);
+    ASSERT_TRUE (renderSettled (screen, *f));
+    EXPECT_FALSE (graph.hasNewFrame());
+
+    // A new size with no redesign of the band.
+    graph.setSize (graph.getWidth() + 80, graph.getHeight());
+    EXPECT_TRUE (graph.hasNewFrame());
+    const int drawn = graph.getNumCurvesDrawn();
+    ASSERT_TRUE (renderSettled (screen, *f));
+    EXPECT_GT (graph.getNumCurvesDrawn(), drawn);
+    EXPECT_NEAR (graph.getCurvePath().getBounds().getRight(), (float) graph.getWidth() - 1.0f, 1.0f);
+    EXPECT_FALSE (graph.hasNewFrame()) << "the response is known for this width";
+}
+
 TEST_F (FilterGraphTest, ArtefactsInBothThemes)
 {
     auto f = makeFilter (FilterBand::peak, 2, 1200.0f, 2.0f, 9.0f);

@@ -143,6 +143,30 @@ TEST_F (LoopDisplay, aFocusStepGlidesATenthOfTheRemainingWayPerTickAndSnaps)
     EXPECT_GT (zOrder (display, 1), zOrder (display, 0));
 }
 
+TEST_F (LoopDisplay, theTicksStopOnceEveryPadHasArrivedAndANewFocusStartsThemAgain)
+{
+    makePads (4, 0);
+    LoopSpaceDisplay display (&processor);
+    display.setSize (600, 300);
+    for (int t = 0; t < 300 && display.isTimerRunning(); ++t)
+        tick (display, 1);
+    EXPECT_FALSE (display.isTimerRunning()) << "a settled carousel wakes nothing";
+    const auto settled = centres (display);
+
+    processor.getPad (2)->grabFocus();
+    ASSERT_TRUE (test::deliverPending());
+    EXPECT_TRUE (display.isTimerRunning());
+    tick (display, 1);
+    EXPECT_NE (centres (display), settled);
+
+    // A new size lays the pads out again, and they glide to their new places.
+    for (int t = 0; t < 300 && display.isTimerRunning(); ++t)
+        tick (display, 1);
+    ASSERT_FALSE (display.isTimerRunning());
+    display.setSize (700, 300);
+    EXPECT_TRUE (display.isTimerRunning());
+}
+
 TEST_F (LoopDisplay, squareAndPortraitDisplaysPutTheFocusedPadOnTheRight)
 {
     makePads (2, 0);

@@ -237,6 +237,19 @@ TEST_F (WaveformViewerTest, ScrubbingChasesTheMouseAndJumpsWhenFarAway)
     v.mouseUp (makeMouseEvent (v, { 200, 50 }));
 }
 
+TEST_F (WaveformViewerTest, ItsTimerRunsOnlyWhileADragScrubs)
+{
+    rig.setClip (padtest::sineClip (48000, 220.0));
+    auto& v = show (400, 100);
+    EXPECT_FALSE (v.isTimerRunning()) << "a view at rest wakes nothing";
+    v.mouseDown (makeMouseEvent (v, { 100, 50 }));
+    EXPECT_FALSE (v.isTimerRunning());
+    v.mouseDrag (makeDragEvent (v, { 100, 50 }, { 150, 50 }));
+    EXPECT_TRUE (v.isTimerRunning());
+    v.mouseUp (makeMouseEvent (v, { 150, 50 }));
+    EXPECT_FALSE (v.isTimerRunning());
+}
+
 TEST_F (WaveformViewerTest, MarkersFollowTheirCuesAndStayInsideTheView)
 {
     rig.setClip (padtest::sineClip (48000, 220.0));
