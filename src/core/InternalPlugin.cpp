@@ -151,24 +151,24 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
     return editor;
 }
 
-void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
+void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const juce::ScopedLock sl (getCallbackLock());
     defaultRequested = false;
 
     // Rates below 44.1 kHz are raised to it.
     auto rate = juce::jmax (44100.0, sampleRate);
-    setRateAndBufferSizeDetails (rate, blockSize);
+    setRateAndBufferSizeDetails (rate, samplesPerBlock);
     pluginSampleRate = (float) rate;
 
-    if (workCapacity != 4 * blockSize)
+    if (workCapacity != 4 * samplesPerBlock)
     {
-        workCapacity = 4 * blockSize;
+        workCapacity = 4 * samplesPerBlock;
         workBuffer.setSize (2, workCapacity);
     }
 
     auto effectiveRate = rate * oversampling;
-    auto effectiveBlock = blockSize * oversampling;
+    auto effectiveBlock = samplesPerBlock * oversampling;
 
     loadCrossfade.steps = (int) (effectiveRate / 100.0);
     loadCrossfade.current = -100.0f;

@@ -257,24 +257,24 @@ MidiParam* TavrinProcessor::addCommand (const juce::String& name, juce::uint32 c
     return p;
 }
 
-void TavrinProcessor::prepare (double sampleRate, int blockSize)
+void TavrinProcessor::prepare (double sampleRate, int samplesPerBlock)
 {
     {
         const juce::ScopedLock sl (padLock);
         for (auto* slot : pads)
         {
-            slot->output.setSize (2, blockSize);
+            slot->output.setSize (2, samplesPerBlock);
             slot->midi.ensureSize (4096);
-            slot->player->prepareToPlay (sampleRate, blockSize);
+            slot->player->prepareToPlay (sampleRate, samplesPerBlock);
         }
     }
-    if (padScratch.getNumChannels() != 2 || padScratch.getNumSamples() != blockSize)
-        padScratch.setSize (2, blockSize);
-    thruBuffer.setSize (2, 2 * blockSize);
-    loopsBus.setSize (2, 2 * blockSize);
-    preparedBlock = 2 * blockSize;
-    thruNode.prepare (getSampleRate(), blockSize);
-    loopsNode.prepare (getSampleRate(), blockSize);
+    if (padScratch.getNumChannels() != 2 || padScratch.getNumSamples() != samplesPerBlock)
+        padScratch.setSize (2, samplesPerBlock);
+    thruBuffer.setSize (2, 2 * samplesPerBlock);
+    loopsBus.setSize (2, 2 * samplesPerBlock);
+    preparedBlock = 2 * samplesPerBlock;
+    thruNode.prepare (getSampleRate(), samplesPerBlock);
+    loopsNode.prepare (getSampleRate(), samplesPerBlock);
 }
 
 void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -5,8 +5,8 @@
 
 using namespace juce;
 
-SearchBox::SearchBox (const String& componentName, const String& text)
-    : Label (componentName, text),
+SearchBox::SearchBox (const String& name, const String& text)
+    : Label (name, text),
       defaultText (text)
 {
     setJustificationType (Justification::centred);
@@ -33,13 +33,13 @@ void SearchBox::textWasChanged()
         setText (defaultText, sendNotification);
 }
 
-void SearchBox::editorShown (TextEditor* editor)
+void SearchBox::editorShown (TextEditor* shown)
 {
-    if (editor == nullptr)
+    if (shown == nullptr)
         return;
 
-    editor->setColour (TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColourId));
-    editor->setColour (TextEditor::textColourId, findColour (TextEditor::textColourId));
+    shown->setColour (TextEditor::backgroundColourId, findColour (StyleSheet::backgroundColourId));
+    shown->setColour (TextEditor::textColourId, findColour (TextEditor::textColourId));
 }
 
 bool SearchBox::isPlaceholderShown() const

@@ -87,8 +87,8 @@ LibraryManager::LibraryManager()
     else
         juce::MessageManager::callAsync ([weak = self]
                                          {
-                                             if (auto* library = weak.get())
-                                                 library->startOnMessageThread();
+                                             if (auto* self = weak.get())
+                                                 self->startOnMessageThread();
                                          });
 }
 
@@ -133,8 +133,8 @@ void LibraryManager::readerFinished (bool sendChange)
     if (sendChange)
         juce::MessageManager::callAsync ([weak = self]
                                          {
-                                             if (auto* library = weak.get())
-                                                 library->sendChangeMessage();
+                                             if (auto* self = weak.get())
+                                                 self->sendChangeMessage();
                                          });
 }
 

@@ -70,8 +70,8 @@ namespace
             static const auto table = []
             {
                 std::array<bool, 128> t {};
-                for (int c = 0; c < 128; ++c)
-                    t[(size_t) c] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c);
+                for (int ch = 0; ch < 128; ++ch)
+                    t[(size_t) ch] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) ch);
                 return t;
             }();
             return table[c];

@@ -17,10 +17,10 @@ AudioVisualAP::~AudioVisualAP()
     history.reset(); // stops its thread before the analyser goes
 }
 
-void AudioVisualAP::prepare (double sampleRate, int blockSize)
+void AudioVisualAP::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    analyser.prepareToPlay (sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    analyser.prepareToPlay (sampleRate, samplesPerBlock);
     if (! history->isThreadRunning())
         history->startThread();
 }

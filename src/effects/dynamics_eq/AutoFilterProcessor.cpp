@@ -166,10 +166,10 @@ void AutoFilterProcessor::designFilter()
 
 // ---- block path ------------------------------------------------------------------------
 
-void AutoFilterProcessor::prepare (double sampleRate, int blockSize)
+void AutoFilterProcessor::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    scratch.setSize (2, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    scratch.setSize (2, samplesPerBlock);
     scratch.clear();
 
     // The ramps start on the parameters, so a fresh filter does not sweep up from 0 Hz.
@@ -182,7 +182,7 @@ void AutoFilterProcessor::prepare (double sampleRate, int blockSize)
     band.qRamp.jumpTo (clampQ (resParam->getRealValue()));
     band.prepare ((float) sampleRate);
     designFilter();
-    analyser.prepareToPlay (sampleRate, blockSize);
+    analyser.prepareToPlay (sampleRate, samplesPerBlock);
 }
 
 void AutoFilterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -46,9 +46,9 @@ EnvFollowerProcessor::~EnvFollowerProcessor()
     stopLoadSave();
 }
 
-void EnvFollowerProcessor::prepare (double sampleRate, int blockSize)
+void EnvFollowerProcessor::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     if (sampleRate > 0.0)
     {
         envelope.setSampleRate ((int) sampleRate);

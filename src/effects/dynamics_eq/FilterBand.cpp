@@ -547,7 +547,7 @@ int FilterBand::runStage (Stage& stage, int numChannels, int numSamples, const b
 // Settled bands in one pass.
 
 #if defined (__SSE2__)
-namespace
+namespace filter_band_settled // named: FilterBand::SettledList holds its stages
 {
     /** One second-order stage of a settled band, for the fused pass. */
     struct SettledStage
@@ -684,6 +684,7 @@ namespace
         return toFloat ? settledGroupRunner<allRound, false, true> (k) : settledGroupRunner<allRound, false, false> (k);
     }
 }
+using namespace filter_band_settled;
 #endif
 
 bool FilterBand::passesUnchanged (const Stage& stage) noexcept

@@ -37,14 +37,14 @@ float GaterProcessor::gainForLevel (float level)
     return dbToGain (dB);
 }
 
-void GaterProcessor::prepare (double sampleRate, int blockSize)
+void GaterProcessor::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     if (sampleRate > 0.0)
     {
         envelope.setSampleRate ((int) sampleRate);
         envelope.updateStageTimes();
-        strip.prepare (sampleRate, blockSize);
+        strip.prepare (sampleRate, samplesPerBlock);
     }
 }
 

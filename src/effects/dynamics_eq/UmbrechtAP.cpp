@@ -148,12 +148,12 @@ void UmbrechtAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 // ---- preparation -----------------------------------------------------------------------
 
-void UmbrechtAP::prepare (double sampleRate, int blockSize)
+void UmbrechtAP::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    analyser.prepareToPlay (sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
+    analyser.prepareToPlay (sampleRate, samplesPerBlock);
 
-    capacity = juce::jmax (1, blockSize);
+    capacity = juce::jmax (1, samplesPerBlock);
     for (auto* b : { &bandBuffer, &dryBuffer, &restBuffer })
         b->setSize (2, capacity);
     for (auto& g : gains)

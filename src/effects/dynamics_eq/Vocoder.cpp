@@ -57,19 +57,19 @@ void Vocoder::setPlayHead (juce::AudioPlayHead* newPlayHead)
     analyserB.setPlayHead (newPlayHead);
 }
 
-void Vocoder::prepare (double sampleRate, int blockSize)
+void Vocoder::prepare (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     // The analysers only size themselves here: the pitch shift has its own engine, which no
     // other thread touches.
-    analyserA.prepareToPlay (sampleRate, blockSize);
-    analyserB.prepareToPlay (sampleRate, blockSize);
-    if (analyserA.getFFTSize() != juce::nextPowerOfTwo (juce::jmax (16, blockSize)))
-        analyserA.setFFTSize (juce::jmax (16, blockSize));
-    if (analyserB.getFFTSize() != juce::nextPowerOfTwo (2 * juce::jmax (16, blockSize)))
-        analyserB.setFFTSize (2 * juce::jmax (16, blockSize));
+    analyserA.prepareToPlay (sampleRate, samplesPerBlock);
+    analyserB.prepareToPlay (sampleRate, samplesPerBlock);
+    if (analyserA.getFFTSize() != juce::nextPowerOfTwo (juce::jmax (16, samplesPerBlock)))
+        analyserA.setFFTSize (juce::jmax (16, samplesPerBlock));
+    if (analyserB.getFFTSize() != juce::nextPowerOfTwo (2 * juce::jmax (16, samplesPerBlock)))
+        analyserB.setFFTSize (2 * juce::jmax (16, samplesPerBlock));
 
-    const int n = juce::nextPowerOfTwo (juce::jmax (16, blockSize));
+    const int n = juce::nextPowerOfTwo (juce::jmax (16, samplesPerBlock));
     if (n != fftSize)
     {
         fftSize = n;

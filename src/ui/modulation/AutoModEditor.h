@@ -10,7 +10,7 @@
 class AutoModEditor : public ColorShiftingComponent
 {
 public:
-    explicit AutoModEditor (AutoMod::Ptr modulator) : modulator (std::move (modulator)) {}
+    explicit AutoModEditor (AutoMod::Ptr mod) : modulator (std::move (mod)) {}
     ~AutoModEditor() override = default;
 
     AutoMod* getModulator() const noexcept { return modulator.get(); }

@@ -78,12 +78,12 @@ void AutoModLayout::ModSelector::paint (Graphics& g)
     icon.drawWithin (g, Rectangle<float> ((float) h / 4, (float) h / 4, (float) h / 2, (float) h / 2),
                      RectanglePlacement::stretchToFit, 0.5f);
 
-    auto text = findColour (StyleSheet::textColourId);
+    auto textColour = findColour (StyleSheet::textColourId);
     if (selected)
-        text = text.withAlpha (0.66f);
+        textColour = textColour.withAlpha (0.66f);
     if (! active)
-        text = text.withAlpha ((uint8) 128);
-    g.setColour (text);
+        textColour = textColour.withAlpha ((uint8) 128);
+    g.setColour (textColour);
     g.setFont (12.0f);
     g.drawText (AutoMod::getTypeTabName (m != nullptr ? m->type.load() : 0), h, 0, w - 20, h, Justification::centredLeft, true);
 

@@ -10,7 +10,7 @@ class ObjectWithParamArray;
 class ParamLinkableComponent
 {
 public:
-    explicit ParamLinkableComponent (const juce::String& linkableName) : linkableName (linkableName) {}
+    explicit ParamLinkableComponent (const juce::String& name) : linkableName (name) {}
     virtual ~ParamLinkableComponent() = default;
 
     /** Owner of the parameters the control may be re-pointed to; null unless a view sets it. */

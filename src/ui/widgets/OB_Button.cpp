@@ -48,14 +48,14 @@ void OB_Button::bind (MidiParam* p)
     repaint();
 }
 
-void OB_Button::setConnectedEdges (int flags)
+void OB_Button::setConnectedEdges (int edges)
 {
-    if (flags != connectedEdges)
+    if (edges != connectedEdges)
     {
-        connectedEdges = flags;
+        connectedEdges = edges;
         repaint();
     }
-    getProperties().set ("square", flags != 0);
+    getProperties().set ("square", edges != 0);
 }
 
 MidiParam* OB_Button::getMidiParam()
