@@ -747,10 +747,9 @@ void MidiParam::loadState (juce::ValueTree parent)
     {
         for (int m = 0; m < 3; ++m)
         {
-            auto& record = vo->getModeRange (m);
-            record.currentRange = record.defaultRange;
-            record.currentRange.start = (float) (double) child.getProperty (rangeKey (m, false), (double) record.defaultRange.start);
-            record.currentRange.end = (float) (double) child.getProperty (rangeKey (m, true), (double) record.defaultRange.end);
+            const auto& d = vo->getModeRange (m).defaultRange;
+            vo->narrowCurrentRange (m, (float) (double) child.getProperty (rangeKey (m, false), (double) d.start),
+                                    (float) (double) child.getProperty (rangeKey (m, true), (double) d.end));
         }
 
         int q = child.getProperty ("QIndex", 0);

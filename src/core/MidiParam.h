@@ -201,7 +201,7 @@ public:
     /** "1/" beat values as fractions, ":1" or "1:" ratios, empty plain. */
     juce::String displayStyle;
     /** 0 continuous, 1 toggle, 2 momentary. */
-    int buttonMode = 0;
+    std::atomic<int> buttonMode { 0 };
     /** Buttons give the parameter a distinct colour while it is off. */
     bool highlightWhenOff = false;
     /** This processor's modulators leave the parameter alone. A flag of the parameter, not
