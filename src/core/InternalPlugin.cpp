@@ -685,6 +685,14 @@ juce::ValueTree InternalPlugin::pendingSessionTree()
             if (p->persistence == 1)
                 p->saveState (result);
     }
+    // The host's edits made since the load stand once it is applied.
+    if (isTopLevel())
+    {
+        const auto loaded = pendingLoadStamp.load (std::memory_order_acquire);
+        for (auto* p : params)
+            if (p != enabledParam && p->hostEditedSince (loaded) && ! p->isMeta && p->persistence != 2)
+                p->saveHostEdit (result);
+    }
     return result;
 }
 
@@ -791,10 +799,16 @@ bool InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
     }
     if (isTopLevel() && (float) (double) tree.getProperty ("product_version", -1.0) != 9.07f)
         requestPresetInfo (false);
-    applyPending = true;
+    markApplyPending();
     if (juce::Thread::getCurrentThread() != loadSave.get())
         requestSessionApply();
     return true;
+}
+
+void InternalPlugin::markApplyPending() noexcept
+{
+    pendingLoadStamp.store (MidiParam::nextEditStamp(), std::memory_order_release);
+    applyPending = true;
 }
 
 void InternalPlugin::requestSessionApply()
@@ -814,7 +828,7 @@ void InternalPlugin::loadSession (juce::ValueTree session)
         const juce::ScopedLock sl (stateLock);
         stateTree = session;
     }
-    applyPending = true;
+    markApplyPending();
 
     const auto presetName = session.getProperty ("loaded_preset").toString();
     if (applyingPresetFile)
@@ -1461,6 +1475,15 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     for (auto* p : params)
         if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
             p->loadState (tree);
+    // The host's last word wins: an edit it made to the top processor after the state
+    // arrived stands.
+    if (isTopLevel())
+    {
+        const auto loaded = pendingLoadStamp.load (std::memory_order_acquire);
+        for (auto* p : params)
+            if (p != enabledParam && p->hostEditedSince (loaded))
+                p->reapplyHostEdit();
+    }
 
     if (stopRequested())
         return;

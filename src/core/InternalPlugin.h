@@ -566,6 +566,11 @@ private:
     std::atomic<juce::uint32> blocksSeen { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };
+    /** When the waiting state was loaded (MidiParam::nextEditStamp): host edits made after
+        it keep their values when the state is applied. */
+    std::atomic<juce::uint64> pendingLoadStamp { 0 };
+    /** Marks a state as waiting to be applied. */
+    void markApplyPending() noexcept;
     /** The state applyWaitingStateNow applied (message or load thread). */
     juce::ValueTree stateAppliedInPlace;
     /** Guards replacing and copying the "state" and "preset" trees across threads. */
