@@ -1312,6 +1312,40 @@ void InternalPlugin::resizeModulators (int count)
     modulatorsChanged.sendChangeMessage();
 }
 
+// ---- host display --------------------------------------------------------------------
+
+namespace
+{
+    enum HeldDisplayChange { heldLatency = 1, heldParameterInfo = 2, heldProgram = 4, heldNonParameterState = 8 };
+}
+
+void InternalPlugin::tellHostDisplayChanged (const ChangeDetails& details)
+{
+    if (! isTopLevel() || host_thread::messageThreadIsHosts())
+        updateHostDisplay (details);
+    else
+        hostDisplayRelay.hold (details);
+}
+
+void InternalPlugin::HostDisplayRelay::hold (const ChangeDetails& details)
+{
+    held.fetch_or ((details.latencyChanged ? heldLatency : 0) | (details.parameterInfoChanged ? heldParameterInfo : 0)
+                   | (details.programChanged ? heldProgram : 0) | (details.nonParameterStateChanged ? heldNonParameterState : 0));
+    startTimer (100);
+}
+
+void InternalPlugin::HostDisplayRelay::timerCallback()
+{
+    if (! host_thread::messageThreadIsHosts())
+        return;
+    stopTimer();
+    if (const auto bits = held.exchange (0); bits != 0)
+        owner.updateHostDisplay (ChangeDetails().withLatencyChanged ((bits & heldLatency) != 0)
+                                                .withParameterInfoChanged ((bits & heldParameterInfo) != 0)
+                                                .withProgramChanged ((bits & heldProgram) != 0)
+                                                .withNonParameterStateChanged ((bits & heldNonParameterState) != 0));
+}
+
 // ---- focus ---------------------------------------------------------------------------
 
 bool InternalPlugin::hasFocus() const
@@ -1506,9 +1540,9 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
                 self->loadSettingsOnce();
             self->sendPresetChanged();
             self->sendChangeMessage();
-            self->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true)
-                                                                          .withParameterInfoChanged (true)
-                                                                          .withProgramChanged (true));
+            self->tellHostDisplayChanged (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true)
+                                                                                 .withParameterInfoChanged (true)
+                                                                                 .withProgramChanged (true));
         }
     });
 }
