@@ -19,6 +19,16 @@ namespace host_thread
     /** True once a VST3 host is known. Any thread. */
     inline bool isKnown() noexcept { return hostThreadId.load (std::memory_order_relaxed) != nullptr; }
 
+    /** True while JUCE's message thread is the host's, or no VST3 host is known. Any thread. */
+    inline bool messageThreadIsHosts() noexcept
+    {
+        const auto host = hostThreadId.load (std::memory_order_relaxed);
+        if (host == nullptr)
+            return true;
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->getCurrentMessageThread() == host;
+    }
+
     /** True on JUCE's message thread while it is not the host's thread. Any thread. */
     inline bool messageThreadIsForeign() noexcept
     {

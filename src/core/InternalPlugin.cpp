@@ -703,6 +703,14 @@ juce::ValueTree InternalPlugin::pendingSessionTree()
             if (p->persistence == 1)
                 p->saveState (result);
     }
+    // The host's edits made since the load stand once it is applied.
+    if (isTopLevel())
+    {
+        const auto loaded = pendingLoadStamp.load (std::memory_order_acquire);
+        for (auto* p : params)
+            if (p != enabledParam && p->hostEditedSince (loaded) && ! p->isMeta && p->persistence != 2)
+                p->saveHostEdit (result);
+    }
     return result;
 }
 
@@ -809,10 +817,16 @@ bool InternalPlugin::loadStateXml (const juce::XmlElement& xml, bool keepSession
     }
     if (isTopLevel() && (float) (double) tree.getProperty ("product_version", -1.0) != 9.07f)
         requestPresetInfo (false);
-    applyPending = true;
+    markApplyPending();
     if (juce::Thread::getCurrentThread() != loadSave.get())
         requestSessionApply();
     return true;
+}
+
+void InternalPlugin::markApplyPending() noexcept
+{
+    pendingLoadStamp.store (MidiParam::nextEditStamp(), std::memory_order_release);
+    applyPending = true;
 }
 
 void InternalPlugin::requestSessionApply()
@@ -832,7 +846,7 @@ void InternalPlugin::loadSession (juce::ValueTree session)
         const juce::ScopedLock sl (stateLock);
         stateTree = session;
     }
-    applyPending = true;
+    markApplyPending();
 
     const auto presetName = session.getProperty ("loaded_preset").toString();
     if (applyingPresetFile)
@@ -1316,6 +1330,40 @@ void InternalPlugin::resizeModulators (int count)
     modulatorsChanged.sendChangeMessage();
 }
 
+// ---- host display --------------------------------------------------------------------
+
+namespace
+{
+    enum HeldDisplayChange { heldLatency = 1, heldParameterInfo = 2, heldProgram = 4, heldNonParameterState = 8 };
+}
+
+void InternalPlugin::tellHostDisplayChanged (const ChangeDetails& details)
+{
+    if (! isTopLevel() || host_thread::messageThreadIsHosts())
+        updateHostDisplay (details);
+    else
+        hostDisplayRelay.hold (details);
+}
+
+void InternalPlugin::HostDisplayRelay::hold (const ChangeDetails& details)
+{
+    held.fetch_or ((details.latencyChanged ? heldLatency : 0) | (details.parameterInfoChanged ? heldParameterInfo : 0)
+                   | (details.programChanged ? heldProgram : 0) | (details.nonParameterStateChanged ? heldNonParameterState : 0));
+    startTimer (100);
+}
+
+void InternalPlugin::HostDisplayRelay::timerCallback()
+{
+    if (! host_thread::messageThreadIsHosts())
+        return;
+    stopTimer();
+    if (const auto bits = held.exchange (0); bits != 0)
+        owner.updateHostDisplay (ChangeDetails().withLatencyChanged ((bits & heldLatency) != 0)
+                                                .withParameterInfoChanged ((bits & heldParameterInfo) != 0)
+                                                .withProgramChanged ((bits & heldProgram) != 0)
+                                                .withNonParameterStateChanged ((bits & heldNonParameterState) != 0));
+}
+
 // ---- focus ---------------------------------------------------------------------------
 
 bool InternalPlugin::hasFocus() const
@@ -1479,6 +1527,15 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     for (auto* p : params)
         if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
             p->loadState (tree);
+    // The host's last word wins: an edit it made to the top processor after the state
+    // arrived stands.
+    if (isTopLevel())
+    {
+        const auto loaded = pendingLoadStamp.load (std::memory_order_acquire);
+        for (auto* p : params)
+            if (p != enabledParam && p->hostEditedSince (loaded))
+                p->reapplyHostEdit();
+    }
 
     if (stopRequested())
         return;
@@ -1501,9 +1558,9 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
                 self->loadSettingsOnce();
             self->sendPresetChanged();
             self->sendChangeMessage();
-            self->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true)
-                                                                          .withParameterInfoChanged (true)
-                                                                          .withProgramChanged (true));
+            self->tellHostDisplayChanged (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true)
+                                                                                 .withParameterInfoChanged (true)
+                                                                                 .withProgramChanged (true));
         }
     });
 }

@@ -307,6 +307,12 @@ public:
     juce::ValueTree getMetaTree() const { return metaTree; }
     /** True from a load request until its apply has finished. */
     bool isApplyPending() const noexcept { return applyPending.load() || applyStepsPosted.load() > 0; }
+    /** Tells the host what changed about the top processor (updateHostDisplay): at once
+        while JUCE's message thread is the host's; inside a VST3 host whose run loop is not
+        attached the change is held back until it is, as JUCE would restart the host's
+        component from a thread of its own. An inner processor tells its listeners at once.
+        Not the audio thread. */
+    void tellHostDisplayChanged (const ChangeDetails& details);
 
     /** Program-change preset steps waiting for the message thread: +1 next, -1 previous. */
     std::atomic<int> pendingPresetStep { 0 };
@@ -515,6 +521,19 @@ protected:
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
 
 private:
+    /** Changes held back for the host until JUCE's message thread is its own. */
+    struct HostDisplayRelay : private juce::Timer
+    {
+        explicit HostDisplayRelay (InternalPlugin& p) : owner (p) {}
+        ~HostDisplayRelay() override { stopTimer(); }
+        void hold (const ChangeDetails& details);
+        void timerCallback() override;
+
+        InternalPlugin& owner;
+        std::atomic<int> held { 0 };
+    };
+    HostDisplayRelay hostDisplayRelay { *this };
+
     /** Mode 2 of the load/save thread: applies the pending session tree. */
     void applySession (PlugLoadSave& thread);
     /** Mode 0: the settings and the MIDI maps. */
@@ -566,6 +585,11 @@ private:
     std::atomic<juce::uint32> blocksSeen { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };
+    /** When the waiting state was loaded (MidiParam::nextEditStamp): host edits made after
+        it keep their values when the state is applied. */
+    std::atomic<juce::uint64> pendingLoadStamp { 0 };
+    /** Marks a state as waiting to be applied. */
+    void markApplyPending() noexcept;
     /** The state applyWaitingStateNow applied (message or load thread). */
     juce::ValueTree stateAppliedInPlace;
     /** Guards replacing and copying the "state" and "preset" trees across threads. */

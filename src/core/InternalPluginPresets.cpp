@@ -598,7 +598,7 @@ void InternalPlugin::loadPreset (const juce::String& requested, bool reload)
     }
     tree.removeProperty ("state", nullptr);
     mergeLoadedPreset (tree);
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    tellHostDisplayChanged (ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
 }
 
@@ -706,7 +706,7 @@ void InternalPlugin::clearPreset()
     resetPresetTrees();
     if (metaTree.isValid())
         sendChangeMessage();
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    tellHostDisplayChanged (ChangeDetails().withProgramChanged (true));
 }
 
 void InternalPlugin::setProgramNameOverride (int index, const juce::String& name)

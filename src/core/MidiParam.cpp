@@ -253,8 +253,20 @@ float MidiParam::getValue() const
     return isInverted() ? 1.0f - base : base;
 }
 
+std::atomic<juce::uint64>& MidiParam::editClock() noexcept
+{
+    static std::atomic<juce::uint64> clock { 0 };
+    return clock;
+}
+
 void MidiParam::setValue (float newValue)
 {
+    // Noted even when unchanged: a state waiting to be applied must not undo it.
+    if (std::isfinite (newValue))
+    {
+        hostEditValue.store (newValue, std::memory_order_relaxed);
+        hostEditStamp.store (nextEditStamp(), std::memory_order_release);
+    }
     if (newValue == getValue())
         return;
     applyValue (newValue, false);
@@ -663,19 +675,17 @@ namespace
     /** The real value whose load gives the host exactly the value it reads now, so a save,
         a load and a save again write the same bytes. Ranges that round (a skew, an offset)
         can miss it by a few units in the last place: the neighbours are tried. */
-    float savedRealValueOf (const MidiParam& param)
+    /** The value the host reads once the parameter has been given the host value v. */
+    float readBackOf (const MidiParam& param, float v)
     {
-        const auto* vo = param.getValueObject();
+        const auto n = storedNormalisedOf (*param.getValueObject(), param.isInverted() ? 1.0f - v : v);
+        return param.isInverted() ? 1.0f - n : n;
+    }
+
+    float savedRealValueOf (const MidiParam& param, float reads)
+    {
         const auto& h = param.getNormalisableRange();
-        const float reads = param.getValue();
-        const auto readAfterLoading = [&] (float real)
-        {
-            auto in = h.convertTo0to1 (h.snapToLegalValue (real));
-            if (param.isInverted())
-                in = 1.0f - in;
-            const auto n = storedNormalisedOf (*vo, in);
-            return param.isInverted() ? 1.0f - n : n;
-        };
+        const auto readAfterLoading = [&] (float real) { return readBackOf (param, h.convertTo0to1 (h.snapToLegalValue (real))); };
         const float real = h.snapToLegalValue (h.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, reads)));
         if (! std::isfinite (real) || readAfterLoading (real) == reads)
             return real;
@@ -691,6 +701,19 @@ namespace
         }
         return real;
     }
+}
+
+void MidiParam::saveHostEdit (juce::ValueTree parent) const
+{
+    const auto reads = readBackOf (*this, hostEditValue.load (std::memory_order_relaxed));
+    parent.getOrCreateChildWithName (getParamName(), nullptr).setProperty ("value", (double) savedRealValueOf (*this, reads), nullptr);
+}
+
+void MidiParam::reapplyHostEdit()
+{
+    const auto v = hostEditValue.load (std::memory_order_relaxed);
+    if (v != getValue())
+        applyValue (v, true);
 }
 
 void MidiParam::saveState (juce::ValueTree parent) const
@@ -711,7 +734,7 @@ void MidiParam::saveState (juce::ValueTree parent) const
     child.setProperty ("units", vo->getUnits(), nullptr);
     child.setProperty ("QIndex", vo->beatQIndex.load(), nullptr);
     child.setProperty ("pitch_QIndex", vo->pitchQIndex.load(), nullptr);
-    child.setProperty ("value", (double) savedRealValueOf (*this), nullptr);
+    child.setProperty ("value", (double) savedRealValueOf (*this, getValue()), nullptr);
 
     // Every slot in use, and never fewer than the eight slots older states always held.
     juce::Array<juce::var> amounts;
@@ -747,10 +770,9 @@ void MidiParam::loadState (juce::ValueTree parent)
     {
         for (int m = 0; m < 3; ++m)
         {
-            auto& record = vo->getModeRange (m);
-            record.currentRange = record.defaultRange;
-            record.currentRange.start = (float) (double) child.getProperty (rangeKey (m, false), (double) record.defaultRange.start);
-            record.currentRange.end = (float) (double) child.getProperty (rangeKey (m, true), (double) record.defaultRange.end);
+            const auto& d = vo->getModeRange (m).defaultRange;
+            vo->narrowCurrentRange (m, (float) (double) child.getProperty (rangeKey (m, false), (double) d.start),
+                                    (float) (double) child.getProperty (rangeKey (m, true), (double) d.end));
         }
 
         int q = child.getProperty ("QIndex", 0);

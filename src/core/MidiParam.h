@@ -174,6 +174,15 @@ public:
     /** Reads it back; a missing child or value applies the default. Message thread or a
         load thread that may be asked to stop. */
     void loadState (juce::ValueTree parent);
+    /** Writes the value of the host's last edit into the parameter's state child in parent. */
+    void saveHostEdit (juce::ValueTree parent) const;
+
+    /** A point on the process-wide order of host edits and state loads. Any thread. */
+    static juce::uint64 nextEditStamp() noexcept { return editClock().fetch_add (1, std::memory_order_acq_rel) + 1; }
+    /** True when the host (setValue) set this parameter after the given stamp. Any thread. */
+    bool hostEditedSince (juce::uint64 stamp) const noexcept { return hostEditStamp.load (std::memory_order_acquire) > stamp; }
+    /** Applies the value of the host's last edit again (after a state has overwritten it). */
+    void reapplyHostEdit();
     /** Writes the settings-file entry: "inverted", and the state for persistence 1 and 2. */
     void saveMidiMap (juce::ValueTree settings);
     /** Reads the settings-file entry and the MIDI map stored beside it. */
@@ -201,7 +210,7 @@ public:
     /** "1/" beat values as fractions, ":1" or "1:" ratios, empty plain. */
     juce::String displayStyle;
     /** 0 continuous, 1 toggle, 2 momentary. */
-    int buttonMode = 0;
+    std::atomic<int> buttonMode { 0 };
     /** Buttons give the parameter a distinct colour while it is off. */
     bool highlightWhenOff = false;
     /** This processor's modulators leave the parameter alone. A flag of the parameter, not
@@ -262,6 +271,11 @@ private:
     static std::atomic<int>& activeRamps() noexcept;
     /** Set while a ramp has something to advance; counted in activeRamps. */
     CountedFlag rampCounted { activeRamps() };
+
+    static std::atomic<juce::uint64>& editClock() noexcept;
+    /** When and to what the host last set the parameter (setValue). */
+    std::atomic<juce::uint64> hostEditStamp { 0 };
+    std::atomic<float> hostEditValue { 0.0f };
 
     std::atomic<int> lastSetTime { -1 };
     std::atomic<float> lastInput { -1.0f };

@@ -172,18 +172,44 @@ void ParameterValueObject::syncValueMirrors()
 }
 
 //==============================================================================
+namespace
+{
+    /** Ranges are read by the audio thread and by views while a load thread or the message
+        thread configures them: a field is written only when its value changes, and never
+        the whole range, whose conversion functions a reader may be calling. */
+    template <typename Field>
+    void assignRangeFieldIfDifferent (Field& field, Field value) noexcept
+    {
+        if (field != value)
+            field = value;
+    }
+
+    void setRangeEnds (juce::NormalisableRange<float>& r, float start, float end) noexcept
+    {
+        assignRangeFieldIfDifferent (r.start, start);
+        assignRangeFieldIfDifferent (r.end, end);
+    }
+}
+
 void ParameterValueObject::setRange (float start, float end)
 {
     auto& r = active();
-    r.defaultRange.start = r.currentRange.start = start;
-    r.defaultRange.end = r.currentRange.end = end;
+    setRangeEnds (r.defaultRange, start, end);
+    setRangeEnds (r.currentRange, start, end);
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
 {
-    auto& r = active();
-    r.currentRange.start = start;
-    r.currentRange.end = end;
+    setRangeEnds (active().currentRange, start, end);
+}
+
+void ParameterValueObject::narrowCurrentRange (int modeNumber, float start, float end)
+{
+    auto& r = getModeRange (modeNumber);
+    assignRangeFieldIfDifferent (r.currentRange.interval, r.defaultRange.interval);
+    assignRangeFieldIfDifferent (r.currentRange.skew, r.defaultRange.skew);
+    assignRangeFieldIfDifferent (r.currentRange.symmetricSkew, r.defaultRange.symmetricSkew);
+    setRangeEnds (r.currentRange, start, end);
 }
 
 void ParameterValueObject::setDefaultSkew (float skew)
@@ -199,9 +225,9 @@ void ParameterValueObject::resetCurrentRange()
 
 void ParameterValueObject::resetReversedCurrentRanges()
 {
-    for (auto& r : modeRanges)
-        if (r.currentRange.start >= r.currentRange.end)
-            r.currentRange = r.defaultRange;
+    for (int m = 0; m < (int) modeRanges.size(); ++m)
+        if (const auto& r = modeRanges[(size_t) m]; r.currentRange.start >= r.currentRange.end)
+            narrowCurrentRange (m, r.defaultRange.start, r.defaultRange.end);
 }
 
 ParameterValueObject::ModeRange& ParameterValueObject::defaultRecord() noexcept

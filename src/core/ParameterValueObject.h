@@ -114,6 +114,9 @@ public:
     void setDefault (float x, bool isNormalised);
     /** The default as a linear fraction 0..1 of its record's default range. */
     float getDefault() const;
+    /** The record's current range becomes its default range narrowed to start..end; only
+        the fields that change are written. */
+    void narrowCurrentRange (int modeNumber, float start, float end);
     /** The active record's current range becomes a copy of its default range. */
     void resetCurrentRange();
     /** Resets the current range of every record whose current range is empty or reversed. */

@@ -8,9 +8,16 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // A VST3 host builds its instances on its own message thread.
     if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_VST3)
         host_thread::noteCallingThread();
-    auto* processor = new TavrinProcessor();
-    processor->makeTopLevel();
-    processor->registerParameters();
+    TavrinProcessor* processor = nullptr;
+    {
+        // JUCE's message thread may be a thread of the plug-in's own, which would otherwise
+        // deliver what the construction posts (a pad's change message) to the processor
+        // while it is still being built.
+        const juce::MessageManagerLock buildAlone;
+        processor = new TavrinProcessor();
+        processor->makeTopLevel();
+        processor->registerParameters();
+    }
     // The host reads every value once it holds the processor. What the construction queued
     // for the message thread is delivered before that, so that no late notice of a value
     // from before reaches a host that may have changed the value since.

@@ -113,10 +113,11 @@ void PluginEffect::process (juce::AudioBuffer<float>& buffer, const juce::MidiBu
     midiCopy.addEvents (midi, 0, n, 0);
     mix->processMidi (midiCopy, {}, -1.0f);
     enabled->processMidi (midiCopy, {}, -1.0f);
+
+    // The parameter list grows under the lock while a processor is linked.
+    const juce::ScopedLock sl (effectLock);
     for (auto* p : params)
         p->processMidi (midiCopy, {}, -1.0f);
-
-    const juce::ScopedLock sl (effectLock);
     if (processor == nullptr)
         return;
 
@@ -325,8 +326,12 @@ bool PluginEffect::waitForConfiguration()
 
 void PluginEffect::linkParameters()
 {
-    // Linking only swaps value objects; the lock keeps a replacement out meanwhile.
-    if (! waitForConfiguration())
+    // The lock keeps a replacement out meanwhile, and the audio thread, which walks the
+    // parameter list under it, away while the list grows.
+    if (processor == nullptr || juce::Thread::currentThreadShouldExit())
+        return;
+    std::unique_ptr<juce::ScopedLock> holder;
+    if (! lockForConfiguration (holder))
         return;
 
     if (auto* builtIn = getBuiltIn())

@@ -337,7 +337,11 @@ double SamplePlayer::tempoRatioFor (const juce::AudioPlayHead::PositionInfo& pos
 
 double SamplePlayer::getTempoRatio()
 {
-    auto* head = getPlayHead();
+    // Called off the audio thread: a host's play head may only be read in its process call,
+    // so its position is taken from the shared play head the top processor copies it into.
+    juce::AudioPlayHead* head = getPlayHead();
+    if (head != nullptr && dynamic_cast<CustomPlayHead*> (head) == nullptr)
+        head = &getSharedData().playHead;
     juce::AudioPlayHead::PositionInfo pos;
     if (head != nullptr)
         if (auto p = head->getPosition())

@@ -261,11 +261,14 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
     else if (awaitingRetry.isSet())
         awaitingRetry.set (false); // cleared or completed meanwhile
 
-    if ((! learning.load (std::memory_order_relaxed) && mappings.isEmpty()) || midi.isEmpty())
+    if (midi.isEmpty())
         return false;
 
+    // The list is read only under its lock: the message thread swaps in a new one.
     bool applied = false;
     const juce::SpinLock::ScopedLockType sl (listLock);
+    if (! learning.load (std::memory_order_relaxed) && mappings.isEmpty())
+        return false;
 
     for (const auto metadata : midi)
     {
@@ -333,6 +336,7 @@ void MidiLearner::replaceMappings (juce::Array<MidiMapEntry>& newList)
     {
         const juce::SpinLock::ScopedLockType sl (listLock);
         mappings.swapWith (newList);
+        mappingCount.store (mappings.size(), std::memory_order_release);
     }
     newList.clear();   // the old list, freed outside the lock
 }

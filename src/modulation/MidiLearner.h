@@ -63,8 +63,10 @@ public:
     bool isInverted() const noexcept { return inverted.load (std::memory_order_relaxed); }
 
     bool isLearning() const noexcept { return learning.load(); }
-    bool hasMappings() const noexcept { return ! mappings.isEmpty(); }
-    /** True when some mapping's last value is exactly 1 (a momentary button held at full). */
+    /** Any thread: the list's length is kept apart for the threads that do not take its lock. */
+    bool hasMappings() const noexcept { return mappingCount.load (std::memory_order_acquire) > 0; }
+    /** True when some mapping's last value is exactly 1 (a momentary button held at full).
+        Inside processMidi, which holds the list lock. */
     bool hasMappingAtFull() const noexcept;
 
     /** Audio thread: completes an armed learning with the first note or controller, and
@@ -163,6 +165,7 @@ private:
     juce::StringArray devices;
 
     mutable juce::SpinLock listLock;
+    std::atomic<int> mappingCount { 0 };
     juce::SharedResourcePointer<MidiLearnDispatcher> dispatcher;
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)

@@ -1035,4 +1035,68 @@ TEST_F (MainProcessorTest, damagedHostStatesChangeNothingAndTheGoodStateAfterThe
     }
 }
 
+TEST_F (MainProcessorTest, aHostEditMadeWhileALoadedStateWaitsForItsFadeKeepsTheHostsValue)
+{
+    struct Case { const char* name; bool blocksRun; };
+    for (const auto& c : { Case { "no audio running", false }, Case { "blocks running", true } })
+    {
+        SCOPED_TRACE (c.name);
+        TavrinProcessor p;
+        p.makeTopLevel();
+        p.setPlayHead (&head);
+        p.prepareToPlay (48000.0, 48);   // 1 ms blocks: the 10 ms fade takes ten of them
+        juce::AudioBuffer<float> block (2, 48);
+        juce::MidiBuffer midi;
+        auto render = [&] { block.clear(); p.processBlock (block, midi); };
+        ASSERT_TRUE (settle (p));
+
+        juce::AudioProcessorParameter* edited = nullptr;
+        juce::AudioProcessorParameter* loaded = nullptr;
+        for (auto* q : p.getParameters())
+        {
+            if (static_cast<MidiParam*> (q)->getParamName() == "StackDecay")
+                edited = q;
+            if (static_cast<MidiParam*> (q)->getParamName() == "ThruputVolume")
+                loaded = q;
+        }
+        ASSERT_NE (edited, nullptr);
+        ASSERT_NE (loaded, nullptr);
+
+        edited->setValue (0.3f);
+        loaded->setValue (0.4f);
+        const auto state = saveState (p);
+        const auto loadedValue = loaded->getValue();
+        edited->setValue (0.7f);
+        loaded->setValue (0.8f);
+        ASSERT_TRUE (settle (p));
+
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        if (c.blocksRun)
+            for (int i = 0; i < 3; ++i)
+                render();
+        edited->setValue (0.55f);          // the host's edit, before the state is applied
+        const auto hostValue = edited->getValue();
+
+        // Read while the state still waits, the host's state already holds its edit.
+        const auto during = saveState (p);
+        ASSERT_TRUE (test::pumpUntil ([&] {
+            if (c.blocksRun)
+                render();
+            return ! p.isApplyPending() && ! p.isLoadingOrBusy();
+        }, 5000));
+        EXPECT_EQ (loaded->getValue(), loadedValue) << "the state was applied";
+        EXPECT_EQ (edited->getValue(), hostValue) << "the host's edit stands";
+
+        for (const auto& blob : { during, saveState (p) })
+        {
+            TavrinProcessor reread;
+            reread.setStateInformation (blob.getData(), (int) blob.getSize());
+            ASSERT_TRUE (settle (reread));
+            for (auto* q : reread.getParameters())
+                if (static_cast<MidiParam*> (q)->getParamName() == "StackDecay")
+                    EXPECT_EQ (q->getValue(), hostValue) << "the host reads its edit back";
+        }
+    }
+}
+
 } // namespace tavrin_processor_test

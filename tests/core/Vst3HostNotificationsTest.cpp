@@ -127,4 +127,39 @@ TEST (RealHost, plugInMadeValuesReachTheHostThroughItsBlocksInOrderAndAHostEditR
     expectEveryEditOnTheHostsThread (host);
 }
 
+TEST (RealHost, aLoadedStateThatChangesAParametersUnitsNeverRestartsTheHostFromAThreadOfThePlugInsOwn)
+{
+    test::ScopedDataRoots roots;
+    RecordingHost host;
+    juce::String error;
+    ASSERT_TRUE (host.load (juce::File (TAVRIN_VST3_BINARY), 48000.0, 512, error)) << error;
+    host.runBlocks (20);
+    const auto decay = host.findParameter ("Stack Decay");
+    ASSERT_GE (decay, 0);
+    const auto id = (juce::uint32) decay;
+
+    const float saved = keptValue ("Stack Decay", 0.3f);
+    host.edit (id, saved);
+    host.runBlocks (5, 10);
+    const auto state = host.getState();
+    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    auto child = tree.getChildWithName ("StackDecay");
+    ASSERT_TRUE (child.isValid());
+    ASSERT_NE (child.getProperty ("units").toString(), "ms");
+    child.setProperty ("units", "ms", nullptr);   // the host must re-read the parameter's unit text
+    juce::MemoryBlock changed;
+    {
+        juce::MemoryOutputStream out (changed, false);
+        tree.writeToStream (out);
+    }
+
+    host.edit (id, keptValue ("Stack Decay", 0.7f));
+    host.runBlocks (5, 10);
+    host.clearNotifications();
+    host.setState (changed);
+    EXPECT_TRUE (runUntilHostReads (host, id, saved)) << "the host shows " << host.shown (id);
+    host.runBlocks (50, 10);   // time for what the apply hands to the plug-in's own message thread
+    expectEveryEditOnTheHostsThread (host);
+}
+
 } // namespace vst3_host_notifications_test
