@@ -325,6 +325,25 @@ TEST_F (KnobFace, ArcsShowValueRangeModulationAndRecording)
     param->getValueObject()->timeStamped = false;
 }
 
+TEST_F (KnobFace, TheTracksMarksLeaveTheBodyAndPointerAsTheyAre)
+{
+    param->applyValue (0.5f, true);
+    OB_Slider k (param);
+    k.setSize (60, 70);
+    const auto plain = snapshot (k);
+    // The body with its pointer (up at 0.5), inside the track ring.
+    const auto bodyOf = [] (const Image& image) { return image.getClippedImage ({ 22, 12, 16, 36 }); };
+
+    // Translucent marks on the track are drawn just before the body: it must not take their opacity.
+    param->getValueObject()->setCurrentRange (0.2f, 0.8f);
+    EXPECT_EQ (countDifferences (bodyOf (plain), bodyOf (snapshot (k)), 3), 0) << "narrowed range";
+    param->getValueObject()->resetCurrentRange();
+    param->getValueObject()->timeStamped = true;
+    EXPECT_EQ (countDifferences (bodyOf (plain), bodyOf (snapshot (k)), 3), 0) << "recorded";
+    param->getValueObject()->timeStamped = false;
+    EXPECT_EQ (countDifferences (plain, snapshot (k)), 0) << "back as it was";
+}
+
 TEST_F (KnobFace, LayersRenderOnlyWhenTheirInputsChange)
 {
     param->applyValue (0.5f, true);

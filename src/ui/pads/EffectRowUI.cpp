@@ -128,7 +128,33 @@ void EffectRowUI::refresh()
     }
 
     loadButton.setToggleState (processor != nullptr, dontSendNotification);
+
+    // A newly loaded hosted plug-in widens the row until its whole grid shows, as an embedded
+    // editor sizes its row; the user may narrow it again.
+    if (processor != nullptr && processor != gridSizedFor && slot != nullptr && ! slot->holdsBuiltInEffect())
+    {
+        gridSizedFor = processor;
+        const int n = jmin (processor->getParameters().size(), PluginEffect::maxParams);
+        const int needed = hostedGridWidth (n, getHeight());
+        if (needed > expandedWidth)
+            expandedWidth = needed;
+        if (getWidth() > 50 && needed > getWidth())
+        {
+            setSize (needed, getHeight());
+            return; // laid out by the new size
+        }
+    }
     resized();
+}
+
+int EffectRowUI::hostedGridWidth (int n, int h) noexcept
+{
+    const int g = h / 2;
+    if (n <= 0 || g - 25 <= 0)
+        return 0;
+    const int columns = jmin ((n + 1) / 2, widestHostedGrid);
+    // The grid's pitch, every fourth column's extra gap, and room for the meter.
+    return 40 + columns * (g - 25) + 5 * ((columns - 1) / 4);
 }
 
 void EffectRowUI::setPresetControlsVisible (bool visible)

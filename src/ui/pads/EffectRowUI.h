@@ -47,6 +47,12 @@ public:
     static constexpr int initialExpandedWidth = 250;
     /** Widest remembered width an embedded editor gives its row. */
     static constexpr int widestEditorRow = 450;
+    /** Most columns a hosted plug-in's slider grid widens its row for (two rows each). */
+    static constexpr int widestHostedGrid = 20;
+
+    /** The row width at height h whose two-row grid shows n hosted parameters, as many as
+        widestHostedGrid columns hold, clear of the meter; 0 when h holds no grid. */
+    static int hostedGridWidth (int n, int h) noexcept;
 
     juce::Component* getEmbeddedEditor() const noexcept { return editor.get(); }
     PresetsComboBox* getPresetSelector() const noexcept { return presetSelector.get(); }
@@ -75,6 +81,8 @@ private:
     juce::AudioProcessor* selectorProcessor = nullptr;
     /** A processor being deleted: no editor is made for it again until the next refresh. */
     juce::AudioProcessor* releasedProcessor = nullptr;
+    /** The hosted processor the row last widened itself for (compared, never used). */
+    juce::AudioProcessor* gridSizedFor = nullptr;
     AudioLevelIndicator meter;
     std::unique_ptr<PresetsComboBox> presetSelector;
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageOnButtonBackground },

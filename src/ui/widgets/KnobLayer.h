@@ -23,8 +23,12 @@ struct KnobLayer
     juce::String drawingText;
     std::unique_ptr<juce::Drawable> drawing;
     juce::Image image { juce::Image::ARGB, 50, 50, true };
+    /** The part of the image the drawing was last rendered into; the rest is transparent. */
+    juce::Rectangle<int> area;
     /** The drawing's outline as last rendered (the track only), in component pixels. */
     juce::Path outline;
+    /** The outline's coverage as last rendered (the track only): one byte per component pixel. */
+    juce::Image mask;
     /** Renders since construction (diagnostics and tests). */
     int renderCount = 0;
 };

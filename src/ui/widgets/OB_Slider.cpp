@@ -49,6 +49,39 @@ namespace
         return outline.isEmpty() ? drawing.getOutlineAsPath() : outline;
     }
 
+    /** Scales every pixel of image inside area by the coverage of mask (same size) there, as a
+        clip to the shape the mask was filled with would have let it through. */
+    void applyCoverageMask (Image& image, const Image& mask, Rectangle<int> area)
+    {
+        if (mask.getWidth() != image.getWidth() || mask.getHeight() != image.getHeight())
+        {
+            image.clear (area); // no coverage known: nothing shows rather than an unclipped fill
+            return;
+        }
+        const Image::BitmapData pixels (image, Image::BitmapData::readWrite);
+        const Image::BitmapData coverage (mask, Image::BitmapData::readOnly);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                auto* pixel = reinterpret_cast<PixelARGB*> (pixels.getPixelPointer (x, y));
+                const auto level = *coverage.getPixelPointer (x, y);
+                if (level == 0)
+                    pixel->setARGB (0, 0, 0, 0);
+                else if (level != 255)
+                    pixel->multiplyAlpha (level);
+            }
+    }
+
+    /** Draws the part of image (at the origin) that lies in area, whatever colour the context
+        was left with (an image is drawn at the colour's opacity). */
+    void drawImageArea (Graphics& g, const Image& image, Rectangle<int> area)
+    {
+        Graphics::ScopedSaveState save (g);
+        g.setOpacity (1.0f);
+        if (g.reduceClipRegion (area))
+            g.drawImageAt (image, 0, 0);
+    }
+
     void fillPie (Graphics& g, Rectangle<float> r, float from, float to, float inner)
     {
         Path p;
@@ -835,36 +868,6 @@ void OB_Slider::paintRotary (Graphics& g)
         layers[0].dirty = false;
     }
 
-    if (layers[0].drawing != nullptr)
-    {
-        Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (layers[0].outline);
-        g.setColour (findColour (StyleSheet::deepBackgroundColourId));
-        g.fillAll();
-
-        g.setColour (vo.timeStamped.load() ? Colours::red.withAlpha ((uint8) 128) : valueColour);
-        fillPie (g, square, angleOf (0.0f), angleOf (v), 0.8f);
-
-        const auto& host = p->getNormalisableRange();
-        const auto& current = p->getCurrentRange();
-        if (current.start != host.start || current.end != host.end)
-        {
-            g.setColour (Colours::yellow.withAlpha ((uint8) 76));
-            fillPie (g, square, angleOf (host.convertTo0to1 (current.start)), angleOf (host.convertTo0to1 (current.end)), 0.8f);
-        }
-
-        if (mv != v)
-        {
-            Path arc;
-            arc.addPieSegment (square, angleOf (jmin (v, mv)), angleOf (jmax (v, mv)), 0.6f);
-            const auto vc = vo.getColour();
-            g.setColour (vc.withAlpha ((uint8) 128));
-            g.fillPath (arc);
-            g.setColour (vc.withAlpha ((uint8) 255));
-            g.strokePath (arc, PathStrokeType (1.0f));
-        }
-    }
-
     const auto inner = Rectangle<float> ((float) x0 + (float) s / 8.0f, 4.0f + (float) s / 8.0f, 0.75f * (float) s, 0.75f * (float) s);
     for (int i = 1; i < KnobLayer::numLayers; ++i)
     {
@@ -874,9 +877,85 @@ void OB_Slider::paintRotary (Graphics& g)
             renderLayer (i, inner, lastAngle);
             layer.dirty = false;
         }
-        if (layer.drawing != nullptr)
-            g.drawImageAt (layer.image, 0, 0);
     }
+
+    const auto deep = findColour (StyleSheet::deepBackgroundColourId);
+    const auto& host = p->getNormalisableRange();
+    const auto& current = p->getCurrentRange();
+    const bool narrowed = current.start != host.start || current.end != host.end;
+    const bool recorded = vo.timeStamped.load();
+
+    // The track's fill and arcs, drawn unclipped: the caller limits them to the track.
+    const auto paintTrack = [&] (Graphics& tg) {
+        tg.setColour (recorded ? Colours::red.withAlpha ((uint8) 128) : valueColour);
+        fillPie (tg, square, angleOf (0.0f), angleOf (v), 0.8f);
+        if (narrowed)
+        {
+            tg.setColour (Colours::yellow.withAlpha ((uint8) 76));
+            fillPie (tg, square, angleOf (host.convertTo0to1 (current.start)), angleOf (host.convertTo0to1 (current.end)), 0.8f);
+        }
+        if (mv != v)
+        {
+            Path arc;
+            arc.addPieSegment (square, angleOf (jmin (v, mv)), angleOf (jmax (v, mv)), 0.6f);
+            const auto vc = vo.getColour();
+            tg.setColour (vc.withAlpha ((uint8) 128));
+            tg.fillPath (arc);
+            tg.setColour (vc.withAlpha ((uint8) 255));
+            tg.strokePath (arc, PathStrokeType (1.0f));
+        }
+    };
+
+    // A scaled context draws the face itself, so that nothing is stretched.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        if (layers[0].drawing != nullptr)
+        {
+            Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (layers[0].outline);
+            g.setColour (deep);
+            g.fillAll();
+            paintTrack (g);
+        }
+        for (int i = 1; i < KnobLayer::numLayers; ++i)
+            if (const auto& layer = layers[(size_t) i]; layer.drawing != nullptr)
+                drawImageArea (g, layer.image, layer.area);
+        return;
+    }
+
+    // Otherwise the whole face is composed once per change into one image: the track masked
+    // by its outline's coverage (no path clip on every paint), the layers over it.
+    CachedPicture::Key key;
+    key.add (w).add (h).add (deep).add (valueColour).add (vo.getColour()).add (v).add (mv).add (recorded ? 1 : 0);
+    key.add (narrowed ? host.convertTo0to1 (current.start) : -1.0f).add (narrowed ? host.convertTo0to1 (current.end) : -1.0f);
+    for (auto& layer : layers)
+        key.add (layer.drawing != nullptr ? layer.renderCount : -1);
+
+    if (! faceValid || key != faceKey || face.getWidth() != w || face.getHeight() != h)
+    {
+        if (face.getWidth() != w || face.getHeight() != h)
+            face = Image (Image::ARGB, w, h, true, SoftwareImageType());
+        else
+            face.clear (face.getBounds());
+
+        Graphics fg (face);
+        if (layers[0].drawing != nullptr)
+        {
+            const auto& mask = layers[0].mask;
+            const auto track = layers[0].outline.getBounds().getSmallestIntegerContainer();
+            fg.setColour (deep);
+            fg.fillRect (track);
+            paintTrack (fg);
+            // The arcs reach past the track's own bounds (their square ends at its round caps).
+            applyCoverageMask (face, mask, track.getUnion (square.getSmallestIntegerContainer().expanded (2)).getIntersection (face.getBounds()));
+        }
+        for (int i = 1; i < KnobLayer::numLayers; ++i)
+            if (const auto& layer = layers[(size_t) i]; layer.drawing != nullptr)
+                drawImageArea (fg, layer.image, layer.area);
+        faceKey = key;
+        faceValid = true;
+    }
+    drawImageArea (g, face, square.getSmallestIntegerContainer().expanded (2));
 }
 
 void OB_Slider::rebuildLayers()
@@ -901,10 +980,14 @@ void OB_Slider::renderLayer (int index, Rectangle<float> r, float angle)
     if (layer.drawing == nullptr)
         return;
 
+    // The drawings are round and stay inside their target, turned or not (the pointer's glow
+    // a little beyond): only that area is cleared and copied.
+    const auto area = r.expanded (0.05f * r.getWidth() + 2.0f).getSmallestIntegerContainer();
     if (layer.image.getWidth() != getWidth() || layer.image.getHeight() != getHeight())
         layer.image = Image (Image::ARGB, jmax (1, getWidth()), jmax (1, getHeight()), true);
     else
-        layer.image.clear (layer.image.getBounds());
+        layer.image.clear (layer.area.getUnion (area).getIntersection (layer.image.getBounds()));
+    layer.area = area.getIntersection (layer.image.getBounds());
 
     Graphics lg (layer.image);
     auto& drawing = *layer.drawing;
@@ -920,6 +1003,10 @@ void OB_Slider::renderLayer (int index, Rectangle<float> r, float angle)
             drawing.draw (lg, 1.0f, t);
             outline.applyTransform (t);
             layer.outline = outline;
+            layer.mask = Image (Image::SingleChannel, jmax (1, getWidth()), jmax (1, getHeight()), true, SoftwareImageType());
+            Graphics mg (layer.mask);
+            mg.setColour (Colours::white);
+            mg.fillPath (outline);
             break;
         }
         case 1:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedPicture.h"
 #include "ColorShiftingComponent.h"
 #include "KnobLayer.h"
 #include "NameAndValueLabel.h"
@@ -125,6 +126,10 @@ private:
     /** The modulation offset seen at the last timer tick. */
     float lastTickOffset = 0.0f;
     juce::AffineTransform trackTransform;
+    /** The composed knob face of the last unscaled paint and what it was drawn from. */
+    juce::Image face;
+    CachedPicture::Key faceKey;
+    bool faceValid = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OB_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OB_Slider)

@@ -281,6 +281,41 @@ TEST_F (EffectRow, HostedParametersFillTwoRowsOfSlidersWhenTheRowIsHighEnough)
     }
 }
 
+TEST_F (EffectRow, APluginWithManyParametersWidensItsRowUntilEveryKnobShows)
+{
+    for (const int n : { 26, 33, 40 })
+    {
+        EffectsHost own;
+        auto s = own.getOrAddSlot (0);
+        EffectRowUI row (s.get());
+        row.setSize (250, 116);
+        s->getEffect()->installProcessor (std::make_unique<HostedStandIn> (n), false);
+        ASSERT_TRUE (pumpUntil ([&] { return visibleSliders (row) == n; })) << n << " parameters, " << visibleSliders (row) << " shown";
+
+        // g = 58: the two-row grid's own knobs and pitch, in as many columns as it takes.
+        const int columns = (n + 1) / 2;
+        EXPECT_EQ (row.getWidth(), 40 + columns * 33 + 5 * ((columns - 1) / 4)) << n;
+        EXPECT_EQ (row.getHeight(), 116);
+        EXPECT_EQ (row.expandedWidth, row.getWidth());
+        RectangleList<int> taken;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto b = row.getParameterSliders()[i]->getBounds();
+            EXPECT_EQ (b.getWidth(), 28) << n << " slider " << i;
+            EXPECT_EQ (b.getHeight(), 18) << n << " slider " << i;
+            EXPECT_TRUE (row.getLocalBounds().contains (b)) << n << " slider " << i;
+            EXPECT_FALSE (b.intersects (row.getMeter().getBounds())) << n << " slider " << i;
+            EXPECT_FALSE (taken.intersects (b)) << n << " slider " << i;
+            taken.add (b);
+        }
+        writeThemedArtefacts (row, "effect_row_hosted_grid_" + String (n));
+
+        // Narrowed by the user, the grid shows what fits again.
+        row.setSize (250, 116);
+        EXPECT_EQ (visibleSliders (row), 12) << n;
+    }
+}
+
 TEST_F (EffectRow, AShorterPluginHidesTheSlidersLeftFromALongerOne)
 {
     slot->getEffect()->installProcessor (std::make_unique<HostedStandIn> (12), false);
