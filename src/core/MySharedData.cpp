@@ -610,7 +610,7 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
     }
 
     juce::StringArray linkFolders;
-    std::unordered_set<juce::String> linkFreeFolders;
+    std::unordered_set<juce::String> linkFreeFolders, packFoldersSeen;
     SafeFileBatch batch;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -636,6 +636,9 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
         }
 
         const auto target = root.getChildFile (name.replaceCharacter ('\\', '/'));
+        // A new pack folder is written aside and moved into place whole: one rename, not one a file.
+        if (const auto pack = target.getParentDirectory(); packFoldersSeen.insert (pack.getFullPathName()).second)
+            batch.stageNewFolder (pack, root.getChildFile (packStagingFolderName));
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
         const auto expected = entry->uncompressedSize;
         const bool written = in != nullptr
@@ -663,6 +666,7 @@ void unpackArchivesAndCleanUpdates()
     juce::StringArray refused;
     if (userDataRoot.isDirectory())
     {
+        SafeFileBatch::removeAbandonedStaging (userDataRoot.getChildFile (packStagingFolderName), juce::RelativeTime::hours (1.0));
         for (auto& f : userDataRoot.findChildFiles (juce::File::findFiles, false, "*.zip"))
         {
             if (f.getFileExtension() != ".zip" || f.isDirectory())

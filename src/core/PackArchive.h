@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+/** The folder below the data folder in which an install stages new pack folders. */
+inline constexpr const char* packStagingFolderName = "Installing";
+
 /** What installing one pack archive did. */
 struct PackArchiveResult
 {
@@ -17,8 +20,10 @@ struct PackArchiveResult
 /** Installs one ".zip" pack archive below root. Only entries "Presets/<product>/<pack>/<file>"
     whose every part is a usable file name unchanged by the sanitiser are written; link
     entries, entries under a folder the archive makes a link and paths through a link on the
-    disk are refused. Each file is written to a temporary sibling; once all are written they
-    are synced to the disk together and renamed over the old ones. Stops at the first entry
+    disk are refused. Each file is written to a temporary sibling (the files of a pack folder
+    that does not exist yet into a staging folder below root's packStagingFolderName); once
+    all are written they are synced to the disk together and renamed over the old ones (a
+    staged pack folder moved into place with one rename). Stops at the first entry
     that cannot be read or written; the entries before it are installed. The archive is neither
     deleted nor announced here. Any thread. */
 PackArchiveResult installPackArchive (const juce::File& archive, const juce::File& root);

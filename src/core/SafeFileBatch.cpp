@@ -75,14 +75,92 @@ SafeFileBatch::~SafeFileBatch()
     dropAll();
 }
 
+namespace
+{
+    juce::File randomSiblingOf (const juce::File& target)
+    {
+        return target.getSiblingFile (target.getFileNameWithoutExtension() + "_temp"
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                      + target.getFileExtension());
+    }
+
+   #if JUCE_LINUX
+    /** The device of file or of its nearest existing folder; 0 when none is found. */
+    dev_t deviceOfNearest (juce::File file)
+    {
+        for (; file.getFullPathName().isNotEmpty(); file = file.getParentDirectory())
+        {
+            struct stat info;
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+                return info.st_dev;
+            if (file.getParentDirectory() == file)
+                break;
+        }
+        return 0;
+    }
+   #endif
+}
+
+bool SafeFileBatch::stageNewFolder (const juce::File& folder, const juce::File& stagingRoot)
+{
+   #if JUCE_LINUX
+    if (folder.getFullPathName().isEmpty() || folder.exists() || folder.isSymbolicLink() || stagedFolderOf (folder) >= 0
+        || ! stagingRoot.createDirectory())
+        return false;
+    // One rename moves the folder only within its file system.
+    const auto device = deviceOfNearest (folder);
+    if (device == 0 || device != deviceOfNearest (stagingRoot))
+        return false;
+    const auto staging = stagingRoot.getChildFile (folder.getFileName() + "_"
+                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    if (staging.exists() || ! staging.createDirectory())
+        return false;
+    stagedFolders.push_back ({ folder, staging });
+    return true;
+   #else
+    juce::ignoreUnused (folder, stagingRoot);
+    return false;
+   #endif
+}
+
+void SafeFileBatch::removeAbandonedStaging (const juce::File& stagingRoot, juce::RelativeTime maxAge)
+{
+    if (! stagingRoot.isDirectory())
+        return;
+    const auto before = juce::Time::getCurrentTime() - maxAge;
+    for (const auto& staging : stagingRoot.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+        if (staging.getLastModificationTime() < before)
+            staging.deleteRecursively (false);
+    stagingRoot.deleteFile(); // only when empty: another install may be staging there
+}
+
+int SafeFileBatch::stagedFolderOf (const juce::File& target) const
+{
+    for (size_t i = 0; i < stagedFolders.size(); ++i)
+        if (target == stagedFolders[i].folder || target.isAChildOf (stagedFolders[i].folder))
+            return (int) i;
+    return -1;
+}
+
 bool SafeFileBatch::write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
 {
-    if (target.getFullPathName().isEmpty() || ! target.getParentDirectory().createDirectory() || target.isDirectory())
+    if (target.getFullPathName().isEmpty())
         return false;
+    const int staged = stagedFolderOf (target);
+    // A staged file is written under its own name; a second one of the same target replaces
+    // it inside the staging folder, which nobody sees before commit.
+    juce::File file = target;
+    if (staged >= 0)
+    {
+        const auto& s = stagedFolders[(size_t) staged];
+        if (target == s.folder)
+            return false;
+        file = s.staging.getChildFile (target.getRelativePathFrom (s.folder));
+    }
+    if (! file.getParentDirectory().createDirectory() || file.isDirectory())
+        return false;
+    const auto temp = staged >= 0 && ! file.exists() ? file : randomSiblingOf (file);
 
-    const auto temp = target.getSiblingFile (target.getFileNameWithoutExtension() + "_temp"
-                                             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                             + target.getFileExtension());
     bool ok = false;
     int handle = -1;
    #if JUCE_LINUX
@@ -112,30 +190,79 @@ bool SafeFileBatch::write (const juce::File& target, const std::function<bool (j
              && ! failFileWritesForTests.load();
     }
    #endif
+    if (ok && staged >= 0 && temp != file)
+        ok = temp.replaceFileIn (file);
     if (! ok)
     {
+       #if JUCE_LINUX
+        if (handle >= 0)
+        {
+            ::close (handle);
+            --openHandles;
+        }
+       #endif
         temp.deleteFile();
         return false;
     }
-    files.push_back ({ temp, target, handle });
+    files.push_back ({ staged >= 0 ? file : temp, target, handle, staged });
     return true;
 }
 
 int SafeFileBatch::commit()
 {
     int replaced = 0;
+    size_t done = 0;
     if (syncAll())
     {
-        for (const auto& f : files)
+        for (; done < files.size(); ++done)
         {
+            const auto& f = files[done];
+            if (f.staged >= 0)
+            {
+                if (! stagedFolders[(size_t) f.staged].moved && ! moveStaged (f.staged, replaced))
+                    break;
+                continue;
+            }
             if (! f.temp.replaceFileIn (f.target))
                 break;
             ++replaced;
         }
-        files.erase (files.begin(), files.begin() + replaced);
     }
+    // What was moved into place is no longer the batch's to delete.
+    files.erase (std::remove_if (files.begin(), files.begin() + (long) done,
+                                 [] (const Pending& f) { return f.staged < 0; }),
+                 files.begin() + (long) done);
     dropAll();
     return replaced;
+}
+
+bool SafeFileBatch::moveStaged (int index, int& replaced)
+{
+    auto& s = stagedFolders[(size_t) index];
+    s.moved = true;
+    if (! s.folder.getParentDirectory().createDirectory())
+        return false;
+    int held = 0;
+    for (const auto& f : files)
+        held += f.staged == index ? 1 : 0;
+   #if JUCE_LINUX
+    // Fails when the folder has appeared meanwhile (unless empty, which it replaces).
+    if (::rename (s.staging.getFullPathName().toRawUTF8(), s.folder.getFullPathName().toRawUTF8()) == 0)
+    {
+        replaced += held;
+        return true;
+    }
+   #endif
+    for (const auto& f : files)
+    {
+        if (f.staged != index)
+            continue;
+        // A target written twice was moved with its first entry.
+        if (f.temp.existsAsFile() && ! (f.target.getParentDirectory().createDirectory() && f.temp.replaceFileIn (f.target)))
+            return false;
+        ++replaced;
+    }
+    return true;
 }
 
 bool SafeFileBatch::syncAll()
@@ -220,6 +347,13 @@ void SafeFileBatch::dropAll()
 {
     closeHandles();
     for (const auto& f : files)
-        f.temp.deleteFile();
+        if (f.staged < 0)
+            f.temp.deleteFile();
     files.clear();
+    for (const auto& s : stagedFolders)
+    {
+        s.staging.deleteRecursively (false);
+        s.staging.getParentDirectory().deleteFile(); // only when empty
+    }
+    stagedFolders.clear();
 }

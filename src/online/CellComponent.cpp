@@ -60,26 +60,45 @@ CellComponent::CellComponent (ValueTreeTable& ownerTable, ValueTree rowItem, con
         buyButton.addListener (this);
     }
     lookUpLocalFile (item);
-    refreshPreviewFileState();
+    item.addListener (this);
+    updateLook();
 }
 
 CellComponent::~CellComponent()
 {
+    item.removeListener (this);
     buyButton.removeListener (this);
 }
 
 void CellComponent::setItem (ValueTree newItem)
 {
+    item.removeListener (this);
     item = std::move (newItem);
     lookUpLocalFile (item);
-    refreshPreviewFileState();
+    item.addListener (this);
+    updateLook();
     repaint();
 }
 
-void CellComponent::refreshPreviewFileState()
+void CellComponent::valueTreePropertyChanged (ValueTree&, const Identifier&)
 {
-    const auto local = getLocalFileForURL (URL (getPreviewUrl()));
-    previewFileIsLocal = local != File() && local.existsAsFile();
+    updateLook();
+    repaint();
+}
+
+void CellComponent::updateLook()
+{
+    look.text = getShownText (item, columnKey);
+    look.previewUrl = getPreviewUrl();
+    look.hasDownloadLink = item.hasProperty ("download_link");
+    const auto media = getMediaLink();
+    look.noMedia = media.isEmpty() || media == "null";
+    look.webMedia = ! look.noMedia && URL::isProbablyAWebsiteURL (media);
+    look.playIcon = showsPlayIcon();
+    const auto local = getLocalFileForURL (URL (look.previewUrl));
+    look.previewCached = local != File() && local.existsAsFile();
+    if (buyButton.isVisible())
+        buyButton.setEnabled (canBuy (item));
 }
 
 void CellComponent::lookUpLocalFile (ValueTree target)
@@ -207,15 +226,14 @@ bool CellComponent::showsPlayIcon() const
 void CellComponent::paint (Graphics& g)
 {
     auto colour = findColour (StyleSheet::textColourId);
-    if (item.hasProperty ("download_link"))
+    if (look.hasDownloadLink)
         colour = brightenedBy (colour, 1.2f).withRotatedHue (-0.15f);
     else
         colour = colour.withMultipliedSaturation (0.5f);
 
-    const auto media = getMediaLink();
-    if (media.isEmpty() || media == "null")
+    if (look.noMedia)
         colour = Colour (Colours::red.getHue(), 0.3f, Colours::red.getBrightness(), colour.getFloatAlpha());
-    else if (URL::isProbablyAWebsiteURL (media))
+    else if (look.webMedia)
         colour = brightenedBy (colour, 0.66f);   // not in the local cache (yet)
 
     // Asking the window system for the pointer is a round trip: only a hovered cell needs it.
@@ -226,49 +244,48 @@ void CellComponent::paint (Graphics& g)
         colour = brightenedBy (colour.withRotatedHue (0.125f), 1.25f);
 
     int x = 4;
-    if (showsPlayIcon())
+    if (look.playIcon)
     {
-        auto* sheet = cellStyleSheet();
-        if (sheet != nullptr && isPreviewPlaying())
+        if (iconHeight != getHeight())
         {
-            const auto path = cellIconPath (sheet->stopIcon, getHeight());
-            g.setColour (Colour (0xff0000ff));
-            g.fillPath (path);
-            g.setColour (brightenedBy (Colour (0xff0000ff), 1.8f));
-            g.strokePath (path, PathStrokeType (0.75f));
+            iconHeight = getHeight();
+            if (auto* sheet = cellStyleSheet())
+            {
+                playPath = cellIconPath (sheet->playIcon, iconHeight);
+                stopPath = cellIconPath (sheet->stopIcon, iconHeight);
+            }
         }
-        else if (sheet != nullptr)
+        if (isPreviewPlaying())
         {
-            const auto path = cellIconPath (sheet->playIcon, getHeight());
-            if (! overCell || mouse.x >= getHeight())
-            {
-                g.setColour (Colour (0xff555555));
-                g.fillPath (path);
-            }
-            else
-            {
-                g.setColour (Colour (0xff008000));
-                g.fillPath (path);
-                g.setColour (brightenedBy (Colour (0xff008000), 1.4f));
-                g.strokePath (path, PathStrokeType (0.75f));
-            }
+            g.setColour (Colour (0xff0000ff));
+            g.fillPath (stopPath);
+            g.setColour (brightenedBy (Colour (0xff0000ff), 1.8f));
+            g.strokePath (stopPath, PathStrokeType (0.75f));
+        }
+        else if (! overCell || mouse.x >= getHeight())
+        {
+            g.setColour (Colour (0xff555555));
+            g.fillPath (playPath);
+        }
+        else
+        {
+            g.setColour (Colour (0xff008000));
+            g.fillPath (playPath);
+            g.setColour (brightenedBy (Colour (0xff008000), 1.4f));
+            g.strokePath (playPath, PathStrokeType (0.75f));
         }
         x = getHeight() - 3;
     }
 
-    if (previewFileIsLocal)
+    if (look.previewCached)
         colour = Colour (0xffadff2f);
 
     if (buyButton.isVisible())
-    {
         x += getHeight();
-        buyButton.setEnabled (canBuy (item));
-    }
 
     g.setColour (colour);
     g.setFont (Font (14.0f));
-    g.drawText (getShownText (item, columnKey), Rectangle<int> (x, 4, getWidth() - x - 4, getHeight() - 8),
-                Justification::centredLeft, true);
+    g.drawText (look.text, Rectangle<int> (x, 4, getWidth() - x - 4, getHeight() - 8), Justification::centredLeft, true);
 
     g.setColour (findColour (StyleSheet::surfaceColourId).withAlpha ((uint8) 0xcc));
     g.fillRect (getWidth() - 1, 0, 1, getHeight());
@@ -282,6 +299,17 @@ void CellComponent::resized()
 void CellComponent::mouseMove (const MouseEvent&)
 {
     repaint();
+}
+
+void CellComponent::mouseEnter (const MouseEvent&)
+{
+    // The hovered cell looks at the disk and the user again, as a glance at it would.
+    updateLook();
+}
+
+void CellComponent::mouseExit (const MouseEvent&)
+{
+    updateLook();
 }
 
 void CellComponent::mouseDown (const MouseEvent& event)
@@ -308,6 +336,7 @@ void CellComponent::mouseDown (const MouseEvent& event)
         else if (preview.isNotEmpty())
             player.loadPath (preview);
     }
+    updateLook();
     repaint();
 }
 

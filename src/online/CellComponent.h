@@ -14,7 +14,8 @@ class ValueTreeTable;
     Message thread. */
 class CellComponent : public juce::Component,
                       public juce::DragAndDropContainer,
-                      public juce::Button::Listener
+                      public juce::Button::Listener,
+                      private juce::ValueTree::Listener
 {
 public:
     /** A cell of table showing item under columnKey. */
@@ -69,6 +70,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent& event) override;
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
@@ -77,16 +80,28 @@ public:
 private:
     bool isPriceColumn() const { return columnKey.equalsIgnoreCase ("price"); }
     bool showsPlayIcon() const;
-    /** Looks up whether the preview's cache file exists, once per item (the table sets the
-        items again when a download ends), so a paint asks the file system nothing. */
-    void refreshPreviewFileState();
+    /** Works out what paint shows of the item, the disk and the user, so that painting does
+        no lookups, string building or file checks. Called when the item or one of its
+        properties changes and when the mouse enters, leaves or presses the cell. */
+    void updateLook();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    /** What updateLook found. */
+    struct Look
+    {
+        juce::String text, previewUrl;
+        bool hasDownloadLink = false, noMedia = false, webMedia = false, previewCached = false, playIcon = false;
+    };
+    Look look;
+    /** The play and stop icons fitted to iconHeight. */
+    juce::Path playPath, stopPath;
+    int iconHeight = -1;
 
     ValueTreeTable& table;
     juce::ValueTree item;
     juce::String columnKey;
     juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageOnButtonBackground };
     juce::SharedResourcePointer<MySharedData> sharedData;
-    bool previewFileIsLocal = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CellComponent)
 };

@@ -228,6 +228,33 @@ TEST_F (ArchiveInstallTest, aReinstalledPresetIsReplacedWholeAndAnArchiveCutShor
     EXPECT_FALSE (a.getSiblingFile ("D.fx").exists());
 }
 
+TEST_F (ArchiveInstallTest, aNewPackFolderAppearsWithWhatWasWrittenAndNoStagingIsLeft)
+{
+    const auto fresh = userDataRoot.getChildFile ("Presets/Tavrin/Fresh");
+    const auto zip = roots.folder().getChildFile ("fresh.zip");
+    for (const bool cutShort : { false, true })
+    {
+        SCOPED_TRACE (cutShort ? "cut short" : "whole");
+        fresh.deleteRecursively();
+        fresh.getSiblingFile ("Other").deleteRecursively();
+        makeZip (zip, { { "Presets/Tavrin/Fresh/A.fx", "a" },
+                        { "Presets/Tavrin/Fresh/B.fx", juce::String::repeatedString ("b", 4000) },
+                        { "Presets/Tavrin/Other/C.fx", "c" } }, 0);
+        if (cutShort)
+            claimMoreBytes (zip, 1);
+
+        const auto result = installPackArchive (zip, userDataRoot);
+
+        EXPECT_EQ (result.complete, ! cutShort);
+        EXPECT_EQ (result.installed, cutShort ? 1 : 3);
+        EXPECT_EQ (fresh.getChildFile ("A.fx").loadFileAsString(), "a");
+        EXPECT_EQ (fresh.getChildFile ("B.fx").existsAsFile(), ! cutShort) << "no half-written entry";
+        EXPECT_EQ (fresh.findChildFiles (juce::File::findFiles, true).size(), cutShort ? 1 : 2);
+        EXPECT_EQ (fresh.getSiblingFile ("Other").exists(), ! cutShort) << "the install stops at the damaged entry";
+        EXPECT_FALSE (userDataRoot.getChildFile (packStagingFolderName).exists());
+    }
+}
+
 TEST_F (ArchiveInstallTest, filesInUpdatesGoAndItsSubfoldersFilesStay)
 {
     userUpdatesFolder.getChildFile ("keep").createDirectory();

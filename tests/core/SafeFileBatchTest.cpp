@@ -77,4 +77,63 @@ TEST_F (SafeFileBatchTest, failedWritesLeaveNothingAndARenameThatFailsStopsTheCo
     EXPECT_EQ (namesIn (folder), juce::StringArray ("dir.fx", "first.fx", "late.fx"));
 }
 
+TEST_F (SafeFileBatchTest, aStagedNewFolderAppearsWholeAtCommitAndFallsBackToEachFileWhenItAppearedMeanwhile)
+{
+    const auto staging = roots.folder().getChildFile ("staging");
+    struct Case
+    {
+        const char* what;
+        bool folderAppearsBeforeCommit;
+    };
+    for (const auto& c : { Case { "moved whole", false }, Case { "appeared meanwhile", true } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto pack = folder.getChildFile (c.folderAppearsBeforeCommit ? "late" : "new");
+        SafeFileBatch batch;
+        ASSERT_TRUE (batch.stageNewFolder (pack, staging));
+        EXPECT_FALSE (batch.stageNewFolder (pack, staging)) << "already staged";
+        ASSERT_TRUE (batch.write (pack.getChildFile ("a.fx"), textWriter ("first a")));
+        ASSERT_TRUE (batch.write (pack.getChildFile ("sub/b.fx"), textWriter ("b")));
+        ASSERT_TRUE (batch.write (pack.getChildFile ("a.fx"), textWriter ("a"))) << "the later write of a target wins";
+        EXPECT_FALSE (batch.write (pack.getChildFile ("c.fx"), [] (juce::OutputStream&) { return false; }));
+        EXPECT_FALSE (pack.exists()) << "nothing shows before the commit";
+        if (c.folderAppearsBeforeCommit)
+            ASSERT_TRUE (pack.createDirectory() && pack.getChildFile ("other.fx").replaceWithText ("kept"));
+
+        EXPECT_EQ (batch.commit(), 3);
+        EXPECT_EQ (pack.getChildFile ("a.fx").loadFileAsString(), "a");
+        EXPECT_EQ (pack.getChildFile ("sub/b.fx").loadFileAsString(), "b");
+        EXPECT_EQ (namesIn (pack), c.folderAppearsBeforeCommit ? juce::StringArray ("a.fx", "other.fx", "sub")
+                                                               : juce::StringArray ("a.fx", "sub"));
+        EXPECT_FALSE (staging.exists()) << "the staging folder goes with the batch";
+    }
+
+    // An existing folder is not staged; a dropped staged batch leaves nothing.
+    EXPECT_FALSE (SafeFileBatch().stageNewFolder (folder.getChildFile ("new"), staging));
+    {
+        SafeFileBatch dropped;
+        ASSERT_TRUE (dropped.stageNewFolder (folder.getChildFile ("dropped"), staging));
+        ASSERT_TRUE (dropped.write (folder.getChildFile ("dropped/x.fx"), textWriter ("x")));
+    }
+    EXPECT_FALSE (folder.getChildFile ("dropped").exists());
+    EXPECT_FALSE (staging.exists());
+}
+
+TEST_F (SafeFileBatchTest, onlyStagingFoldersLeftLongAgoAreRemoved)
+{
+    const auto staging = roots.folder().getChildFile ("staging");
+    const auto old = staging.getChildFile ("old_1"), recent = staging.getChildFile ("recent_2");
+    ASSERT_TRUE (old.getChildFile ("a.fx").create().wasOk());
+    ASSERT_TRUE (recent.getChildFile ("b.fx").create().wasOk());
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2.0)));
+
+    SafeFileBatch::removeAbandonedStaging (staging, juce::RelativeTime::hours (1.0));
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (recent.getChildFile ("b.fx").existsAsFile()) << "another install may still be writing there";
+
+    ASSERT_TRUE (recent.deleteRecursively());
+    SafeFileBatch::removeAbandonedStaging (staging, juce::RelativeTime::hours (1.0));
+    EXPECT_FALSE (staging.exists()) << "an empty staging root goes";
+}
+
 } // namespace safe_file_batch_test

@@ -292,6 +292,12 @@ TEST_F (CellFixture, TextColourShowsWhereTheMediaLies)
     const auto cachedImage = test::ui::snapshot (*webCell);
     test::ui::writeArtefact (cachedImage, "cell_cached_item");
     EXPECT_GT (test::ui::countPixels (cachedImage, cachedImage.getBounds(), lime), 5);
+
+    // A change of the item itself shows without the cell being pointed at it again.
+    none.setProperty ("path", cached.getFullPathName(), nullptr);
+    const auto localImage = test::ui::snapshot (*noneCell);
+    EXPECT_EQ (test::ui::countPixels (localImage, localImage.getBounds(), reddish), 0);
+    EXPECT_EQ (CellComponent::getShownText (none, "name"), "Loop");
 }
 
 } // namespace cell_component_test

@@ -342,9 +342,10 @@ void SamplerPad::paint (Graphics& g)
     if (p->hasFocus())
         frame = frame.interpolatedWith (accent, 0.6f);
 
+    updateStrokes (g.getInternalContext().getPhysicalPixelScaleFactor(), p->getStateIcon());
     g.setGradientFill (ColourGradient (frame, w * 0.5f, h * 0.5f,
                                        padBrighter (frame, 1.5f).withRotatedHue (0.1f), w, h, true));
-    g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f, 1.5f);
+    g.fillPath (strokes.frame);
 
     const float percent = p->getDownloadProgress() * 100.0f;
     if (p->isDownloading() && percent > 0.0f)
@@ -424,16 +425,41 @@ void SamplerPad::paintStateIcon (Graphics& g, SamplePlayer& p, Colour frame)
         k = Colour::fromHSV (k.getHue() + 0.05f, jmin (1.0f, k.getSaturation() * 1.6f), jmin (1.0f, k.getBrightness() * 1.6f),
                              k.getFloatAlpha());
 
-    auto icon = p.getStateIcon();
-    if (icon.isEmpty())
+    juce::ignoreUnused (p);
+    if (strokes.icon.isEmpty())
         return;
-    const Rectangle<float> area (4.0f, 4.0f, (float) ((4 * getWidth()) / 10), (float) ((4 * getHeight()) / 10));
-    icon.applyTransform (icon.getTransformToScaleToFit (area, false));
     // The dark outline goes under the fill, so the small icon keeps its shape.
     g.setColour (k.withMultipliedBrightness (0.6f));
-    g.strokePath (icon, PathStrokeType (4.0f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.fillPath (strokes.iconOutline);
     g.setColour (padBrighter (k, 1.5f));
-    g.fillPath (icon);
+    g.fillPath (strokes.icon);
+}
+
+void SamplerPad::updateStrokes (float scale, const Path& stateIcon)
+{
+    const int w = getWidth(), h = getHeight();
+    if (scale != strokes.scale || w != strokes.width || h != strokes.height)
+    {
+        strokes.scale = scale;
+        strokes.width = w;
+        strokes.height = h;
+        Path outline;
+        outline.addRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);
+        strokes.frame.clear();
+        PathStrokeType (1.5f).createStrokedPath (strokes.frame, outline, {}, scale);
+        strokes.iconSource.clear(); // made again below at this size
+        strokes.icon.clear();
+    }
+    if (stateIcon == strokes.iconSource && (! strokes.icon.isEmpty() || stateIcon.isEmpty()))
+        return;
+    strokes.iconSource = stateIcon;
+    strokes.icon = stateIcon;
+    strokes.iconOutline.clear();
+    if (stateIcon.isEmpty())
+        return;
+    const Rectangle<float> area (4.0f, 4.0f, (float) ((4 * w) / 10), (float) ((4 * h) / 10));
+    strokes.icon.applyTransform (strokes.icon.getTransformToScaleToFit (area, false));
+    PathStrokeType (4.0f, PathStrokeType::curved, PathStrokeType::rounded).createStrokedPath (strokes.iconOutline, strokes.icon, {}, scale);
 }
 
 bool SamplerPad::showsAdminMarker (SamplePlayer& p)

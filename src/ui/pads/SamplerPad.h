@@ -110,6 +110,15 @@ private:
     bool dragOver = false;
     bool fileDragStarted = false;
     juce::Path waveformPath;
+    /** The outlines the pad strokes, made once per size, icon and pixel scale: filling them
+        draws the pixels stroking would. */
+    struct Strokes
+    {
+        float scale = 0.0f;
+        int width = -1, height = -1;
+        juce::Path frame, iconSource, icon, iconOutline;
+    } strokes;
+    void updateStrokes (float scale, const juce::Path& stateIcon);
     /** What the last paint showed, for hasNewFrame. */
     CachedPicture::Key paintedKey;
     /** What the pad shows of a player at rest. */

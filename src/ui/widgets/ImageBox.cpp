@@ -137,6 +137,18 @@ void ImageBox::resized()
     {
         scaledImage = Image();
     }
+    scaledImageShows = scaledImage.isValid() && ! scaledImage.hasAlphaChannel();
+    if (scaledImage.isValid() && scaledImage.hasAlphaChannel())
+    {
+        const Image::BitmapData pixels (scaledImage, Image::BitmapData::readOnly);
+        for (int y = 0; y < pixels.height && ! scaledImageShows; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                if (pixels.getPixelColour (x, y).getAlpha() != 0)
+                {
+                    scaledImageShows = true;
+                    break;
+                }
+    }
 }
 
 void ImageBox::paint (Graphics& g)
@@ -171,8 +183,11 @@ void ImageBox::paint (Graphics& g)
     }
     else if (drawMode == 1)
     {
-        g.setTiledImageFill (scaledImage, 0, 0, 1.0f);
-        g.fillAll();
+        if (scaledImageShows)
+        {
+            g.setTiledImageFill (scaledImage, 0, 0, 1.0f);
+            g.fillAll();
+        }
         paintFrameAndShade (g);
     }
     else if (drawMode == 0 && ! image.hasAlphaChannel())

@@ -62,6 +62,9 @@ private:
     API_Adaptor client;
     juce::Image image { juce::Image::ARGB, 400, 80, true };
     juce::Image scaledImage;
+    /** False while every pixel of scaledImage is transparent (the empty box): tiling it would
+        change nothing. */
+    bool scaledImageShows = false;
     /** The stretched picture with its frame and shade, for an opaque picture filling the box. */
     CachedPicture stretched { juce::Image::RGB };
     CachedPicture::ImageGeneration cachedImageGeneration;

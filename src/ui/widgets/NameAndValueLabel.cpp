@@ -364,11 +364,16 @@ void NameAndValueLabel::paintKnobCaption (Graphics& g, Colour colour)
     g.setColour (colour.withAlpha ((uint8) jmin (255, (int) (colour.getAlpha() * 0.7f))));
     const auto labelFont = getFont();
     const auto name = getName();
-    float height = (float) jmin (getHeight() / 2 - 2, 10);
-    for (; height > 7.0f; height -= 1.0f)
-        if (labelFont.withHeight (height).getStringWidthFloat (name) <= (float) getWidth())
-            break;
-    height = jmax (7.0f, height);
+    auto& fitted = fittedCaption;
+    if (fitted.width != getWidth() || fitted.height != getHeight() || fitted.name != name || ! (fitted.font == labelFont))
+    {
+        float h = (float) jmin (getHeight() / 2 - 2, 10);
+        for (; h > 7.0f; h -= 1.0f)
+            if (labelFont.withHeight (h).getStringWidthFloat (name) <= (float) getWidth())
+                break;
+        fitted = { labelFont, name, getWidth(), getHeight(), jmax (7.0f, h) };
+    }
+    const float height = fitted.nameHeight;
     g.setFont (labelFont.withHeight (height));
     const auto upper = getLocalBounds().removeFromTop (getHeight() / 2);
     g.drawText (name, upper, Justification::centred, false);

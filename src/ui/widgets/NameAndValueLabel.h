@@ -45,6 +45,15 @@ public:
 
 private:
     void paintKnobCaption (juce::Graphics&, juce::Colour);
+
+    /** The small caption's name height, found for this font, name and size. */
+    struct FittedCaption
+    {
+        juce::Font font;
+        juce::String name;
+        int width = -1, height = -1;
+        float nameHeight = 7.0f;
+    } fittedCaption;
     void paintWideBar (juce::Graphics&);
     void paintTall (juce::Graphics&);
 
