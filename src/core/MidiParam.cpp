@@ -730,7 +730,6 @@ void MidiParam::saveState (juce::ValueTree parent) const
             child.setProperty (rangeKey (m, true), (double) record.currentRange.end, nullptr);
     }
 
-    const auto& h = getNormalisableRange();
     child.setProperty ("units", vo->getUnits(), nullptr);
     child.setProperty ("QIndex", vo->beatQIndex.load(), nullptr);
     child.setProperty ("pitch_QIndex", vo->pitchQIndex.load(), nullptr);
