@@ -87,8 +87,8 @@ LibraryManager::LibraryManager()
     else
         juce::MessageManager::callAsync ([weak = self]
                                          {
-                                             if (auto* self = weak.get())
-                                                 self->startOnMessageThread();
+                                             if (auto* manager = weak.get())
+                                                 manager->startOnMessageThread();
                                          });
 }
 
@@ -133,8 +133,8 @@ void LibraryManager::readerFinished (bool sendChange)
     if (sendChange)
         juce::MessageManager::callAsync ([weak = self]
                                          {
-                                             if (auto* self = weak.get())
-                                                 self->sendChangeMessage();
+                                             if (auto* manager = weak.get())
+                                                 manager->sendChangeMessage();
                                          });
 }
 

@@ -728,6 +728,8 @@ void OB_Slider::paintSwitch (Graphics& g)
 void OB_Slider::paintFader (Graphics& g)
 {
     auto* p = parameter.get();
+    if (p == nullptr)
+        return; // paint draws the empty look
     const auto& vo = *p->getValueObject();
     const auto w = (float) getWidth(), h = (float) getHeight();
     auto v = p->getValue();
@@ -799,6 +801,8 @@ void OB_Slider::paintFader (Graphics& g)
 void OB_Slider::paintBar (Graphics& g, float length, float cross)
 {
     auto* p = parameter.get();
+    if (p == nullptr)
+        return; // paint draws the empty look
     const auto& vo = *p->getValueObject();
     const auto v = p->getValue();
     const auto m = offsetOf (vo);
@@ -835,6 +839,8 @@ void OB_Slider::paintBar (Graphics& g, float length, float cross)
 void OB_Slider::paintRotary (Graphics& g)
 {
     auto* p = parameter.get();
+    if (p == nullptr)
+        return; // paint draws the empty look
     const auto& vo = *p->getValueObject();
     const auto w = getWidth(), h = getHeight();
     const auto v = p->getValue();
