@@ -87,6 +87,65 @@ void OscScope::drawFrame()
     g.strokePath (trace, PathStrokeType (1.5f));
 }
 
+void OscScope::refreshLayers (Colour deep)
+{
+    const int w = getWidth(), h = getHeight();
+    // What paintGlowBackground reads.
+    CachedPicture::Key key;
+    key.add (w).add (h).add (deep).add (findColour (StyleSheet::textColourId)).add (getScreenBounds());
+    if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        key.add (display->userArea);
+    if (layersValid && key == layersKey && glowLayer.getWidth() == w && glowLayer.getHeight() == h)
+        return;
+
+    glowLayer = Image (Image::ARGB, w, h, true, SoftwareImageType());
+    {
+        Graphics gg (glowLayer);
+        paintGlowBackground (gg, *this);
+    }
+    baseLayer = Image (Image::RGB, w, h, false, SoftwareImageType());
+    {
+        Graphics bg (baseLayer);
+        bg.fillAll (deep);
+        bg.drawImageAt (glowLayer, 0, 0);
+    }
+    frameImage = Image (Image::RGB, w, h, false, SoftwareImageType());
+    layersKey = key;
+    layersValid = true;
+}
+
+void OscScope::composite (Rectangle<int> area, Colour deep)
+{
+    area = area.getIntersection (frameImage.getBounds()).getIntersection (picture.getBounds());
+    if (area.isEmpty())
+        return;
+    const Image::BitmapData pic (picture, Image::BitmapData::readOnly);
+    const Image::BitmapData glow (glowLayer, Image::BitmapData::readOnly);
+    const Image::BitmapData base (baseLayer, Image::BitmapData::readOnly);
+    const Image::BitmapData out (frameImage, Image::BitmapData::writeOnly);
+    const auto deepPixel = deep.getPixelARGB();
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* p = reinterpret_cast<const PixelARGB*> (pic.getPixelPointer (area.getX(), y));
+        const auto* gl = reinterpret_cast<const PixelARGB*> (glow.getPixelPointer (area.getX(), y));
+        const auto* b = reinterpret_cast<const PixelRGB*> (base.getPixelPointer (area.getX(), y));
+        auto* o = reinterpret_cast<PixelRGB*> (out.getPixelPointer (area.getX(), y));
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            // The same blends as drawing the layers one over the other.
+            if (p[x].getNativeARGB() == 0)
+            {
+                o[x] = b[x];
+                continue;
+            }
+            auto d = deepPixel;
+            d.blend (p[x]);
+            d.blend (gl[x]);
+            o[x].set (d);
+        }
+    }
+}
+
 void OscScope::paint (Graphics& g)
 {
     drift();
@@ -96,8 +155,21 @@ void OscScope::paint (Graphics& g)
         needsRepaint = false;
         drawFrame();
     }
-    g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
-    g.drawImageAt (picture, 0, 0);
-    paintGlowBackground (g, *this);
+    const auto deep = findColour (StyleSheet::deepBackgroundColourId);
+    // The layers hold unit-scale pixels of an opaque background; anything else draws directly.
+    if (! deep.isOpaque() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f
+        || picture.getWidth() != getWidth() || picture.getHeight() != getHeight())
+    {
+        g.fillAll (deep);
+        g.drawImageAt (picture, 0, 0);
+        paintGlowBackground (g, *this);
+    }
+    else
+    {
+        refreshLayers (deep);
+        const auto area = g.getClipBounds();
+        composite (area, deep);
+        g.drawImageAt (frameImage, 0, 0);
+    }
     paintShadedFrame (g, *this);
 }

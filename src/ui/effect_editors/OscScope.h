@@ -2,6 +2,7 @@
 
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "core/LockFreeQueue.h"
+#include "ui/widgets/CachedPicture.h"
 #include <array>
 
 class InternalPlugin;
@@ -42,6 +43,10 @@ public:
 private:
     void drift();
     void drawFrame();
+    /** Brings the layers to the component's size, theme and place on screen. */
+    void refreshLayers (juce::Colour deep);
+    /** The picture over the deep background with the glow over both, for the clip's area. */
+    void composite (juce::Rectangle<int> area, juce::Colour deep);
 
     juce::Image picture { juce::Image::ARGB, 500, 100, true };
     LockFreeQueue::Ptr queue;
@@ -51,6 +56,12 @@ private:
     int writeIndex = 0;
     juce::Path trace;
     float peak = 0.0f;
+
+    // The glow and the unchanged background change only with size, theme and screen place,
+    // and most of the afterimage is empty: only its drawn pixels are blended each paint.
+    juce::Image glowLayer, baseLayer, frameImage;
+    CachedPicture::Key layersKey;
+    bool layersValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscScope)
 };

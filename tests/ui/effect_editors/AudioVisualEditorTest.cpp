@@ -4,6 +4,8 @@
 #include "ui/effect_editors/FFTGraphView.h"
 #include "ui/effect_editors/OscScope.h"
 #include "ui/effect_editors/Spectrogram.h"
+#include "ui/widgets/PanelPainters.h"
+#include "ui/widgets/StyleSheet.h"
 
 namespace audio_visual_editor_test
 {
@@ -141,6 +143,42 @@ TEST_F (AudioVisualEditor, APeakOfOnePointFiveStaysWithinTheInnerNinetyPercent)
     // Below 50 x 50 the picture keeps its size.
     scope.setSize (40, 40);
     EXPECT_EQ (scope.getPicture().getBounds(), Rectangle<int> (400, 200));
+}
+
+// The scope keeps its glow and background between paints and blends only the afterimage's
+// drawn pixels: its pixels are those of drawing the layers one over the other, for the whole
+// view and for a part of it.
+TEST_F (AudioVisualEditor, TheScopesPaintEqualsItsLayersDrawnOneOverTheOther)
+{
+    AudioVisualAP p;
+    OscScope scope (p);
+    scope.setSeed (11);
+    scope.setSize (300, 160);
+    float sine[1000];
+    for (int i = 0; i < 1000; ++i)
+        sine[i] = 0.8f * std::sin (MathConstants<float>::twoPi * (float) i / 170.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        p.getOutputNode().getDisplayQueue (0)->push (sine, 1000);
+        drawFrame (scope);
+    }
+    // No further frame: what is painted next shows the same afterimage.
+    scope.maxRepaintRate = 0.001f;
+    scope.isDueForRepaint();
+
+    const auto layered = render (300, 160, [&] (Graphics& g) {
+        g.fillAll (scope.findColour (StyleSheet::deepBackgroundColourId));
+        g.drawImageAt (scope.getPicture(), 0, 0);
+        paintGlowBackground (g, scope);
+        paintShadedFrame (g, scope);
+    });
+    const auto painted = snapshot (scope);
+    writeArtefact (painted, "oscscope-layers");
+    EXPECT_EQ (countDifferences (painted, layered), 0);
+
+    const Rectangle<int> part (40, 30, 120, 70);
+    const auto partial = scope.createComponentSnapshot (part, false);
+    EXPECT_EQ (countDifferences (partial, layered.getClippedImage (part)), 0);
 }
 
 } // namespace audio_visual_editor_test
