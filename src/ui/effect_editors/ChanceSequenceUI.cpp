@@ -49,8 +49,29 @@ double ChanceSequenceUI::barFraction (const Optional<AudioPlayHead::PositionInfo
     return std::isfinite (f) ? f : 0.0;
 }
 
+CachedPicture::Key ChanceSequenceUI::shownKey() const
+{
+    const int w = getWidth();
+    CachedPicture::Key key;
+    key.add (w).add (getHeight()).add (getScreenBounds()).add (findColour (StyleSheet::widgetColourId));
+    const int count = sequence.getNumSteps();
+    key.add (count).add (sequence.lastTriggeredStep.load());
+    for (int i = 0; i < numBars; ++i)
+        key.add (sequence.getProbability (stepForBar (i, count)));
+    key.add ((int) (w * barFraction (sharedData->playHead.getPosition())));
+    return key;
+}
+
+void ChanceSequenceUI::timerCallback()
+{
+    if (shownKey() != paintedKey)
+        repaint();
+}
+
 void ChanceSequenceUI::paint (Graphics& g)
 {
+    // A partial paint leaves older pixels elsewhere: the next look repaints the whole view.
+    paintedKey = g.getClipBounds() == getLocalBounds() ? shownKey() : CachedPicture::Key();
     const int w = getWidth(), h = getHeight();
     if (w < 80)
         return;

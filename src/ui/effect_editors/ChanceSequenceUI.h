@@ -2,14 +2,15 @@
 
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "core/MySharedData.h"
+#include "ui/widgets/CachedPicture.h"
 
 class ChanceSequence;
 
 /** The sixteen step chances of a ChanceSequence as bars over a bar of music: clicking or
     dragging sets the step under the pointer to the height of the pointer, the step that
     last fired is drawn in the indicator colour and a line follows the shared play head.
-    Paints nothing below 80 px of width. Repaints every 100 ms. Message thread; the
-    sequence (not owned) outlives the view. */
+    Paints nothing below 80 px of width. Looks every 100 ms and repaints when what it shows
+    changed. Message thread; the sequence (not owned) outlives the view. */
 class ChanceSequenceUI : public ColorShiftingComponent,
                          private juce::Timer
 {
@@ -36,10 +37,13 @@ public:
     ChanceSequence& getSequence() const noexcept { return sequence; }
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+    /** What a paint shows: the chances, the lit step, the play line's column, size and place. */
+    CachedPicture::Key shownKey() const;
 
     ChanceSequence& sequence;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    CachedPicture::Key paintedKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)
 };

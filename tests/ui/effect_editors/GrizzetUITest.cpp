@@ -156,6 +156,46 @@ TEST_F (GrizzetEditor, ThePlayLineFollowsTheBarOfTheSharedTransport)
     EXPECT_LT (channelDistance (image.getPixelAt (100, 40), indicator), 30);
 }
 
+// The chance view looks every 100 ms but repaints only when a chance, the lit step or the
+// play line's column changed.
+TEST_F (GrizzetEditor, TheChanceViewRepaintsOnlyWhenWhatItShowsChanged)
+{
+    struct CountingView : ChanceSequenceUI
+    {
+        using ChanceSequenceUI::ChanceSequenceUI;
+        void paint (Graphics& g) override
+        {
+            ++paints;
+            ChanceSequenceUI::paint (g);
+        }
+        int paints = 0;
+    };
+
+    test::ScopedTransport transport;
+    transport.set (1.0, false);
+    ChanceSequence chances (1);
+    CountingView view (&chances);
+    OnScreen screen (view, 200, 80);
+    ASSERT_TRUE (test::pumpUntil ([&] { return view.paints > 0; }));
+    test::pumpFor (300);
+
+    view.paints = 0;
+    test::pumpFor (450);
+    EXPECT_EQ (view.paints, 0) << "nothing changed";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "a chance", [&] { chances.setProbability (5, 0.25f); } },
+        { "the lit step", [&] { chances.lastTriggeredStep = 7; } },
+        { "the play line", [&] { transport.set (3.0, false); } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        view.paints = 0;
+        change();
+        EXPECT_TRUE (test::pumpUntil ([&] { return view.paints > 0; })) << what;
+    }
+}
+
 //==============================================================================
 TEST_F (GrizzetEditor, TheViewerIsFlatForAnEmptyOrClearedBufferAndFollowsARecordedOne)
 {
