@@ -1,4 +1,5 @@
 #include "Goniometer.h"
+#include "AfterimageFade.h"
 #include "ui/widgets/StyleSheet.h"
 #include <cmath>
 
@@ -63,7 +64,7 @@ void Goniometer::renderGraph()
         fade = jlimit (0.5f, 0.99f, fade + 0.05f - 0.1f * r.nextFloat());
     }
 
-    picture.multiplyAllAlphas (fade);
+    fadeAfterimage (picture, fade);
 
     const int W = picture.getWidth(), H = picture.getHeight();
     const auto text = findColour (StyleSheet::textColourId);
@@ -95,14 +96,19 @@ void Goniometer::renderGraph()
         Graphics g (picture);
         g.setGradientFill (gradient);
         g.strokePath (path, PathStrokeType (2.4f));
-
-        // The zoomed copy replaces the picture: drawn over it, each render would add back the
-        // alpha the fade took, and the trail would fill the scope instead of fading.
-        const auto copy = picture.createCopy();
-        picture.clear (picture.getBounds());
+    }
+    // The zoomed copy replaces the picture: drawn over it, each render would add back the
+    // alpha the fade took, and the trail would fill the scope instead of fading. The spare
+    // image is reused, so a frame allocates no image.
+    if (spare.getBounds() != picture.getBounds())
+        spare = Image (Image::ARGB, W, H, true);
+    std::swap (spare, picture);
+    picture.clear (picture.getBounds());
+    {
+        Graphics g (picture);
         const auto centre = Point<float> ((float) W * 0.5f, (float) H * 0.5f);
-        g.drawImageTransformed (copy, AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
-                                          .scaled (zoom, zoom, centre.x, centre.y));
+        g.drawImageTransformed (spare, AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
+                                           .scaled (zoom, zoom, centre.x, centre.y));
     }
     showPicture();
 }

@@ -33,6 +33,8 @@ private:
     float rotation = 0.0f;
     float fade = 0.75f;
     juce::Image picture { juce::Image::ARGB, 600, 600, true };
+    /** The last frame's picture, drawn turned and zoomed into the next. */
+    juce::Image spare;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
 };

@@ -1,4 +1,5 @@
 #include "OscScope.h"
+#include "AfterimageFade.h"
 #include "core/InternalPlugin.h"
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
@@ -65,7 +66,7 @@ void OscScope::drawFrame()
                               .scaled (iw / bounds.getWidth(), 0.9f * ih / bounds.getHeight())
                               .translated (0.0f, 0.05f * ih));
 
-    picture.multiplyAllAlphas (brightnessDrift * 0.2f + 0.7f - peak * 0.2f);
+    fadeAfterimage (picture, brightnessDrift * 0.2f + 0.7f - peak * 0.2f);
     const int ox = (int) dx, oy = (int) dy;
     const int pw = picture.getWidth(), ph = picture.getHeight();
     if (ox != 0 || oy != 0)
