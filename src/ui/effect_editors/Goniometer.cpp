@@ -34,6 +34,11 @@ void Goniometer::resized()
         picture = picture.rescaled (getWidth(), getHeight());
 }
 
+bool Goniometer::graphChanged()
+{
+    return leftQueue != nullptr && rightQueue != nullptr && leftQueue->getNumReady() >= minSamplesPerFrame;
+}
+
 void Goniometer::renderGraph()
 {
     // The base clears its image before each render; the picture itself persists.
@@ -42,7 +47,7 @@ void Goniometer::renderGraph()
         Graphics out (graphImage);
         out.drawImage (picture, graphImage.getBounds().toFloat());
     };
-    if (leftQueue == nullptr || rightQueue == nullptr || leftQueue->getNumReady() < 20)
+    if (leftQueue == nullptr || rightQueue == nullptr || leftQueue->getNumReady() < minSamplesPerFrame)
     {
         showPicture();
         return;

@@ -15,6 +15,8 @@ public:
     ~Goniometer() override;
 
     void renderGraph() override;
+    /** Only enough waiting samples draw another picture; otherwise the last one is shown. */
+    bool graphChanged() override;
     void resized() override;
 
     /** Smoothed level of the drawn samples, 0..1. */
@@ -26,6 +28,8 @@ public:
     const juce::Image& getPicture() const noexcept { return picture; }
 
 private:
+    static constexpr int minSamplesPerFrame = 20;
+
     LockFreeQueue::Ptr leftQueue, rightQueue;
     juce::Array<float> leftSamples, rightSamples;
     float level = 0.0f;

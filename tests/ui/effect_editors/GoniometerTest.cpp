@@ -71,6 +71,7 @@ TEST_F (GoniometerScope, FewerThanTwentySamplesLeaveThePictureUntouchedAndWaitin
         snapshot (scope);
         EXPECT_EQ (countDifferences (scope.getPicture(), before), 0) << waiting << " samples: not even faded";
         EXPECT_EQ (left->getNumReady(), waiting) << "left for the next render";
+        EXPECT_FALSE (scope.hasNewFrame()) << waiting << " samples: the same picture is not repainted";
         left->read (std::vector<float> ((size_t) waiting).data(), waiting);
         right->read (std::vector<float> ((size_t) waiting).data(), waiting);
     }
@@ -78,6 +79,7 @@ TEST_F (GoniometerScope, FewerThanTwentySamplesLeaveThePictureUntouchedAndWaitin
     // Twenty samples are enough: the picture fades and moves.
     const auto [tl, tr] = sweep (20, 400);
     feed (tl, tr);
+    EXPECT_TRUE (scope.hasNewFrame());
     snapshot (scope);
     EXPECT_GT (countDifferences (scope.getPicture(), before), 0);
     EXPECT_EQ (left->getNumReady(), 0);
