@@ -29,6 +29,8 @@ void OscScope::resized()
 {
     if (getWidth() >= 50 && getHeight() >= 50)
         picture = picture.rescaled (getWidth(), getHeight());
+    // The rescaled picture may hold pixels anywhere.
+    litRows = { 0, picture.getHeight() };
 }
 
 void OscScope::drift()
@@ -66,7 +68,7 @@ void OscScope::drawFrame()
                               .scaled (iw / bounds.getWidth(), 0.9f * ih / bounds.getHeight())
                               .translated (0.0f, 0.05f * ih));
 
-    fadeAfterimage (picture, brightnessDrift * 0.2f + 0.7f - peak * 0.2f);
+    const auto faded = fadeAfterimage (picture, brightnessDrift * 0.2f + 0.7f - peak * 0.2f);
     const int ox = (int) dx, oy = (int) dy;
     const int pw = picture.getWidth(), ph = picture.getHeight();
     if (ox != 0 || oy != 0)
@@ -78,6 +80,13 @@ void OscScope::drawFrame()
         if (oy > 0) picture.clear ({ 0, 0, pw, oy });
         if (oy < 0) picture.clear ({ 0, ph + oy, pw, -oy });
     }
+
+    const auto pictureRows = Range<int> (0, ph);
+    litRows = faded.isEmpty() ? Range<int>() : faded.movedToStartAt (faded.getStart() + oy).getIntersectionWith (pictureRows);
+    const auto drawn = trace.getBounds().expanded (2.0f).getSmallestIntegerContainer();
+    const auto traceRows = Range<int> (drawn.getY(), drawn.getBottom()).getIntersectionWith (pictureRows);
+    if (! traceRows.isEmpty())
+        litRows = litRows.isEmpty() ? traceRows : litRows.getUnionWith (traceRows);
 
     const auto text = findColour (StyleSheet::textColourId);
     const auto back = findColour (StyleSheet::backgroundColourId);
@@ -147,11 +156,23 @@ void OscScope::composite (Rectangle<int> area, Colour deep)
     }
 }
 
+bool OscScope::hasNewFrame()
+{
+    const auto before = litRows;
+    drawFrame();
+    auto rows = litRows;
+    if (! before.isEmpty())
+        rows = rows.isEmpty() ? before : rows.getUnionWith (before);
+    if (! rows.isEmpty())
+        repaint (0, rows.getStart(), getWidth(), rows.getLength());
+    return false;
+}
+
 void OscScope::paint (Graphics& g)
 {
     drift();
     refreshShiftedColours();
-    if (needsRepaint || isDueForRepaint())
+    if (needsRepaint)
     {
         needsRepaint = false;
         drawFrame();

@@ -12,8 +12,9 @@ class InternalPlugin;
     it by a slowly drifting offset before the new trace is added, so recent sound leaves a
     trail. The vertical range is at least +-1.1 and widens to the signal's, keeping the trace
     within 5 % to 95 % of the height; positive samples are drawn upwards. Draws at most at the
-    vertical-blank pacing (40 per second); in between, a paint shows the last picture.
-    Message thread; the audio thread only fills the queue. */
+    vertical-blank pacing (40 per second); in between, a paint shows the last picture. A
+    vertical blank that draws a frame repaints only the rows the afterimage held before or
+    holds after it. Message thread; the audio thread only fills the queue. */
 class OscScope : public SyncRepaintComponent
 {
 public:
@@ -27,6 +28,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Draws the frame and repaints only the rows it changed, so it answers false: the base
+        has nothing left to repaint. */
+    bool hasNewFrame() override;
 
     /** The afterimage picture (500 x 100 until the first resize of at least 50 x 50). */
     const juce::Image& getPicture() const noexcept { return picture; }
@@ -56,6 +60,8 @@ private:
     int writeIndex = 0;
     juce::Path trace;
     float peak = 0.0f;
+    /** Rows of the picture that may hold a drawn pixel. */
+    juce::Range<int> litRows;
 
     // The glow and the unchanged background change only with size, theme and screen place,
     // and most of the afterimage is empty: only its drawn pixels are blended each paint.

@@ -181,4 +181,42 @@ TEST_F (AudioVisualEditor, TheScopesPaintEqualsItsLayersDrawnOneOverTheOther)
     EXPECT_EQ (countDifferences (partial, layered.getClippedImage (part)), 0);
 }
 
+// A frame drawn at a vertical blank repaints only the rows the afterimage held or holds:
+// a flat trace of silence repaints a band across the middle, never the whole view.
+TEST_F (AudioVisualEditor, AFrameRepaintsOnlyTheRowsOfTheAfterimage)
+{
+    struct ClipRecorder : OscScope
+    {
+        using OscScope::OscScope;
+        void paint (Graphics& g) override
+        {
+            clips.add (g.getClipBounds());
+            OscScope::paint (g);
+        }
+        RectangleList<int> clips;
+    };
+
+    AudioVisualAP p;
+    ClipRecorder scope (p);
+    scope.setSeed (5);
+    test::fxui::OnScreen screen (scope, 600, 300);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! scope.clips.isEmpty(); }));
+    const float silence[1000] = {};
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        p.getOutputNode().getDisplayQueue (0)->push (silence, 1000);
+        EXPECT_FALSE (scope.hasNewFrame()) << "the scope repaints what it changed itself";
+    }
+    test::pumpFor (200);
+
+    scope.clips.clear();
+    p.getOutputNode().getDisplayQueue (0)->push (silence, 1000);
+    scope.hasNewFrame();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! scope.clips.isEmpty(); }));
+    const auto band = scope.clips.getBounds();
+    EXPECT_EQ (band.getWidth(), 600);
+    EXPECT_LT (band.getHeight(), 300);
+    EXPECT_TRUE (band.getVerticalRange().contains (150)) << band.toString();
+}
+
 } // namespace audio_visual_editor_test
