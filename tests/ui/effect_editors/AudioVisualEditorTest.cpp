@@ -31,6 +31,15 @@ namespace
         return { first, last };
     }
 
+    /** Pushes 1000 samples of a sine of the given amplitude and period to the scope's queue. */
+    void pushSine (AudioVisualAP& p, float amplitude, float period)
+    {
+        float sine[1000];
+        for (int i = 0; i < 1000; ++i)
+            sine[i] = amplitude * std::sin (MathConstants<float>::twoPi * (float) i / period);
+        p.getOutputNode().getDisplayQueue (0)->push (sine, 1000);
+    }
+
     /** Draws one frame now, whatever the pacing. */
     void drawFrame (OscScope& scope)
     {
@@ -100,10 +109,7 @@ TEST_F (AudioVisualEditor, APeakOfOnePointFiveStaysWithinTheInnerNinetyPercent)
     OscScope scope (p);
     scope.setSeed (3);
     scope.setSize (400, 200);
-    float sine[1000];
-    for (int i = 0; i < 1000; ++i)
-        sine[i] = 1.5f * std::sin (MathConstants<float>::twoPi * (float) i / 100.0f);
-    p.getOutputNode().getDisplayQueue (0)->push (sine, 1000);
+    pushSine (p, 1.5f, 100.0f);
     drawFrame (scope);
     EXPECT_NEAR (scope.getPeak(), 1.5f, 0.01f);
     const auto rows = drawnRows (scope.getPicture());
@@ -154,12 +160,9 @@ TEST_F (AudioVisualEditor, TheScopesPaintEqualsItsLayersDrawnOneOverTheOther)
     OscScope scope (p);
     scope.setSeed (11);
     scope.setSize (300, 160);
-    float sine[1000];
-    for (int i = 0; i < 1000; ++i)
-        sine[i] = 0.8f * std::sin (MathConstants<float>::twoPi * (float) i / 170.0f);
     for (int frame = 0; frame < 3; ++frame)
     {
-        p.getOutputNode().getDisplayQueue (0)->push (sine, 1000);
+        pushSine (p, 0.8f, 170.0f);
         drawFrame (scope);
     }
     // No further frame: what is painted next shows the same afterimage.
