@@ -275,8 +275,13 @@ void TolvaneEQAP::refreshResponseCurves (int K)
         if (band.inUse.load() && band.enabled.load() && (band.isSmoothing() || band.responseDirty.load()))
         {
             band.responseDirty = false;
-            band.getMagnitudeForFrequencyArray (frequencies.begin(), band.response.getRawDataPointer(), K, rate);
-            changed = true;
+            // A gliding band is recomputed at every refresh: only a response that moved is a change.
+            band.getMagnitudeForFrequencyArray (frequencies.begin(), magnitudeScratch.getRawDataPointer(), K, rate);
+            if (! std::equal (magnitudeScratch.begin(), magnitudeScratch.end(), band.response.begin()))
+            {
+                std::copy (magnitudeScratch.begin(), magnitudeScratch.end(), band.response.begin());
+                changed = true;
+            }
         }
     }
 
@@ -306,6 +311,7 @@ void TolvaneEQAP::refreshResponseCurves (int K)
     for (auto& band : bands)
         band.responsePath.clear();
     totalPath.clear();
+    ++responseGeneration;
     sendChangeMessage();
 }
 

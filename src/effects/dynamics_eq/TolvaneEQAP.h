@@ -54,6 +54,9 @@ public:
     void refreshResponseCurves (int numPoints);
     /** The curve of a band (or, for -1, the whole equaliser): x = point index, y = dB. */
     juce::Path getResponsePath (int band);
+    /** Counts the refreshes that changed a response, so a view can tell an unchanged curve
+        without drawing it. Message thread. */
+    juce::uint64 getResponseGeneration() const noexcept { return responseGeneration; }
 
     /** Sizes each of the three analysers to milliseconds / 1000 x its own sample rate (the
         equaliser's rate, else 44.1 kHz, before it is prepared), which the analyser raises to
@@ -93,6 +96,7 @@ private:
     juce::Path totalPath;
     /** Per band: whether it was in use and enabled at the last response refresh. */
     std::array<bool, numBands> shownAtRefresh {};
+    juce::uint64 responseGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvaneEQAP)
 };

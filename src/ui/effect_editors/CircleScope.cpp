@@ -93,13 +93,17 @@ void CircleScope::renderGraph()
     feedback = AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
                    .scaled (1.0f + zoom, 1.0f + zoom, centre.x, centre.y);
     {
-        Graphics g (picture);
         // The turned copy replaces the picture: drawn over it, each render would give back
-        // the alpha the fade took, and the trail would fill the scope instead of fading.
-        const auto copy = picture.createCopy();
+        // the alpha the fade took, and the trail would fill the scope instead of fading. The
+        // faded picture becomes the source and the spare image takes the copy, so no image
+        // is allocated or copied per render.
+        if (sparePicture.getBounds() != picture.getBounds())
+            sparePicture = Image (Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+        std::swap (picture, sparePicture);
         picture.clear (picture.getBounds());
+        Graphics g (picture);
         g.setImageResamplingQuality (Graphics::highResamplingQuality);
-        g.drawImageTransformed (copy, feedback);
+        g.drawImageTransformed (sparePicture, feedback);
 
         const auto bounds = trace.getBounds();
         if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)

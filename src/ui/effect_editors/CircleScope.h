@@ -48,6 +48,8 @@ private:
     float angle = 0.0f;
     float hueDrift = 0.0f, saturation = 0.3f, rotation = 0.03f, fade = 0.75f, zoom = 0.03f, angularStep = 0.2f;
     juce::Image picture { juce::Image::ARGB, 600, 600, true };
+    /** The previous render's picture while the next one is drawn from it. */
+    juce::Image sparePicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
 };

@@ -92,12 +92,12 @@ void CompHistGraph::paintTrace (Graphics& g, const Trace& trace, float h)
 
 // ---- painting --------------------------------------------------------------------------
 
-void CompHistGraph::paintCurveBand (Graphics& g)
+ColourGradient CompHistGraph::makeCurveBand() const
 {
-    const auto W = (float) getWidth(), H = (float) getHeight();
+    const auto H = (float) getHeight();
     const float B = separatorY();
     if (H <= B)
-        return;
+        return {};
     const float T = thresholdDb();
     const int mode = processor.compressorMode.load();
     auto GR = [this] (float dB) { return processor.computeGainReduction (dB <= -100.0f ? 0.0f : Decibels::decibelsToGain (dB, -1000.0f)); };
@@ -121,8 +121,26 @@ void CompHistGraph::paintCurveBand (Graphics& g)
                                  : K.withRotatedHue (-0.5f * Q).withMultipliedAlpha ((1.0f - S) * (1.0f - jlimit (0.0f, 1.0f, 2.0f * Q)));
         band.addColour (jlimit (0.01, 0.99, (double) ((y - B) / (H - B))), colour);
     }
-    g.setGradientFill (band);
-    g.fillRect (0.0f, 0.0f, W, H);
+    return band;
+}
+
+CachedPicture::Key CompHistGraph::frameKey()
+{
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add (getScreenBounds()).add (separatorY()).add (thresholdDb());
+    key.add (isInfoEnabled() ? 1 : 0).add (buttonHeld ? 1 : 0).add (isTransportPlaying() ? 1 : 0).add (pointer.x).add (pointer.y);
+    for (auto id : { StyleSheet::deepBackgroundColourId, StyleSheet::textColourId, StyleSheet::indicatorColourId,
+                     StyleSheet::widgetColourId, StyleSheet::backgroundColourId, StyleSheet::surfaceColourId })
+        key.add (findColour (id));
+    const auto band = makeCurveBand();
+    for (int i = 0; i < band.getNumColours(); ++i)
+        key.add (band.getColour (i)).add ((float) band.getColourPosition (i));
+    return key;
+}
+
+bool CompHistGraph::hasNewFrame()
+{
+    return isHistoryWaiting() || frameKey() != paintedKey;
 }
 
 void CompHistGraph::paint (Graphics& g)
@@ -130,13 +148,18 @@ void CompHistGraph::paint (Graphics& g)
     updateHistoryImage();
     refreshShiftedColours();
     g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
-    paintCurveBand (g);
+    if (const auto band = makeCurveBand(); band.getNumColours() > 0)
+    {
+        g.setGradientFill (band);
+        g.fillRect (0.0f, 0.0f, (float) getWidth(), (float) getHeight());
+    }
     g.setOpacity (1.0f);
     if (! g.getClipBounds().isEmpty())
         g.drawImageAt (getHistoryImage(), 0, 0);
     drawOverlay (g);
     paintGlowBackground (g, *this);
     paintShadedFrame (g, *this);
+    paintedKey = frameKey();
 }
 
 void CompHistGraph::drawOverlay (Graphics& g)

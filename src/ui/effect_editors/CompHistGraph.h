@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelHistoryGraph.h"
+#include "ui/widgets/CachedPicture.h"
 
 class CompressorProcessor;
 
@@ -45,6 +46,8 @@ public:
     void drawOverlay (juce::Graphics&);
 
     void paint (juce::Graphics&) override;
+    /** A new frame while the history runs, and when anything else it shows changed. */
+    bool hasNewFrame() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -56,7 +59,12 @@ private:
     void paintTrace (juce::Graphics&, const history_painting::Trace&, float height) override;
     bool isOnThreshold (juce::Point<int> p) const;
     float thresholdDb() const;
-    void paintCurveBand (juce::Graphics&);
+    /** The curve band's gradient below the separator; empty above a too small height. */
+    juce::ColourGradient makeCurveBand() const;
+    /** Everything the picture depends on besides the history image. */
+    CachedPicture::Key frameKey();
+
+    CachedPicture::Key paintedKey;
 
     CompressorProcessor& processor;
     float thresholdDragMarker = -1.0f;

@@ -188,14 +188,18 @@ void CurveGraph::paintTrail (Graphics& g)
     const int W = getWidth(), H = getHeight();
     {
         trailImage.multiplyAllAlphas (0.9f);
-        const auto copy = trailImage.createCopy();
+        // The faded trail becomes the source and the spare image takes the zoomed copy: no
+        // image is allocated or copied per frame.
+        if (spareTrail.getBounds() != trailImage.getBounds())
+            spareTrail = Image (Image::ARGB, trailImage.getWidth(), trailImage.getHeight(), true);
+        std::swap (trailImage, spareTrail);
         trailImage.clear (trailImage.getBounds());
         Graphics tg (trailImage);
         if (! tg.getClipBounds().isEmpty())
         {
             tg.setImageResamplingQuality (Graphics::highResamplingQuality);
-            tg.drawImageTransformed (copy, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f,
-                                                                                        0.005f * 0.9f * (float) H));
+            tg.drawImageTransformed (spareTrail, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f,
+                                                                                              0.005f * 0.9f * (float) H));
         }
     }
 

@@ -79,6 +79,8 @@ private:
     bool buttonHeld = false;
     juce::Point<int> pointer { -1, -1 };
     juce::Image trailImage { juce::Image::ARGB, 400, 400, true };
+    /** The previous frame's trail while the next one is drawn from it. */
+    juce::Image spareTrail;
     juce::Path curvePath, otherBankPath;
     std::array<float, 512> inputRing {}, outputRing {};
     int ringWrite = 0;

@@ -127,7 +127,7 @@ bool FFTGraphView::hasNewFrame()
 
 void FFTGraphView::paint (Graphics& g)
 {
-    if (getWidth() < 50 || getHeight() < 50 || ! isShowing())
+    if (getWidth() < 50 || getHeight() < 50 || ! isShownInWindow (*this))
         return;
 
     if (needsRepaint || isDueForRepaint())

@@ -77,6 +77,11 @@ void LevelHistoryGraph::resized()
 
 void LevelHistoryGraph::lookAndFeelChanged() { needsRedraw = true; }
 
+bool LevelHistoryGraph::isHistoryWaiting()
+{
+    return needsRedraw || (! isFrozen() && historyQueues().input.getNumReady() >= setup.minReadyColumns);
+}
+
 void LevelHistoryGraph::updateHistoryImage()
 {
     const bool frozen = isFrozen();

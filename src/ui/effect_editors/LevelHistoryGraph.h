@@ -41,6 +41,9 @@ public:
 
     /** Brings the image up to date: the columns that arrived, or all on a redraw request. */
     void updateHistoryImage();
+    /** Whether updateHistoryImage would change the image: a redraw asked, or enough columns
+        waiting while the history runs. */
+    bool isHistoryWaiting();
 
     void resized() override;
     void lookAndFeelChanged() override;

@@ -174,6 +174,7 @@ ParaFreqGraph::ParaFreqGraph (TolvaneEQAP* p)
       processor (p)
 {
     showMarker = false;
+    keepsWholePicture = true;
     setMouseCursor (MouseCursor::DraggingHandCursor);
     setWantsKeyboardFocus (false);
 
@@ -185,7 +186,10 @@ ParaFreqGraph::ParaFreqGraph (TolvaneEQAP* p)
     }
     gridButton.setToggleState (true, dontSendNotification);
     fftButton.setToggleState (false, dontSendNotification);
-    gridButton.onClick = [this] { repaint(); };
+    gridButton.onClick = [this] {
+        refreshFftButton();
+        repaint();
+    };
     fftButton.onClick = [this] { showOptions (fftButton.getToggleState()); };
 
     differenceView.outlineMode = true;
@@ -310,7 +314,7 @@ void ParaFreqGraph::resized()
         view->setBounds (0, 0, w, h);
     gridButton.setBounds (w - 24, 4, 20, 20);
     fftButton.setBounds (w - 24, 24, 20, 20);
-    fftButton.setVisible (h > 100);
+    refreshFftButton();
     if (options.isVisible())
         showOptions (true);
 }
@@ -448,6 +452,9 @@ void ParaFreqGraph::renderGraph()
     Graphics g (graphImage);
     g.fillAll (findColour (StyleSheet::deepBackgroundColourId));
     processor->refreshResponseCurves (w);
+    renderedGeneration = processor->getResponseGeneration();
+    renderedKey = graphKey();
+    rendered = true;
 
     auto total = processor->getResponsePath (-1);
     const auto toImage = curveTransform (processor->getResponseFrequencies().size(), w, h);
@@ -525,9 +532,48 @@ void ParaFreqGraph::renderGraph()
     }
 }
 
-void ParaFreqGraph::paintOverlay (Graphics& g)
+void ParaFreqGraph::refreshFftButton()
 {
     fftButton.setVisible (gridButton.getToggleState() && getHeight() > 100);
+}
+
+CachedPicture::Key ParaFreqGraph::graphKey() const
+{
+    CachedPicture::Key key;
+    key.add (selectedBand).add (highlightMode ? 1 : 0).add (gridButton.getToggleState() ? 1 : 0);
+    key.add (outputView.isVisible() ? 1 : 0).add (differenceView.isVisible() ? 1 : 0);
+    key.add (getWidth()).add (getHeight()).add (graphImage.getWidth()).add (graphImage.getHeight());
+    for (auto id : { StyleSheet::deepBackgroundColourId, StyleSheet::textColourId, StyleSheet::widgetColourId })
+        key.add (findColour (id));
+    if (processor == nullptr)
+        return key;
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+    {
+        auto& band = processor->getBand (b);
+        key.add (band.inUse.load() ? 1 : 0).add (band.enabled.load() ? 1 : 0).add (band.colour);
+        if (! band.inUse.load())
+            continue;
+        key.add (getHandlePosition (b, true)).add (getHandlePosition (b, false));
+        auto* gain = processor->getGainParam (b);
+        auto* q = processor->getQParam (b);
+        key.add (gain != nullptr && gain->isEnabled() ? gain->getValue() : -1.0f).add (q != nullptr ? q->getValue() : -1.0f);
+    }
+    return key;
+}
+
+bool ParaFreqGraph::graphChanged()
+{
+    if (processor == nullptr)
+        return ! rendered;
+    // The refresh only brings the processor's cached responses up to date (a gliding or
+    // redesigned band); it counts a generation when one of them changed.
+    if (graphImage.getWidth() > 0)
+        processor->refreshResponseCurves (graphImage.getWidth());
+    return ! rendered || processor->getResponseGeneration() != renderedGeneration || graphKey() != renderedKey;
+}
+
+void ParaFreqGraph::paintOverlay (Graphics& g)
+{
     if (! gridButton.getToggleState())
         return;
     const int w = getWidth(), h = getHeight();

@@ -108,6 +108,9 @@ public:
     void menuFinished (int result);
 
     void renderGraph() override;
+    /** True when a band, the selection, the grid or a response changed since the last
+        render; refreshes the processor's responses to tell. */
+    bool graphChanged() override;
     void paintOverlay (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -131,6 +134,10 @@ private:
     void saveDisplayOptions();
     void showOptions (bool shouldShow);
     void bindAxes (int band);
+    /** What the rendered image and the grid overlay depend on, besides the responses. */
+    CachedPicture::Key graphKey() const;
+    /** The "fft" button shows with the grid on a graph taller than 100 pixels. */
+    void refreshFftButton();
     /** Ends the gestures of the press that owns the drag, and forgets it. */
     void endDrag();
     /** The spectra's base colour: the widget colour, less saturated, at brightness 0.6. */
@@ -140,6 +147,9 @@ private:
 
     TolvaneEQAP* processor;
     int selectedBand = 0;
+    CachedPicture::Key renderedKey;
+    juce::uint64 renderedGeneration = 0;
+    bool rendered = false;
     /** The parameters the current press took; null while no press holds a band. */
     juce::WeakReference<MidiParam> dragX, dragY;
 

@@ -83,7 +83,7 @@ void AudioLevelIndicator::resized()
 
 void AudioLevelIndicator::paint (Graphics& g)
 {
-    if (isShowing())
+    if (isShownInWindow (*this))
         paintLevels (g);
 }
 

@@ -28,6 +28,10 @@ public:
     /** True when the component and all its ancestors are visible (a window need not be
         there). */
     static bool isVisibleWithAncestors (const juce::Component& c) noexcept;
+    /** isShowing for paint: visible with its ancestors on a window, without asking the window
+        system whether the window is minimised (a round trip per frame); a minimised window is
+        not painted. */
+    static bool isShownInWindow (const juce::Component& c) noexcept { return isVisibleWithAncestors (c) && c.getPeer() != nullptr; }
 
     /** Time of the last vertical-blank repaint, seconds of the repaint clock. */
     double lastRepaintTime = 0.0;

@@ -31,7 +31,7 @@ bool XY_Graph::isActive() const
 void XY_Graph::paint (Graphics& g)
 {
     const auto deep = findColour (StyleSheet::deepBackgroundColourId);
-    if (! isShowing() || getWidth() < 20 || getHeight() < 20)
+    if (! isShownInWindow (*this) || getWidth() < 20 || getHeight() < 20)
     {
         g.fillAll (deep);
         return;

@@ -27,7 +27,7 @@ public:
     /** Whether renderGraph would draw another image than the last one. The base says yes;
         a subclass whose graph follows data it can compare cheaply says when, so repaints
         for other reasons (a child's frame, the marker) reuse the image. Must not change
-        anything. */
+        what is shown (bringing a cache up to date is fine). */
     virtual bool graphChanged() { return true; }
 
     /** A new frame when the graph changed or the marker moved. */

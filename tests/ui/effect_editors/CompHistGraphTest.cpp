@@ -154,6 +154,38 @@ TEST_F (HistoryGraph, NewValuesEnterAtTheRightAndScrollLeftOnlyWhileRunning)
     EXPECT_FALSE (drawnAt (graph, W - 20, loudY + 6));
 }
 
+// A standing history asks for no frames until something it shows changes; a running one
+// asks whenever columns arrive.
+TEST_F (HistoryGraph, AStandingHistoryAsksForAFrameOnlyWhenWhatItShowsChanged)
+{
+    auto graph = std::make_unique<CompHistGraph> (&compressor);
+    test::fxui::OnScreen screen (*graph, 600, 400);
+    push (10, -12.0f, -18.0f, -6.0f);
+    EXPECT_TRUE (graph->hasNewFrame()) << "columns wait while the transport runs";
+    screen.snapshot();
+    EXPECT_FALSE (graph->hasNewFrame()) << "nothing new";
+
+    transport.set (0.0, false);
+    EXPECT_TRUE (graph->hasNewFrame()) << "a stopped transport shows the readouts";
+    screen.snapshot();
+    push (10, -6.0f, -6.0f, -6.0f);
+    EXPECT_FALSE (graph->hasNewFrame()) << "a standing history ignores new columns";
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "threshold", [this] { setThreshold (-12.0f); } },
+        { "mode", [this] { compressor.setMode (1); } },
+        { "info", [&] { graph->getInfoButton().setToggleState (false, dontSendNotification); } },
+        { "redraw", [&] { graph->requestRedraw(); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        EXPECT_TRUE (graph->hasNewFrame()) << name;
+        screen.snapshot();
+        EXPECT_FALSE (graph->hasNewFrame()) << name << ": painted once";
+    }
+}
+
 TEST_F (HistoryGraph, ScalesShowWithInfoOnOrWhileAButtonIsHeld)
 {
     compressor.setSettingsProperty ("infoEnabled", false);

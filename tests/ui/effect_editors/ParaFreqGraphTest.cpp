@@ -672,6 +672,37 @@ TEST_F (EqGraph, TheInfoButtonHidesTheGridItsLabelsAndTheFftButton)
     EXPECT_TRUE (graph->fftButton.isVisible());
 }
 
+// Repaints for the spectra over an unchanged equaliser reuse its picture; a moved band, a
+// new selection or the grid switch draw it again at the next one.
+TEST_F (EqGraph, AnUnchangedEqualiserIsNotDrawnAgainAndEachChangeIs)
+{
+    for (int b = 0; b < TolvaneEQAP::numBands; ++b)
+        eq.getBand (b).inUse = b == 1 || b == 2;
+    test::deliverPending();
+    const auto first = screen->snapshot();
+    EXPECT_FALSE (graph->graphChanged());
+    EXPECT_EQ (countDifferences (first, screen->snapshot(), 0), 0) << "the kept picture is the drawn one";
+    EXPECT_FALSE (graph->graphChanged());
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "gain", [this] { eq.getGainParam (1)->setRealValue (12.0f); } },
+        { "selection", [this] { graph->setSelectedBand (2); } },
+        { "grid", [this] { graph->gridButton.setToggleState (false, sendNotificationSync); } },
+        { "band off", [this] { eq.getBand (2).enabled = false; } },
+    };
+    auto before = screen->snapshot();
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        EXPECT_TRUE (graph->graphChanged()) << name;
+        test::deliverPending();
+        const auto after = screen->snapshot();
+        EXPECT_GT (countDifferences (before, after, 6), 10) << name;
+        EXPECT_FALSE (graph->graphChanged()) << name << ": drawn once";
+        before = after;
+    }
+}
+
 TEST_F (EqGraph, ADisabledBandIsGreyWithoutACurveAndABandNotInUseIsNotDrawn)
 {
     for (int b = 0; b < TolvaneEQAP::numBands; ++b)
