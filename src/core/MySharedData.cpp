@@ -602,7 +602,20 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
         return result;
     }
 
-    juce::ZipFile zip (archive);
+    // Pack archives hold small preset files: one read of the whole archive instead of an
+    // open, seek and read for every entry. A large one is read through one buffered stream.
+    constexpr juce::int64 maxArchiveInMemory = 64 * 1024 * 1024;
+    std::unique_ptr<juce::InputStream> source;
+    if (juce::MemoryBlock bytes; archive.getSize() <= maxArchiveInMemory && archive.loadFileAsData (bytes))
+        source = std::make_unique<juce::MemoryInputStream> (std::move (bytes));
+    else if (auto stream = archive.createInputStream())
+        source = std::make_unique<juce::BufferedInputStream> (stream.release(), 65536, true);
+    if (source == nullptr)
+    {
+        result.complete = false;
+        return result;
+    }
+    juce::ZipFile zip (source.release(), true);
     if (zip.getNumEntries() == 0 && archive.getSize() > 0)
     {
         result.complete = false; // not a readable archive
@@ -644,8 +657,9 @@ PackArchiveResult installPackArchive (const juce::File& archive, const juce::Fil
         const bool written = in != nullptr
                              && batch.write (target, [&] (juce::OutputStream& out)
                                              {
-                                                 // A damaged entry inflates short: no file.
-                                                 return out.writeFromInputStream (*in, -1) == expected;
+                                                 // A damaged entry inflates short or long: no file,
+                                                 // and never more than one byte past its size.
+                                                 return out.writeFromInputStream (*in, expected + 1) == expected;
                                              });
         if (! written)
         {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** Writes many files safely with one wait for the disk instead of one per file: every file
@@ -11,11 +12,13 @@
     be written into a staging folder that commit() moves into place with one rename
     (stageNewFolder). A crash before the renames leaves the old targets; a crash after leaves
     whole new files, never half-written ones. Temporary files and staging folders not
-    committed are deleted with the batch. One thread at a time. */
+    committed are deleted with the batch. Where the platform allows, a thread of the batch's
+    own syncs each file while the next ones are written, and commit waits for it before any
+    rename. One thread at a time. */
 class SafeFileBatch
 {
 public:
-    SafeFileBatch() = default;
+    SafeFileBatch();
     ~SafeFileBatch();
 
     /** Writes target's new content to a temporary sibling (creating the folder when
@@ -49,7 +52,9 @@ private:
         juce::File temp, target;
         int handle = -1; // the temporary file kept open for the sync, where the platform has one
         int staged = -1; // the staged folder temp lies in, or -1
+        bool handedToSyncer = false;
     };
+    class Syncer;
     struct Staged
     {
         juce::File folder, staging;
@@ -58,11 +63,20 @@ private:
     std::vector<Pending> files;
     std::vector<Staged> stagedFolders;
     int openHandles = 0;
+    std::unique_ptr<Syncer> syncer;
+    bool syncerFailedToStart = false;
+    /** Folders this batch made or found, so a file's folder is asked for once. */
+    juce::StringArray knownFolders;
 
     int stagedFolderOf (const juce::File& target) const;
     /** Moves staged folder index into place; adds the files it held to replaced. */
     bool moveStaged (int index, int& replaced);
     bool syncAll();
+    /** Hands the written file to the syncing thread (started on first use); false when
+        there is none, and the file is synced at commit. */
+    bool handToSyncer (Pending& file);
+    /** Stops the syncing thread; abandon skips the files it has not synced yet. */
+    bool stopSyncer (bool abandon);
     void closeHandles();
     void dropAll();
 

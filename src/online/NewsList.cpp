@@ -102,6 +102,9 @@ void NewsList::paint (juce::Graphics& g)
 
 NewsList::NewsItem::NewsItem (juce::ValueTree newsItem) : item (newsItem)
 {
+    setOpaque (true);
+    readTexts();
+    item.addListener (this);
     addAndMakeVisible (image);
     if (const auto picture = item["news_image"].toString(); isImageLink (picture))
         image.setImage (picture);
@@ -115,7 +118,23 @@ NewsList::NewsItem::NewsItem (juce::ValueTree newsItem) : item (newsItem)
 
 NewsList::NewsItem::~NewsItem()
 {
+    item.removeListener (this);
     actionButton.removeListener (this);
+}
+
+void NewsList::NewsItem::readTexts()
+{
+    headline = item["headline"].toString();
+    body = item["body"].toString();
+    ++faceGeneration;
+}
+
+void NewsList::NewsItem::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != item || (property.toString() != "headline" && property.toString() != "body"))
+        return;
+    readTexts();
+    repaint();
 }
 
 void NewsList::NewsItem::resized()
@@ -125,19 +144,44 @@ void NewsList::NewsItem::resized()
     actionButton.setBounds (getWidth() - 110, h - 30, 100, 25);
 }
 
+void NewsList::NewsItem::paintFace (juce::Graphics& g, juce::Colour under, juce::Colour surface, juce::Colour text,
+                                    const juce::Font& font) const
+{
+    const int w = getWidth(), h = getHeight();
+    if (! under.isTransparent())
+        g.fillAll (under);
+    paintShiftingGradient (g, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), surface);
+
+    g.setColour (text);
+    g.setFont (font.withHeight (15.0f));
+    const int x0 = h + 8, w0 = w - (h + 8) - 16;
+    g.drawText (headline, x0, 4, w0, h / 3 - 4, juce::Justification::centredLeft, true);
+    g.setFont (font.withHeight (12.5f));
+    g.drawFittedText (body, x0, h / 3 + 4, w0, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+}
+
 void NewsList::NewsItem::paint (juce::Graphics& g)
 {
     refreshShiftedColours();
-    const int w = getWidth(), h = getHeight();
-    paintShiftingGradient (g, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), findColour (StyleSheet::surfaceColourId));
+    const auto surface = findColour (StyleSheet::surfaceColourId);
+    const auto text = findColour (StyleSheet::textColourId);
+    const auto font = g.getCurrentFont();
+    // The entry fills its corners with the list's colour, as the list would below it, so
+    // the list skips its area; an opaque list colour makes the face independent of what lies
+    // below, so it can be kept.
+    auto* list = getParentComponent();
+    const auto under = list != nullptr ? list->findColour (StyleSheet::backgroundColourId) : juce::Colour();
+    if (! under.isOpaque())
+        return paintFace (g, under, surface, text, font);
 
-    g.setColour (findColour (StyleSheet::textColourId));
-    auto font = g.getCurrentFont();
-    g.setFont (font.withHeight (15.0f));
-    const int x0 = h + 8, w0 = w - (h + 8) - 16;
-    g.drawText (item["headline"].toString(), x0, 4, w0, h / 3 - 4, juce::Justification::centredLeft, true);
-    g.setFont (font.withHeight (12.5f));
-    g.drawFittedText (item["body"].toString(), x0, h / 3 + 4, w0, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+    if (! (font == faceFont))
+    {
+        faceFont = font;
+        ++faceGeneration;
+    }
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add (under).add (surface).add (text).add (faceGeneration);
+    face.draw (g, getWidth(), getHeight(), key, [&] (juce::Graphics& fg) { paintFace (fg, under, surface, text, font); });
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MySharedData.h"
+#include "ui/widgets/CachedPicture.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/ImageBox.h"
 #include "web/API_Adaptor.h"
@@ -16,9 +17,12 @@ class NewsList : public ColorShiftingComponent,
 public:
     /** One news entry. Its button opens only links it may: a ".zip" on the service's host is
         installed through the library, an https page on the service's or the product page's
-        host opens in the system browser; any other link gives no button. */
+        host opens in the system browser; any other link gives no button. Its panel and texts
+        are drawn once per size, colours and font over the list's background and copied while
+        they stay the same, so the entry is opaque. */
     class NewsItem : public ColorShiftingComponent,
-                     public juce::Button::Listener
+                     public juce::Button::Listener,
+                     private juce::ValueTree::Listener
     {
     public:
         explicit NewsItem (juce::ValueTree item);
@@ -33,8 +37,20 @@ public:
         ImageBox& getImage() noexcept { return image; }
         juce::TextButton& getActionButton() noexcept { return actionButton; }
 
+        /** How often the panel and texts were drawn anew; tests read it. */
+        int getFaceRenderCount() const noexcept { return face.getRenderCount(); }
+
     private:
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+        void readTexts();
+        void paintFace (juce::Graphics& g, juce::Colour under, juce::Colour surface, juce::Colour text, const juce::Font& font) const;
+
         juce::ValueTree item;
+        juce::String headline, body;
+        CachedPicture face { juce::Image::RGB };
+        /** Counts changes of the texts and of the context's font, for the face's key. */
+        int faceGeneration = 0;
+        juce::Font faceFont;
         ImageBox image;
         juce::TextButton actionButton { {} };
         juce::SharedResourcePointer<MySharedData> sharedData;

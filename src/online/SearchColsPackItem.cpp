@@ -41,12 +41,48 @@ PackItem::PackItem (ValueTree pack)
     addAndMakeVisible (downloadButton);
     viewButton.onClick = [this] { explore(); };
     downloadButton.onClick = [this] { toggleDownload(); };
+    readTexts();
+    tree.addListener (this);
     refresh();
 }
 
 PackItem::~PackItem()
 {
+    tree.removeListener (this);
     stopTimer();
+}
+
+void PackItem::readTexts()
+{
+    auto name = getPackName();
+    const bool localGroup = isLocalGroup();
+    auto count = localGroup ? String() : String (getPresetCount()) + " presets";
+    if (name == shownName && count == shownCount && localGroup == shownLocalGroup && textsGeneration > 0)
+        return;
+    shownName = std::move (name);
+    shownCount = std::move (count);
+    shownLocalGroup = localGroup;
+    ++textsGeneration;
+}
+
+void PackItem::packChanged()
+{
+    if (! MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        if (! changePosted.exchange (true))
+            MessageManager::callAsync ([safe = Component::SafePointer<PackItem> (this)] {
+                if (safe != nullptr)
+                {
+                    safe->changePosted = false;
+                    safe->packChanged();
+                }
+            });
+        return;
+    }
+    const auto before = textsGeneration;
+    readTexts();
+    if (textsGeneration != before)
+        repaint();
 }
 
 String PackItem::getPackName() const
@@ -210,13 +246,12 @@ void PackItem::paint (Graphics& g)
     const auto text = findColour (StyleSheet::textColourId);
     g.setColour (text);
     g.setFont (Font (20.0f, Font::bold));
-    g.drawFittedText (getPackName(), getLocalBounds(), Justification::centred, 1);
+    g.drawFittedText (shownName, getLocalBounds(), Justification::centred, 1);
 
-    if (! isLocalGroup())
+    if (! shownLocalGroup)
     {
         g.setFont (Font (14.0f));
-        g.drawText (String (getPresetCount()) + " presets", Rectangle<int> (4, (h / 2 - w / 2) + 4, w / 2, 10),
-                    Justification::centredLeft, true);
+        g.drawText (shownCount, Rectangle<int> (4, (h / 2 - w / 2) + 4, w / 2, 10), Justification::centredLeft, true);
     }
 
     if (downloading)

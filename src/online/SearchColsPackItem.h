@@ -3,14 +3,18 @@
 #include "online/SearchColsPackColumn.h"
 #include "ui/widgets/CachedPicture.h"
 
+#include <atomic>
+
 /** One pack tile: the pack's artwork (never enlarged), name and preset count; "Explore" asks
     for the pack's contents, "Download" installs the whole pack (or stops that) and the tile
     then shows the download's progress. An administrator replaces the pack's image on the
     service by dropping an image file on the tile. Artwork comes only through the library
-    client's cache download, which takes https (or loopback) addresses alone. Message thread. */
+    client's cache download, which takes https (or loopback) addresses alone. The texts are
+    read from the pack when it changes, not at every paint. Message thread. */
 class SearchCols::PackColumn::PackItem : public ColorShiftingComponent,
                                          public juce::FileDragAndDropTarget,
-                                         private juce::Timer
+                                         private juce::Timer,
+                                         private juce::ValueTree::Listener
 {
 public:
     /** A tile for pack (shared with the result tree, not a copy). */
@@ -41,6 +45,8 @@ public:
     const juce::Image& getImage() const noexcept { return image; }
     const juce::String& getLoadedImagePath() const noexcept { return loadedImagePath; }
     bool isFollowingDownload() const { return isTimerRunning(); }
+    /** How often the tile's picture was drawn anew; tests read it. */
+    int getTileRenderCount() const noexcept { return tile.getRenderCount(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -51,6 +57,13 @@ public:
 
 private:
     void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { packChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { packChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { packChanged(); }
+    /** Reads the texts again and repaints when they changed; from another thread, posted once
+        for however many changes arrive meanwhile. */
+    void packChanged();
+    void readTexts();
     /** "image_link", else "artwork_link". */
     juce::String artworkLink() const;
     /** Loads the artwork once it is in the cache (asking for it while it is not). */
@@ -58,6 +71,11 @@ private:
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor& webClient;
+    /** What paint shows of the pack, read when it changes. */
+    juce::String shownName, shownCount;
+    bool shownLocalGroup = false;
+    int textsGeneration = 0;
+    std::atomic<bool> changePosted { false };
     juce::String loadedImagePath;
     juce::Image image { juce::Image::RGB, 200, 200, true };
     /** The opaque tile under the texts: background, artwork and shade. */

@@ -36,11 +36,84 @@ using PresetItem = SearchCols::PresetColumn::PresetItem;
 
 PresetItem::PresetItem (ValueTree item) : tree (std::move (item))
 {
+    // The fill covers the whole row.
+    setOpaque (true);
+    updateLook();
+    tree.addListener (this);
 }
 
 PresetItem::~PresetItem()
 {
+    tree.removeListener (this);
     stopTimer();
+}
+
+void PresetItem::itemChanged()
+{
+    if (! MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        MessageManager::callAsync ([safe = Component::SafePointer<PresetItem> (this)] {
+            if (safe != nullptr)
+                safe->itemChanged();
+        });
+        return;
+    }
+    const auto before = look.generation;
+    updateLook();
+    if (look.generation != before)
+        repaint();
+}
+
+void PresetItem::updateLook() const
+{
+    Look next;
+    next.text = getText();
+    const auto url = getItemURL (tree);
+    next.hasUrl = ! url.isEmpty();
+    if (next.hasUrl)
+    {
+        next.urlText = url.toString (true);
+        next.cacheFile = getLocalFileForURL (url);
+        next.cachePath = next.cacheFile.getFullPathName();
+    }
+    if (const auto own = rowFileOf (tree["path"].toString()); own != File())
+        next.ownPath = own.getFullPathName();
+
+    const auto product = tree["product_name"].toString(), pack = tree["pack"].toString();
+    if (product.isNotEmpty() && pack.isNotEmpty() && next.text.isNotEmpty())
+        if (const auto preset = safeChildFile (safeChildFile (safeChildFile (userPresetsFolder, product), pack), next.text + ".fx");
+            preset != File() && preset.isAChildOf (userPresetsFolder))
+            next.presetFile = preset;
+
+    if (tree.hasProperty ("path") || tree.hasProperty ("preview_link"))
+        next.icon = 1;
+    else if (tree.getChildWithName ("asset").hasProperty ("preview_link"))
+        next.icon = 2;
+
+    lookStale = false;
+    const bool same = next.text == look.text && next.urlText == look.urlText && next.cachePath == look.cachePath
+                      && next.ownPath == look.ownPath && next.presetFile == look.presetFile && next.hasUrl == look.hasUrl
+                      && next.icon == look.icon;
+    next.generation = look.generation + (same ? 0 : 1);
+    look = std::move (next);
+}
+
+const PresetItem::Look& PresetItem::currentLook() const
+{
+    if (lookStale)
+        updateLook();
+    return look;
+}
+
+bool PresetItem::showsOnlineMark() const
+{
+    // The files of the item's own path only count for an item without a media address,
+    // which shows no mark whatever they are.
+    if (! look.hasUrl)
+        return false;
+    if (look.presetFile != File() && look.presetFile.existsAsFile())
+        return false;
+    return look.cacheFile == File() || ! look.cacheFile.existsAsFile();
 }
 
 String PresetItem::getText() const
@@ -78,19 +151,20 @@ bool PresetItem::isPlayingThisItem() const
     const auto loaded = player->getLoadedFile();
     if (loaded.isEmpty())
         return false;
-    const auto url = getItemURL (tree);
+    const auto& current = currentLook();
     if (URL::isProbablyAWebsiteURL (loaded))
-        return ! url.isEmpty() && loaded == url.toString (true);
+        return current.hasUrl && loaded == look.urlText;
     if (! File::isAbsolutePath (loaded))
         return false;
     // A local item plays its own file.
-    if (const auto own = rowFileOf (tree["path"].toString()); own != File() && own.getFullPathName() == loaded)
+    if (current.ownPath.isNotEmpty() && current.ownPath == loaded)
         return true;
-    return ! url.isEmpty() && getLocalFileForURL (url).getFullPathName() == loaded;
+    return current.hasUrl && current.cachePath == loaded;
 }
 
 void PresetItem::paint (Graphics& g)
 {
+    currentLook();
     refreshShiftedColours();
     const auto w = getWidth(), h = getHeight();
 
@@ -110,34 +184,51 @@ void PresetItem::paint (Graphics& g)
     {
         fill = rowBrightened (base, 1.5f - (float) fadeCount * 0.5f / 50.0f);
     }
-    g.fillAll (fill);
 
-    const auto url = getItemURL (tree);
-    const auto local = getLocalFile();
     auto* sheet = rowStyleSheet();
-    const auto fitted = RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize;
+    const bool onlineMark = showsOnlineMark();
+    const bool playing = look.icon == 1 && isPlayingThisItem();
+    const auto text = findColour (StyleSheet::textColourId);
+    const auto font = g.getCurrentFont();
 
-    if ((local == File() || ! local.existsAsFile()) && ! url.isEmpty() && sheet != nullptr)
-        sheet->cloudIcon.drawWithin (g, Rectangle<float> ((float) (w - h), 0.1f * (float) h, 0.8f * (float) h, 0.8f * (float) h),
-                                     fitted, 0.5f);
+    const auto paintRow = [&] (Graphics& rg) {
+        rg.fillAll (fill);
+        const auto fitted = RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize;
+        if (onlineMark && sheet != nullptr)
+            sheet->cloudIcon.drawWithin (rg, Rectangle<float> ((float) (w - h), 0.1f * (float) h, 0.8f * (float) h, 0.8f * (float) h),
+                                         fitted, 0.5f);
 
-    const auto iconBox = Rectangle<float> (4.0f, 4.0f, (float) (h - 8), (float) (h - 8));
-    Rectangle<int> textArea (2, 0, w - 25, h);
-    if (tree.hasProperty ("path") || tree.hasProperty ("preview_link"))
+        const auto iconBox = Rectangle<float> (4.0f, 4.0f, (float) (h - 8), (float) (h - 8));
+        Rectangle<int> textArea (2, 0, w - 25, h);
+        if (look.icon == 1)
+        {
+            if (sheet != nullptr)
+                (playing ? sheet->stopIcon : sheet->playIcon).drawWithin (rg, iconBox, fitted, 0.75f);
+            textArea = { h, 0, w - 29, h };
+        }
+        else if (look.icon == 2)
+        {
+            if (sheet != nullptr)
+                sheet->playIcon.drawWithin (rg, iconBox, fitted, 0.5f);
+            textArea = { h, 0, w - 25 - h, h };
+        }
+
+        rg.setColour (text);
+        rg.drawText (look.text, textArea, Justification::centredLeft, true);
+    };
+
+    // An opaque fill (the theme's colours are) makes the picture independent of what lies below.
+    if (! fill.isOpaque())
+        return paintRow (g);
+    if (! (font == pictureFont))
     {
-        if (sheet != nullptr)
-            (isPlayingThisItem() ? sheet->stopIcon : sheet->playIcon).drawWithin (g, iconBox, fitted, 0.75f);
-        textArea = { h, 0, w - 29, h };
+        pictureFont = font;
+        ++look.generation;
     }
-    else if (tree.getChildWithName ("asset").hasProperty ("preview_link"))
-    {
-        if (sheet != nullptr)
-            sheet->playIcon.drawWithin (g, iconBox, fitted, 0.5f);
-        textArea = { h, 0, w - 25 - h, h };
-    }
-
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.drawText (getText(), textArea, Justification::centredLeft, true);
+    CachedPicture::Key key;
+    key.add (w).add (h).add (fill).add (text).add (look.generation).add (onlineMark ? 1 : 0).add (playing ? 1 : 0);
+    key.add ((juce::uint64) (pointer_sized_int) sheet);
+    picture.draw (g, w, h, key, paintRow);
 }
 
 void PresetItem::timerCallback()

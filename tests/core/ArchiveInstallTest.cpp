@@ -16,8 +16,9 @@ namespace
     using test::makeZip;
 
     /** Makes the archive's central record of entry index claim far more bytes than the file
-        holds, as an archive cut short inside that entry reads. */
-    void claimMoreBytes (const juce::File& zipFile, int index)
+        holds, as an archive cut short inside that entry reads; with inflatedOnly, it claims
+        that entry inflates to only `size` bytes. */
+    void claimMoreBytes (const juce::File& zipFile, int index, bool inflatedOnly = false, juce::uint32 size = 1000000)
     {
         juce::MemoryBlock data;
         ASSERT_TRUE (zipFile.loadFileAsData (data));
@@ -28,10 +29,8 @@ namespace
             if (juce::ByteOrder::littleEndianInt (bytes + i) != 0x02014b50 || seen++ != index)
                 continue;
             for (auto offset : { 20, 24 })
-            {
-                const juce::uint32 size = 1000000;
-                std::memcpy (bytes + i + (size_t) offset, &size, 4);
-            }
+                if (offset == 24 || ! inflatedOnly)
+                    std::memcpy (bytes + i + (size_t) offset, &size, 4);
             ASSERT_TRUE (zipFile.replaceWithData (data.getData(), data.getSize()));
             return;
         }
@@ -218,6 +217,17 @@ TEST_F (ArchiveInstallTest, aReinstalledPresetIsReplacedWholeAndAnArchiveCutShor
     EXPECT_FALSE (a.getSiblingFile ("B.fx").exists()) << "no half-written entry";
     EXPECT_FALSE (a.getSiblingFile ("C.fx").exists()) << "the install stops at the damaged entry";
     EXPECT_EQ (a.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file is left";
+
+    // An entry inflating to more than its record says is no file either.
+    const auto longZip = roots.folder().getChildFile ("long.zip");
+    makeZip (longZip, { { "Presets/Tavrin/Core/A.fx", "newer" },
+                        { "Presets/Tavrin/Core/B.fx", juce::String::repeatedString ("b", 4000) } }, 9);
+    claimMoreBytes (longZip, 1, true, 10);
+    const auto longer = installPackArchive (longZip, userDataRoot);
+    EXPECT_FALSE (longer.complete);
+    EXPECT_EQ (longer.installed, 1);
+    EXPECT_EQ (a.loadFileAsString(), "newer");
+    EXPECT_FALSE (a.getSiblingFile ("B.fx").exists()) << "an entry longer than it claims";
 
     // Half an archive is no archive.
     makeZip (zip, { { "Presets/Tavrin/Core/D.fx", "d" } });

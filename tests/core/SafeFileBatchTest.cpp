@@ -119,6 +119,34 @@ TEST_F (SafeFileBatchTest, aStagedNewFolderAppearsWholeAtCommitAndFallsBackToEac
     EXPECT_FALSE (staging.exists());
 }
 
+TEST_F (SafeFileBatchTest, moreFilesThanMayStayOpenArriveWholeAndADroppedBatchOfThemLeavesNothing)
+{
+    // Past the number of files kept open for their sync, the rest are opened again for it.
+    constexpr int n = 600;
+    const auto staging = roots.folder().getChildFile ("staging");
+    const auto pack = folder.getChildFile ("pack");
+    ASSERT_TRUE (folder.createDirectory());
+    {
+        SafeFileBatch dropped;
+        ASSERT_TRUE (dropped.stageNewFolder (pack, staging));
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (dropped.write ((i % 2 == 0 ? pack : folder).getChildFile ("d" + juce::String (i) + ".fx"), textWriter ("d")));
+    }
+    EXPECT_TRUE (namesIn (folder).isEmpty());
+    EXPECT_FALSE (staging.exists());
+
+    SafeFileBatch batch;
+    ASSERT_TRUE (batch.stageNewFolder (pack, staging));
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE (batch.write ((i % 2 == 0 ? pack : folder).getChildFile ("f" + juce::String (i) + ".fx"),
+                                  textWriter ("file " + juce::String (i))));
+    EXPECT_EQ (batch.commit(), n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ ((i % 2 == 0 ? pack : folder).getChildFile ("f" + juce::String (i) + ".fx").loadFileAsString(), "file " + juce::String (i)) << i;
+    EXPECT_EQ (namesIn (pack).size(), n / 2) << "no temporary file is left";
+    EXPECT_EQ (namesIn (folder).size(), n / 2 + 1);
+}
+
 TEST_F (SafeFileBatchTest, onlyStagingFoldersLeftLongAgoAreRemoved)
 {
     const auto staging = roots.folder().getChildFile ("staging");

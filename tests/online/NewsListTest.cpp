@@ -74,7 +74,9 @@ namespace
 
 TEST_F (NewsListFixture, EntriesAreLaidOutInStepsOfTwoFifthsOfTheWidthAndTheListOnlyGrows)
 {
-    scriptNews ({ entry ({ { "headline", "One" } }), entry ({ { "headline", "Two" } }), entry ({ { "headline", "Three" } }) });
+    scriptNews ({ entry ({ { "headline", "One" } }),
+                  entry ({ { "headline", "Two" }, { "body", "Forty new loops in the store, and a pack of presets to go with them." } }),
+                  entry ({ { "headline", "Three" }, { "action", "Get Pack" }, { "action_url", serviceLink ("news/Core.zip") } }) });
     auto list = makeList (250, 100, 3);
     ASSERT_EQ (service.countRequests ("marketing/get_news/"), 1);
     EXPECT_EQ (service.getRequests ("marketing/get_news/")[0].field ("OS"), "Windows");
@@ -95,6 +97,35 @@ TEST_F (NewsListFixture, EntriesAreLaidOutInStepsOfTwoFifthsOfTheWidthAndTheList
     auto image = test::ui::snapshot (*list);
     test::ui::writeArtefact (image, "news_list_three_entries");
     EXPECT_FALSE (test::ui::isBlank (image));
+}
+
+TEST_F (NewsListFixture, AnEntryIsDrawnOnceAndCopiedUntilItsTextOrWidthChanges)
+{
+    scriptNews ({ entry ({ { "headline", "One" }, { "body", "The first body" } }), entry ({ { "headline", "Two" } }) });
+    auto list = makeList (250, 100, 2);
+    auto* first = list->getItem (0);
+    const auto before = test::ui::snapshot (*list);
+    const auto renders = first->getFaceRenderCount();
+    EXPECT_EQ (test::ui::countDifferences (before, test::ui::snapshot (*list)), 0);
+    EXPECT_EQ (first->getFaceRenderCount(), renders) << "an unchanged entry is copied";
+
+    // A changed headline shows at the next paint; only that entry is drawn anew.
+    auto tree = first->getItem();
+    tree.setProperty ("headline", "Changed", nullptr);
+    const auto changed = test::ui::snapshot (*list);
+    EXPECT_EQ (first->getFaceRenderCount(), renders + 1);
+    EXPECT_GT (test::ui::countDifferences (before.getClippedImage (first->getBounds()), changed.getClippedImage (first->getBounds())), 0);
+    EXPECT_EQ (test::ui::countDifferences (before.getClippedImage (list->getItem (1)->getBounds()),
+                                           changed.getClippedImage (list->getItem (1)->getBounds())), 0);
+
+    // The entry shows what a list made with that text from the start shows.
+    scriptNews ({ entry ({ { "headline", "Changed" }, { "body", "The first body" } }), entry ({ { "headline", "Two" } }) });
+    auto fresh = makeList (250, 100, 2);
+    EXPECT_EQ (test::ui::countDifferences (changed, test::ui::snapshot (*fresh)), 0);
+
+    list->setSize (300, list->getHeight());
+    test::ui::snapshot (*list);
+    EXPECT_EQ (first->getFaceRenderCount(), renders + 2) << "another size draws anew";
 }
 
 TEST_F (NewsListFixture, OnlyLinksOnTheServiceOrProductHostGetAButtonAndPicturesMustBeWebLinks)

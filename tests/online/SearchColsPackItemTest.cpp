@@ -4,6 +4,7 @@
 #include "web/WebCache.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace search_cols_pack_item_test
 {
@@ -79,6 +80,32 @@ TEST_F (PackTileFixture, LocalGroupsShowNoButtonsAndCountsComeFromTheListWhenThe
     EXPECT_EQ (tile->getPackName(), "Vinyl");
     EXPECT_EQ (tile->getViewButton().getBounds(), Rectangle<int> (90 - 30 - 2, 45 + 90 - 30 - 4, 30, 30));
     EXPECT_EQ (tile->getDownloadButton().getBounds(), Rectangle<int> (92, 45 + 90 - 30 - 4, 30, 30));
+}
+
+TEST_F (PackTileFixture, ATileFollowsItsPacksNameAndCountAndIsCopiedWhileNothingChanged)
+{
+    auto pack = makePack ({ { "name", "Core" }, { "id", 5 } }, 3);
+    auto tile = makeTile (pack);
+    // The tile above its buttons, whose looks are the buttons' own.
+    const auto settled = [] (PackItem& t) { return snapshot (t).getClippedImage ({ 0, 0, 200, 150 }); };
+    const auto before = settled (*tile);
+    const auto renders = tile->getTileRenderCount();
+    EXPECT_EQ (countDifferences (before, settled (*tile)), 0);
+    EXPECT_EQ (tile->getTileRenderCount(), renders) << "an unchanged tile is copied";
+
+    // Each change draws what a tile made for the changed pack from the start draws.
+    const auto sameAsFresh = [this, &tile, &pack, &settled] {
+        return countDifferences (settled (*tile), settled (*makeTile (pack))) == 0;
+    };
+    pack.setProperty ("name", "Core Two", nullptr);
+    EXPECT_TRUE (sameAsFresh()) << "renamed";
+    pack.getChildWithName ("presets").appendChild (makeItem ({ { "name", "Fourth" } }), nullptr);
+    EXPECT_TRUE (sameAsFresh()) << "a preset more";
+
+    // A change filed from another thread shows once the message thread has it.
+    std::thread ([pack]() mutable { pack.setProperty ("preset_count", 40, nullptr); }).join();
+    test::deliverPending();
+    EXPECT_TRUE (sameAsFresh()) << "a count from the service";
 }
 
 TEST_F (PackTileFixture, TheColumnShowsEachNameOnceSelectsTheFirstAndStacksSquareAndStrips)

@@ -154,6 +154,34 @@ TEST_F (PresetRowFixture, APresetInItsPacksFolderShowsNoOnlineMarkAndAnswerNames
     }
 }
 
+TEST_F (PresetRowFixture, ARowFollowsItsItemsChangesAndIsCopiedWhileNothingChanged)
+{
+    auto item = makeItem ({ { "name", "Warm Pad" } });
+    auto row = makeRow (item);
+    const auto plain = snapshot (*row);
+    const auto renders = row->getPictureRenderCount();
+    EXPECT_EQ (countDifferences (plain, snapshot (*row)), 0);
+    EXPECT_EQ (row->getPictureRenderCount(), renders) << "an unchanged row is copied";
+
+    // Each change draws what a row made for the changed item from the start draws.
+    const auto sameAsFresh = [this, &row] (const ValueTree& wanted) {
+        return countDifferences (snapshot (*row), snapshot (*makeRow (wanted))) == 0;
+    };
+    item.setProperty ("preview_link", service.getBaseAddress() + "previews/warm.mp3", nullptr);
+    EXPECT_TRUE (sameAsFresh (item)) << "a preview link brings the play icon and the online mark";
+    EXPECT_GT (countDifferences (plain.getClippedImage ({ 4, 4, 12, 12 }), iconOf (*row)), 0);
+
+    auto clip = makeItem ({ { "title", "Clip" }, { "name", "Other" } });
+    ValueTree asset ("asset");
+    asset.setProperty ("preview_link", service.getBaseAddress() + "previews/clip.mp3", nullptr);
+    clip.appendChild (asset, nullptr);
+    row->tree = clip;
+    EXPECT_TRUE (sameAsFresh (clip)) << "a row switched to another item";
+    clip.setProperty ("title", "Renamed Clip", nullptr);
+    EXPECT_TRUE (sameAsFresh (clip));
+    EXPECT_GT (row->getPictureRenderCount(), renders);
+}
+
 TEST_F (PresetRowFixture, ThePressZoneIsTheLeftTwentyPixelsAndOnlyThePlayingRowShowsStop)
 {
     const auto wav = fixtures::writeAudio (roots.folder().getChildFile ("loop.wav"), 48000.0, 48000, fixtures::constant (0.5f));
