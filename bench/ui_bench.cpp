@@ -3,6 +3,7 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/AP_Editor.h"
+#include "ui/widgets/CachedPicture.h"
 #include "core/Constants.h"
 #include "core/InternalPlugin.h"
 #include "ui/modulation/AutoModLayout.h"
@@ -128,18 +129,29 @@ namespace
         static Environment environment;
     }
 
-    /** A stand-in content: a gradient and a caption, like an effect's editor at rest. */
+    /** A stand-in content: a gradient and a caption, like an effect's editor at rest, which
+        paints every pixel (so it says it is opaque) and keeps its unchanged background in a
+        picture, as the program's editors do. */
     struct StandIn : public juce::Component
     {
-        StandIn (int w, int h) { setSize (w, h); }
+        StandIn (int w, int h)
+        {
+            setOpaque (true);
+            setSize (w, h);
+        }
         void paint (juce::Graphics& g) override
         {
-            g.setGradientFill (juce::ColourGradient (findColour (StyleSheet::surfaceColourId), 0.0f, 0.0f,
-                                                     findColour (StyleSheet::widgetColourId), (float) getWidth(), (float) getHeight(), false));
-            g.fillAll();
+            const auto from = findColour (StyleSheet::surfaceColourId), to = findColour (StyleSheet::widgetColourId);
+            CachedPicture::Key key;
+            key.add (from).add (to);
+            picture.draw (g, getWidth(), getHeight(), key, [&] (juce::Graphics& pg) {
+                pg.setGradientFill (juce::ColourGradient (from, 0.0f, 0.0f, to, (float) getWidth(), (float) getHeight(), false));
+                pg.fillAll();
+            });
             g.setColour (findColour (StyleSheet::textColourId));
             g.drawText ("content", getLocalBounds(), juce::Justification::centred);
         }
+        CachedPicture picture;
     };
 
     class FrameProcessor : public InternalPlugin

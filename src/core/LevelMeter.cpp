@@ -40,8 +40,8 @@ void LevelMeter::setWindowSize (int n)
     writePos = 0;
     sumSquares = 0.0;
     rms = 0.0;
-    peakIndex = -1;
-    peakCandidates.clear();
+    peak = 0.0f;
+    peakKnown = true;
     samples.clearQuick();
     samples.ensureStorageAllocated (4 * n);
     samples.insertMultiple (0, 0.0f, 2 * n);
@@ -77,7 +77,6 @@ void LevelMeter::update()
         first = (start + k - windowLength) % ringSize;
         count = windowLength;
         restarted = true;
-        peakCandidates.clear();
     }
 
     // The ring holds two windows: the sample a window back leaves as each one arrives.
@@ -92,17 +91,6 @@ void LevelMeter::update()
         sumSquares += s;
         squares[(size_t) i] = s;
 
-        if (! peakCandidates.empty() && peakCandidates.front() == leaving)
-            peakCandidates.pop_front();
-        // Silence is never a candidate: a window without any other sample peaks at 0, so
-        // a silent input costs the candidates nothing.
-        if (x != 0.0f)
-        {
-            while (! peakCandidates.empty() && std::abs (x) > std::abs (samples.getUnchecked (peakCandidates.back())))
-                peakCandidates.pop_back();
-            peakCandidates.push_back (i);
-        }
-        peakIndex = peakCandidates.empty() ? -1 : peakCandidates.front();
         i = i + 1 < ringSize ? i + 1 : 0;
         leaving = leaving + 1 < ringSize ? leaving + 1 : 0;
     }
@@ -113,6 +101,8 @@ void LevelMeter::update()
             squares[(size_t) ((first + windowLength + j) % ringSize)] = 0.0;
     }
     writePos = (start + k) % ringSize;
+    // The peak is found when it is asked for: a meter read only for its level never looks.
+    peakKnown = false;
     sumSquares = juce::jlimit (0.0, (double) windowLength, sumSquares);
     rms = std::sqrt (sumSquares / windowLength);
 }
@@ -128,5 +118,22 @@ float LevelMeter::getPeak()
 {
     update();
     const juce::ScopedLock sl (lock);
-    return peakIndex >= 0 ? std::abs (samples[peakIndex]) : 0.0f;
+    if (! peakKnown)
+    {
+        // The largest magnitude of the last window, the ring's newest half.
+        const int ringSize = samples.size();
+        const int windowLength = juce::jmin (getWindowSize(), ringSize);
+        const int first = (writePos - windowLength + ringSize) % ringSize;
+        const auto* data = samples.begin();
+        const auto largest = [data] (int from, int to) {
+            float m = 0.0f;
+            for (int j = from; j < to; ++j)
+                m = juce::jmax (m, std::abs (data[j]));
+            return m;
+        };
+        peak = first + windowLength <= ringSize ? largest (first, first + windowLength)
+                                                : juce::jmax (largest (first, ringSize), largest (0, first + windowLength - ringSize));
+        peakKnown = true;
+    }
+    return peak;
 }

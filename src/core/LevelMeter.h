@@ -3,7 +3,6 @@
 #include "LockFreeQueue.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
-#include <deque>
 
 /** Sliding-window RMS and peak meter. The audio thread pushes samples into a lock-free
     queue; readers drain it under the meter's lock when they ask for a level. */
@@ -35,11 +34,12 @@ private:
     juce::CriticalSection lock;
     juce::Array<float> samples;
     std::vector<double> squares;
-    std::deque<int> peakCandidates;
     int writePos = 0;
     std::atomic<int> window { 1024 };
     double sumSquares = 0.0;
-    int peakIndex = -1;
+    /** The last window's largest magnitude, once asked for since the last samples arrived. */
+    float peak = 0.0f;
+    bool peakKnown = true;
     double rms = 0.0;
     /** Owns the current queue; replaced (never resized) under the lock. */
     LockFreeQueue::Ptr queueRef;

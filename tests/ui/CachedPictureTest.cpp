@@ -28,6 +28,19 @@ namespace
         g.fillAll();
     };
 
+    // Clear rows, a translucent strip, an opaque band across the whole width with a
+    // translucent mark on it, then clear rows again: each kind of row is drawn its own way.
+    const auto bandedPicture = [] (Graphics& g) {
+        g.setColour (Colour (0x80ff8000));
+        g.fillRect (10, 6, 140, 3);
+        g.setColour (Colour (0xff2050a0));
+        g.fillRect (0, 12, 160, 60);
+        g.setColour (Colour (0x40ffffff));
+        g.fillRect (20.5f, 30.5f, 50.0f, 10.0f);
+        g.setColour (Colour (0xc0101010));
+        g.fillRect (0.0f, 71.5f, 160.0f, 4.0f);
+    };
+
     const auto roundedPanel = [] (Graphics& g) {
         g.setGradientFill (ColourGradient (Colour (0xff405060), 0, 0, Colour (0xff203050), 160.0f, 0, false));
         g.fillRoundedRectangle (0, 0, 160.0f, 90.0f, 4.0f);
@@ -58,7 +71,8 @@ namespace
 
 TEST (CachedPicture, DrawsTheSamePixelsAsThePictureItselfForBlendedAndOpaquePictures)
 {
-    const std::pair<const char*, std::function<void (Graphics&)>> pictures[] = { { "glow", radialGlow }, { "panel", roundedPanel } };
+    const std::pair<const char*, std::function<void (Graphics&)>> pictures[] = { { "glow", radialGlow }, { "panel", roundedPanel },
+                                                                                   { "banded", bandedPicture } };
     for (auto& [name, picture] : pictures)
     {
         SCOPED_TRACE (name);

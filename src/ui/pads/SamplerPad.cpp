@@ -332,10 +332,6 @@ void SamplerPad::paint (Graphics& g)
         base = padBrighter (base, 1.3f);
 
     const auto light = getPadLightCentre (*this);
-    g.setGradientFill (ColourGradient (base, light, base.withMultipliedBrightness (0.1f).withRotatedHue (0.1f),
-                                       light + Point<float> (w * 0.5f, h * 0.5f), true));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
-
     auto frame = base;
     if (dragOver)
         frame = frame.interpolatedWith (accent, 0.6f);
@@ -343,6 +339,9 @@ void SamplerPad::paint (Graphics& g)
         frame = frame.interpolatedWith (accent, 0.6f);
 
     updateStrokes (g.getInternalContext().getPhysicalPixelScaleFactor(), p->getStateIcon());
+    g.setGradientFill (ColourGradient (base, light, base.withMultipliedBrightness (0.1f).withRotatedHue (0.1f),
+                                       light + Point<float> (w * 0.5f, h * 0.5f), true));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
     g.setGradientFill (ColourGradient (frame, w * 0.5f, h * 0.5f,
                                        padBrighter (frame, 1.5f).withRotatedHue (0.1f), w, h, true));
     g.fillPath (strokes.frame);
@@ -415,7 +414,16 @@ void SamplerPad::paintWaveform (Graphics& g, SamplePlayer& p, Colour state, Colo
     gradient.setColour (0, outline (gradient.getColour (0)));
     gradient.setColour (1, outline (gradient.getColour (1)).withAlpha ((uint8) 13));
     g.setGradientFill (gradient);
-    g.strokePath (waveformPath, PathStrokeType (1.2f, PathStrokeType::curved));
+    // Filling the outline stroking makes draws the stroke's pixels; it is made again only for a new path.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (waveformPath != strokedWaveform || scale != waveformStrokeScale)
+    {
+        strokedWaveform = waveformPath;
+        waveformStrokeScale = scale;
+        waveformStroke.clear();
+        PathStrokeType (1.2f, PathStrokeType::curved).createStrokedPath (waveformStroke, waveformPath, {}, scale);
+    }
+    g.fillPath (waveformStroke);
 }
 
 void SamplerPad::paintStateIcon (Graphics& g, SamplePlayer& p, Colour frame)

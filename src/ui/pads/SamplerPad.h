@@ -110,6 +110,9 @@ private:
     bool dragOver = false;
     bool fileDragStarted = false;
     juce::Path waveformPath;
+    /** The outline of the waveform's stroke, for the path and pixel scale it was made from. */
+    juce::Path waveformStroke, strokedWaveform;
+    float waveformStrokeScale = 0.0f;
     /** The outlines the pad strokes, made once per size, icon and pixel scale: filling them
         draws the pixels stroking would. */
     struct Strokes

@@ -23,6 +23,8 @@ namespace
 Tavrin_Editor::Tavrin_Editor (TavrinProcessor& p) : processor (p)
 {
     setName ("Container");
+    // It fills itself in black: the header bar need not paint its background under it.
+    setOpaque (true);
 
     for (int i = 0; i < processor.getNumPads(); ++i)
         addAndMakeVisible (pads.add (new SamplerPad (processor.getPad (i))));

@@ -19,12 +19,90 @@ void CachedPicture::draw (juce::Graphics& g, int w, int h, const Key& key, const
             image = juce::Image (pixelFormat, w, h, pixelFormat != juce::Image::RGB, juce::SoftwareImageType());
         else if (pixelFormat != juce::Image::RGB)
             image.clear (image.getBounds());
-        juce::Graphics ig (image);
-        paintPicture (ig);
+        {
+            juce::Graphics ig (image);
+            paintPicture (ig);
+        }
         imageKey = key;
         ++renders;
+        splitRows();
     }
-    g.drawImageAt (image, 0, 0);
+    if (opaqueRows.isNull())
+        return g.drawImageAt (image, 0, 0);
+    // Copying an opaque pixel and blending it give the same pixel.
+    if (rowsAbove.isValid())
+        g.drawImageAt (rowsAbove, 0, aboveTop);
+    g.drawImageAt (opaqueRows, 0, opaqueTop);
+    if (rowsBelow.isValid())
+        g.drawImageAt (rowsBelow, 0, belowTop);
+}
+
+void CachedPicture::splitRows()
+{
+    opaqueRows = rowsAbove = rowsBelow = {};
+    if (pixelFormat == juce::Image::RGB)
+        return;
+
+    const int w = image.getWidth(), h = image.getHeight();
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto rowIs = [&] (int y, auto&& test) {
+        auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+            if (! test (p[x]))
+                return false;
+        return true;
+    };
+    const auto opaque = [] (juce::PixelARGB p) { return p.getAlpha() == 255; };
+    // Blending a pixel of all zeros changes nothing.
+    const auto empty = [] (juce::PixelARGB p) { return p.getNativeARGB() == 0; };
+
+    int bestTop = 0, bestLength = 0;
+    for (int y = 0; y < h;)
+    {
+        if (! rowIs (y, opaque))
+        {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < h && rowIs (end, opaque))
+            ++end;
+        if (end - y > bestLength)
+        {
+            bestTop = y;
+            bestLength = end - y;
+        }
+        y = end;
+    }
+    // A few opaque rows are not worth three draws.
+    if (bestLength < 4)
+        return;
+
+    opaqueTop = bestTop;
+    belowTop = bestTop + bestLength;
+    opaqueRows = juce::Image (juce::Image::RGB, w, bestLength, false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData out (opaqueRows, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < bestLength; ++y)
+        {
+            auto* src = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (bestTop + y));
+            auto* dst = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y));
+            for (int x = 0; x < w; ++x)
+                dst[x].set (src[x]);
+        }
+    }
+
+    int firstShown = 0;
+    while (firstShown < opaqueTop && rowIs (firstShown, empty))
+        ++firstShown;
+    int lastShown = h;
+    while (lastShown > belowTop && rowIs (lastShown - 1, empty))
+        --lastShown;
+    aboveTop = firstShown;
+    if (firstShown < opaqueTop)
+        rowsAbove = image.getClippedImage ({ 0, firstShown, w, opaqueTop - firstShown });
+    if (lastShown > belowTop)
+        rowsBelow = image.getClippedImage ({ 0, belowTop, w, lastShown - belowTop });
 }
 
 CachedPicture& CachedPicture::of (juce::Component& c, Slot slot)

@@ -73,18 +73,30 @@ public:
 
     /** The shared painters' pictures kept for a component, one per slot; the picture of a
         deleted component is forgotten and its place reused. */
-    enum Slot { glowSlot, twoTonePanelSlot, numSlots };
+    enum Slot { glowSlot, twoTonePanelSlot, raisedFaceSlot, numSlots };
     static CachedPicture& of (juce::Component& c, Slot slot);
 
     /** Forgets the image (the next draw paints it anew). */
-    void clear() { image = {}; }
+    void clear()
+    {
+        image = {};
+        opaqueRows = {};
+    }
 
     /** How often the picture was drawn into the image; tests read it. */
     int getRenderCount() const noexcept { return renders; }
 
 private:
+    /** Splits a blended picture into its rows: the longest run of fully opaque rows is copied
+        from an image without alpha, fully transparent rows at the edges are skipped and only
+        the rest is blended, with the pixels blending the whole image would give. */
+    void splitRows();
+
     juce::Image::PixelFormat pixelFormat;
     juce::Image image;
+    /** The opaque run of a blended picture, its rows above and below it (still blended). */
+    juce::Image opaqueRows, rowsAbove, rowsBelow;
+    int aboveTop = 0, opaqueTop = 0, belowTop = 0;
     Key imageKey;
     int renders = 0;
 };

@@ -1,4 +1,6 @@
 #include "KnobLayer.h"
+#include <array>
+#include <vector>
 
 using namespace juce;
 
@@ -88,6 +90,26 @@ namespace
 </svg>)svg";
 }
 
+namespace
+{
+    /** The drawings made so far, deleted with JUCE's other shared objects (they are components). */
+    struct KnobDrawings : public DeletedAtShutdown
+    {
+        struct Made
+        {
+            int layer;
+            Colour base, white;
+            String text;
+            std::unique_ptr<Drawable> drawing;
+        };
+        std::vector<Made> made;
+
+        ~KnobDrawings() override { clearSingletonInstance(); }
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (KnobDrawings)
+    };
+    JUCE_IMPLEMENT_SINGLETON (KnobDrawings)
+}
+
 String KnobLayer::getArtwork (int layer)
 {
     switch (layer)
@@ -102,15 +124,74 @@ String KnobLayer::getArtwork (int layer)
 
 String KnobLayer::tint (const String& text, Colour base)
 {
-    auto result = text;
+    // One pass over the text gives what replacing every grey in turn, from black to white,
+    // gives: each "#" and its six digits are mapped through the same steps in the same order.
+    struct Step
+    {
+        String from, to;
+    };
+    std::array<Step, 257> steps;
     for (int i = 0; i <= 256; ++i)
     {
         const auto b = (float) i / 256.0f;
-        const auto grey = Colours::white.withBrightness (b).toDisplayString (false);
-        const auto tinted = base.withBrightness (b).toDisplayString (false);
-        result = result.replace ("#" + grey, "#" + tinted);
-        if (i == 256)
-            result = result.replace ("white", "#" + tinted);
+        steps[(size_t) i] = { Colours::white.withBrightness (b).toDisplayString (false),
+                              base.withBrightness (b).toDisplayString (false) };
     }
-    return result;
+
+    String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    auto p = text.getCharPointer();
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        result << String::charToString (c);
+        if (c != '#')
+            continue;
+        auto end = p;
+        int digits = 0;
+        while (digits < 6 && ! end.isEmpty())
+        {
+            ++end;
+            ++digits;
+        }
+        if (digits < 6)
+            continue;
+        auto token = String (p, end);
+        bool replaced = false;
+        for (auto& step : steps)
+            if (token == step.from)
+            {
+                token = step.to;
+                replaced = true;
+            }
+        if (replaced)
+        {
+            result << token;
+            p = end;
+        }
+    }
+    return result.replace ("white", "#" + steps[256].to);
+}
+
+std::unique_ptr<Drawable> KnobLayer::createDrawing (int layer, Colour base, Colour white, String& drawingText)
+{
+    // Every knob of a theme shares its few tints; parsing the artwork is the costly part.
+    auto& made = KnobDrawings::getInstance()->made;
+    for (auto& m : made)
+        if (m.layer == layer && m.base == base && m.white == white)
+        {
+            drawingText = m.text;
+            return m.drawing != nullptr ? m.drawing->createCopy() : nullptr;
+        }
+
+    KnobDrawings::Made m { layer, base, white, tint (getArtwork (layer), base), nullptr };
+    if (auto xml = parseXML (m.text); xml != nullptr && xml->hasTagName ("svg"))
+        m.drawing = Drawable::createFromSVG (*xml);
+    if (m.drawing != nullptr)
+        m.drawing->replaceColour (Colours::white, white);
+    if (made.size() >= 64)
+        made.erase (made.begin());
+    made.push_back (std::move (m));
+    drawingText = made.back().text;
+    return made.back().drawing != nullptr ? made.back().drawing->createCopy() : nullptr;
 }

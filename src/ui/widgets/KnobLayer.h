@@ -18,6 +18,12 @@ struct KnobLayer
         brightness, for i = 0 to 256 (and "white" by base at full brightness). */
     static juce::String tint (const juce::String& text, juce::Colour base);
 
+    /** The drawing of a layer for a base colour, its colour white replaced by white, and its
+        tinted text in drawingText; copies of one made earlier for the same colours. Message
+        thread. */
+    static std::unique_ptr<juce::Drawable> createDrawing (int layer, juce::Colour base, juce::Colour white,
+                                                         juce::String& drawingText);
+
     /** The image needs rendering again. */
     bool dirty = true;
     juce::String drawingText;

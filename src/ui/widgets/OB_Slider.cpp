@@ -970,12 +970,7 @@ void OB_Slider::rebuildLayers()
     for (int i = 0; i < KnobLayer::numLayers; ++i)
     {
         auto& layer = layers[(size_t) i];
-        layer.drawingText = KnobLayer::tint (KnobLayer::getArtwork (i), baseColour);
-        layer.drawing.reset();
-        if (auto xml = parseXML (layer.drawingText); xml != nullptr && xml->hasTagName ("svg"))
-            layer.drawing = Drawable::createFromSVG (*xml);
-        if (layer.drawing != nullptr)
-            layer.drawing->replaceColour (Colours::white, white);
+        layer.drawing = KnobLayer::createDrawing (i, baseColour, white, layer.drawingText);
         layer.dirty = true;
     }
 }

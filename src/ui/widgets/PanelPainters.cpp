@@ -167,10 +167,15 @@ void paintRaisedFace (Graphics& g, Component& c, Colour base)
     const auto angle = getLightAngle (c);
     const Point<float> v (std::sin (angle) * fh, -std::cos (angle) * fh);
 
-    g.setGradientFill (ColourGradient (base, 0, 0, face2, v.x, v.y, false));
-    g.fillRoundedRectangle (0, 0, fw, fh, 4.0f);
-    g.setGradientFill (ColourGradient (rim1, 0, 0, rim2, v.x, v.y, false));
-    g.drawRoundedRectangle (1.0f, 1.0f, fw - 2.0f, fh - 2.0f, 4.0f, 1.0f);
+    const auto paintFace = [&] (Graphics& fg) {
+        fg.setGradientFill (ColourGradient (base, 0, 0, face2, v.x, v.y, false));
+        fg.fillRoundedRectangle (0, 0, fw, fh, 4.0f);
+        fg.setGradientFill (ColourGradient (rim1, 0, 0, rim2, v.x, v.y, false));
+        fg.drawRoundedRectangle (1.0f, 1.0f, fw - 2.0f, fh - 2.0f, 4.0f, 1.0f);
+    };
+    CachedPicture::Key key;
+    key.add (base).add (face2).add (rim1).add (rim2).add (v).add (c.getWidth()).add (c.getHeight());
+    CachedPicture::of (c, CachedPicture::raisedFaceSlot).draw (g, c.getWidth(), c.getHeight(), key, paintFace);
 }
 
 void paintShiftingGradient (Graphics& g, Rectangle<float> r, Colour col)
