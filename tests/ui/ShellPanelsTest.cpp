@@ -57,10 +57,54 @@ TEST_F (ShellPanels, ColourChangerStartsFromTheSeedAndChangesNothingUntilMoved)
     EXPECT_EQ (shifter->saturationSlider.getY(), 74);
     EXPECT_EQ (shifter->brightnessSlider.getY(), 122);
 
-    // No focus inside it: gone at the next tick, and the theme is as it was.
+    // Escape closes it at the next tick, and the theme is as it was.
+    shifter->timerCallback();
+    ASSERT_NE (shifter.getComponent(), nullptr);
+    EXPECT_TRUE (shifter->keyPressed (KeyPress (KeyPress::escapeKey)));
     shifter->timerCallback();
     EXPECT_EQ (shifter.getComponent(), nullptr);
     EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), before);
+}
+
+// When the window gets the system's focus back after the menu, JUCE gives the focus back to
+// the menu's button, and a display may leave no component focused at all: the panel stays
+// through both and through presses on its sliders, and goes after a press outside it.
+TEST_F (ShellPanels, ColourChangerStaysThroughFocusChangesAndPressesOnItAndGoesAfterAPressOutside)
+{
+    Component window;
+    window.setBounds (100, 100, 300, 200);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    TextEditor outside;
+    window.addAndMakeVisible (outside);
+    outside.setBounds (0, 160, 100, 30);
+    auto* shifter = new ColorShifter (Colour (0.6f, 0.4f, 0.4f, 1.0f));
+    Component::SafePointer<ColorShifter> safe (shifter);
+    window.addAndMakeVisible (shifter);
+    shifter->setBounds (75, 0, 150, 150);
+
+    if (auto* focused = Component::getCurrentlyFocusedComponent())
+        focused->giveAwayKeyboardFocus();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (clickOnScreen (shifter->brightnessSlider, { 40 + 20 * i, 7 }));
+        shifter->timerCallback();
+        ASSERT_NE (safe.getComponent(), nullptr) << "press " << i << " on its slider";
+        outside.grabKeyboardFocus();
+        shifter->timerCallback();
+        ASSERT_NE (safe.getComponent(), nullptr) << "focus given to another control after press " << i;
+        if (auto* focused = Component::getCurrentlyFocusedComponent())
+            focused->giveAwayKeyboardFocus();
+        shifter->timerCallback();
+        ASSERT_NE (safe.getComponent(), nullptr) << "no focused component after press " << i;
+    }
+    EXPECT_GT (shifter->brightnessSlider.getValue(), 0.5) << "the presses reached the slider";
+
+    ASSERT_TRUE (clickOnScreen (outside, { 10, 10 }));
+    ASSERT_NE (safe.getComponent(), nullptr) << "closed at the timer's tick, not inside the press";
+    shifter->timerCallback();
+    EXPECT_EQ (safe.getComponent(), nullptr);
+    delete safe.getComponent();
 }
 
 TEST_F (ShellPanels, ColourChangerAppliesTheSeedToTheWholeTheme)
@@ -90,40 +134,6 @@ TEST_F (ShellPanels, ColourChangerAppliesTheSeedToTheWholeTheme)
     EXPECT_TRUE (isBlank (image) == false);
     EXPECT_GT (image.getPixelAt (12, shifter->hueSlider.getBottom() + 1).getRed(), 200);
 
-    delete safe.getComponent();
-}
-
-TEST_F (ShellPanels, ColourChangerStaysWhileItHoldsTheFocus)
-{
-    Component window;
-    window.setBounds (100, 100, 300, 200);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    TextEditor other;
-    window.addAndMakeVisible (other);
-    other.setBounds (0, 160, 100, 30);
-    auto* shifter = new ColorShifter (Colour (0.6f, 0.4f, 0.4f, 1.0f));
-    Component::SafePointer<ColorShifter> safe (shifter);
-    window.addAndMakeVisible (shifter);
-    shifter->setBounds (75, 0, 150, 150);
-    shifter->grabKeyboardFocus();
-    if (! shifter->hasKeyboardFocus (true))
-    {
-        delete shifter;
-        GTEST_SKIP() << "no keyboard focus on this display";
-    }
-    shifter->timerCallback();
-    ASSERT_NE (safe.getComponent(), nullptr);
-
-    // Focus moves to another control of the window: the panel goes at its next tick.
-    other.grabKeyboardFocus();
-    if (! other.hasKeyboardFocus (false))
-    {
-        delete safe.getComponent();
-        GTEST_SKIP() << "the display took the focus away";
-    }
-    shifter->timerCallback();
-    EXPECT_EQ (safe.getComponent(), nullptr);
     delete safe.getComponent();
 }
 

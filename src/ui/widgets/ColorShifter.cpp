@@ -21,6 +21,7 @@ ColorShifter::ColorShifter (Colour seed)
     brightnessSlider.setValue (seed.getBrightness(), dontSendNotification);
 
     addMouseListener (this, true);
+    Desktop::getInstance().addGlobalMouseListener (&outsidePresses);
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -29,6 +30,7 @@ ColorShifter::ColorShifter (Colour seed)
 
 ColorShifter::~ColorShifter()
 {
+    Desktop::getInstance().removeGlobalMouseListener (&outsidePresses);
     removeMouseListener (this);
     for (auto* s : { &hueSlider, &saturationSlider, &brightnessSlider })
         s->removeListener (this);
@@ -76,6 +78,27 @@ void ColorShifter::sliderValueChanged (Slider*) { apply(); }
 
 void ColorShifter::mouseDrag (const MouseEvent&) { apply(); }
 
+void ColorShifter::mouseDown (const MouseEvent&)
+{
+    if (! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+bool ColorShifter::keyPressed (const KeyPress& key)
+{
+    if (key != KeyPress::escapeKey)
+        return false;
+    closeRequested = true;
+    return true;
+}
+
+void ColorShifter::OutsidePresses::mouseDown (const MouseEvent& e)
+{
+    auto* pressed = e.originalComponent;
+    if (pressed != &owner && ! owner.isParentOf (pressed))
+        owner.closeRequested = true;
+}
+
 void ColorShifter::apply()
 {
     const auto c = getSliderColour();
@@ -88,8 +111,7 @@ void ColorShifter::apply()
 
 void ColorShifter::timerCallback()
 {
-    auto* focused = Component::getCurrentlyFocusedComponent();
-    if (focused != nullptr && (focused == this || isParentOf (focused)))
+    if (! closeRequested)
         return;
     stopTimer();
     if (auto* parent = getParentComponent())
