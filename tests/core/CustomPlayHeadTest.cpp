@@ -88,6 +88,17 @@ TEST (CustomPlayHead, beatsAndBarsCountFromThePosition)
 TEST (CustomPlayHead, aReaderNeverSeesAPositionMixedFromTwoPublishes)
 {
     CustomPlayHead head;
+    const auto publish = [&head] (juce::int64 k)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setTimeInSamples (k);
+        info.setPpqPosition ((double) k);
+        info.setBpm ((double) (k % 1000 + 1));
+        info.setBarCount (k / 4);
+        info.setPpqPositionOfLastBarStart ((double) (k - k % 4));
+        head.setPosition (info);
+    };
+    publish (0);
     std::atomic<bool> stop { false };
     std::atomic<int> mixed { 0 }, reads { 0 };
 
@@ -111,16 +122,7 @@ TEST (CustomPlayHead, aReaderNeverSeesAPositionMixedFromTwoPublishes)
     // Published without pause: the writer laps slow readers many times over.
     juce::int64 k = 0;
     while (reads.load() < 50000 && k < 500000000)
-    {
-        ++k;
-        juce::AudioPlayHead::PositionInfo info;
-        info.setTimeInSamples (k);
-        info.setPpqPosition ((double) k);
-        info.setBpm ((double) (k % 1000 + 1));
-        info.setBarCount (k / 4);
-        info.setPpqPositionOfLastBarStart ((double) (k - k % 4));
-        head.setPosition (info);
-    }
+        publish (++k);
     stop = true;
     for (auto& t : readers)
         t.join();
