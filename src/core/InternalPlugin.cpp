@@ -1483,10 +1483,24 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
         return;
     }
 
-    if (! isTopLevel())
-        enabledParam->loadState (tree);
-
     const bool marker = tree.getChildWithName ("session").isValid();
+    const auto loadsState = [&] (MidiParam* p)
+    {
+        return p == enabledParam ? ! isTopLevel() : (p->persistence == 0 || (p->persistence == 1 && marker));
+    };
+    {
+        // The children the parameters' loads would add are added here, in the same order,
+        // under the state lock: the message thread compares this tree meanwhile.
+        const juce::ScopedLock sl (stateLock);
+        if (loadsState (enabledParam) && ! enabledParam->isMeta)
+            tree.getOrCreateChildWithName (enabledParam->getParamName(), nullptr);
+        for (auto* p : params)
+            if (p != enabledParam && loadsState (p) && ! p->isMeta)
+                tree.getOrCreateChildWithName (p->getParamName(), nullptr);
+    }
+
+    if (loadsState (enabledParam))
+        enabledParam->loadState (tree);
 
     const int numMods = juce::jmax (1, (int) tree.getProperty ("numOfMods", 4));
     resizeModulators (numMods);
@@ -1528,7 +1542,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     }
 
     for (auto* p : params)
-        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
+        if (p != enabledParam && loadsState (p))
             p->loadState (tree);
     // The host's last word wins: an edit it made to the top processor after the state
     // arrived stands.
