@@ -2,6 +2,7 @@
 #include "Tempo.h"
 #include "PlayHeadPiece.h"
 #include "ParameterValueObject.h"
+#include <cstring>
 
 CustomPlayHead::CustomPlayHead()
 {
@@ -11,18 +12,51 @@ CustomPlayHead::CustomPlayHead()
     working.setPpqPosition (0.0);
     working.setPpqPositionOfLastBarStart (0.0);
     working.setIsPlaying (true);
-    published[0] = published[1] = working;
+    writing.test_and_set();
+    publish();
 
     auto now = juce::Time::getMillisecondCounter();
     wallClockSeconds = (float) now / 1000.0f;
     ParameterValueObject::lastTouchTime.store (now);
 }
 
-void CustomPlayHead::publish()
+void CustomPlayHead::publish() noexcept
 {
-    auto next = 1 - front.load (std::memory_order_relaxed);
-    published[(size_t) next] = working;
-    front.store (next, std::memory_order_release);
+    // Readers copy the newest slot; this writes the one after it.
+    const auto next = (newest.load (std::memory_order_relaxed) + 1) % numSlots;
+    auto& slot = slots[next];
+    const auto version = slot.version.load (std::memory_order_relaxed);
+    slot.version.store (version + 1, std::memory_order_relaxed);
+
+    // Release stores (no fence, which ThreadSanitizer cannot follow): a reader that sees a
+    // word of this write also sees the odd version before it.
+    juce::uint64 words[numWords] {};
+    std::memcpy (words, &working, sizeof (PositionInfo));
+    for (size_t i = 0; i < numWords; ++i)
+        slot.words[i].store (words[i], std::memory_order_release);
+
+    slot.version.store (version + 2, std::memory_order_release);
+    newest.store (next, std::memory_order_release);
+    writing.clear (std::memory_order_release);
+}
+
+juce::AudioPlayHead::PositionInfo CustomPlayHead::read() const noexcept
+{
+    juce::uint64 words[numWords] {};
+    for (;;)
+    {
+        const auto& slot = slots[newest.load (std::memory_order_acquire)];
+        const auto before = slot.version.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+            continue; // the writer has lapped the slots meanwhile: take the newer one
+        for (size_t i = 0; i < numWords; ++i)
+            words[i] = slot.words[i].load (std::memory_order_acquire);
+        if (slot.version.load (std::memory_order_relaxed) == before)
+            break;
+    }
+    PositionInfo info;
+    std::memcpy (&info, words, sizeof (PositionInfo));
+    return info;
 }
 
 double CustomPlayHead::getBpm() const
@@ -32,6 +66,8 @@ double CustomPlayHead::getBpm() const
 
 void CustomPlayHead::setBpm (float bpm)
 {
+    if (! beginWrite())
+        return;
     working.setBpm ((double) bpm);
     publish();
 }
@@ -82,6 +118,8 @@ int CustomPlayHead::getBarNumber() const
 
 void CustomPlayHead::advance (int numSamples, float sampleRate)
 {
+    if (! beginWrite())
+        return;
     working.setIsPlaying (true);
     auto samples = working.getTimeInSamples().orFallback (0) + numSamples;
     working.setTimeInSamples (samples);
@@ -101,7 +139,7 @@ void CustomPlayHead::updateFrom (juce::AudioPlayHead* host)
     if (host == nullptr)
         return;
     auto pos = PlayHeadPiece::positionOf (host); // moved on to the piece of the block being processed
-    if (! pos.hasValue())
+    if (! pos.hasValue() || ! beginWrite())
         return;
 
     if (auto ts = pos->getTimeSignature())
@@ -131,6 +169,8 @@ void CustomPlayHead::applyTempoRequest (bool hostHasTempo) noexcept
 
 void CustomPlayHead::setPosition (const PositionInfo& info)
 {
+    if (! beginWrite())
+        return;
     working = info;
     publish();
 }

@@ -2,20 +2,25 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
+#include <array>
 #include <atomic>
+#include <type_traits>
 
 /** A writable musical position: 4/4 and 120 bpm until told otherwise.
 
-    One writer (the top processor or a modulator, on the audio thread) and any number of
-    readers. The writer works on its own copy and publishes it into one of two slots, so
-    readers never see a half-written position (they may see one a block old). */
+    One writer at a time (the top processor or a modulator, on the audio thread) and any
+    number of readers on any thread. The writer works on its own copy and publishes it into
+    the next of a few versioned slots; a reader copies the newest slot and copies again when
+    its version moved meanwhile, so it never sees a half-written position and the writer never
+    waits. A second writer arriving while one writes leaves the position alone (two instances
+    in one host copy the same transport). */
 class CustomPlayHead : public juce::AudioPlayHead,
                        public juce::ChangeBroadcaster
 {
 public:
     CustomPlayHead();
 
-    juce::Optional<PositionInfo> getPosition() const override { return published[(size_t) front.load (std::memory_order_acquire)]; }
+    juce::Optional<PositionInfo> getPosition() const override { return read(); }
 
     double getBpm() const;
     void setBpm (float bpm);
@@ -49,15 +54,30 @@ public:
     float wallClockSeconds = 0.0f;
 
 private:
-    void publish();
+    /** Writer side: true when this thread may write now; every true is paired with publish(). */
+    bool beginWrite() noexcept { return ! writing.test_and_set (std::memory_order_acquire); }
+    void publish() noexcept;
+    PositionInfo read() const noexcept;
 
     /** Writer side: takes a pending tempo request into the working position. */
     void applyTempoRequest (bool hostHasTempo) noexcept;
 
+    static_assert (std::is_trivially_copyable_v<PositionInfo>, "published word by word");
+    static constexpr size_t numWords = (sizeof (PositionInfo) + sizeof (juce::uint64) - 1) / sizeof (juce::uint64);
+    static constexpr int numSlots = 4;
+
+    /** A position as relaxed atomic words, odd version while it is being written. */
+    struct Slot
+    {
+        std::atomic<juce::uint32> version { 0 };
+        std::array<std::atomic<juce::uint64>, numWords> words {};
+    };
+
     PositionInfo working;
     std::atomic<float> requestedBpm { 0.0f };
-    PositionInfo published[2];
-    std::atomic<int> front { 0 };
+    Slot slots[numSlots];
+    std::atomic<int> newest { 0 };
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
     double previousPpq = 0.0;
     double totalSamples = 0.0;
 };

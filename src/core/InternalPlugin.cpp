@@ -159,6 +159,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     // Rates below 44.1 kHz are raised to it.
     auto rate = juce::jmax (44100.0, sampleRate);
     setRateAndBufferSizeDetails (rate, samplesPerBlock);
+    setupRate = rate;
+    setupBlock = samplesPerBlock;
     pluginSampleRate = (float) rate;
 
     if (workCapacity != 4 * samplesPerBlock)
@@ -1427,8 +1429,9 @@ double InternalPlugin::quietGapMs() const
 {
     // A running host delivers the next block within about one block's time; longer without
     // one, and nothing is playing that a fade could hide.
-    const auto rate = getSampleRate();
-    const auto blockMs = rate > 0.0 && getBlockSize() > 0 ? 1000.0 * getBlockSize() / rate : 0.0;
+    const auto rate = setupRate.load();
+    const auto block = setupBlock.load();
+    const auto blockMs = rate > 0.0 && block > 0 ? 1000.0 * block / rate : 0.0;
     return juce::jlimit (8.0, 60.0, blockMs + 3.0);
 }
 
@@ -1444,7 +1447,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     // stopped from a loaded machine's scheduling gaps.
     loadCrossfade.target = -100.0f;
     const auto firstGap = quietGapMs();
-    const auto blockMs = getSampleRate() > 0.0 ? 1000.0 * getBlockSize() / getSampleRate() : 0.0;
+    const auto blockMs = setupRate.load() > 0.0 ? 1000.0 * setupBlock.load() / setupRate.load() : 0.0;
     const auto laterGap = juce::jmax (250.0, 2.0 * blockMs);
     const auto requested = blocksSeen.load();
     // A fade already on its way means blocks ran since the load made the processor busy,
@@ -1453,7 +1456,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     const bool blocksCame = atStart < 0.0f && atStart > -100.0f;
     auto seen = requested;
     auto lastArrival = juce::Time::getMillisecondCounterHiRes();
-    while (loadCrossfade.current.load() != -100.0f && getSampleRate() > 0.0 && ! isSuspended())
+    while (loadCrossfade.current.load() != -100.0f && setupRate.load() > 0.0 && ! isSuspended())
     {
         if (stopRequested())
             return;
@@ -1480,10 +1483,24 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
         return;
     }
 
-    if (! isTopLevel())
-        enabledParam->loadState (tree);
-
     const bool marker = tree.getChildWithName ("session").isValid();
+    const auto loadsState = [&] (MidiParam* p)
+    {
+        return p == enabledParam ? ! isTopLevel() : (p->persistence == 0 || (p->persistence == 1 && marker));
+    };
+    {
+        // The children the parameters' loads would add are added here, in the same order,
+        // under the state lock: the message thread compares this tree meanwhile.
+        const juce::ScopedLock sl (stateLock);
+        if (loadsState (enabledParam) && ! enabledParam->isMeta)
+            tree.getOrCreateChildWithName (enabledParam->getParamName(), nullptr);
+        for (auto* p : params)
+            if (p != enabledParam && loadsState (p) && ! p->isMeta)
+                tree.getOrCreateChildWithName (p->getParamName(), nullptr);
+    }
+
+    if (loadsState (enabledParam))
+        enabledParam->loadState (tree);
 
     const int numMods = juce::jmax (1, (int) tree.getProperty ("numOfMods", 4));
     resizeModulators (numMods);
@@ -1525,7 +1542,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     }
 
     for (auto* p : params)
-        if (p != enabledParam && (p->persistence == 0 || (p->persistence == 1 && marker)))
+        if (p != enabledParam && loadsState (p))
             p->loadState (tree);
     // The host's last word wins: an edit it made to the top processor after the state
     // arrived stands.

@@ -583,6 +583,10 @@ private:
     juce::CriticalSection presetLock;
     juce::StringArray programNameOverrides;
     std::atomic<juce::uint32> blocksSeen { 0 };
+    /** The sample rate and block size of the last prepareToPlay, for the load/save thread
+        (JUCE's own fields are plain and written by the host's set-up). 0 before any. */
+    std::atomic<double> setupRate { 0.0 };
+    std::atomic<int> setupBlock { 0 };
     std::atomic<bool> modulatorsChangedPending { false };
     std::atomic<bool> applyPending { false };
     /** When the waiting state was loaded (MidiParam::nextEditStamp): host edits made after

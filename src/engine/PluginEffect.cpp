@@ -69,6 +69,7 @@ PluginEffect::~PluginEffect()
 
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
+        const juce::ScopedLock configuring (configLock);
         const juce::ScopedLock sl (effectLock);
         old = std::move (processor);
         loadedFlag = false;
@@ -114,10 +115,16 @@ void PluginEffect::process (juce::AudioBuffer<float>& buffer, const juce::MidiBu
     mix->processMidi (midiCopy, {}, -1.0f);
     enabled->processMidi (midiCopy, {}, -1.0f);
 
-    // The parameter list grows under the lock while a processor is linked.
+    {
+        // The list grows and is relinked under the configuration lock; meanwhile its maps
+        // sit out this block rather than the audio thread waiting for the link.
+        const juce::ScopedTryLock linking (configLock);
+        if (linking.isLocked())
+            for (auto* p : params)
+                p->processMidi (midiCopy, {}, -1.0f);
+    }
+
     const juce::ScopedLock sl (effectLock);
-    for (auto* p : params)
-        p->processMidi (midiCopy, {}, -1.0f);
     if (processor == nullptr)
         return;
 
@@ -233,11 +240,12 @@ void PluginEffect::swapIn (std::unique_ptr<juce::AudioPluginInstance> instance, 
     if (processor != nullptr)
         PluginWindow::closeFor (processor.get());
 
-    // The effect parameters leave the old processor's value objects before it goes.
-    linkParamsTo (nullptr);
-
     std::unique_ptr<juce::AudioPluginInstance> old;
     {
+        // Not across the disposal, which may wait for the message manager.
+        const juce::ScopedLock configuring (configLock);
+        // The effect parameters leave the old processor's value objects before it goes.
+        linkParamsTo (nullptr);
         const juce::ScopedLock sl (effectLock);
         old = std::move (processor);
         processor = std::move (instance);
@@ -274,6 +282,7 @@ void PluginEffect::releasePlugin()
     std::unique_ptr<juce::AudioPluginInstance> old;
     if (processor != nullptr)
     {
+        const juce::ScopedLock configuring (configLock);
         processor->suspendProcessing (true);
         PluginWindow::closeFor (processor.get());
         linkParamsTo (nullptr);
@@ -305,14 +314,14 @@ void PluginEffect::announceRelease (juce::AudioProcessor* p)
 
 bool PluginEffect::lockForConfiguration (std::unique_ptr<juce::ScopedLock>& holder)
 {
-    while (! effectLock.tryEnter())
+    while (! configLock.tryEnter())
     {
         if (juce::Thread::currentThreadShouldExit())
             return false;
-        juce::Thread::sleep (100);
+        juce::Thread::sleep (10);
     }
-    effectLock.exit();
-    holder = std::make_unique<juce::ScopedLock> (effectLock);
+    configLock.exit();
+    holder = std::make_unique<juce::ScopedLock> (configLock);
     return true;
 }
 
@@ -326,8 +335,8 @@ bool PluginEffect::waitForConfiguration()
 
 void PluginEffect::linkParameters()
 {
-    // The lock keeps a replacement out meanwhile, and the audio thread, which walks the
-    // parameter list under it, away while the list grows.
+    // The configuration lock keeps a replacement out meanwhile, and the audio thread's walk
+    // of the parameter list away while the list grows; the processor keeps running.
     if (processor == nullptr || juce::Thread::currentThreadShouldExit())
         return;
     std::unique_ptr<juce::ScopedLock> holder;
@@ -382,9 +391,9 @@ void PluginEffect::linkParameters()
 //==============================================================================
 void PluginEffect::applyPendingState()
 {
-    if (! effectLock.tryEnter())
+    if (! configLock.tryEnter())
         return;
-    effectLock.exit();
+    configLock.exit();
 
     linkParameters();
     if (auto* builtIn = getBuiltIn())

@@ -16,7 +16,10 @@ class InternalPlugin;
 
     A new processor is made and prepared outside the effect lock and swapped in under it,
     so the audio thread never waits for an instantiation; the processor it replaces is
-    deleted on the message thread after the swap. */
+    deleted on the message thread after the swap. Linking the parameters (which allocates and
+    asks the processor for texts) holds only the configuration lock, which the audio thread
+    merely tries: while a link is under way it skips the parameters' MIDI maps for the block
+    and keeps running the processor. */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
                      public juce::ChangeBroadcaster,
@@ -97,6 +100,8 @@ public:
     /** The effect parameters (not the channel strip's). */
     const juce::Array<MidiParam*>& getParams() const noexcept { return ObjectWithParamArray::getParams(); }
 
+    /** Guards the processor pointer; held by the audio thread for its block and by the
+        others only to swap or prepare. */
     juce::CriticalSection effectLock;
     EffectsHost* const chain;
 
@@ -104,7 +109,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { sendChangeMessage(); }
-    /** Waits for the effect lock; a worker thread asked to exit gives up. */
+    /** Waits for the configuration lock; a worker thread asked to exit gives up. */
     bool lockForConfiguration (std::unique_ptr<juce::ScopedLock>& holder);
     /** False without a processor, else lockForConfiguration's answer (the lock released again). */
     bool waitForConfiguration();
@@ -115,6 +120,10 @@ private:
     static void announceRelease (juce::AudioProcessor* p);
 
     static inline std::atomic<ReleaseHook> releaseHook { nullptr };
+
+    /** Held while the parameters are linked or the processor is replaced; the audio thread
+        only tries it, around its walk of the parameter list. */
+    juce::CriticalSection configLock;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::AudioPluginInstance> processor;

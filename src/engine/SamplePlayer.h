@@ -112,7 +112,9 @@ public:
     void resetPitch();
 
     double getTempoRatio();
-    void resync();
+    /** Sets "Tempo" to fit the clip to the transport. The audio thread passes its block's
+        position; other threads read the shared play head (never a host's). */
+    void resync (const juce::AudioPlayHead::PositionInfo* blockPos = nullptr);
     void applyPlayMode();
     void cyclePlayMode();
     void setPlayMode (int mode);
@@ -298,6 +300,10 @@ private:
     void flushCrossfade (int upTo) noexcept;
     std::pair<double, double> loopRange() const noexcept;
     double tempoRatioFor (const juce::AudioPlayHead::PositionInfo& pos) const;
+    /** The transport as any thread may read it: a host's play head may only be read inside
+        its process call, so its position comes from the shared play head the top processor
+        copies it into. Empty without a play head. */
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readableHostPosition();
     void endVoice (int offset, const AudioClip::Data& data, bool withTail);
     void seekResamplers (const AudioClip::Data& data, double at, bool forward) noexcept;
     double lockedPosition (double ppq) const noexcept;

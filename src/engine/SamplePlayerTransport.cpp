@@ -335,21 +335,22 @@ double SamplePlayer::tempoRatioFor (const juce::AudioPlayHead::PositionInfo& pos
     return 1.0;
 }
 
-double SamplePlayer::getTempoRatio()
+juce::Optional<juce::AudioPlayHead::PositionInfo> SamplePlayer::readableHostPosition()
 {
-    // Called off the audio thread: a host's play head may only be read in its process call,
-    // so its position is taken from the shared play head the top processor copies it into.
     juce::AudioPlayHead* head = getPlayHead();
-    if (head != nullptr && dynamic_cast<CustomPlayHead*> (head) == nullptr)
+    if (head == nullptr)
+        return {};
+    if (dynamic_cast<CustomPlayHead*> (head) == nullptr)
         head = &getSharedData().playHead;
-    juce::AudioPlayHead::PositionInfo pos;
-    if (head != nullptr)
-        if (auto p = head->getPosition())
-            pos = *p;
-    return tempoRatioFor (pos);
+    return head->getPosition();
 }
 
-void SamplePlayer::resync()
+double SamplePlayer::getTempoRatio()
+{
+    return tempoRatioFor (readableHostPosition().orFallback (juce::AudioPlayHead::PositionInfo()));
+}
+
+void SamplePlayer::resync (const juce::AudioPlayHead::PositionInfo* blockPos)
 {
     if (isLoadingOrBusy() || isSaving() || paramValue (resyncParam) == 1.0f)
         return;
@@ -360,7 +361,7 @@ void SamplePlayer::resync()
     if (! hasClip() || recording.load() || getPlayHead() == nullptr)
         return;
 
-    auto pos = getPlayHead()->getPosition().orFallback (juce::AudioPlayHead::PositionInfo());
+    const auto pos = blockPos != nullptr ? *blockPos : readableHostPosition().orFallback (juce::AudioPlayHead::PositionInfo());
     const int mode = playMode.load();
     float tempo = 1.0f;
     if (mode == trackMode)
@@ -467,7 +468,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& pos
 
     loopRunning = true;
     askForChangeMessage();
-    resync();
+    resync (&pos);
 
     // The start position the host's bars give: the clip spans the cycle of m bars.
     const double entered = ppq + k * perSample;

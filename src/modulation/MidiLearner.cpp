@@ -174,7 +174,7 @@ void MidiLearner::setLabel (const juce::String& newLabel)
 
 bool MidiLearner::hasMappingAtFull() const noexcept
 {
-    for (auto& entry : mappings)
+    for (auto& entry : mappingList)
         if (entry.lastValue == 1.0f)
             return true;
     return false;
@@ -236,7 +236,7 @@ bool MidiLearner::messagesMatch (const juce::MidiMessage& a, const juce::MidiMes
 
 bool MidiLearner::findMapping (const juce::MidiMessage& m, const juce::String& device, bool fine) noexcept
 {
-    for (auto& entry : mappings)
+    for (auto& entry : mappingList)
     {
         if (! fine && entry.fine)
             continue;
@@ -267,7 +267,7 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
     // The list is read only under its lock: the message thread swaps in a new one.
     bool applied = false;
     const juce::SpinLock::ScopedLockType sl (listLock);
-    if (! learning.load (std::memory_order_relaxed) && mappings.isEmpty())
+    if (! learning.load (std::memory_order_relaxed) && mappingList.isEmpty())
         return false;
 
     for (const auto metadata : midi)
@@ -335,8 +335,8 @@ void MidiLearner::replaceMappings (juce::Array<MidiMapEntry>& newList)
 {
     {
         const juce::SpinLock::ScopedLockType sl (listLock);
-        mappings.swapWith (newList);
-        mappingCount.store (mappings.size(), std::memory_order_release);
+        mappingList.swapWith (newList);
+        mappingCount.store (mappingList.size(), std::memory_order_release);
     }
     newList.clear();   // the old list, freed outside the lock
 }
@@ -354,25 +354,25 @@ void MidiLearner::clearMappings()
     learning = false;
     captured = false;
     awaitingRetry.set (false);
+    const juce::ScopedLock sl (settingsTreeLock());
     juce::Array<MidiMapEntry> empty;
     replaceMappings (empty);
     devices.clear();
 
-    const juce::ScopedLock sl (settingsTreeLock());
     auto own = learnState.getOrCreateChildWithName (identifier.isNotEmpty() ? identifier : juce::String ("none"), nullptr);
     own.getOrCreateChildWithName ("midiMap", nullptr).removeAllChildren (nullptr);
 }
 
 void MidiLearner::addMapping (const MidiMapEntry& entry)
 {
-    auto list = mappings;
-    list.add (entry);
-    replaceMappings (list);
-    learning = false;
-    devices.addIfNotAlreadyThere (entry.device);
-
     {
         const juce::ScopedLock sl (settingsTreeLock());
+        auto list = mappingList;
+        list.add (entry);
+        replaceMappings (list);
+        learning = false;
+        devices.addIfNotAlreadyThere (entry.device);
+
         auto own = learnState.getOrCreateChildWithName (identifier.isNotEmpty() ? identifier : juce::String ("none"), nullptr);
         own.getOrCreateChildWithName ("midiMap", nullptr).addChild (makeEntryTree (entry), 0, nullptr);
     }
@@ -381,7 +381,8 @@ void MidiLearner::addMapping (const MidiMapEntry& entry)
 
 void MidiLearner::setMappingFine (const juce::MidiMessage& message, bool fine)
 {
-    auto list = mappings;
+    const juce::ScopedLock sl (settingsTreeLock());
+    auto list = mappingList;
     bool changed = false;
     for (auto& e : list)
     {
@@ -395,7 +396,6 @@ void MidiLearner::setMappingFine (const juce::MidiMessage& message, bool fine)
         return;
     replaceMappings (list);
 
-    const juce::ScopedLock sl (settingsTreeLock());
     auto map = learnState.getChildWithName (identifier).getChildWithName ("midiMap");
     const auto number = message.getRawDataSize() > 1 ? (int) message.getRawData()[1] : -1;
     for (auto child : map)
@@ -419,9 +419,9 @@ void MidiLearner::loadMappings (juce::ValueTree tree)
     if (! isValidIdentifier())
         return;
 
-    auto list = mappings;
     {
         const juce::ScopedLock sl (settingsTreeLock());
+        auto list = mappingList;
         learnState = tree;
         // Read only: a reload must leave the loaded state as it was saved.
         const auto map = tree.getChildWithName (identifier).getChildWithName ("midiMap");
@@ -447,8 +447,8 @@ void MidiLearner::loadMappings (juce::ValueTree tree)
             list.add (e);
             devices.addIfNotAlreadyThere (e.device);
         }
+        replaceMappings (list);
     }
-    replaceMappings (list);
 }
 
 juce::PopupMenu MidiLearner::getMidiMenu() const

@@ -13,6 +13,24 @@
 
 class MidiLearnDispatcher;
 
+/** A float the audio thread may write while another thread copies the entry holding it. */
+struct RelaxedFloat
+{
+    RelaxedFloat (float v = 0.0f) noexcept : value (v) {}
+    RelaxedFloat (const RelaxedFloat& other) noexcept : value (other.load()) {}
+    RelaxedFloat& operator= (const RelaxedFloat& other) noexcept { return *this = other.load(); }
+    RelaxedFloat& operator= (float v) noexcept
+    {
+        value.store (v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator float() const noexcept { return load(); }
+    float load() const noexcept { return value.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> value;
+};
+
 /** One MIDI mapping of a parameter. */
 struct MidiMapEntry
 {
@@ -24,7 +42,7 @@ struct MidiMapEntry
     /** The learned message's value: the raw controller value 0..127, a note's velocity / 127. */
     float value = 0.0f;
     /** Value of the last incoming message that matched this mapping; -1 before any. */
-    float lastValue = -1.0f;
+    RelaxedFloat lastValue { -1.0f };
     /** The mapping places the value inside one 1/127 step instead of setting it. */
     bool fine = false;
 };
@@ -38,7 +56,9 @@ struct MidiMapEntry
     Threads: processMidi runs on the audio thread; everything else on the message thread
     (loadMappings also on a load thread). The list is guarded by a spin lock that writers
     hold only to swap in a list they built beforehand, so the audio thread never waits
-    behind an allocation and never walks a list that is being freed. A learning completed
+    behind an allocation and never walks a list that is being freed; writers build their
+    lists one at a time under settingsTreeLock, and the list is only written through them
+    (`mappings` is read-only), so the count hasMappings reads stays true. A learning completed
     on the audio thread is handed to the message thread, which adds the mapping, edits the
     tree, shows the notice and sends the change message. */
 class MidiLearner : public juce::ChangeBroadcaster
@@ -130,7 +150,8 @@ public:
 
     juce::String identifier { "none" };
     juce::String label;
-    juce::Array<MidiMapEntry> mappings;
+    /** The mappings, oldest first. Written only by the learner's own members. */
+    const juce::Array<MidiMapEntry>& mappings { mappingList };
 
 protected:
     /** The first matching mapping (ordinary ones only unless fine) gets the message's value
@@ -164,6 +185,7 @@ private:
     juce::String capturedDevice;
     juce::StringArray devices;
 
+    juce::Array<MidiMapEntry> mappingList;
     mutable juce::SpinLock listLock;
     std::atomic<int> mappingCount { 0 };
     juce::SharedResourcePointer<MidiLearnDispatcher> dispatcher;

@@ -1,5 +1,8 @@
 #include "core/CustomPlayHead.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace custom_play_head_test
 {
@@ -78,6 +81,54 @@ TEST (CustomPlayHead, beatsAndBarsCountFromThePosition)
     EXPECT_EQ (head.getBeatInBar(), 2);
     EXPECT_EQ (head.getBarNumber(), 1);
     EXPECT_NEAR (head.getBarPhase(), 0.375f, 1e-6f);
+}
+
+// Readers on other threads (pads, views, effects) copy the position while the audio thread
+// publishes a new one every block; a slow copy must never mix two positions.
+TEST (CustomPlayHead, aReaderNeverSeesAPositionMixedFromTwoPublishes)
+{
+    CustomPlayHead head;
+    const auto publish = [&head] (juce::int64 k)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setTimeInSamples (k);
+        info.setPpqPosition ((double) k);
+        info.setBpm ((double) (k % 1000 + 1));
+        info.setBarCount (k / 4);
+        info.setPpqPositionOfLastBarStart ((double) (k - k % 4));
+        head.setPosition (info);
+    };
+    publish (0);
+    std::atomic<bool> stop { false };
+    std::atomic<int> mixed { 0 }, reads { 0 };
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back ([&]
+        {
+            while (! stop.load())
+            {
+                const auto pos = *head.getPosition();
+                const auto k = pos.getTimeInSamples().orFallback (0);
+                if (pos.getPpqPosition().orFallback (-1.0) != (double) k
+                    || pos.getBpm().orFallback (-1.0) != (double) (k % 1000 + 1)
+                    || pos.getBarCount().orFallback (-1) != k / 4
+                    || pos.getPpqPositionOfLastBarStart().orFallback (-1.0) != (double) (k - k % 4))
+                    ++mixed;
+                ++reads;
+            }
+        });
+
+    // Published without pause: the writer laps slow readers many times over.
+    juce::int64 k = 0;
+    while (reads.load() < 50000 && k < 500000000)
+        publish (++k);
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+
+    ASSERT_GE (reads.load(), 50000) << "the readers got to read";
+    EXPECT_EQ (mixed.load(), 0) << "of " << reads.load() << " reads, " << k << " publishes";
 }
 
 } // namespace custom_play_head_test

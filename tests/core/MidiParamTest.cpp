@@ -104,18 +104,22 @@ TEST (MidiParam, aMomentaryButtonIgnoresZeroWhileAMappingIsHeldAtFull)
     EXPECT_EQ (p.buttonMode, 2);
 
     MidiMapEntry held, other;
+    held.message = juce::MidiMessage::controllerEvent (1, 64, 0);
     held.lastValue = 1.0f;
+    other.message = juce::MidiMessage::controllerEvent (1, 65, 0);
     other.lastValue = 0.0f;
-    p.mappings.add (other);
-    p.mappings.add (held);
+    p.addMapping (other);
+    p.addMapping (held);
+    EXPECT_TRUE (p.hasMappings());
 
     p.setValueFromMidi (1.0f, 0.0);
     EXPECT_EQ (p.getRealValue(), 1.0f);
     p.setValueFromMidi (0.0f, 0.0);
     EXPECT_EQ (p.getRealValue(), 1.0f);
 
-    p.mappings.getReference (1).lastValue = 0.0f;   // released
-    p.setValueFromMidi (0.0f, 0.0);
+    juce::MidiBuffer release;   // the held controller lets go
+    release.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 0);
+    p.processMidi (release, {}, -1.0f);
     EXPECT_EQ (p.getRealValue(), 0.0f);
 }
 
@@ -124,7 +128,7 @@ TEST (MidiParam, midiMappingsDriveTheParameterThroughTheLearner)
     MidiParam p ("Cutoff", unitRange());
     MidiMapEntry cc;
     cc.message = juce::MidiMessage::controllerEvent (1, 74, 0);
-    p.mappings.add (cc);
+    p.addMapping (cc);
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 3);

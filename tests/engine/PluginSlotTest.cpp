@@ -2,6 +2,8 @@
 #include "engine/PluginWindow.h"
 #include "core/InternalPluginFactory.h"
 #include <gtest/gtest.h>
+#include <future>
+#include <utility>
 
 namespace plugin_slot_test
 {
@@ -199,6 +201,50 @@ TEST_F (PluginSlotTest, windowsAreSharedPerProcessorAndCloseWithTheirEffect)
     PluginWindow::showFor (probe);
     PluginWindow::closeAll();
     EXPECT_EQ (PluginWindow::getNumOpen(), 0);
+}
+
+namespace
+{
+    /** A built-in effect that, while its slot links the slot's parameters to its own, has
+        the chain run a block on another thread, as a host's audio thread does meanwhile. */
+    class RunsABlockWhileLinked : public ProbeEffect
+    {
+    public:
+        int getNumParams() override
+        {
+            if (auto* chain = std::exchange (chainToRun, nullptr))
+            {
+                callsBefore = calls.load();
+                block = std::async (std::launch::async, [chain] { runConstant (*chain, 0.5f); });
+                ranWhileLinked = block.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                callsAfter = calls.load();
+            }
+            return ProbeEffect::getNumParams();
+        }
+
+        EffectsHost* chainToRun = nullptr;
+        bool ranWhileLinked = false;
+        int callsBefore = -1, callsAfter = -1;
+        std::future<void> block; // a block stuck behind the link ends once the link is done
+    };
+}
+
+TEST_F (PluginSlotTest, aBlockDuringTheLinkOfTheSlotsParametersRunsTheEffectWithoutWaitingForTheLink)
+{
+    auto* effect = new RunsABlockWhileLinked();
+    effect->chainToRun = &chain;
+    slot->getEffect()->setProcessor (effect);
+
+    EXPECT_TRUE (effect->ranWhileLinked) << "the audio thread waited for the link";
+    EXPECT_EQ (effect->callsAfter, effect->callsBefore + 1) << "the effect ran in that block";
+    if (effect->block.valid())
+        effect->block.wait();
+
+    // Once linked, blocks and the slot's parameters work as before.
+    const int before = effect->calls.load();
+    runConstant (chain, 0.5f);
+    EXPECT_EQ (effect->calls.load(), before + 1);
+    EXPECT_GE (slot->getEffect()->getParams().size(), effect->getParams().size());
 }
 
 } // namespace plugin_slot_test

@@ -372,4 +372,38 @@ TEST (SamplePlayerSync, APlayStartWithTheHostStoppedArmsTheLoopForTheHostsStart)
     }
 }
 
+// A host's play head may only be read inside its process call; a resynchronisation asked for
+// off the audio thread reads the shared play head instead.
+TEST (SamplePlayerSync, aResyncOffTheAudioThreadNeverReadsTheHostsPlayHead)
+{
+    struct WatchedHead : FakeHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (std::this_thread::get_id() == watched)
+                ++readsOnWatchedThread;
+            return FakeHead::getPosition();
+        }
+        std::thread::id watched;
+        mutable std::atomic<int> readsOnWatchedThread { 0 };
+    };
+
+    WatchedHead head;
+    head.info.setBpm (100.0);
+    SamplePlayer pad;
+    pad.setPlayHead (&head);
+    pad.prepareToPlay (rate, block);
+    ASSERT_TRUE (test::deliverPending());
+    pad.getClip().setAudio (rampClip (96000), rate);
+    ASSERT_TRUE (test::deliverPending());
+
+    // Switching a synchronised pad to track mode resynchronises it here.
+    head.watched = std::this_thread::get_id();
+    ASSERT_TRUE (pad.isSyncLocked() && pad.hasClip());
+    pad.setPlayMode (SamplePlayer::trackMode);
+    ASSERT_TRUE (test::deliverPending());
+    EXPECT_EQ (pad.getParam (SamplePlayer::resyncParam)->getRealValue(), 1.0f) << "it did resynchronise";
+    EXPECT_EQ (head.readsOnWatchedThread.load(), 0) << "the host's play head was read off its process call";
+}
+
 } // namespace sample_player_sync_test
