@@ -1,15 +1,28 @@
 // What the program costs while nobody touches it, in percent of one core over 10 s of the
 // message loop: the main editor open in a window with eight loaded pads (audio running
 // through the main processor, transport stopped) beside a plain JUCE window with as many
-// components, and a main processor without a window. Needs a display (run under Xvfb).
+// components, and a main processor without a window. The stand-alone pair starts the real
+// stand-alone program on a saved session of eight loaded pads, and the bench program itself
+// as a plain JUCE window, each with a temporary home, and reads their CPU time from /proc.
+// Needs a display (run under Xvfb); bench/standalone-idle.sh runs the stand-alone pair.
 
 #include "support/PadBenchKit.h"
 #include "../tests/support/BlockingMessageLoop.h"
+#include "core/Constants.h"
+#include "core/FileUtils.h"
 #include "core/TavrinProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "ui/widgets/StyleSheet.h"
 #include <benchmark/benchmark.h>
+#include <atomic>
+#include <csignal>
 #include <ctime>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace idle_bench
 {
@@ -23,12 +36,24 @@ namespace
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
-    /** Runs blocks of silence through a processor at their real-time pace, as a device would. */
+    double threadCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** Runs blocks of silence through a processor at their real-time pace, as a device would.
+        Counts its own CPU time and the part of it spent in the processor's blocks, so that
+        what the simulated device costs (its waits and wake-ups) can be told from ours. */
     class PacedSilence : public juce::Thread
     {
     public:
         explicit PacedSilence (juce::AudioProcessor& p) : juce::Thread ("paced silence"), processor (p) {}
         ~PacedSilence() override { stopThread (5000); }
+
+        /** Seconds of CPU: the whole thread's, and inside processBlock. */
+        std::atomic<double> threadSeconds { 0.0 }, blockSeconds { 0.0 };
 
         void run() override
         {
@@ -39,7 +64,11 @@ namespace
             {
                 io.clear();
                 midi.clear();
+                const auto before = threadCpuSeconds();
                 processor.processBlock (io, midi);
+                const auto after = threadCpuSeconds();
+                blockSeconds = blockSeconds.load() + (after - before);
+                threadSeconds = after;
                 due += 1000.0 * bench::blockSize / bench::sampleRate;
                 const auto remaining = due - juce::Time::getMillisecondCounterHiRes();
                 if (remaining > 0.0)
@@ -54,20 +83,33 @@ namespace
     };
 
     /** Pumps the message loop for the given time and reports the process's CPU time over it
-        as percent of one core (counter "cpu_percent"); one iteration. */
-    void measureIdle (benchmark::State& state, int seconds)
+        as percent of one core (counter "cpu_percent"); one iteration. With the simulated
+        device: "device_percent" is that thread's whole time, "blocks_percent" its time inside
+        the processor's blocks, and "ours_percent" the process without the device's own
+        waiting and waking (cpu - device + blocks). */
+    void measureIdle (benchmark::State& state, int seconds, PacedSilence* device = nullptr)
     {
         for (auto _ : state)
         {
             // Let the first frames and any deferred set-up pass first.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
             const auto cpu0 = processCpuSeconds();
+            const auto device0 = device != nullptr ? device->threadSeconds.load() : 0.0;
+            const auto blocks0 = device != nullptr ? device->blockSeconds.load() : 0.0;
             const auto wall0 = juce::Time::getMillisecondCounterHiRes();
             test::runMessageLoopAsleepFor (seconds * 1000);
             const auto cpu = processCpuSeconds() - cpu0;
             const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001;
             state.SetIterationTime (wall);
             state.counters["cpu_percent"] = 100.0 * cpu / wall;
+            if (device != nullptr)
+            {
+                const auto deviceCpu = device->threadSeconds.load() - device0;
+                const auto blocks = device->blockSeconds.load() - blocks0;
+                state.counters["device_percent"] = 100.0 * deviceCpu / wall;
+                state.counters["blocks_percent"] = 100.0 * blocks / wall;
+                state.counters["ours_percent"] = 100.0 * (cpu - deviceCpu + blocks) / wall;
+            }
         }
     }
 
@@ -110,7 +152,7 @@ namespace
         editorComponents = countComponents (*editor);
         PacedSilence audio (main);
         audio.startThread();
-        measureIdle (state, 10);
+        measureIdle (state, 10, &audio);
         audio.stopThread (5000);
         state.counters["components"] = editorComponents;
         editor.reset();
@@ -122,18 +164,215 @@ namespace
     {
         bench::ensureEnvironment();
         const int n = editorComponents > 0 ? editorComponents : 400;
-        juce::Component window;
-        juce::OwnedArray<juce::Component> children;
-        for (int i = 0; i < n - 1; ++i)
-        {
-            auto* c = i % 2 == 0 ? children.add (new juce::Label ({}, "label " + juce::String (i)))
-                                 : children.add (new juce::TextButton ("button " + juce::String (i)));
-            c->setBounds ((i % 20) * 38, (i / 20) * 20 % 560, 36, 18);
-            window.addAndMakeVisible (c);
-        }
-        if (! bench::showOnDesktop (state, window, { 40, 40, 760, 580 }))
+        auto window = bench::makePlainJuceView (n);
+        if (! bench::showOnDesktop (state, *window, { 40, 40, 760, 580 }))
             return;
         measureIdle (state, 10);
+        state.counters["components"] = n;
+    }
+
+    //==============================================================================
+    // Separate programs, measured from outside.
+
+    /** A program started with its own home folder; ended (and waited for) with the object. */
+    class ChildProgram
+    {
+    public:
+        ChildProgram (const juce::File& program, const juce::StringArray& arguments, const juce::File& home)
+        {
+            std::vector<std::string> env, args { program.getFullPathName().toStdString() };
+            for (auto** e = environ; *e != nullptr; ++e)
+            {
+                const juce::String entry (*e);
+                if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_"))
+                    env.push_back (entry.toStdString());
+            }
+            env.push_back ("HOME=" + home.getFullPathName().toStdString());
+            for (auto& a : arguments)
+                args.push_back (a.toStdString());
+            std::vector<char*> argv, envp;
+            for (auto& a : args)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
+            for (auto& e : env)
+                envp.push_back (e.data());
+            envp.push_back (nullptr);
+            if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+                pid = -1;
+        }
+
+        ~ChildProgram()
+        {
+            if (pid <= 0)
+                return;
+            ::kill (pid, SIGTERM);
+            for (int i = 0; i < 50 && isRunning(); ++i)
+                juce::Thread::sleep (100);
+            if (isRunning())
+                ::kill (pid, SIGKILL);
+            int status = 0;
+            if (! ended)
+                waitpid (pid, &status, 0);
+        }
+
+        bool isRunning()
+        {
+            int status = 0;
+            if (pid <= 0 || ended)
+                return false;
+            ended = waitpid (pid, &status, WNOHANG) == pid;
+            return ! ended;
+        }
+
+        pid_t pid = -1;
+
+    private:
+        bool ended = false;
+    };
+
+    /** User plus system CPU ticks of a process (all its threads, ended ones too) or of one
+        thread's stat file; -1 when unreadable. */
+    long cpuTicksOf (const juce::File& statFile)
+    {
+        const auto text = statFile.loadFileAsString();
+        // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
+        const auto fields = juce::StringArray::fromTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
+        if (fields.size() < 13)
+            return -1;
+        return fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    }
+
+    std::map<juce::String, long> threadTicks (pid_t pid)
+    {
+        std::map<juce::String, long> ticks;
+        for (auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto name = task.getChildFile ("comm").loadFileAsString().trim();
+            if (const auto t = cpuTicksOf (task.getChildFile ("stat")); t >= 0)
+                ticks[name] += t;
+        }
+        return ticks;
+    }
+
+    /** Lets the program settle (at least 4 s, then until a second costs under 5 % of a core,
+        at most 30 s), then reads its CPU time over 10 s: counter "cpu_percent", and the
+        busiest threads in the label. */
+    void measureChild (benchmark::State& state, ChildProgram& child)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (child.pid) + "/stat");
+        const double tick = 1.0 / (double) sysconf (_SC_CLK_TCK);
+        for (auto _ : state)
+        {
+            juce::Thread::sleep (4000);
+            for (int i = 0; i < 26 && child.isRunning(); ++i)
+            {
+                const auto before = cpuTicksOf (stat);
+                juce::Thread::sleep (1000);
+                if ((double) (cpuTicksOf (stat) - before) * tick < 0.05)
+                    break;
+            }
+            if (! child.isRunning())
+            {
+                state.SkipWithError ("the program ended before it was measured");
+                return;
+            }
+            const auto threads0 = threadTicks (child.pid);
+            const auto cpu0 = cpuTicksOf (stat);
+            const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+            juce::Thread::sleep (10000);
+            const auto cpu = (double) (cpuTicksOf (stat) - cpu0) * tick;
+            const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001;
+            std::vector<std::pair<double, juce::String>> busiest;
+            for (auto& [name, t] : threadTicks (child.pid))
+            {
+                const auto it = threads0.find (name);
+                busiest.push_back ({ (double) (t - (it != threads0.end() ? it->second : 0)) * tick, name });
+            }
+            std::sort (busiest.rbegin(), busiest.rend());
+            juce::StringArray label;
+            for (size_t i = 0; i < juce::jmin ((size_t) 3, busiest.size()); ++i)
+                label.add (busiest[i].second + " " + juce::String (100.0 * busiest[i].first / wall, 2) + "%");
+            state.SetIterationTime (wall);
+            state.counters["cpu_percent"] = 100.0 * cpu / wall;
+            state.SetLabel (label.joinIntoString (", ").toStdString());
+        }
+    }
+
+    juce::File standaloneProgram()
+    {
+        if (auto* given = std::getenv ("TAVRIN_STANDALONE"))
+            return juce::File (given);
+        // The bench program sits in <build>/bench, the stand-alone in <build>/Tavrin_artefacts.
+        const auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+        for (auto* config : { "RelWithDebInfo", "Release", "Debug" })
+            if (auto f = build.getChildFile ("Tavrin_artefacts").getChildFile (config).getChildFile ("Standalone/Tavrin"); f.existsAsFile())
+                return f;
+        return {};
+    }
+
+    int standaloneComponents = 0;
+
+    /** A home folder whose data folder holds a last session of eight loaded pads (their clips
+        written beside it), as the stand-alone program restores at start. Counts the
+        components of that session's editor. */
+    juce::File makeStandaloneHome()
+    {
+        auto home = bench::ensureEnvironment().getChildFile ("standalone-home");
+        home.deleteRecursively();
+        // Where the program finds its data folder under a home without XDG settings.
+        const auto userRoot = home.getChildFile (".config/Application Support/Oberune Software");
+        userRoot.createDirectory();
+        const auto benchShared = sharedDataRoot, benchUser = userDataRoot;
+        DataFolders::redirectRoots (benchShared, userRoot);
+        {
+            bench::RunningHead head;
+            TavrinProcessor main;
+            loadEightPads (main, head);
+            {
+                std::unique_ptr<juce::AudioProcessorEditor> editor (main.createEditor());
+                standaloneComponents = countComponents (*editor);
+            }
+            const auto session = main.getSessionTree (true, true);
+            writeFileSafely (TavrinProcessor::getLastProjectFile(), [&session] (juce::OutputStream& out) {
+                session.writeToStream (out);
+                return true;
+            });
+            main.releaseResources();
+        }
+        DataFolders::redirectRoots (benchShared, benchUser);
+        return home;
+    }
+
+    /** The stand-alone program, its window open on a restored session of eight loaded pads. */
+    void BM_Idle_StandaloneEightLoadedPads (benchmark::State& state)
+    {
+        ensureStyleSheet();
+        const auto program = standaloneProgram();
+        if (! program.existsAsFile())
+        {
+            state.SkipWithError ("no stand-alone program: build Tavrin_Standalone or set TAVRIN_STANDALONE");
+            return;
+        }
+        const auto home = makeStandaloneHome();
+        ChildProgram child (program, {}, home);
+        if (child.pid <= 0)
+        {
+            state.SkipWithError ("the stand-alone program did not start");
+            return;
+        }
+        measureChild (state, child);
+        state.counters["components"] = standaloneComponents;
+    }
+
+    /** This bench program as a plain JUCE window of as many components, measured the same way. */
+    void BM_Idle_StandalonePlainWindowReference (benchmark::State& state)
+    {
+        const auto home = bench::ensureEnvironment().getChildFile ("plain-home");
+        home.createDirectory();
+        const int n = standaloneComponents > 0 ? standaloneComponents : 400;
+        ChildProgram child (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                            { "--plain-window=" + juce::String (n) }, home);
+        measureChild (state, child);
         state.counters["components"] = n;
     }
 
@@ -147,7 +386,7 @@ namespace
         loadEightPads (main, head);
         PacedSilence audio (main);
         audio.startThread();
-        measureIdle (state, 10);
+        measureIdle (state, 10, &audio);
         audio.stopThread (5000);
         main.releaseResources();
     }
@@ -156,5 +395,7 @@ namespace
 BENCHMARK (BM_Idle_MainEditorEightLoadedPads)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_PlainJuceWindowReference)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_MainProcessorWindowClosed)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_Idle_StandaloneEightLoadedPads)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_Idle_StandalonePlainWindowReference)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
 } // namespace idle_bench

@@ -184,6 +184,35 @@ namespace bench
         return false;
     }
 
+    std::unique_ptr<juce::Component> makePlainJuceView (int n)
+    {
+        struct PlainView : juce::Component
+        {
+            juce::OwnedArray<juce::Component> children;
+        };
+        auto view = std::make_unique<PlainView>();
+        for (int i = 0; i < n - 1; ++i)
+        {
+            auto* c = i % 2 == 0 ? view->children.add (new juce::Label ({}, "label " + juce::String (i)))
+                                 : view->children.add (new juce::TextButton ("button " + juce::String (i)));
+            c->setBounds ((i % 20) * 38, (i / 20) * 20 % 560, 36, 18);
+            view->addAndMakeVisible (c);
+        }
+        view->setSize (760, 580);
+        return view;
+    }
+
+    int runPlainWindowProgram (int n)
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        juce::DocumentWindow window ("plain", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+        window.setContentOwned (makePlainJuceView (n).release(), true);
+        window.centreWithSize (window.getWidth(), window.getHeight());
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return 0;
+    }
+
     void paintFed (benchmark::State& state, juce::Component& c, juce::Image& image, const std::function<void()>& feed,
                    int warmUpFrames)
     {

@@ -62,6 +62,14 @@ namespace bench
         benchmark and returns false when there is no display. */
     bool showOnDesktop (benchmark::State& state, juce::Component& c, juce::Rectangle<int> bounds);
 
+    /** A plain JUCE view of n components in all: itself and n - 1 labels and buttons in a grid,
+        760 x 580; the reference beside the idle cost of an editor of as many components. */
+    std::unique_ptr<juce::Component> makePlainJuceView (int n);
+
+    /** The bench program run as a plain JUCE program instead: a document window holding
+        makePlainJuceView (n), until the process is ended. Returns the exit code. */
+    int runPlainWindowProgram (int n);
+
     /** Paints c with its children into image once per iteration, running feed untimed before
         each paint (and warmUpFrames times, fed and painted, before the first). */
     void paintFed (benchmark::State& state, juce::Component& c, juce::Image& image, const std::function<void()>& feed,

@@ -542,8 +542,11 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (auto* p : params)
             p->advanceRamp (numSamples);
 
+    // While no value of the process holds an offset there is nothing to clear or leave over.
+    const bool offsetsHeld = ParameterValueObject::anyModOffsetHeld();
+
     // Effects in the chain sum their modulation from 0 again later in this block.
-    if (effectsHost != nullptr && effectsHost->anyBuiltInLoaded())
+    if (offsetsHeld && effectsHost != nullptr && effectsHost->anyBuiltInLoaded())
     {
         for (int i = 0; i < effectsHost->getNumSlots(); ++i)
         {
@@ -563,9 +566,8 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
-    // Pads add their own modulators on top of this processor's, as chain effects do.
-    if (auto* main = dynamic_cast<TavrinProcessor*> (this))
-        main->clearPadModulation();
+    if (offsetsHeld)
+        clearOwnedModulation();
 
     if (! (isTopLevel() || modAccumulate.load()))
         return;
@@ -590,6 +592,8 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     const bool accumulate = modAccumulate.load();
+    if (summed == 0 && ! offsetsHeld)
+        return;
     if (summed == 0)
     {
         // Without a modulator to sum a sum is the offset already there (accumulating) or

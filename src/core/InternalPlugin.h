@@ -111,6 +111,9 @@ public:
     bool didProcessStepRun() const noexcept { return processStepRan; }
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Sets the offsets of processors this one runs inside its own step back to 0 before its
+        modulators sum theirs; called only while some offset is held. Audio thread. */
+    virtual void clearOwnedModulation() noexcept {}
     /** The top processor's output curve: identity below 1, a soft knee up to 1.25 at 1.5. */
     static float softClip (float x) noexcept;
     /** Activity value of one MIDI event (velocity, controller, pitch bend), else previous. */

@@ -1,4 +1,5 @@
 #include "LevelMeter.h"
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -42,6 +43,7 @@ void LevelMeter::setWindowSize (int n)
     rms = 0.0;
     peak = 0.0f;
     peakKnown = true;
+    silentRun = 0;
     samples.clearQuick();
     samples.ensureStorageAllocated (4 * n);
     samples.insertMultiple (0, 0.0f, 2 * n);
@@ -64,11 +66,32 @@ void LevelMeter::update()
     if (k == 0)
         return;
 
+    const int windowLength = getWindowSize();
+    const bool silent = isSilent (samples.getRawDataPointer(), ringSize, start, k);
+    const int silentBefore = silentRun;
+    silentRun = silent ? juce::jmin (silentRun + k, ringSize) : 0;
+    if (silent && (silentBefore >= windowLength || k > windowLength))
+    {
+        // Silence after a whole window of it: every square the window holds is 0 and no
+        // sample can peak, so only the squares written over need clearing, and none once a
+        // whole ring of silence has cleared them all.
+        if (silentBefore < ringSize && k > windowLength)
+            std::fill (squares.begin(), squares.end(), 0.0);
+        else if (silentBefore < ringSize)
+            for (int j = 0, i = start; j < k; ++j, i = i + 1 < ringSize ? i + 1 : 0)
+                squares[(size_t) i] = 0.0;
+        peak = 0.0f;
+        peakKnown = true;
+        sumSquares = 0.0;
+        rms = 0.0;
+        writePos = (start + k) % ringSize;
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     int first = start;
     int count = k;
     bool restarted = false;
-    const int windowLength = getWindowSize();
     if (k > windowLength)
     {
         // More than a window arrived: measure only the last window of it, afresh.
@@ -105,6 +128,14 @@ void LevelMeter::update()
     peakKnown = false;
     sumSquares = juce::jlimit (0.0, (double) windowLength, sumSquares);
     rms = std::sqrt (sumSquares / windowLength);
+}
+
+bool LevelMeter::isSilent (const float* ring, int ringSize, int start, int count) noexcept
+{
+    for (int j = 0, i = start % ringSize; j < count; ++j, i = i + 1 < ringSize ? i + 1 : 0)
+        if (ring[i] != 0.0f) // a NaN is not silence either
+            return false;
+    return true;
 }
 
 float LevelMeter::getRms()

@@ -31,6 +31,9 @@ private:
     template <typename Fn>
     void withQueue (Fn&& fn) noexcept;
 
+    /** True when the count samples of the ring from start are all exactly 0. */
+    static bool isSilent (const float* ring, int ringSize, int start, int count) noexcept;
+
     juce::CriticalSection lock;
     juce::Array<float> samples;
     std::vector<double> squares;
@@ -40,6 +43,8 @@ private:
     /** The last window's largest magnitude, once asked for since the last samples arrived. */
     float peak = 0.0f;
     bool peakKnown = true;
+    /** Samples of silence read since the last sound, at most the ring's size. */
+    int silentRun = 0;
     double rms = 0.0;
     /** Owns the current queue; replaced (never resized) under the lock. */
     LockFreeQueue::Ptr queueRef;

@@ -477,6 +477,7 @@ void MidiParam::setModOffset (float offset)
         return;
 
     vo->modOffset.store (offset, std::memory_order_relaxed);
+    vo->noteModOffsetHeld (offset != 0.0f);
     applyValue (getValue(), false);   // the host value, so that inversion keeps the base
     doOrDefer (sendChange);
 }

@@ -6,6 +6,7 @@
 #endif
 
 std::atomic<juce::uint32> ParameterValueObject::lastTouchTime { 0 };
+std::atomic<int> ParameterValueObject::offsetsHeld { 0 };
 
 namespace
 {
@@ -89,6 +90,7 @@ ParameterValueObject::ParameterValueObject()
 
 ParameterValueObject::~ParameterValueObject()
 {
+    noteModOffsetHeld (false);
     cancelPendingUpdate();
     const juce::SpinLock::ScopedLockType sl (timedValueLock);
     timedValues.clear();

@@ -254,6 +254,18 @@ public:
     std::atomic<float> baseNormalised { 0.0f };
     /** Normalised offset added by the modulators. */
     std::atomic<float> modOffset { 0.0f };
+    /** Counts this value among those holding an offset (held) or not; MidiParam::setModOffset
+        calls it with every offset it stores. Any thread. */
+    void noteModOffsetHeld (bool held) noexcept
+    {
+        if (offsetCounted.exchange (held, std::memory_order_relaxed) != held)
+            offsetsHeld.fetch_add (held ? 1 : -1, std::memory_order_relaxed);
+    }
+    /** False only when no value of the process holds a modulation offset set through
+        MidiParam, so a block can skip clearing offsets one by one. Any thread. */
+    static bool anyModOffsetHeld() noexcept { return numModOffsetsHeld() != 0; }
+    /** Values of the process now counted as holding an offset. Any thread. */
+    static int numModOffsetsHeld() noexcept { return offsetsHeld.load (std::memory_order_relaxed); }
     /** Set while a step-sequence modulator writes the value directly. */
     std::atomic<bool> drivenByModulator { false };
     /** Every applied value is also recorded in the timed value list. */
@@ -268,6 +280,9 @@ public:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
 
 private:
+    static std::atomic<int> offsetsHeld;
+    std::atomic<bool> offsetCounted { false };
+
     ModeRange& active() noexcept { return modeRanges[(size_t) juce::jlimit (0, 2, getMode())]; }
     const ModeRange& active() const noexcept { return modeRanges[(size_t) juce::jlimit (0, 2, getMode())]; }
     ModeRange& defaultRecord() noexcept;

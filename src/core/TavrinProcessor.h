@@ -63,6 +63,8 @@ public:
     };
 
 protected:
+    // Pads add their own modulators on top of this processor's, as chain effects do.
+    void clearOwnedModulation() noexcept override { clearPadModulation(); }
     void parameterValueChanged (int index, float value) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 

@@ -230,7 +230,7 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
                 break;
             // The slots' MIDI mappings ran in processMidiMappings, which the owner calls first.
             PluginEffect::Ptr effect (slot->getEffect());
-            if (effect->hasProcessor())
+            if (effect != nullptr && effect->hasProcessor())
                 effect->process (buffer, midi);
         }
     }

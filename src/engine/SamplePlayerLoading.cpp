@@ -630,9 +630,10 @@ bool SamplePlayer::hasAudio() const
         return true;
     if (clip->isWorking())
         return false;
-    if (clip->getAudioFile() != juce::File())
+    // Samples first: the file's look asks the file system, and views ask at every frame.
+    if (clip->getNumSamples() > 0)
         return true;
-    return clip->getNumSamples() > 0;
+    return clip->getAudioFile() != juce::File();
 }
 
 bool SamplePlayer::isPreviewClip() const

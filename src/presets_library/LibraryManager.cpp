@@ -118,7 +118,9 @@ void LibraryManager::startOnMessageThread()
     apiAdaptor.listPresetPacks ("Tavrin");
     if (const auto downloads = DataFolders::child (samplesFolder(), "Downloads"); downloads.getFullPathName().isNotEmpty())
         scanLibraryFolders (downloads.getFullPathName());
-    startTimer (250);
+    started = true;
+    timerWanted = true;
+    startTimer (indexPollMs);
 }
 
 void LibraryManager::announce()
@@ -146,11 +148,23 @@ void LibraryManager::ChangeWatcher::changed()
         return; // what it reads is what the files hold
     owner.lastChangeTick = juce::Time::getMillisecondCounter();
     owner.dirty = true;
+    // The index timer runs only while a write waits (JUCE's timers may start from any thread).
+    if (owner.started.load() && ! owner.timerWanted.exchange (true))
+        owner.startTimer (indexPollMs);
 }
 
 void LibraryManager::timerCallback()
 {
-    if (! dirty.load() || juce::Time::getMillisecondCounter() - lastChangeTick.load() < (juce::uint32) writeDelayMs)
+    if (! dirty.load())
+    {
+        timerWanted = false;
+        stopTimer();
+        // A change between the look and the stop started no timer: start it again.
+        if (dirty.load() && ! timerWanted.exchange (true))
+            startTimer (indexPollMs);
+        return;
+    }
+    if (juce::Time::getMillisecondCounter() - lastChangeTick.load() < (juce::uint32) writeDelayMs)
         return;
     if (writer.isThreadRunning())
         return; // the next tick starts it again

@@ -39,6 +39,8 @@ public:
     static const std::array<const char*, numIndexFiles> indexNames;
     /** The settle time after the last change before the index files are written, ms. */
     static constexpr int writeDelayMs = 5000;
+    /** How often the index timer looks for a write to start while one waits. Milliseconds. */
+    static constexpr int indexPollMs = 250;
 
     // ---- lookups (each under the library lock) ----
     /** The first node of "Library" (pre-order, the root first) whose "path" equals path;
@@ -281,6 +283,8 @@ private:
     std::array<std::atomic<bool>, numIndexFiles> indexRead {};
     std::atomic<bool> readingDone { false };
     std::atomic<bool> dirty { false };
+    /** Set once the timer may run; set while it runs or is being started. */
+    std::atomic<bool> started { false }, timerWanted { false };
     std::atomic<juce::uint32> lastChangeTick { 0 };
     std::atomic<int> indexWrites { 0 };
     /** Serialises index writes (the writer thread and the destructor). */

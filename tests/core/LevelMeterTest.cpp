@@ -1,5 +1,6 @@
 #include "core/LevelMeter.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -96,6 +97,54 @@ TEST (LevelMeter, peakAndRmsFollowTheLastWindowThroughSilenceAndWrapping)
         EXPECT_NEAR (meter.getRms(), std::sqrt (squares / window), 1.0e-5);
     }
     ASSERT_EQ (fed, signal.size());
+}
+
+// Silence read in pieces longer than the window, after a window of it and right after sound
+// reads exactly 0, and the sound after it is measured as the direct computation has it.
+TEST (LevelMeter, silenceReadsExactlyZeroAndTheSoundAfterItIsMeasuredWhole)
+{
+    constexpr int window = 64;
+    struct Case { int silence, piece; };
+    for (auto c : { Case { 64, 64 }, Case { 300, 7 }, Case { 300, 150 }, Case { 129, 129 }, Case { 40, 40 } })
+    {
+        SCOPED_TRACE (juce::String (c.silence) + " in pieces of " + juce::String (c.piece));
+        LevelMeter meter;
+        meter.setWindowSize (window);
+        std::vector<float> signal;
+        auto feed = [&] (const std::vector<float>& values, int piece) {
+            for (size_t fed = 0; fed < values.size(); fed += (size_t) piece)
+            {
+                const auto n = std::min ((size_t) piece, values.size() - fed);
+                meter.push (values.data() + fed, (int) n);
+                signal.insert (signal.end(), values.begin() + (long) fed, values.begin() + (long) (fed + n));
+                meter.getRms();
+            }
+        };
+        std::vector<float> sound (100);
+        for (size_t i = 0; i < sound.size(); ++i)
+            sound[i] = 0.9f * std::sin (0.3f * (float) i);
+
+        feed (sound, 100);
+        feed (std::vector<float> ((size_t) c.silence, 0.0f), c.piece);
+        if (c.silence >= window)
+        {
+            EXPECT_EQ (meter.getRms(), 0.0f);
+            EXPECT_EQ (meter.getPeak(), 0.0f);
+        }
+        for (int n : { 5, 30, 64 })
+        {
+            feed (std::vector<float> (sound.begin(), sound.begin() + n), n);
+            float peak = 0.0f;
+            double squares = 0.0;
+            for (auto k = signal.size() - (size_t) window; k < signal.size(); ++k)
+            {
+                peak = std::max (peak, std::abs (signal[k]));
+                squares += (double) signal[k] * signal[k];
+            }
+            EXPECT_EQ (meter.getPeak(), peak) << n;
+            EXPECT_NEAR (meter.getRms(), std::sqrt (squares / window), 1.0e-5) << n;
+        }
+    }
 }
 
 } // namespace level_meter_test

@@ -62,6 +62,29 @@ TEST (MidiParam, hostIdentityIsTheNameAndTheIdentifierItsReducedForm)
     EXPECT_EQ (linked.getValueObject(), p.getValueObject());
 }
 
+// The block path skips clearing offsets one by one while no value holds one: the count must
+// follow every value exactly, however often an offset is set, shared or left at destruction.
+TEST (MidiParam, heldModulationOffsetsAreCountedOncePerValueUntilClearedOrDestroyed)
+{
+    const int before = ParameterValueObject::numModOffsetsHeld();
+    auto a = std::make_unique<MidiParam> ("A", juce::NormalisableRange<float> (0.0f, 1.0f));
+    MidiParam b ("B", juce::NormalisableRange<float> (0.0f, 1.0f));
+    MidiParam sharing ("Sharing", a.get()); // the same value object as a
+
+    a->setModOffset (0.2f);
+    a->setModOffset (0.3f);
+    sharing.setModOffset (0.1f);
+    EXPECT_EQ (ParameterValueObject::numModOffsetsHeld(), before + 1) << "one value, however often set";
+    b.setModOffset (-0.4f);
+    EXPECT_EQ (ParameterValueObject::numModOffsetsHeld(), before + 2);
+    b.setModOffset (0.0f);
+    EXPECT_EQ (ParameterValueObject::numModOffsetsHeld(), before + 1);
+
+    sharing.setValueObject (b.getValueObject());
+    a.reset(); // the last owner of the value that still holds 0.1; released once no block can reach it
+    EXPECT_TRUE (test::pumpUntil ([before] { return ParameterValueObject::numModOffsetsHeld() == before; }));
+}
+
 TEST (MidiParam, anInvertedParameterReportsTheMirrorAndStoresTheValueAsItsBase)
 {
     MidiParam p ("Depth", juce::NormalisableRange<float> (0.0f, 10.0f));

@@ -313,6 +313,23 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
 }
 
 // A pad's own modulators (its "Automation" module) run while it plays inside the main processor.
+// An offset that the main processor's modulation left on a pad's value (they share values)
+// goes at the next block, also once no other value of the process holds one.
+TEST_F (MainProcessorTest, anOffsetLeftOnAPadIsClearedAtTheNextBlock)
+{
+    TavrinProcessor p;
+    PlayingHost host;
+    ASSERT_TRUE (startLoopsOnly (p, host));
+    auto* volume = p.getPad (0)->getParam (SamplePlayer::volumeParam);
+    for (float offset : { 0.3f, -0.2f })
+    {
+        volume->setModOffset (offset);
+        runConstant (p, 0.0f, 1);
+        EXPECT_EQ (volume->getModOffset(), 0.0f) << offset;
+        EXPECT_FALSE (ParameterValueObject::anyModOffsetHeld());
+    }
+}
+
 TEST_F (MainProcessorTest, anLfoOnAPadParameterMovesItAndTheSoundWhileThePadPlays)
 {
     TavrinProcessor p;

@@ -153,6 +153,25 @@ TEST (MidiMeter, HalfTheLevelLightsTheLowerHalf)
     EXPECT_TRUE (pixelIs (all, 5, 3, Colour (0xffffff00), 8));
 }
 
+// The lamps ask for frames only while the level they show moves, input or output.
+TEST (MidiMeter, AsksForFramesOnlyForAnotherLevel)
+{
+    test::PassThroughProcessor processor (0);
+    MidiLevelIndicator m (&processor);
+    m.setSize (10, 30);
+    EXPECT_TRUE (m.hasNewFrame()) << "never drawn";
+    snapshot (m);
+    EXPECT_FALSE (m.hasNewFrame()) << "no activity drawn, nothing moves";
+    processor.midiInLevel = 0.7f;
+    EXPECT_TRUE (m.hasNewFrame());
+    snapshot (m);
+    EXPECT_FALSE (m.hasNewFrame());
+    m.showOutput = true;
+    EXPECT_TRUE (m.hasNewFrame()) << "the output shows 0";
+    snapshot (m);
+    EXPECT_FALSE (m.hasNewFrame());
+}
+
 TEST_F (LevelMeters, ArtefactsOfBothMetersInBothThemes)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());

@@ -3,6 +3,7 @@
 #include "AutoModEditor.h"
 #include "ADSR_GenGraph.h"
 #include "ui/widgets/OB_Slider.h"
+#include "core/SharedClockTimer.h"
 #include <array>
 #include <memory>
 
@@ -17,7 +18,7 @@ public:
         writes the generator's trigger level only while a mouse button is down on it.
         Repaints every 50 ms. */
     class TriggerLevel : public juce::Slider,
-                         public juce::Timer
+                         public SharedClockTimer
     {
     public:
         explicit TriggerLevel (ADSR_Generator* generator);

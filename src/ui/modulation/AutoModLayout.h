@@ -8,6 +8,7 @@
 #include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/SyncRepaintProxy.h"
+#include "core/SharedClockTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class InternalPlugin;
@@ -21,7 +22,7 @@ class InternalPlugin;
     each access only. Message thread. */
 class AutoModLayout : public ColorShiftingComponent,
                       public juce::ChangeListener,
-                      private juce::Timer
+                      private SharedClockTimer
 {
 public:
     /** One tab: type icon, type name, live output graph and, selected while disabled or

@@ -3,6 +3,7 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/OB_Slider.h"
 #include "core/MySharedData.h"
+#include "core/SharedClockTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class InternalPlugin;
@@ -19,7 +20,7 @@ public:
     /** The record button: toggles the processor's record flag; its ring shows how far the
         first step sequence's own play head is into its 4-beat bar, orange while armed. */
     class RecButton : public juce::DrawableButton,
-                      private juce::Timer
+                      private SharedClockTimer
     {
     public:
         explicit RecButton (InternalPlugin* processor);

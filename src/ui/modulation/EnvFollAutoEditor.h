@@ -3,6 +3,7 @@
 #include "AutoModEditor.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/SyncRepaintProxy.h"
+#include "core/SharedClockTimer.h"
 #include <array>
 #include <memory>
 
@@ -18,7 +19,7 @@ public:
         window only while a mouse button is down on it; thumbs that meet store a 1 dB
         window. Repaints every 50 ms. */
     class RangeTrigger : public juce::Slider,
-                         public juce::Timer
+                         public SharedClockTimer
     {
     public:
         explicit RangeTrigger (EnvFollAutomator* follower);

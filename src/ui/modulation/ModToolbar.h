@@ -9,6 +9,7 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/SyncRepaintProxy.h"
+#include "core/SharedClockTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class InternalPlugin;
@@ -22,7 +23,7 @@ class InternalPlugin;
     access only; does nothing while the processor loads, is busy or saves. Message thread. */
 class ModToolbar : public ColorShiftingComponent,
                    public juce::ChangeListener,
-                   private juce::Timer
+                   private SharedClockTimer
 {
 public:
     /** One tab: type icon, page icon, add icon, type name and the live output graph.

@@ -2,6 +2,7 @@
 
 #include "AutoModEditor.h"
 #include "ui/widgets/OB_Slider.h"
+#include "core/SharedClockTimer.h"
 #include <array>
 #include <memory>
 
@@ -18,7 +19,7 @@ public:
         is enabled (and typed) it shows the play marker and, under the mouse, the steps as
         bars. A press or drag sets the step under the mouse; releasing ends the stroke. */
     class AutomationGraph : public ColorShiftingComponent,
-                            public juce::Timer
+                            public SharedClockTimer
     {
     public:
         explicit AutomationGraph (SeqAutomator* seq);

@@ -3,6 +3,7 @@
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/OB_Button.h"
 #include "ui/widgets/OB_Slider.h"
+#include "core/SharedClockTimer.h"
 
 class AudioNode;
 
@@ -13,7 +14,7 @@ class AudioNode;
     meter. Its text colour fades once, 10 % per 100 ms tick, to the theme's text colour
     darkened to 5/7. The strip is not owned and outlives the view. Message thread. */
 class AudioNodeUI : public juce::Component,
-                    public juce::Timer,
+                    public SharedClockTimer,
                     public juce::TooltipClient
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "ui/pads/CueWaveform.h"
 #include "ui/widgets/OB_Button.h"
+#include "core/SharedClockTimer.h"
 #include <memory>
 
 /** The "Cues" module of a pad: its cue waveform over the top two thirds and, below, eight
@@ -11,7 +12,7 @@
 class CueControl : public ColorShiftingComponent,
                    public juce::TooltipClient,
                    public juce::ChangeListener,
-                   public juce::Timer
+                   public SharedClockTimer
 {
 public:
     /** player may be null; it is held weakly. */

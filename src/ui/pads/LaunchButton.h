@@ -2,6 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "ui/widgets/OB_Button.h"
+#include "core/SharedClockTimer.h"
 
 class InternalPlugin;
 class SamplePlayer;
@@ -12,7 +13,7 @@ class SamplePlayer;
     play head; dark red while the pad records or stacks, light green otherwise. Presses are
     OB_Button's. Message thread. */
 class LaunchButton : public OB_Button,
-                     private juce::Timer
+                     private SharedClockTimer
 {
 public:
     /** player must not be null; it is held weakly. */

@@ -2,6 +2,7 @@
 
 #include "LooperSpacePad.h"
 #include "ui/widgets/OB_Button.h"
+#include "core/SharedClockTimer.h"
 #include <vector>
 
 class TavrinProcessor;
@@ -15,7 +16,7 @@ class TavrinProcessor;
     (W/3, H/2) with the front on the right. Two buttons step the focus. Message thread. */
 class LoopSpaceDisplay : public ColorShiftingComponent,
                          public juce::Button::Listener,
-                         public juce::Timer,
+                         public SharedClockTimer,
                          public juce::ChangeListener
 {
 public:

@@ -5,6 +5,7 @@
 #include <memory>
 #include "ui/widgets/CollapsingRowUI.h"
 #include "ui/widgets/DynamicControl.h"
+#include "core/SharedClockTimer.h"
 
 /** The main editor's panel that shows the controls of the focused effects chain: a
     horizontally scrolling view of one CollapsingRowUI, and a lock that keeps the shown chain
@@ -15,7 +16,7 @@ class PadDetailsRow : public DynamicControl,
                       public juce::DragAndDropContainer,
                       public juce::Button::Listener,
                       public juce::DragAndDropTarget,
-                      public juce::Timer
+                      public SharedClockTimer
 {
 public:
     /** host may be null (nothing shown until a chain takes the focus). The row follows the

@@ -3,6 +3,7 @@
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/OB_Button.h"
 #include "ui/widgets/OB_Slider.h"
+#include "core/SharedClockTimer.h"
 #include <array>
 #include <memory>
 
@@ -14,7 +15,7 @@ class TavrinProcessor;
     meters of the thru and loops strips. Every control is bound to one of the processor's
     parameters; the panel only shows and sets them. Message thread. */
 class TavrinControlPanel : public ColorShiftingComponent,
-                           public juce::Timer
+                           public SharedClockTimer
 {
 public:
     /** processor is not owned and must outlive the panel. */

@@ -3,6 +3,7 @@
 #include "AP_Layout.h"
 #include "CachedPicture.h"
 #include "core/MySharedData.h"
+#include "core/SharedClockTimer.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class InternalPlugin;
@@ -12,7 +13,7 @@ class InternalPlugin;
     follows the window across the screen, the momentary "Live" behaviour, and the frame's
     width and theme colour remembered in the processor's settings. Message thread. */
 class AP_Editor : public juce::AudioProcessorEditor,
-                  public juce::Timer
+                  public SharedClockTimer
 {
 public:
     /** processor must be an InternalPlugin; content is taken over by the header bar. */

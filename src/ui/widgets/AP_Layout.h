@@ -11,6 +11,7 @@
 #include "core/MySharedData.h"
 #include "ui/modulation/ModToolbar.h"
 #include "presets_library/PresetsComboBox.h"
+#include "core/SharedClockTimer.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class InternalPlugin;
@@ -27,7 +28,7 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
                   public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public SharedClockTimer
 {
 public:
     /** processor must be an InternalPlugin; content is taken over. */

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <limits>
+#include "core/SharedClockTimer.h"
 
 class InternalPlugin;
 
@@ -9,7 +10,7 @@ class InternalPlugin;
     at once, falls back by 5 % of the distance per repaint. Looks every 100 ms and repaints when the picture would change. Message
     thread. */
 class CPU_Monitor : public juce::Component,
-                    private juce::Timer
+                    private SharedClockTimer
 {
 public:
     explicit CPU_Monitor (InternalPlugin* processor);

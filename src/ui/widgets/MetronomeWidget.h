@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/MySharedData.h"
+#include "core/SharedClockTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A row of beat cells that fill up as the shared play head moves through the bar.
     Looks every 50 ms and repaints when the cells it would draw changed. Message thread. */
 class MetronomeDisplay : public juce::Component,
-                         private juce::Timer
+                         private SharedClockTimer
 {
 public:
     MetronomeDisplay();
@@ -31,7 +32,7 @@ private:
     number, a "BPM" caption and the beat cells. Tempo changes are handed to the shared play
     head as requests that its writer applies at the next block. Message thread. */
 class MetronomeWidget : public juce::Component,
-                        private juce::Timer,
+                        private SharedClockTimer,
                         public juce::Button::Listener,
                         public juce::Label::Listener
 {

@@ -9,14 +9,19 @@ int MidiLevelIndicator::lampCount (int width, int height) noexcept
     return n < 4 ? 4 : jmin (n, 12);
 }
 
+float MidiLevelIndicator::currentLevel() const noexcept
+{
+    return processor == nullptr ? 0.0f : (showOutput ? processor->midiOutLevel.load() : processor->midiInLevel.load());
+}
+
 void MidiLevelIndicator::paint (Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
 
-    const auto level = processor == nullptr ? 0.0f
-                                            : (showOutput ? processor->midiOutLevel.load() : processor->midiInLevel.load());
+    const auto level = currentLevel();
+    paintedLevel = level;
     const auto count = lampCount (w, h);
     const auto d = (float) h / (float) count;
     const auto x = (float) (w / 2) - d * 0.5f;

@@ -16,9 +16,15 @@ public:
     static int lampCount (int width, int height) noexcept;
 
     void paint (juce::Graphics&) override;
+    /** Only another level than the one painted gives a frame. */
+    bool hasNewFrame() override { return currentLevel() != paintedLevel; }
 
     /** Whose activity is shown; not owned, may be null. */
     InternalPlugin* processor = nullptr;
     /** The output activity rather than the input. */
     bool showOutput = false;
+
+private:
+    float currentLevel() const noexcept;
+    float paintedLevel = -1.0f;
 };

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/MySharedData.h"
+#include "core/SharedClockTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The list of the ten most recent incoming MIDI messages, newest first, from the shared
     MIDI history; a click selects the message of a row, and rows of the same controller or note
     as the selection are highlighted. Repaints every 100 ms. Message thread. */
 class MidiMonitor : public juce::Component,
-                    private juce::Timer
+                    private SharedClockTimer
 {
 public:
     MidiMonitor();

@@ -8,6 +8,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "ui/modulation/ParamLinkableComponent.h"
+#include "core/SharedClockTimer.h"
 #include <array>
 
 /** The program's continuous control, view and editor of one MidiParam: a rotary knob, a bar
@@ -21,7 +22,7 @@ class OB_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
+                  public SharedClockTimer,
                   public juce::Label::Listener
 {
 public:
