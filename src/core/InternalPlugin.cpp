@@ -1542,7 +1542,12 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
         if (current == nullptr || current->type.load() != type || ! isLocked)
             setModType (i, type);
         if (auto mod = getModulator (i))
+        {
+            // Its parameters' loads add the children a saved modulator lacks, in the tree
+            // the message thread copies meanwhile.
+            const juce::ScopedLock sl (stateLock);
             mod->setState (child);
+        }
     }
 
     for (auto* p : params)
@@ -1560,8 +1565,11 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
 
     if (stopRequested())
         return;
-    inNode.loadState (tree.getChildWithName ("inNode"));
-    outNode.loadState (tree.getChildWithName ("outNode"));
+    {
+        const juce::ScopedLock sl (stateLock);
+        inNode.loadState (tree.getChildWithName ("inNode"));
+        outNode.loadState (tree.getChildWithName ("outNode"));
+    }
     loadExtraState (tree);
 
     if (stopRequested())

@@ -217,7 +217,9 @@ bool AudioClip::loadFile (const juce::String& newPath)
         }
         loading = true;
         working = true;
-        if (! startThread())
+        if (startThread())
+            loadsStarted.fetch_add (1, std::memory_order_acq_rel);
+        else
         {
             working = false;
             loading = false;

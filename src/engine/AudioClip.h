@@ -35,6 +35,16 @@ public:
         /** Largest magnitude in either channel: measured when published, raised by the
             audio thread as stacking writes into the buffer. */
         std::atomic<float> peak { 0.0f };
+        /** Unique to this take in the process: a freed take's address can come back for the
+            next one, so takes are told apart by this. */
+        const juce::uint64 serial = nextSerial();
+
+    private:
+        static juce::uint64 nextSerial() noexcept
+        {
+            static std::atomic<juce::uint64> counter { 0 };
+            return ++counter;
+        }
     };
 
     AudioClip();
@@ -44,6 +54,9 @@ public:
         reloads nothing; a path that is empty or no existing file clears the clip and
         returns false. Message thread (or the pad's load thread). */
     bool loadFile (const juce::String& newPath);
+    /** How many loads loadFile has started: a load that has already ended by the time
+        loadFile returns still counts. Any thread. */
+    int getLoadsStarted() const noexcept { return loadsStarted.load (std::memory_order_acquire); }
     /** Stops a running load (waiting up to 10 s) and empties the clip. Never the audio thread. */
     void clear();
     /** Writes the audio to file: WAV (32-bit float) for ".wav", ".aif" and ".aiff" in any
@@ -134,6 +147,7 @@ private:
     void setLevelsFor (const Data& data, int block, float spl);
 
     std::atomic<bool> loading { false }, working { false };
+    std::atomic<int> loadsStarted { 0 };
     juce::String loadNotice; // under lock
     /** A file named but not held: the names as the state wrote them ("fileToLoad" only
         when the state had it), and the path they resolved to. Under lock. */

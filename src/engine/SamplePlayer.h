@@ -480,7 +480,7 @@ private:
     std::unique_ptr<juce::FileChooser> loadChooser;
     /** The batch uploader working on this pad (one at a time); stopped before the pad goes. */
     std::unique_ptr<juce::Thread> batchUploader;
-    const void* lastLoadedClipData = nullptr; // the take onClipLoaded last ran for
+    juce::uint64 lastLoadedClipSerial = 0; // the take onClipLoaded last ran for
     /** A file load whose measures are not fitted yet: the audio thread must not follow the
         host's tempo with the old clip's measures (a "Tempo" of 0.5 or 0.125 for a moment). */
     std::atomic<bool> measureFitPending { false };

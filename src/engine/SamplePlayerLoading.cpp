@@ -166,9 +166,11 @@ void SamplePlayer::loadFile (const juce::String& requestedPath)
 
     resetForNewClip();
     measureFitPending = true;
+    const auto loadsBefore = clip->getLoadsStarted();
     clip->loadFile (path);
-    // No load started (the same path, a refused one): no change message will clear it.
-    if (! clip->isLoading() && ! clip->isWorking())
+    // No load started (the same path, a refused one) and none running: no change message
+    // will clear it. A load that started and already ended still has its message coming.
+    if (clip->getLoadsStarted() == loadsBefore && ! clip->isLoading() && ! clip->isWorking())
         measureFitPending = false;
 }
 
@@ -194,8 +196,8 @@ bool SamplePlayer::handleLoadingChange (juce::ChangeBroadcaster* source)
         {
             // Level rebuilds broadcast too; only a newly published take counts as loaded.
             auto data = clip->getData();
-            const bool newTake = data.get() != lastLoadedClipData;
-            lastLoadedClipData = data.get();
+            const bool newTake = data->serial != lastLoadedClipSerial;
+            lastLoadedClipSerial = data->serial;
             if (clip->getAudioFile().existsAsFile())
             {
                 if (newTake)

@@ -451,11 +451,18 @@ void MidiLearner::loadMappings (juce::ValueTree tree)
     }
 }
 
+juce::Array<MidiMapEntry> MidiLearner::getMappings() const
+{
+    const juce::ScopedLock sl (settingsTreeLock());
+    return mappingList;
+}
+
 juce::PopupMenu MidiLearner::getMidiMenu() const
 {
     juce::PopupMenu menu;
     menu.addItem (learnMenuId, "Add Midi Trigger");
     menu.addItem (clearMenuId, "Clear Shortcuts");
+    const auto mappings = getMappings();
     if (! mappings.isEmpty())
     {
         menu.addSectionHeader ("Mapped:");
@@ -478,6 +485,7 @@ bool MidiLearner::showMidiMenu (juce::Component* target, bool rightClick)
     juce::PopupMenu menu;
     menu.addItem (learnMenuId, "Add Midi Trigger");
     menu.addItem (clearMenuId, "Clear Shortcuts");
+    const auto mappings = getMappings();
     if (! mappings.isEmpty())
     {
         menu.addSectionHeader ("Mapped:");

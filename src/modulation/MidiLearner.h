@@ -58,7 +58,7 @@ struct MidiMapEntry
     hold only to swap in a list they built beforehand, so the audio thread never waits
     behind an allocation and never walks a list that is being freed; writers build their
     lists one at a time under settingsTreeLock, and the list is only written through them
-    (`mappings` is read-only), so the count hasMappings reads stays true. A learning completed
+    (readers get a copy), so the count hasMappings reads stays true. A learning completed
     on the audio thread is handed to the message thread, which adds the mapping, edits the
     tree, shows the notice and sends the change message. */
 class MidiLearner : public juce::ChangeBroadcaster
@@ -150,8 +150,10 @@ public:
 
     juce::String identifier { "none" };
     juce::String label;
-    /** The mappings, oldest first. Written only by the learner's own members. */
-    const juce::Array<MidiMapEntry>& mappings { mappingList };
+    /** A copy of the mappings, oldest first, taken under settingsTreeLock, which every
+        writer holds: a view never walks a list a load thread is swapping. Not on the audio
+        thread. */
+    juce::Array<MidiMapEntry> getMappings() const;
 
 protected:
     /** The first matching mapping (ordinary ones only unless fine) gets the message's value

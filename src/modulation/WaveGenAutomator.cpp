@@ -80,7 +80,7 @@ void WaveGenAutomator::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == ampParam.get())
     {
-        generator->volume = juce::jlimit (0.0f, 1.0f, ampParam->getValueObject()->getValue() / 100.0f);
+        generator->volume = controlledVolume();
     }
     else if (source == skewParam.get())
     {
@@ -111,7 +111,7 @@ void WaveGenAutomator::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     const bool bipolar = rangeParam->getValueObject()->getValue() != 0.0f;
     generator->offset = bipolar ? 0.0f : 1.0f;
-    generator->volume = juce::jlimit (0.0f, 1.0f, ampParam->getValueObject()->getValue() / 100.0f * (bipolar ? 1.0f : 0.5f));
+    generator->volume = controlledVolume();
 
     // The offset is read from "Phase" itself so that a change applies from the next block.
     const auto phase = (double) phaseParam->getValueObject()->getValue() * juce::MathConstants<double>::pi / 180.0;
@@ -124,6 +124,15 @@ void WaveGenAutomator::getState (juce::ValueTree tree)
     for (auto* p : { freqParam.get(), ampParam.get(), skewParam.get(), phaseParam.get(), offsetParam.get(), rangeParam.get(), syncParam.get() })
         p->saveState (tree);
     generator->getState (tree);
+    // What plays, not what the last block or change message left: a save right after a load
+    // gives the same bytes as one made later.
+    tree.setProperty ("volume", (double) controlledVolume(), nullptr);
+}
+
+float WaveGenAutomator::controlledVolume() const noexcept
+{
+    const bool bipolar = rangeParam->getValueObject()->getValue() != 0.0f;
+    return juce::jlimit (0.0f, 1.0f, ampParam->getValueObject()->getValue() / 100.0f * (bipolar ? 1.0f : 0.5f));
 }
 
 void WaveGenAutomator::setState (juce::ValueTree tree)
@@ -132,6 +141,7 @@ void WaveGenAutomator::setState (juce::ValueTree tree)
         p->loadState (tree);
     const auto child = tree.getChildWithName ("WaveGenProcessor");
     generator->setState (child.isValid() ? child : tree);
+    generator->volume = controlledVolume();
     updateRate();
 }
 

@@ -37,6 +37,8 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** The generator's volume that "Amp" and "Range" give (half for a unipolar range). */
+    float controlledVolume() const noexcept;
 
     std::shared_ptr<WaveGenerator> generator;
     std::unique_ptr<MidiParam> freqParam, ampParam, offsetParam, phaseParam, skewParam;

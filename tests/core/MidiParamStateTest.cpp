@@ -267,9 +267,9 @@ TEST (ParameterState, theMidiMapIsReadFromBesideTheInvertedFlag)
     MidiParam p ("Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f));
     p.loadMidiMap (settings);
     EXPECT_TRUE (p.isInverted());
-    ASSERT_EQ (p.mappings.size(), 2);
-    EXPECT_EQ (p.mappings[0].message.getControllerNumber(), 74);
-    EXPECT_EQ (p.mappings[1].message.getControllerNumber(), 71);
+    ASSERT_EQ (p.getMappings().size(), 2);
+    EXPECT_EQ (p.getMappings()[0].message.getControllerNumber(), 74);
+    EXPECT_EQ (p.getMappings()[1].message.getControllerNumber(), 71);
     EXPECT_FALSE (entry.getChildWithName ("Cutoff").isValid());   // persistence 0: no nested state
 }
 

@@ -107,6 +107,48 @@ TEST (SessionState, modulatorSlotsFollowTheSession)
     EXPECT_EQ (p.getModulator (3)->type.load(), 3);
 }
 
+TEST (SessionState, theStateCopiedWhileModulatorsLoadIsWholeAndTheLoadedStateSavesTheSameBytes)
+{
+    // Saved modulators without their parameters' children: loading them adds the children
+    // to the tree the message thread copies meanwhile.
+    StateProcessor p;
+    juce::ValueTree session (p.getStateIdentifier());
+    session.setProperty ("numOfMods", 4, nullptr);
+    session.appendChild (juce::ValueTree ("inNode"), nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        juce::ValueTree mod ("mod" + juce::String (i));
+        mod.setProperty ("modType", (int []) { 1, 3, 4, 1 }[i], nullptr);
+        session.appendChild (mod, nullptr);
+    }
+
+    juce::MemoryBlock first;
+    for (int round = 0; round < 10; ++round)
+    {
+        p.loadSession (session.createCopy());
+        int copies = 0;
+        while (p.isApplyPending() || p.isLoadingOrBusy())
+        {
+            juce::MemoryBlock during;
+            p.getStateInformation (during);
+            ASSERT_GT (during.getSize(), 0u);
+            ++copies;
+            test::pumpFor (0);
+        }
+        juce::MemoryBlock a, b;
+        p.getStateInformation (a);
+        p.getStateInformation (b);
+        EXPECT_EQ (a, b) << "round " << round;
+        if (round == 0)
+            first = a;
+        EXPECT_EQ (a, first) << "round " << round << ", " << copies << " copies during the load";
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE (p.getModulator (i), nullptr);
+    EXPECT_EQ (p.getModulator (0)->type.load(), 1);
+    EXPECT_EQ (p.getModulator (1)->type.load(), 3);
+}
+
 TEST (SessionState, applyWaitsForTheFadeWhileBlocksRunAndSkipsTheProcessStep)
 {
     StateProcessor p;

@@ -152,8 +152,11 @@ TEST_F (PluginSlotTest, unknownIdsLoadNothingAndClearingUnloads)
 
     slot->clearPlugin(); // only described: nothing to do
     ASSERT_NE (loadGain(), nullptr);
-    auto proxies = slot->getParams();
-    EXPECT_EQ (proxies[0]->getValueObject(), slot->getEffect()->getParams()[0]->getValueObject());
+    const auto proxies = slot->getParams();
+    const auto effectParams = slot->getEffect()->getParams();
+    ASSERT_FALSE (proxies.isEmpty());
+    ASSERT_FALSE (effectParams.isEmpty());
+    EXPECT_EQ (proxies.getFirst()->getValueObject(), effectParams.getFirst()->getValueObject());
 
     slot->clearPlugin();
     EXPECT_TRUE (pumpUntil ([&] { return slot->getProcessor() == nullptr; }));

@@ -196,8 +196,8 @@ TEST (SamplePlayerCommands, MidiMapsRoundTripUnderThePadsIndex)
     SamplePlayer restored;
     restored.setPlayerIndex (6);
     restored.loadMidiMappings (saved);
-    const auto& clearMaps = restored.getParam (SamplePlayer::clearParam)->mappings;
-    const auto& launchMaps = restored.getParam (SamplePlayer::launchParam)->mappings;
+    const auto& clearMaps = restored.getParam (SamplePlayer::clearParam)->getMappings();
+    const auto& launchMaps = restored.getParam (SamplePlayer::launchParam)->getMappings();
     ASSERT_EQ (clearMaps.size(), 1);
     ASSERT_EQ (launchMaps.size(), 1);
     EXPECT_TRUE (MidiLearner::messagesMatch (clearMaps.getReference (0).message, cc));

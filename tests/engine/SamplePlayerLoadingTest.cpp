@@ -87,6 +87,20 @@ TEST_F (SamplePlayerLoadingTest, aLoopClipCountsAsWholeBarsBetween80And180Bpm)
     }
 }
 
+TEST_F (SamplePlayerLoadingTest, everyNewClipIsTakenUpThoughItsTakeMayLiveWhereTheOldOneDid)
+{
+    // The old take is freed before the next is made, so the allocator often hands the next
+    // one the same address: the pad must still see a new take every time.
+    const auto a = wav ("first.wav", 0.5), b = wav ("second.wav", 0.5);
+    for (int i = 0; i < 120; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& f = i % 2 == 0 ? a : b;
+        ASSERT_TRUE (load (f));
+        EXPECT_EQ (rig.pad.getClip().getPath(), f.getFullPathName());
+    }
+}
+
 TEST_F (SamplePlayerLoadingTest, aPlayingLoopHandedANewClipNeverRunsItAtTheOldClipsMeasures)
 {
     // The old clip's measures applied to the new one would give "Tempo" 0.5 or 0.125.

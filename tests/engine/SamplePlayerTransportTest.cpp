@@ -380,7 +380,7 @@ TEST (SamplePlayerTransport, anIdlePadHandsOnALearningTheFullDispatcherRefusedIn
         rig.runBlock(); // an idle block without MIDI
         dispatcher->dispatchNow();
         ASSERT_TRUE (target.hasMappings());
-        EXPECT_EQ (target.mappings[0].message.getControllerNumber(), 21);
+        EXPECT_EQ (target.getMappings()[0].message.getControllerNumber(), 21);
         EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
     }
     MidiLearner::noticeSink() = saved;

@@ -103,10 +103,10 @@ TEST (MidiLearner, anArmedLearnerTakesTheFirstControllerAndSkipsProgramChanges)
     EXPECT_TRUE (r.values.empty()) << "the message that completes learning drives nothing";
 
     ASSERT_TRUE (test::pumpUntil ([&] { return r.hasMappings(); }, 2000));
-    ASSERT_EQ (r.mappings.size(), 1);
-    EXPECT_TRUE (r.mappings[0].message.isController());
-    EXPECT_EQ (r.mappings[0].message.getControllerNumber(), 7);
-    EXPECT_FLOAT_EQ (r.mappings[0].value, 90.0f);
+    ASSERT_EQ (r.getMappings().size(), 1);
+    EXPECT_TRUE (r.getMappings()[0].message.isController());
+    EXPECT_EQ (r.getMappings()[0].message.getControllerNumber(), 7);
+    EXPECT_FLOAT_EQ (r.getMappings()[0].value, 90.0f);
     EXPECT_TRUE (notices.texts[1].startsWith ("Mapped "));
 }
 
@@ -137,8 +137,8 @@ TEST (MidiLearner, theTreeHoldsNewestFirstAndTheMenuKeepsItsIdsApart)
     Recorder reloaded;
     reloaded.loadMappings (settings);
     reloaded.loadMappings (settings);
-    ASSERT_EQ (reloaded.mappings.size(), 2);
-    EXPECT_EQ (reloaded.mappings[0].message.getControllerNumber(), 11);
+    ASSERT_EQ (reloaded.getMappings().size(), 2);
+    EXPECT_EQ (reloaded.getMappings()[0].message.getControllerNumber(), 11);
 
     r.clearMappings();
     EXPECT_FALSE (r.hasMappings());
@@ -166,10 +166,10 @@ TEST (MidiLearner, aStoredDuplicateIsSkippedAndLaterEntriesStillLoad)
 
     Recorder r;
     r.loadMappings (settings);
-    ASSERT_EQ (r.mappings.size(), 3);
-    EXPECT_EQ (r.mappings[1].message.getControllerNumber(), 71);
-    EXPECT_EQ (r.mappings[2].message.getVelocity(), 127);
-    EXPECT_EQ (r.mappings[2].message.getChannel(), 1);
+    ASSERT_EQ (r.getMappings().size(), 3);
+    EXPECT_EQ (r.getMappings()[1].message.getControllerNumber(), 71);
+    EXPECT_EQ (r.getMappings()[2].message.getVelocity(), 127);
+    EXPECT_EQ (r.getMappings()[2].message.getChannel(), 1);
 }
 
 TEST (MidiLearner, clearingWhileTheAudioThreadWalksTheListIsSafe)
@@ -190,6 +190,42 @@ TEST (MidiLearner, clearingWhileTheAudioThreadWalksTheListIsSafe)
     stop = true;
     audio.join();
     EXPECT_FALSE (r.hasMappings());
+}
+
+TEST (MidiLearner, aViewReadingTheMappingsWhileALoadThreadSwapsThemSeesWholeLists)
+{
+    Recorder r;
+    std::atomic<bool> done { false };
+    std::thread loader ([&]
+    {
+        // Each load adds one more controller: the list grows 0, 1, 2 ... in the order 0, 1, 2 ...
+        juce::ValueTree settings ("settings");
+        auto map = settings.getOrCreateChildWithName ("Cutoff", nullptr).getOrCreateChildWithName ("midiMap", nullptr);
+        for (int cc = 0; cc < 120; ++cc)
+        {
+            juce::ValueTree e ("mapEntry");
+            e.setProperty ("type", "Control", nullptr);
+            e.setProperty ("channel", 1, nullptr);
+            e.setProperty ("number", cc, nullptr);
+            map.appendChild (e, nullptr);
+            r.loadMappings (settings.createCopy());
+        }
+        done = true;
+    });
+    int lastSize = 0, wrong = 0;
+    while (! done || lastSize < 120)
+    {
+        const auto list = r.getMappings();
+        wrong += list.size() < lastSize ? 1 : 0;
+        for (int i = 0; i < list.size(); ++i)
+            wrong += list.getReference (i).message.getControllerNumber() == i ? 0 : 1;
+        lastSize = list.size();
+        if (done && lastSize < 120)
+            break;
+    }
+    loader.join();
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (r.getMappings().size(), 120);
 }
 
 TEST (MidiLearner, aLearningTheFullDispatcherRefusedIsHandedOnByALaterBlockWithoutMidi)
@@ -223,7 +259,7 @@ TEST (MidiLearner, aLearningTheFullDispatcherRefusedIsHandedOnByALaterBlockWitho
     EXPECT_FALSE (MidiLearner::anyLearningAwaitsRetry());
     dispatcher->dispatchNow();
     ASSERT_TRUE (late.hasMappings());
-    EXPECT_EQ (late.mappings[0].message.getControllerNumber(), 7);
+    EXPECT_EQ (late.getMappings()[0].message.getControllerNumber(), 7);
 
     // A refused learning that is cleared or destroyed stops counting.
     for (auto& r : queued)

@@ -1,8 +1,14 @@
 #include "UiTestKit.h"
+#include "core/HostThread.h"
+#include "support/TestProcessors.h"
 #include "ui/widgets/DisplayWindow.h"
+#include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/Screen.h"
 #include "ui/widgets/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace floating_windows_test
 {
@@ -423,3 +429,175 @@ TEST_F (FloatingWindows, InsideAHostANoticeOpensNoWindowAndWaitsForTheEditor)
 }
 
 } // namespace floating_windows_test
+
+namespace floating_windows_test
+{
+
+namespace
+{
+    /** What a host hears from a processor, and on which thread. */
+    struct HostEar : AudioProcessorListener
+    {
+        struct Heard
+        {
+            enum Kind { valueChange, gestureBegin, gestureEnd } kind;
+            float value;
+            std::thread::id thread;
+        };
+
+        void audioProcessorParameterChanged (AudioProcessor*, int index, float v) override { add (index, { Heard::valueChange, v, std::this_thread::get_id() }); }
+        void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int index) override { add (index, { Heard::gestureBegin, 0.0f, std::this_thread::get_id() }); }
+        void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int index) override { add (index, { Heard::gestureEnd, 0.0f, std::this_thread::get_id() }); }
+        void audioProcessorChanged (AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<Heard> take()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            return std::exchange (heard, {});
+        }
+
+        int watched = 0;
+
+    private:
+        void add (int index, Heard h)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            if (index == watched)
+                heard.push_back (h);
+        }
+        std::mutex lock;
+        std::vector<Heard> heard;
+    };
+
+    /** A host's own thread, which runs the processor's blocks when asked. */
+    struct HostThread
+    {
+        explicit HostThread (AudioProcessor& p) : processor (p)
+        {
+            thread = std::thread ([this] {
+                juceId = Thread::getCurrentThreadId();
+                std::unique_lock<std::mutex> l (lock);
+                for (;;)
+                {
+                    wake.wait (l, [this] { return quit || blocksWanted > 0; });
+                    if (quit)
+                        return;
+                    l.unlock();
+                    AudioBuffer<float> buffer (2, 512);
+                    MidiBuffer midi;
+                    buffer.clear();
+                    processor.processBlock (buffer, midi);
+                    l.lock();
+                    --blocksWanted;
+                    wake.notify_all();
+                }
+            });
+        }
+
+        ~HostThread()
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                quit = true;
+            }
+            wake.notify_all();
+            thread.join();
+        }
+
+        /** The thread's id once it runs. */
+        Thread::ThreadID waitForId() const
+        {
+            while (juceId.load() == nullptr)
+                std::this_thread::yield();
+            return juceId.load();
+        }
+
+        void runBlocks (int count)
+        {
+            std::unique_lock<std::mutex> l (lock);
+            blocksWanted = count;
+            wake.notify_all();
+            wake.wait (l, [this] { return blocksWanted == 0; });
+        }
+
+        AudioProcessor& processor;
+        std::mutex lock;
+        std::condition_variable wake;
+        int blocksWanted = 0;
+        bool quit = false;
+        std::atomic<Thread::ThreadID> juceId { nullptr };
+        std::thread thread;
+    };
+}
+
+// With the editor closed, a VST3 host's thread is not JUCE's message thread: an edit in a
+// window on the desktop reaches the host through its next blocks, on its thread, in the order
+// made. While the host's thread is the message thread (an open editor), the edit reaches it at
+// once with its gesture.
+TEST_F (FloatingWindows, AKnobEditInAWindowOnTheDesktopReachesTheHostOnItsOwnThreadInOrder)
+{
+    for (const bool editorOpen : { false, true })
+    {
+        SCOPED_TRACE (editorOpen ? "host thread is the message thread" : "host thread of its own");
+        HostEar ear;
+        test::PassThroughProcessor top;
+        top.makeTopLevel();
+        top.prepareToPlay (48000.0, 512);
+        top.addListener (&ear);
+        HostThread host (top);
+        const struct HostKnown
+        {
+            explicit HostKnown (Thread::ThreadID id) : saved (host_thread::hostThreadId.exchange (id)) {}
+            ~HostKnown() { host_thread::hostThreadId.store (saved); }
+            Thread::ThreadID saved;
+        } known (editorOpen ? Thread::getCurrentThreadId() : host.waitForId());
+
+        auto* param = top.getParam (0);
+        param->applyValue (0.5f, true);
+        auto* knob = new OB_Slider (param);
+        knob->setSize (60, 70);
+        Component::SafePointer<SettingsWindow> window (new SettingsWindow ("Control", knob, 1.0f, this));
+        window->putOnDesktop();
+        ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
+        pumpFor (50);
+        host.runBlocks (2);
+        ear.take();
+
+        const auto messageThread = std::this_thread::get_id();
+        std::vector<float> made;
+        for (const int rise : { 30, -45 })
+        {
+            const auto from = knob->getLocalBounds().getCentre();
+            ASSERT_TRUE (dragOnScreen (*knob, from, from + Point<int> (0, -rise)));
+            made.push_back (param->getValue());
+            pumpFor (150);
+            if (! editorOpen)
+            {
+                EXPECT_TRUE (ear.take().empty()) << "heard on a thread the host does not expect";
+                host.runBlocks (3);
+            }
+            const auto heard = ear.take();
+            std::vector<float> values;
+            for (const auto& h : heard)
+            {
+                EXPECT_EQ (h.thread, editorOpen ? messageThread : host.thread.get_id());
+                if (h.kind == HostEar::Heard::valueChange)
+                    values.push_back (h.value);
+            }
+            ASSERT_FALSE (values.empty()) << "the host never heard the edit";
+            EXPECT_FLOAT_EQ (values.back(), made.back()) << "the host heard another value last";
+            if (editorOpen)
+            {
+                ASSERT_GE (heard.size(), 3u);
+                EXPECT_EQ (heard.front().kind, HostEar::Heard::gestureBegin);
+                EXPECT_EQ (heard.back().kind, HostEar::Heard::gestureEnd);
+            }
+        }
+        EXPECT_NE (made[0], made[1]);
+
+        delete window.getComponent();
+        top.removeListener (&ear);
+    }
+}
+
+}

@@ -89,11 +89,11 @@ TEST_F (ParamEditor, learnMapsTheSelectedNoteOrController)
         ASSERT_EQ (editor.monitor.getSelectedMessage().getDescription(), c.message.getDescription());
         editor.learnButton.triggerClick();
         test::deliverPending();
-        ASSERT_EQ (q->mappings.size(), c.adds ? 1 : 0) << c.message.getDescription();
+        ASSERT_EQ (q->getMappings().size(), c.adds ? 1 : 0) << c.message.getDescription();
         if (c.adds)
         {
-            EXPECT_FLOAT_EQ (q->mappings[0].value, c.value);
-            EXPECT_TRUE (q->mappings[0].device.isEmpty());
+            EXPECT_FLOAT_EQ (q->getMappings()[0].value, c.value);
+            EXPECT_TRUE (q->getMappings()[0].device.isEmpty());
         }
         EXPECT_FALSE (q->isLearning());
     }
@@ -102,7 +102,7 @@ TEST_F (ParamEditor, learnMapsTheSelectedNoteOrController)
     fresh.learnButton.triggerClick();
     test::deliverPending();
     EXPECT_FALSE (param->isLearning()) << "nothing picked in the monitor: nothing to learn from";
-    EXPECT_TRUE (param->mappings.isEmpty());
+    EXPECT_TRUE (param->getMappings().isEmpty());
     param->clearMappings();
 }
 
@@ -144,9 +144,9 @@ TEST_F (ParamEditor, aClickOnAMappingRowFlipsItsControllersFineFlag)
     EXPECT_GT (countPixels (before, { 4, 46, 190, 20 }, green), 5) << "row 2 is fine: green";
 
     sendMouseDown (list, { 30, 45 });
-    ASSERT_EQ (param->mappings.size(), 3);
+    ASSERT_EQ (param->getMappings().size(), 3);
     int ordinary = 0;
-    for (const auto& m : param->mappings)
+    for (const auto& m : param->getMappings())
         if (m.message.getControllerNumber() == 7)
             ordinary += m.fine ? 0 : 1;
     EXPECT_EQ (ordinary, 2) << "every mapping of controller 7 is ordinary now";

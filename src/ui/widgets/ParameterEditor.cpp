@@ -17,9 +17,10 @@ void ParameterEditor::MidiMapUI::paint (Graphics& g)
     if (p == nullptr)
         return;
     g.setFont (13.0f);
-    for (int i = 0; i < p->mappings.size(); ++i)
+    const auto mappings = p->getMappings();
+    for (int i = 0; i < mappings.size(); ++i)
     {
-        const auto& m = p->mappings.getReference (i);
+        const auto& m = mappings.getReference (i);
         g.setColour (m.fine ? Colour (0xff008000) : Colours::white);
         g.drawText (m.message.getDescription(), 4, 2 + rowHeight * i, getWidth() - 8, 20, Justification::centredLeft, true);
     }
@@ -29,9 +30,12 @@ void ParameterEditor::MidiMapUI::mouseDown (const MouseEvent& e)
 {
     auto* p = parameter.get();
     const int row = roundToInt (e.position.y) / rowHeight;
-    if (p == nullptr || ! isPositiveAndBelow (row, p->mappings.size()))
+    if (p == nullptr)
         return;
-    const auto entry = p->mappings[row];
+    const auto mappings = p->getMappings();
+    if (! isPositiveAndBelow (row, mappings.size()))
+        return;
+    const auto entry = mappings[row];
     p->setMappingFine (entry.message, ! entry.fine);
     repaint();
 }
