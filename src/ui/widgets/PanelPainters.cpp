@@ -103,7 +103,7 @@ void paintSectionHeader (Graphics& g, Component& c, const String& label, Rectang
     g.drawText (label, r, Justification::centred, false);
 }
 
-void paintGlowBackground (Graphics& g, Component& c)
+GlowLayout getGlowLayout (const Component& c)
 {
     const auto glow = c.findColour (StyleSheet::textColourId).interpolatedWith (Colours::white, 0.5f);
     const auto W = (float) jmax (c.getWidth(), 200), H = (float) jmax (c.getHeight(), 200);
@@ -126,16 +126,21 @@ void paintGlowBackground (Graphics& g, Component& c)
     const auto r2 = Point<float> (px, py).getDistanceFrom (edge);
     const auto strength = (float) jlimit (0.07, 0.6, 0.6 - (double) r2 / (double) W);
 
-    const auto inner = glow.withAlpha ((uint8) roundToInt (strength * 255.0f));
+    return { glow.withAlpha ((uint8) roundToInt (strength * 255.0f)), glow.withAlpha ((uint8) 0), { px, py }, edge };
+}
+
+void paintGlowBackground (Graphics& g, Component& c)
+{
+    const auto glow = getGlowLayout (c);
     const auto paintGlow = [&] (Graphics& gg) {
-        gg.setGradientFill (ColourGradient (inner, px, py, glow.withAlpha ((uint8) 0), edge.x, edge.y, true));
+        gg.setGradientFill (ColourGradient (glow.inner, glow.centre.x, glow.centre.y, glow.outer, glow.edge.x, glow.edge.y, true));
         gg.fillRect (gg.getClipBounds());
     };
     // The cached picture covers the component: a painter drawing elsewhere draws directly.
     if (! c.getLocalBounds().contains (g.getClipBounds()))
         return paintGlow (g);
     CachedPicture::Key key;
-    key.add (inner).add (Point<float> (px, py)).add (edge).add (c.getWidth()).add (c.getHeight());
+    key.add (glow.inner).add (glow.centre).add (glow.edge).add (c.getWidth()).add (c.getHeight());
     CachedPicture::of (c, CachedPicture::glowSlot).draw (g, c.getWidth(), c.getHeight(), key, paintGlow);
 }
 
