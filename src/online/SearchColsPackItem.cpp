@@ -230,29 +230,47 @@ void PackItem::paint (Graphics& g)
                                             shade.withAlpha ((uint8) 102), 0.85f * (float) w, 0.85f * (float) h, true));
         tg.fillAll();
     };
-    // An opaque background makes the tile independent of what lies below, so it can be kept.
-    if (background.isOpaque())
+    const auto text = findColour (StyleSheet::textColourId);
+    const auto paintTexts = [&] (Graphics& tg) {
+        tg.setColour (text);
+        tg.setFont (Font (20.0f, Font::bold));
+        tg.drawFittedText (shownName, getLocalBounds(), Justification::centred, 1);
+        if (! shownLocalGroup)
+        {
+            tg.setFont (Font (14.0f));
+            tg.drawText (shownCount, Rectangle<int> (4, (h / 2 - w / 2) + 4, w / 2, 10), Justification::centredLeft, true);
+        }
+    };
+    const auto paintFrames = [&] (Graphics& tg) {
+        paintHoverFrame (tg, *this);
+        paintGlowBackground (tg, *this);
+        if (selected)
+        {
+            tg.setColour (text.withAlpha ((uint8) 84));
+            tg.drawRect (Rectangle<float> (1.0f, 1.0f, (float) jmax (0, w - 2), (float) jmax (0, h - 2)), 2.0f);
+        }
+    };
+
+    // On an opaque background every layer blends onto pixels that no longer depend on what
+    // lies below, so the whole tile, texts and glow included, can be kept and copied.
+    if (background.isOpaque() && ! downloading && keepsWholePicture)
     {
+        const auto [frameDark, frameLight] = getGradientFrameColours (*this);
+        const auto glow = getGlowLayout (*this);
         CachedPicture::Key key;
         key.add (background).add (shade).add (w).add (h).add (image.isValid() ? 1 : 0);
-        key.add (cachedImageGeneration (image));
-        tile.draw (g, w, h, key, paintTile);
-    }
-    else
-    {
-        paintTile (g);
+        key.add (cachedImageGeneration (image)).add (textsGeneration).add (text);
+        key.add (frameDark).add (frameLight).add (glow.inner).add (glow.centre).add (glow.edge).add (selected ? 1 : 0);
+        tile.draw (g, w, h, key, [&] (Graphics& tg) {
+            paintTile (tg);
+            paintTexts (tg);
+            paintFrames (tg);
+        });
+        return;
     }
 
-    const auto text = findColour (StyleSheet::textColourId);
-    g.setColour (text);
-    g.setFont (Font (20.0f, Font::bold));
-    g.drawFittedText (shownName, getLocalBounds(), Justification::centred, 1);
-
-    if (! shownLocalGroup)
-    {
-        g.setFont (Font (14.0f));
-        g.drawText (shownCount, Rectangle<int> (4, (h / 2 - w / 2) + 4, w / 2, 10), Justification::centredLeft, true);
-    }
+    paintTile (g);
+    paintTexts (g);
 
     if (downloading)
     {
@@ -270,14 +288,7 @@ void PackItem::paint (Graphics& g)
         g.fillRect (Rectangle<float> (13.0f, (float) (h / 2 + 13), barWidth, 9.0f));
     }
 
-    paintHoverFrame (g, *this);
-    paintGlowBackground (g, *this);
-
-    if (selected)
-    {
-        g.setColour (text.withAlpha ((uint8) 84));
-        g.drawRect (Rectangle<float> (1.0f, 1.0f, (float) jmax (0, w - 2), (float) jmax (0, h - 2)), 2.0f);
-    }
+    paintFrames (g);
 }
 
 bool PackItem::isInterestedInFileDrag (const StringArray&)

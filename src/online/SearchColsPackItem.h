@@ -47,6 +47,8 @@ public:
     bool isFollowingDownload() const { return isTimerRunning(); }
     /** How often the tile's picture was drawn anew; tests read it. */
     int getTileRenderCount() const noexcept { return tile.getRenderCount(); }
+    /** Whether an opaque tile is kept as a picture; tests compare it with drawing directly. */
+    bool keepsWholePicture = true;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -78,7 +80,7 @@ private:
     std::atomic<bool> changePosted { false };
     juce::String loadedImagePath;
     juce::Image image { juce::Image::RGB, 200, 200, true };
-    /** The opaque tile under the texts: background, artwork and shade. */
+    /** The opaque tile: background, artwork, shade, texts, frames and glow. */
     CachedPicture tile { juce::Image::RGB };
     CachedPicture::ImageGeneration cachedImageGeneration;
     juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };

@@ -108,6 +108,54 @@ TEST_F (PackTileFixture, ATileFollowsItsPacksNameAndCountAndIsCopiedWhileNothing
     EXPECT_TRUE (sameAsFresh()) << "a count from the service";
 }
 
+TEST_F (PackTileFixture, AKeptTileDrawsThePixelsOfDrawingItsTextsFramesAndGlowDirectly)
+{
+    struct Case
+    {
+        const char* name;
+        ValueTree pack;
+        Point<int> size, place;
+        bool selected;
+    };
+    const Case cases[] = {
+        { "plain", makePack ({ { "name", "Core" }, { "id", 5 } }, 3), { 200, 200 }, { 0, 0 }, false },
+        { "selected, moved", makePack ({ { "name", "Deep Bass Kit" }, { "id", 6 } }, 12), { 300, 140 }, { 333, 157 }, true },
+        { "local group", makePack ({ { "name", "All" }, { "id", -1 } }, 4), { 150, 220 }, { 41, 603 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        Component parent;
+        parent.setSize (1200, 900);
+        auto tile = makeTile (c.pack, c.size.x, c.size.y);
+        tile->selected = c.selected;
+        parent.addAndMakeVisible (*tile);
+        tile->setTopLeftPosition (c.place);
+        // The tile's own area: its buttons draw themselves.
+        const auto tileOnly = [&] {
+            const auto image = snapshot (*tile);
+            return image.getClippedImage ({ 0, 0, c.size.x, tile->getViewButton().getY() });
+        };
+        const auto drawnDirectly = [&] {
+            tile->keepsWholePicture = false;
+            const auto image = tileOnly().createCopy();
+            tile->keepsWholePicture = true;
+            return image;
+        };
+
+        const auto direct = drawnDirectly();
+        const auto renders = tile->getTileRenderCount();
+        EXPECT_EQ (countDifferences (tileOnly(), direct), 0) << c.name << ", drawn anew";
+        EXPECT_EQ (countDifferences (tileOnly(), direct), 0) << c.name << ", copied";
+        EXPECT_EQ (tile->getTileRenderCount(), renders + 1) << c.name;
+
+        ValueTree (c.pack).setProperty ("name", "Renamed", nullptr);
+        EXPECT_EQ (countDifferences (tileOnly(), drawnDirectly()), 0) << c.name << ", renamed";
+        tile->setTopLeftPosition (c.place + Point<int> (217, 31));
+        EXPECT_EQ (countDifferences (tileOnly(), drawnDirectly()), 0) << c.name << ", moved";
+        parent.removeChildComponent (tile.get());
+    }
+}
+
 TEST_F (PackTileFixture, TheColumnShowsEachNameOnceSelectsTheFirstAndStacksSquareAndStrips)
 {
     ValueTree packs ("packs");

@@ -75,6 +75,34 @@ TEST_F (LookAndFeelDrawing, AlwaysOnAndSquareButtonProperties)
     EXPECT_GT (shot (square).getPixelAt (1, 1).getAlpha(), 0);
 }
 
+TEST_F (LookAndFeelDrawing, AButtonFaceDrawsTheRimStrokingItsRoundedRectangleDraws)
+{
+    // The face as drawn with a rim stroked on every paint, beside the sheet's, for more sizes
+    // than it keeps rims for, twice over.
+    const auto strokedFace = [] (Component& b) {
+        const int w = b.getWidth(), h = b.getHeight();
+        const auto c = b.findColour (TextButton::buttonColourId).withRotatedHue (0.0f);
+        const auto cx = (float) (w / 2), r = (float) jmax (h, w / 2);
+        const Rectangle<float> area (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f);
+        const auto corner = (float) (h / 3 - 2);
+        return render (w, h, [&] (Graphics& g) {
+            g.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withAlpha ((uint8) 13), cx, r, true));
+            g.fillRoundedRectangle (area, corner);
+            g.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withMultipliedBrightness (0.3f), cx, r, true));
+            g.drawRoundedRectangle (area, corner, 1.0f);
+        });
+    };
+    for (int round = 0; round < 2; ++round)
+        for (int size = 0; size < 12; ++size)
+        {
+            Component b;
+            b.setSize (15 + 3 * size, 12 + 2 * size);
+            b.setColour (TextButton::buttonColourId, Colour (0xff3070c0));
+            const auto face = render (b.getWidth(), b.getHeight(), [&] (Graphics& g) { sheet.paintButtonFace (g, b, false, false, false); });
+            EXPECT_EQ (countDifferences (face, strokedFace (b)), 0) << b.getWidth() << " x " << b.getHeight() << ", round " << round;
+        }
+}
+
 TEST_F (LookAndFeelDrawing, IdenticalButtonsDifferInHueByPosition)
 {
     TextButton a, b;

@@ -194,6 +194,50 @@ TEST_F (ParameterButton, TooSmallButtonsDrawNothingAndNamesFitTheirHeight)
     EXPECT_GT (countPixels (withName, { 10, 4, 60, 12 }, [] (Colour c) { return c.getAlpha() > 200; }), 10);
 }
 
+TEST_F (ParameterButton, AButtonKeepsItsIconLookOnlyUntilValueColourIconOrThemeChange)
+{
+    auto& vo = *param->getValueObject();
+    Path off, onIcon;
+    off.addEllipse (0, 0, 10, 10);
+    onIcon.addTriangle (0, 10, 5, 0, 10, 10);
+    OB_Button button (param);
+    button.setSize (30, 24);
+    // A button made for the present state from the start draws what the kept one must; the
+    // change message brings the kept button's face colours up to date.
+    const auto sameAsFresh = [&] {
+        param->sendSynchronousChangeMessage();
+        OB_Button fresh (param);
+        fresh.setSize (30, 24);
+        return countDifferences (snapshot (button), snapshot (fresh)) == 0;
+    };
+    const auto paintedTwiceAlike = [&] { return countDifferences (snapshot (button), snapshot (button)) == 0; };
+
+    EXPECT_TRUE (sameAsFresh()) << "a name, no icon";
+    vo.setIconPath (0, off);
+    EXPECT_TRUE (sameAsFresh()) << "an icon";
+    vo.setIconPath (1, onIcon);
+    param->applyValue (1.0f, false);
+    EXPECT_TRUE (sameAsFresh()) << "on, with its own icon";
+    EXPECT_TRUE (paintedTwiceAlike());
+    vo.setColour (0xffe02040, false);
+    EXPECT_TRUE (sameAsFresh()) << "a new colour";
+    param->highlightWhenOff = true;
+    param->applyValue (0.0f, false);
+    EXPECT_TRUE (sameAsFresh()) << "off and highlighted";
+    vo.setIconPath (1, {});
+    param->applyValue (1.0f, false);
+    EXPECT_TRUE (sameAsFresh()) << "on without an icon of its own";
+
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel()))
+    {
+        const auto seed = sheet->findColour (StyleSheet::seedColourId);
+        sheet->setSeedColour (Colour (0xffe0e0d0));
+        EXPECT_TRUE (sameAsFresh()) << "a light theme";
+        sheet->setSeedColour (seed);
+    }
+    EXPECT_TRUE (sameAsFresh()) << "the dark theme again";
+}
+
 TEST_F (ParameterButton, GlowShowsLearningMappingsAndModulation)
 {
     OB_Button b (param);

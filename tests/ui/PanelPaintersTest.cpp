@@ -164,6 +164,52 @@ TEST (RaisedFace, TransparentBaseMeansSurfaceColourAndDisabledDesaturates)
     parent.removeChildComponent (&c);
 }
 
+TEST (PanelPictures, AKeptFaceOrPanelDrawsThePixelsOfBlendingItsWholePictureOverWhatLiesBelow)
+{
+    // A noisy opaque backdrop shows any pixel the kept picture draws otherwise.
+    const auto backdrop = [] (Graphics& g, int w, int h) {
+        Random random (5);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                g.setColour (Colour (random.nextInt (256) << 16 | random.nextInt (256) << 8 | random.nextInt (256)).withAlpha ((uint8) 255));
+                g.fillRect (x, y, 1, 1);
+            }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Graphics&, Component&)> paint;
+    };
+    const Case painters[] = { { "raised face", [] (Graphics& g, Component& c) { paintRaisedFace (g, c); } },
+                              { "two-tone panel", [] (Graphics& g, Component& c) { paintTwoTonePanel (g, c); } } };
+    for (const auto& painter : painters)
+        for (const auto size : { Point<int> (400, 116), Point<int> (80, 40), Point<int> (31, 17), Point<int> (2, 12), Point<int> (3, 12) })
+        {
+            Component parent, c;
+            parent.addAndMakeVisible (c);
+            c.setSize (size.x, size.y);
+            c.setColour (StyleSheet::surfaceColourId, Colour (0xff4a5a6a));
+            c.setColour (StyleSheet::outlineColourId, Colour (0xa8d0d0d0));
+            const int w = size.x, h = size.y;
+
+            const auto picture = render (w, h, [&] (Graphics& g) { painter.paint (g, c); });
+            const auto expected = render (w, h, [&] (Graphics& g) {
+                backdrop (g, w, h);
+                g.drawImageAt (picture, 0, 0);
+            });
+            for (int pass = 0; pass < 2; ++pass) // drawn anew and from the kept picture
+            {
+                const auto drawn = render (w, h, [&] (Graphics& g) {
+                    backdrop (g, w, h);
+                    painter.paint (g, c);
+                });
+                EXPECT_EQ (countDifferences (drawn, expected), 0) << painter.name << " " << size.toString() << " pass " << pass;
+            }
+            parent.removeChildComponent (&c);
+        }
+}
+
 TEST (ShadedFrame, NarrowComponentsGetSideStripsOfTheirFullWidth)
 {
     auto transparentInMiddleRows = [] (int width)

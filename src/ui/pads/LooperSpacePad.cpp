@@ -172,7 +172,16 @@ void LooperSpacePad::paint (Graphics& g)
                              : colour.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.5f).withRotatedHue (0.1f);
     gradient.setColour (gradient.getNumColours() - 1, rim);
     g.setGradientFill (gradient);
-    g.strokePath (outer, PathStrokeType (2.0f, PathStrokeType::mitered, PathStrokeType::butt));
+    // Filling the outline stroking makes draws the stroke's pixels; it is made again only for a new ring.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (outer != strokedRing || scale != ringStrokeScale)
+    {
+        strokedRing = outer;
+        ringStrokeScale = scale;
+        ringStroke.clear();
+        PathStrokeType (2.0f, PathStrokeType::mitered, PathStrokeType::butt).createStrokedPath (ringStroke, outer, {}, scale);
+    }
+    g.fillPath (ringStroke);
 
     if (pad->isPlaying())
     {

@@ -55,6 +55,9 @@ private:
 
     juce::WeakReference<InternalPlugin> player;
     CachedPicture::Key paintedKey;
+    /** The outline of the ring's stroke, for the ring and pixel scale it was made from. */
+    juce::Path strokedRing, ringStroke;
+    float ringStrokeScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperSpacePad)
 };

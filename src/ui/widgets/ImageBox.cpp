@@ -218,12 +218,9 @@ void ImageBox::paint (Graphics& g)
     paintGlowBackground (g, *this);
 }
 
-void paintGradientFrame (Graphics& g, Component& c)
+std::pair<Colour, Colour> getGradientFrameColours (const Component& c)
 {
-    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
-    if (w < 8.0f || h < 8.0f)
-        return;
-
+    const auto w = (float) c.getWidth();
     const auto base = c.findColour (StyleSheet::widgetColourId);
     auto a = Colour (base.getHue(), base.getSaturation(), jmin (base.getBrightness() * 0.5f, 1.0f), base.getFloatAlpha());
     auto b = Colour (base.getHue() + w / 15000.0f, base.getSaturation(), base.getBrightness(), base.getFloatAlpha());
@@ -245,7 +242,16 @@ void paintGradientFrame (Graphics& g, Component& c)
         b = b.withMultipliedBrightness (1.5f);
         a = a.withMultipliedBrightness (1.4f);
     }
+    return { a, b };
+}
 
+void paintGradientFrame (Graphics& g, Component& c)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    if (w < 8.0f || h < 8.0f)
+        return;
+
+    const auto [a, b] = getGradientFrameColours (c);
     g.setGradientFill (ColourGradient (a, 0.0f, 0.0f, b, w, 2.0f * h / 3.0f, true));
     g.drawRect (Rectangle<float> (0.5f, 0.5f, w - 1.0f, h - 1.0f), 1.0f);
 }

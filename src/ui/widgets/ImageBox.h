@@ -79,6 +79,8 @@ private:
     10020, brighter while the mouse is over it and brighter still while the keyboard focus is
     inside it. Nothing below 8 x 8 pixels. */
 void paintGradientFrame (juce::Graphics& g, juce::Component& c);
+/** The frame's two gradient colours for c as it is now. */
+std::pair<juce::Colour, juce::Colour> getGradientFrameColours (const juce::Component& c);
 
 /** The same frame under the names other views use. */
 inline void paintHoverPanel (juce::Graphics& g, juce::Component& c) { paintGradientFrame (g, c); }

@@ -147,6 +147,48 @@ void OB_Button::mouseUp (const MouseEvent& e)
     repaint();
 }
 
+void OB_Button::updatePaintedIcon (const ParameterValueObject& vo, bool on, bool lightTheme, bool highlightWhenOff)
+{
+    const int which = on && ! vo.iconPaths[1].isEmpty() ? 1 : 0;
+    const auto& path = vo.iconPaths[(size_t) which];
+    const auto& fill = vo.fills[(size_t) which * 2];
+    const auto& strokeFill = vo.fills[(size_t) which * 2 + 1];
+    CachedPicture::Key key;
+    key.add (on ? 1 : 0).add (lightTheme ? 1 : 0).add (highlightWhenOff ? 1 : 0).add ((juce::uint64) vo.colour);
+    if (painted.drawable != nullptr && key == painted.key && path == painted.source && fill == painted.fill
+        && strokeFill == painted.strokeFill)
+        return;
+
+    painted.key = key;
+    painted.source = path;
+    painted.fill = fill;
+    painted.strokeFill = strokeFill;
+
+    auto base = Colour (vo.colour).withAlpha ((uint8) 255);
+    const auto k = base.getBrightness();
+    base = base.withBrightness (lightTheme ? jlimit (0.0f, 0.25f, k) : jlimit (0.75f, 1.0f, k));
+
+    painted.hasIcon = path.getLength (AffineTransform(), 0.6f) > 0.0f;
+    if (! painted.hasIcon && base.getSaturation() > 0.33f)
+        base = base.withSaturation (0.33f);
+    if (highlightWhenOff && ! on)
+        base = base.withRotatedHue (0.1f).withBrightness (0.8f);
+    painted.base = base;
+
+    // Stroking the icon is the costly part: it is done here, once per look, not per paint.
+    auto icon = std::make_unique<DrawablePath>();
+    icon->setPath (path);
+    icon->setFill (fill);
+    auto stroke = base.interpolatedWith (strokeFill.colour, 0.5f);
+    if (stroke.getLightness() > 0.66f)
+        stroke = Colour::fromHSL (stroke.getHue(), stroke.getSaturationHSL(), 0.66f, stroke.getFloatAlpha());
+    icon->setStrokeFill (stroke);
+    if (! fill.colour.isTransparent())
+        icon->setFill (base.interpolatedWith (fill.colour, 0.5f));
+    icon->setStrokeType (PathStrokeType (1.0f, PathStrokeType::curved, PathStrokeType::butt));
+    painted.drawable = std::move (icon);
+}
+
 void OB_Button::paint (Graphics& g)
 {
     auto* p = liveParam();
@@ -155,52 +197,27 @@ void OB_Button::paint (Graphics& g)
     auto& vo = *p->getValueObject();
 
     const bool on = vo.getValue() > 0.0f;
-    auto icon = createParamIconDrawable (vo, 0);
-    if (on && ! vo.iconPaths[1].isEmpty())
-    {
-        auto active = createParamIconDrawable (vo, 1);
-        icon->setPath (active->getPath());
-        icon->setFill (active->getFill());
-        icon->setStrokeFill (active->getStrokeFill());
-    }
-
     const bool highlighted = isMouseOver (true);
     const bool down = isMouseButtonDown();
     if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
         sheet->paintButtonFace (g, *this, on, highlighted, down);
 
-    auto base = Colour (vo.colour).withAlpha ((uint8) 255);
     const bool lightTheme = getLookAndFeel().findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
-    const auto k = base.getBrightness();
-    base = base.withBrightness (lightTheme ? jlimit (0.0f, 0.25f, k) : jlimit (0.75f, 1.0f, k));
-
-    const bool hasIcon = icon->getPath().getLength (AffineTransform(), 0.6f) > 0.0f;
-    if (! hasIcon && base.getSaturation() > 0.33f)
-        base = base.withSaturation (0.33f);
-    if (p->highlightWhenOff && ! on)
-        base = base.withRotatedHue (0.1f).withBrightness (0.8f);
+    updatePaintedIcon (vo, on, lightTheme, p->highlightWhenOff);
 
     const int w = getWidth(), h = getHeight();
     if (w < 10 || h < 10)
         return;
     const int m = jmin (w / 5, h / 5);
 
-    if (hasIcon)
+    if (painted.hasIcon)
     {
-        const auto strokeSource = icon->getStrokeFill().colour;
-        auto stroke = base.interpolatedWith (strokeSource, 0.5f);
-        if (stroke.getLightness() > 0.66f)
-            stroke = Colour::fromHSL (stroke.getHue(), stroke.getSaturationHSL(), 0.66f, stroke.getFloatAlpha());
-        icon->setStrokeFill (stroke);
-        const auto fillSource = icon->getFill().colour;
-        if (! fillSource.isTransparent())
-            icon->setFill (base.interpolatedWith (fillSource, 0.5f));
-        icon->setStrokeType (PathStrokeType (1.0f, PathStrokeType::curved, PathStrokeType::butt));
-        icon->drawWithin (g, Rectangle<float> ((float) m, (float) m, (float) (w - 2 * m), (float) (h - 2 * m)),
-                          RectanglePlacement::centred, 1.0f);
+        painted.drawable->drawWithin (g, Rectangle<float> ((float) m, (float) m, (float) (w - 2 * m), (float) (h - 2 * m)),
+                                      RectanglePlacement::centred, 1.0f);
     }
     else
     {
+        const auto base = painted.base;
         const auto text = Colour::fromHSL (base.getHue(), base.getSaturationHSL(),
                                            findColour (StyleSheet::textColourId).getBrightness(), base.getFloatAlpha());
         g.setColour (text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CachedPicture.h"
+
 #include "ColorShiftingComponent.h"
 #include "ParamValueWatcher.h"
 #include "core/MidiParam.h"
@@ -57,6 +59,18 @@ private:
     void applyGlowAndColours();
     void bind (MidiParam* p);
     MidiParam* liveParam() const { return parameter.get(); }
+    void updatePaintedIcon (const ParameterValueObject& vo, bool on, bool lightTheme, bool highlightWhenOff);
+
+    /** The icon as the last paint drew it, with what it was made from. */
+    struct PaintedIcon
+    {
+        CachedPicture::Key key;
+        juce::Path source;
+        juce::FillType fill, strokeFill;
+        std::unique_ptr<juce::DrawablePath> drawable;
+        juce::Colour base;
+        bool hasIcon = false;
+    } painted;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::GlowEffect glow;

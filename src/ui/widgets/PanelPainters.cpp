@@ -41,6 +41,42 @@ namespace
         }
         return false;
     }
+
+    /** A picture kept in a component's properties, so it goes with the component. */
+    struct KeptPicture : public ReferenceCountedObject
+    {
+        CachedPicture picture;
+    };
+
+    CachedPicture& keptPicture (Component& c, const Identifier& name)
+    {
+        auto& properties = c.getProperties();
+        if (auto* kept = dynamic_cast<KeptPicture*> (properties[name].getObject()))
+            return kept->picture;
+        auto* made = new KeptPicture();
+        properties.set (name, var (made));
+        return made->picture;
+    }
+
+    /** Draws a panel picture kept for c. JUCE leaves the right-most columns of a shape that
+        fills the width partly covered, so no row of the whole picture is opaque and every pixel
+        would be blended: a copy of the whole picture's pixels but those columns, whose opaque
+        rows are copied, draws the rest, and the whole picture only those columns. */
+    void drawPanelPicture (Graphics& g, Component& c, CachedPicture::Slot slot, const Identifier& narrowName,
+                           const CachedPicture::Key& key, const std::function<void (Graphics&)>& paintPicture)
+    {
+        constexpr int edge = 2;
+        const int w = c.getWidth(), h = c.getHeight();
+        auto& whole = CachedPicture::of (c, slot);
+        // A scaled context draws the picture itself.
+        if (w <= edge || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+            return whole.draw (g, w, h, key, paintPicture);
+        // Drawn into a narrower image, the shape would again leave that image's last column partly covered.
+        keptPicture (c, narrowName).draw (g, w - edge, h, key, [&] (Graphics& ng) { whole.draw (ng, w, h, key, paintPicture); });
+        const Graphics::ScopedSaveState save (g);
+        if (g.reduceClipRegion (w - edge, 0, edge, h))
+            whole.draw (g, w, h, key, paintPicture);
+    }
 }
 
 void paintTitledPanel (Graphics& g, Component& c, const String& title, Rectangle<float> r)
@@ -67,7 +103,7 @@ void paintSectionHeader (Graphics& g, Component& c, const String& label, Rectang
     g.drawText (label, r, Justification::centred, false);
 }
 
-void paintGlowBackground (Graphics& g, Component& c)
+GlowLayout getGlowLayout (const Component& c)
 {
     const auto glow = c.findColour (StyleSheet::textColourId).interpolatedWith (Colours::white, 0.5f);
     const auto W = (float) jmax (c.getWidth(), 200), H = (float) jmax (c.getHeight(), 200);
@@ -90,16 +126,21 @@ void paintGlowBackground (Graphics& g, Component& c)
     const auto r2 = Point<float> (px, py).getDistanceFrom (edge);
     const auto strength = (float) jlimit (0.07, 0.6, 0.6 - (double) r2 / (double) W);
 
-    const auto inner = glow.withAlpha ((uint8) roundToInt (strength * 255.0f));
+    return { glow.withAlpha ((uint8) roundToInt (strength * 255.0f)), glow.withAlpha ((uint8) 0), { px, py }, edge };
+}
+
+void paintGlowBackground (Graphics& g, Component& c)
+{
+    const auto glow = getGlowLayout (c);
     const auto paintGlow = [&] (Graphics& gg) {
-        gg.setGradientFill (ColourGradient (inner, px, py, glow.withAlpha ((uint8) 0), edge.x, edge.y, true));
+        gg.setGradientFill (ColourGradient (glow.inner, glow.centre.x, glow.centre.y, glow.outer, glow.edge.x, glow.edge.y, true));
         gg.fillRect (gg.getClipBounds());
     };
     // The cached picture covers the component: a painter drawing elsewhere draws directly.
     if (! c.getLocalBounds().contains (g.getClipBounds()))
         return paintGlow (g);
     CachedPicture::Key key;
-    key.add (inner).add (Point<float> (px, py)).add (edge).add (c.getWidth()).add (c.getHeight());
+    key.add (glow.inner).add (glow.centre).add (glow.edge).add (c.getWidth()).add (c.getHeight());
     CachedPicture::of (c, CachedPicture::glowSlot).draw (g, c.getWidth(), c.getHeight(), key, paintGlow);
 }
 
@@ -175,7 +216,7 @@ void paintRaisedFace (Graphics& g, Component& c, Colour base)
     };
     CachedPicture::Key key;
     key.add (base).add (face2).add (rim1).add (rim2).add (v).add (c.getWidth()).add (c.getHeight());
-    CachedPicture::of (c, CachedPicture::raisedFaceSlot).draw (g, c.getWidth(), c.getHeight(), key, paintFace);
+    drawPanelPicture (g, c, CachedPicture::raisedFaceSlot, "raisedFaceWithoutRightColumn", key, paintFace);
 }
 
 void paintShiftingGradient (Graphics& g, Rectangle<float> r, Colour col)
@@ -207,7 +248,7 @@ void paintTwoTonePanel (Graphics& g, Component& c)
     };
     CachedPicture::Key key;
     key.add (surface).add (outline).add (c.getWidth()).add (c.getHeight());
-    CachedPicture::of (c, CachedPicture::twoTonePanelSlot).draw (g, c.getWidth(), c.getHeight(), key, paintPanel);
+    drawPanelPicture (g, c, CachedPicture::twoTonePanelSlot, "twoTonePanelWithoutRightColumn", key, paintPanel);
 }
 
 AffineTransform paintCurveGraph (Graphics& g, Component& c, Path curve, float rangeStart, float rangeEnd,

@@ -14,6 +14,14 @@ void paintTitledPanel (juce::Graphics& g, juce::Component& c, const juce::String
 /** A rounded header box in 10031 over r with the label centred in 10032. */
 void paintSectionHeader (juce::Graphics& g, juce::Component& c, const juce::String& label, juce::Rectangle<float> r);
 
+/** Where paintGlowBackground's radial gradient runs for c (local pixels) and its colours. */
+struct GlowLayout
+{
+    juce::Colour inner, outer;
+    juce::Point<float> centre, edge;
+};
+GlowLayout getGlowLayout (const juce::Component& c);
+
 /** A soft radial glow in 10006 halfway to white over the clip area, its centre pulled from
     the middle of c towards the centre of the display; sized as for at least 200 x 200. */
 void paintGlowBackground (juce::Graphics& g, juce::Component& c);

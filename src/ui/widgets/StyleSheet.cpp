@@ -1237,8 +1237,25 @@ void StyleSheet::paintButtonFace (Graphics& g, Component& b, bool isOn, bool hig
     g.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withMultipliedBrightness (0.3f), cx, (float) r, true));
     if (square)
         g.drawRect (area, 1.0f);
-    else
-        g.drawRoundedRectangle (area, corner, 1.0f);
+    else // filling the stroke's outline draws what stroking draws
+        g.fillPath (getButtonRimStroke (area, corner, g.getInternalContext().getPhysicalPixelScaleFactor()));
+}
+
+const Path& StyleSheet::getButtonRimStroke (Rectangle<float> area, float corner, float scale)
+{
+    for (auto& rim : rimStrokes)
+        if (! rim.stroke.isEmpty() && rim.area == area && rim.corner == corner && rim.scale == scale)
+            return rim.stroke;
+    auto& rim = rimStrokes[nextRimStroke];
+    nextRimStroke = (nextRimStroke + 1) % rimStrokes.size();
+    rim.area = area;
+    rim.corner = corner;
+    rim.scale = scale;
+    rim.stroke.clear();
+    Path outline;
+    outline.addRoundedRectangle (area, corner);
+    PathStrokeType (1.0f).createStrokedPath (rim.stroke, outline, {}, scale);
+    return rim.stroke;
 }
 
 void StyleSheet::drawButtonBackground (Graphics& g, Button& b, const Colour&, bool highlighted, bool down)

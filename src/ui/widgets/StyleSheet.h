@@ -191,6 +191,18 @@ public:
 private:
     void applyWidgetColours();
     void paintButtonFace (juce::Graphics&, juce::Button&, bool highlighted, bool down);
+    /** The outline a 1-pixel stroke of a rounded rectangle makes at a pixel scale. */
+    const juce::Path& getButtonRimStroke (juce::Rectangle<float> area, float corner, float scale);
+
+    /** Button rims of the last few sizes: buttons of one size share their stroke. */
+    struct RimStroke
+    {
+        juce::Rectangle<float> area;
+        float corner = 0.0f, scale = 0.0f;
+        juce::Path stroke;
+    };
+    std::array<RimStroke, 8> rimStrokes;
+    size_t nextRimStroke = 0;
 
     std::shared_ptr<Typefaces> typefaces;
     std::array<juce::DrawablePath*, numIcons> iconTable;

@@ -159,4 +159,40 @@ TEST (LooperSpacePad, aLoudLoopThickensTheRingAndPlayingDrawsThePlayLine)
     EXPECT_EQ (countPixels (stopped, lineArea, isLine), 0);
 }
 
+TEST (LooperSpacePad, aRingDrawnAgainFromItsKeptStrokeDrawsWhatStrokingItAnewDraws)
+{
+    Rig r;
+    r.rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
+    r.rig.setClip (silentThenLoud (r.bar, r.bar));
+    r.rig.pad.setPlayMode (SamplePlayer::loopMode);
+    LooperSpacePad pad (&r.rig.pad);
+    pad.setSize (120, 120);
+    // A paint at another size strokes another ring, so the next one at 120 strokes anew.
+    const auto strokedAnew = [&] {
+        pad.setSize (121, 121);
+        snapshot (pad);
+        pad.setSize (120, 120);
+        return snapshot (pad);
+    };
+    const auto keptMatchesAnew = [&] {
+        const auto kept = snapshot (pad);
+        return countDifferences (kept, strokedAnew()) == 0 && countDifferences (kept, snapshot (pad)) == 0;
+    };
+
+    snapshot (pad);
+    EXPECT_TRUE (keptMatchesAnew()) << "stopped";
+    r.rig.pad.startPlayback (-1, 1.0f);
+    // The ring turns and its levels move as the loop plays: each new ring is stroked again.
+    for (int block = 0; block < 40; ++block)
+    {
+        r.rig.runBlock();
+        if (block % 8 == 0)
+        {
+            const auto now = snapshot (pad);
+            EXPECT_EQ (countDifferences (now, strokedAnew()), 0) << "block " << block;
+            EXPECT_TRUE (keptMatchesAnew()) << "block " << block;
+        }
+    }
+}
+
 } // namespace looper_space_pad_test
