@@ -65,9 +65,21 @@ public:
     bool isLoadingOwnContent() override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** The block path; a block in which it skipped the pad's step (loading) renders silence. */
+    /** The block path; a block in which it skipped the pad's step (loading) renders silence.
+        A stopped loop pad of another processor whose input, output and MIDI have been
+        silent for restAfterSamples() while the host stood still rests: its block path is not
+        run (only its gain ramps move on) until anything could make it sound, so it starts on
+        the same sample with the same output as if it had run all along. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using InternalPlugin::processBlock;
+
+    /** Whether a quiet pad may rest (tests compare with it off). Any thread. */
+    std::atomic<bool> restWhenQuiet { true };
+    /** True when the last block rested. Audio thread (or after processing). */
+    bool didRestLastBlock() const noexcept { return restedLastBlock; }
+    /** Silent samples a pad runs in full before it rests: longer than its meters' window and
+        display queues, so that every view of it already shows silence. */
+    int restAfterSamples() const noexcept;
     juce::Component* createUI() override { return nullptr; }
     void loadFile (const juce::String& path) override;
     void saveExtraState (juce::ValueTree parent) override;
@@ -366,6 +378,15 @@ private:
     float settledRate = 0.0f;
     int crossfadeDone = 0;
     bool processedThisBlock = false;
+    /** Samples of silent, stopped blocks run in full in a row; restedLastBlock: audio thread. */
+    int quietSamples = 0;
+    bool restedLastBlock = false;
+    /** The transport fields of the block from the play head, also for the views. */
+    void readBlockPosition() noexcept;
+    /** True when nothing of the pad's own step would change this block or make it sound:
+        a stopped loop pad, the host not playing, nothing queued, pressed, recorded or
+        fading out. Reads the play head. Audio thread. */
+    bool stepIsIdle() noexcept;
 
     // ---- hand-over from other threads ----
     juce::AbstractFifo startFifo { maxTriggers };
