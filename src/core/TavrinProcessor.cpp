@@ -379,6 +379,16 @@ bool TavrinProcessor::runPendingWork()
     return worked;
 }
 
+bool TavrinProcessor::hasPendingWork() const noexcept
+{
+    if (pendingCommands.load() != 0)
+        return true;
+    const juce::ScopedTryLock stl (padLock);
+    if (! stl.isLocked())
+        return true; // the message thread looks instead
+    return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
+}
+
 void TavrinProcessor::runCommand (int index, float value)
 {
     auto* p = getParam (index);

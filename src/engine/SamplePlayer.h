@@ -178,6 +178,8 @@ public:
         it; tests may call it directly. Answers whether there was any; a recording or stacking
         pad always has. */
     bool handlePendingWork();
+    /** True when handlePendingWork would find work. Any thread; reads atomics only. */
+    bool hasPendingWork() noexcept;
     /** Stops the pad's own poll of handlePendingWork: the owner polls it from now on.
         Message thread. */
     void letOwnerPollPendingWork() { stopTimer(); }
@@ -429,6 +431,8 @@ private:
     void onLoopRecordDone();
     /** Keeps the take buffer ahead of the write position (message thread). */
     void reserveTakeRoom();
+    /** Frames the take buffer should hold now; 0 for none. Any thread. */
+    int takeRoomWanted() noexcept;
     void markLevelsDirty (int start, int end) noexcept;
     /** Answers whether any levels were dirty. */
     bool refreshDirtyLevels();
