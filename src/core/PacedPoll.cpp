@@ -10,7 +10,7 @@
 class PacedPoll::Watcher : private juce::Thread
 {
 public:
-    Watcher() : juce::Thread ("paced poll watcher") { startThread (juce::Thread::Priority::low); }
+    Watcher() : juce::Thread ("poll watcher") { startThread (juce::Thread::Priority::low); }
     ~Watcher() override { stopThreadCooperatively (*this, 2000); }
 
     static std::shared_ptr<Watcher> get()
