@@ -383,7 +383,7 @@ private:
     /** Samples of silent, stopped blocks run in full in a row; restedLastBlock: audio thread. */
     int quietSamples = 0;
     bool restedLastBlock = false;
-    /** The transport fields of the block from the play head, also for the views. */
+    /** The block's position and bar length from the play head, also for the views. */
     void readBlockPosition() noexcept;
     /** True when nothing of the pad's own step would change this block or make it sound:
         a stopped loop pad, the host not playing, nothing queued, pressed, recorded or

@@ -683,8 +683,6 @@ void SamplePlayer::readBlockPosition() noexcept
     else
         blockPosition = {};
     blockSamplesPerBar = samplesPerBarFor (blockPosition);
-    blockGrid = barGridFor (blockPosition);
-
     blockSamplesPerBarForViews = blockSamplesPerBar;
 }
 
@@ -720,6 +718,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     renderBuffer.clear();
 
     readBlockPosition();
+    blockGrid = barGridFor (blockPosition);
 
     const bool hostPlaying = blockPosition.getIsPlaying();
     drainExternalStarts();
