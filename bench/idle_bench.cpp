@@ -15,6 +15,8 @@
 #include "ui/widgets/StyleSheet.h"
 #include <benchmark/benchmark.h>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -36,6 +38,13 @@ namespace
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
+    long long monotonicNanoseconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+    }
+
     double threadCpuSeconds()
     {
         timespec t {};
@@ -43,7 +52,9 @@ namespace
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
-    /** Runs blocks of silence through a processor at their real-time pace, as a device would.
+    /** Runs blocks of silence through a processor at their real-time pace, as a device would:
+        asleep until each block's due time on the monotonic clock, so it wakes once a block
+        (about 94 times a second at 48 kHz and 512 samples), as a host's audio callback does.
         Counts its own CPU time and the part of it spent in the processor's blocks, so that
         what the simulated device costs (its waits and wake-ups) can be told from ours. */
     class PacedSilence : public juce::Thread
@@ -54,12 +65,15 @@ namespace
 
         /** Seconds of CPU: the whole thread's, and inside processBlock. */
         std::atomic<double> threadSeconds { 0.0 }, blockSeconds { 0.0 };
+        /** Blocks run so far. */
+        std::atomic<long long> blocks { 0 };
 
         void run() override
         {
             juce::AudioBuffer<float> io (2, bench::blockSize);
             juce::MidiBuffer midi;
-            auto due = juce::Time::getMillisecondCounterHiRes();
+            const auto period = (long long) std::llround (1.0e9 * bench::blockSize / bench::sampleRate);
+            auto due = monotonicNanoseconds();
             while (! threadShouldExit())
             {
                 io.clear();
@@ -69,12 +83,15 @@ namespace
                 const auto after = threadCpuSeconds();
                 blockSeconds = blockSeconds.load() + (after - before);
                 threadSeconds = after;
-                due += 1000.0 * bench::blockSize / bench::sampleRate;
-                const auto remaining = due - juce::Time::getMillisecondCounterHiRes();
-                if (remaining > 0.0)
-                    wait ((int) remaining);
-                else
-                    due = juce::Time::getMillisecondCounterHiRes();
+                ++blocks;
+                due += period;
+                if (due <= monotonicNanoseconds())
+                {
+                    due = monotonicNanoseconds(); // fell behind: no burst of blocks to catch up
+                    continue;
+                }
+                const timespec at { (time_t) (due / 1000000000LL), (long) (due % 1000000000LL) };
+                while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
             }
         }
 
@@ -82,11 +99,46 @@ namespace
         juce::AudioProcessor& processor;
     };
 
+    /** CPU nanoseconds of each thread of this process by thread id, with its name (from
+        schedstat: finer than the clock ticks of stat). */
+    std::map<juce::String, std::pair<juce::String, double>> ownThreadNanoseconds()
+    {
+        std::map<juce::String, std::pair<juce::String, double>> threads;
+        for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto run = task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+            if (run.isNotEmpty())
+                threads[task.getFileName()] = { task.getChildFile ("comm").loadFileAsString().trim(), run.getDoubleValue() };
+        }
+        return threads;
+    }
+
+    /** The threads that ran over the interval, busiest first, as "name percent" items. */
+    juce::String busiestThreads (const std::map<juce::String, std::pair<juce::String, double>>& before,
+                                 const std::map<juce::String, std::pair<juce::String, double>>& after, double wall)
+    {
+        std::vector<std::pair<double, juce::String>> busiest;
+        for (auto& [tid, entry] : after)
+        {
+            const auto it = before.find (tid);
+            const auto ns = entry.second - (it != before.end() ? it->second.second : 0.0);
+            if (ns > 0.0)
+                busiest.push_back ({ ns, entry.first });
+        }
+        std::sort (busiest.rbegin(), busiest.rend());
+        juce::StringArray items;
+        for (auto& [ns, name] : busiest)
+            items.add (name + " " + juce::String (100.0 * ns * 1.0e-9 / wall, 3) + "%");
+        return items.joinIntoString (", ");
+    }
+
     /** Pumps the message loop for the given time and reports the process's CPU time over it
         as percent of one core (counter "cpu_percent"); one iteration. With the simulated
         device: "device_percent" is that thread's whole time, "blocks_percent" its time inside
-        the processor's blocks, and "ours_percent" the process without the device's own
-        waiting and waking (cpu - device + blocks). */
+        the processor's blocks, "ours_percent" the process without the device's own
+        waiting and waking (cpu - device + blocks) and "blocks_per_s" how often it ran a
+        block. "message_percent" is the message thread's time; the label lists every
+        thread that ran. */
     void measureIdle (benchmark::State& state, int seconds, PacedSilence* device = nullptr)
     {
         for (auto _ : state)
@@ -96,12 +148,18 @@ namespace
             const auto cpu0 = processCpuSeconds();
             const auto device0 = device != nullptr ? device->threadSeconds.load() : 0.0;
             const auto blocks0 = device != nullptr ? device->blockSeconds.load() : 0.0;
+            const auto count0 = device != nullptr ? device->blocks.load() : 0LL;
+            const auto message0 = threadCpuSeconds();
+            const auto threads0 = ownThreadNanoseconds();
             const auto wall0 = juce::Time::getMillisecondCounterHiRes();
             test::runMessageLoopAsleepFor (seconds * 1000);
             const auto cpu = processCpuSeconds() - cpu0;
+            const auto message = threadCpuSeconds() - message0;
             const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001;
             state.SetIterationTime (wall);
             state.counters["cpu_percent"] = 100.0 * cpu / wall;
+            state.counters["message_percent"] = 100.0 * message / wall;
+            state.SetLabel (busiestThreads (threads0, ownThreadNanoseconds(), wall).toStdString());
             if (device != nullptr)
             {
                 const auto deviceCpu = device->threadSeconds.load() - device0;
@@ -109,6 +167,7 @@ namespace
                 state.counters["device_percent"] = 100.0 * deviceCpu / wall;
                 state.counters["blocks_percent"] = 100.0 * blocks / wall;
                 state.counters["ours_percent"] = 100.0 * (cpu - deviceCpu + blocks) / wall;
+                state.counters["blocks_per_s"] = (double) (device->blocks.load() - count0) / wall;
             }
         }
     }

@@ -187,6 +187,15 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
+void AudioNode::advanceWithoutAudio (int numSamples) noexcept
+{
+    updateGainsForBlock();
+    if (shared->sampleRate.load() <= 0.0 || numSamples <= 0)
+        return;
+    leftGain.advance (numSamples);
+    rightGain.advance (numSamples);
+}
+
 float AudioNode::getRmsLevel (int channel)
 {
     if (channel == -1)

@@ -26,6 +26,10 @@ public:
     void prepare (double sampleRate, int blockSize);
     /** Gains the first two channels and feeds the meters and display queues. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
+    /** What process does to the gains over numSamples of a block that is not run (a resting
+        pad's): the ramps move on exactly as they would, the meters and display queues hear
+        nothing. Audio thread. */
+    void advanceWithoutAudio (int numSamples) noexcept;
     /** Recomputes the gain targets from Mute, Pan and Volume. */
     void updateGains();
     /** Adapts meter windows and ramp lengths to the shared rate and block size. Message thread. */

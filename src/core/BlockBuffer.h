@@ -14,3 +14,16 @@ inline void prepareBlockBuffer (juce::AudioBuffer<float>& buffer, int channels, 
     buffer.setSize (channels, samples, false, true, false);
     buffer.clear();
 }
+
+/** True when every sample of the buffer is exactly 0 (at once for a buffer marked cleared).
+    Audio thread; reads only. */
+inline bool isExactlySilent (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), buffer.getNumSamples());
+            range.getStart() != 0.0f || range.getEnd() != 0.0f)
+            return false;
+    return true;
+}

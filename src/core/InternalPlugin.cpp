@@ -424,6 +424,41 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.copyFrom (ch, 0, workBuffer, ch % numChannels, 0, numSamples);
 }
 
+bool InternalPlugin::blockPathCanRest (const juce::MidiBuffer& midi)
+{
+    if (isTopLevel() || wantsMix || ! midi.isEmpty() || getSampleRate() <= 0.0 || getPlayHead() == nullptr
+        || getSharedData().noAudioProcessing.load() || midiInLevel.load() != 0.0f || MidiParam::anyRampActive()
+        || ParameterValueObject::anyModOffsetHeld() || MidiLearner::anyLearningAwaitsRetry())
+        return false;
+    // The load fade at full and settled: a blend with the dry copy would change nothing.
+    if (loadCrossfade.current.load() != 0.0f || loadCrossfade.target.load() != 0.0f
+        || loadCrossfade.rampTarget != 0.0f || loadCrossfade.countdown != 0)
+        return false;
+    if (effectsHost != nullptr && ! effectsHost->isEmptyOfEffects())
+        return false;
+    if (isLoadingOrBusy())
+        return false;
+    // A modulator of a type does its work every block, even a disabled one.
+    const juce::ScopedLock sl (modLock);
+    for (int j = 0; j < modulators.size(); ++j)
+        if (auto* mod = modulators.getObjectPointerUnchecked (j); mod != nullptr && (mod->type.load() != 0 || mod->cleared.load()))
+            return false;
+    return true;
+}
+
+void InternalPlugin::restBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    // A load waiting for blocks to pass still sees them come.
+    blocksSeen.fetch_add (1, std::memory_order_relaxed);
+    processStepRan = false;
+    inNode.advanceWithoutAudio (n);
+    if (effectsHost != nullptr)
+        effectsHost->advanceWithoutAudio (n);
+    outNode.advanceWithoutAudio (n);
+    buffer.clear();
+}
+
 void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
 {
     // Saving goes on behind the sound: the mix stays as it is.

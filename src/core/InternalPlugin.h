@@ -109,6 +109,15 @@ public:
     void copyMidiToOutput (juce::MidiBuffer& out, const juce::MidiBuffer& local, int numSamples);
     /** True when the last processBlock ran the subclass's own step. Audio thread. */
     bool didProcessStepRun() const noexcept { return processStepRan; }
+    /** True when the block path would change nothing but gain ramps for this block of a
+        processor inside another one: no MIDI, no modulator, learning or parameter ramp at
+        work, no fade, mix or effect, nothing loading. The subclass adds what its own step
+        needs. Audio thread. */
+    bool blockPathCanRest (const juce::MidiBuffer& midi);
+    /** Stands in for processBlock on such a block whose input and output are silent: the
+        ramps move on as they would, the output is cleared, the step counts as not run.
+        Audio thread. */
+    void restBlock (juce::AudioBuffer<float>& buffer) noexcept;
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** Sets the offsets of processors this one runs inside its own step back to 0 before its

@@ -174,6 +174,7 @@ void ParameterChangeDispatcher::retire (ParameterValueObject::Ptr valueObject)
         return;
     const juce::ScopedLock sl (retireLock);
     retired.push_back ({ std::move (valueObject), juce::Time::getMillisecondCounter() });
+    numRetired = (int) retired.size();
 }
 
 int ParameterChangeDispatcher::getNumRetired() const
@@ -197,6 +198,7 @@ void ParameterChangeDispatcher::releaseExpired (bool all)
         for (auto it = keep; it != retired.end(); ++it)
             expired.push_back (std::move (it->object));
         retired.erase (keep, retired.end());
+        numRetired = (int) retired.size();
     }
     // Released outside the lock: a value object's destructor may take other locks.
     expired.clear();

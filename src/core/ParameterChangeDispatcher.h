@@ -12,7 +12,7 @@ class MidiParam;
 
     A changed parameter is queued at most once, on a lock-free intrusive stack, so the audio
     thread neither allocates, locks nor posts messages; a paced poll drains the stack (every
-    10 ms while changes come, every 50 ms after a quiet second).
+    10 ms while changes come; after a quiet second its watcher looks every 50 ms).
     The dispatcher also keeps value objects that a relink replaced alive for a grace period,
     so that a block that still reads one never sees it freed; they are released on the
     message thread. One instance per process, shared by every parameter. */
@@ -75,7 +75,10 @@ private:
     };
     std::vector<Retired> retired;
     juce::CriticalSection retireLock;
-    PacedPoll poll { [this] { return dispatchQueued(); } };
+    /** Entries of retired, for the poll's look from another thread. */
+    std::atomic<int> numRetired { 0 };
+    PacedPoll poll { [this] { return dispatchQueued(); },
+                     [this] { return top.load (std::memory_order_acquire) != nullptr || numRetired.load() > 0; } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterChangeDispatcher)
 };

@@ -1,6 +1,7 @@
 #include "TavrinProcessor.h"
 #include "PreviewOwner.h"
 #include "web/API_Adaptor_Deleting.h"
+#include "BlockBuffer.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "engine/EffectsHost.h"
@@ -307,6 +308,9 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         // While any pad is soloed only the soloed ones are heard; the others still play on.
         auto soloed = [] (PadSlot* slot) { return slot->player->getOutputNode().getSolo().getValueObject()->getValue() != 0.0f; };
         const bool anySolo = std::any_of (pads.begin(), pads.end(), soloed);
+        // A pad's output is its render: its input only feeds its meters and modulators, so
+        // silence needs no copy, and a quiet pad can see at once that it may rest.
+        const bool inputSilent = isExactlySilent (thruBuffer);
         for (auto* slot : pads)
         {
             auto& out = slot->output;
@@ -315,8 +319,11 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             if (n > juce::jmax (1, getBlockSize()))
                 continue;
             out.setSize (juce::jmin (2, c), n, false, false, true);
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                out.copyFrom (ch, 0, buffer, ch, 0, n);
+            if (inputSilent)
+                out.clear();
+            else
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    out.copyFrom (ch, 0, buffer, ch, 0, n);
             slot->midi.clear();
             slot->midi.addEvents (midi, 0, n, 0);
             slot->player->processBlock (out, slot->midi);
@@ -370,6 +377,16 @@ bool TavrinProcessor::runPendingWork()
         if (auto* pad = getPad (i))
             worked = pad->handlePendingWork() || worked;
     return worked;
+}
+
+bool TavrinProcessor::hasPendingWork() const noexcept
+{
+    if (pendingCommands.load() != 0)
+        return true;
+    const juce::ScopedTryLock stl (padLock);
+    if (! stl.isLocked())
+        return true; // the message thread looks instead
+    return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
 }
 
 void TavrinProcessor::runCommand (int index, float value)

@@ -52,6 +52,10 @@ public:
     /** RMS of the last block's input and output, channels 0 and 1. */
     std::atomic<float> inputLevel[2] {}, outputLevel[2] {};
 
+    /** True while no command or pad work waits and only the shared watcher looks for it, the
+        message thread left asleep. Message thread. */
+    bool isCommandPumpAsleep() const noexcept { return commandPump.isWatched(); }
+
     /** The file that must exist in the per-user data folder. */
     static juce::File getLastProjectFile();
 
@@ -80,6 +84,8 @@ private:
     /** Runs the loop commands reported off the message thread and the pads' pending work;
         answers whether there was any. Message thread, from the command pump. */
     bool runPendingWork();
+    /** True when runPendingWork would find work (or the pad list is busy). Any thread. */
+    bool hasPendingWork() const noexcept;
 
     void runCommand (int index, float value);
     void relinkToFocusedPad();
@@ -102,7 +108,7 @@ private:
     std::array<std::atomic<float>, 19> pendingCommandValue {};
     std::atomic<juce::uint32> pendingCommands { 0 };
     /** One paced poll for the commands and every pad, in place of a timer per pad. */
-    PacedPoll commandPump { [this] { return runPendingWork(); } };
+    PacedPoll commandPump { [this] { return runPendingWork(); }, [this] { return hasPendingWork(); } };
     MidiParam* masterSync = nullptr;
     MidiParam* stackDecay = nullptr;
 

@@ -94,6 +94,8 @@ public:
     Data* getAudioData() noexcept;
     /** Releases audio the audio thread has let go of. Message or loader thread. */
     void collectGarbage();
+    /** True when collectGarbage has audio to release. Any thread. */
+    bool hasRetiredAudio() const noexcept { return retiredByAudio.load() != nullptr; }
 
     /** Rebuilds both level arrays at samplesPerLevel samples per entry (0 does nothing). */
     void computeLevels (float samplesPerLevel);

@@ -245,6 +245,15 @@ void EffectsHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     }
 }
 
+void EffectsHost::advanceWithoutAudio (int numSamples) noexcept
+{
+    const bool on = fxEnable->getRealValue() != 0.0f;
+    if ((! on && mixRamp.current == 0.0f) || numSamples <= 0)
+        return;
+    mixRamp.setTarget (on ? fxMix->getRealValue() / 100.0f : 0.0f, rampLength);
+    mixRamp.advance (numSamples);
+}
+
 bool EffectsHost::isAnyEffectBusy()
 {
     // Only a built-in effect can be busy, and a slot's effect object never changes: the walk

@@ -87,6 +87,11 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead);
     /** Audio thread, just before processBlock: MIDI maps of the chain's and slots' params. */
     void processMidiMappings (juce::MidiBuffer& midi);
+    /** True while no slot holds an effect: the chain passes its input through. Audio thread. */
+    bool isEmptyOfEffects() const noexcept { return ! anySlotLoaded(); }
+    /** What processBlock does to the mix ramp over numSamples of a block that an empty chain
+        is not run for. Audio thread. */
+    void advanceWithoutAudio (int numSamples) noexcept;
     /** Audio thread. Every slot gets the block's MIDI; MIDI the effects produce is dropped. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** True when a slot's built-in effect reports itself loading or busy; never waits. */

@@ -91,6 +91,14 @@ void ReleaseTail::markPending (int offset, int numSamples) noexcept
         pending = juce::jmax (pending, offset + numSamples);
 }
 
+void ReleaseTail::skipSilence (int numSamples) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+    if (pending > 0 || ringLength <= 0 || readPosition < 0 || readPosition >= ringLength || numSamples <= 0)
+        return;
+    readPosition = (readPosition + numSamples) % ringLength;
+}
+
 void ReleaseTail::mixInto (juce::AudioBuffer<float>& out) noexcept
 {
     const int ringLength = ring.getNumSamples();

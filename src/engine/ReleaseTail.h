@@ -35,6 +35,11 @@ public:
     /** Fades the live signal in out in along the fade-in level and adds the pending ring content. */
     void crossfadeInto (juce::dsp::AudioBlock<float> out) noexcept;
 
+    /** True while captured audio waits to be played out. */
+    bool hasPending() const noexcept { return pending > 0; }
+    /** What mixInto does to the ring over numSamples of silence, without touching audio. */
+    void skipSilence (int numSamples) noexcept;
+
     /** Empties the ring and ends any fade-in. */
     void clear() noexcept;
 

@@ -361,6 +361,13 @@ bool SamplePlayer::handlePendingWork()
     return worked || isRecording() || isStacking();
 }
 
+bool SamplePlayer::hasPendingWork() noexcept
+{
+    return clip->hasRetiredAudio() || messageCommands.getNumReady() > 0 || dirtyLevels.load() != 0
+        || clearRequested.load() || focusPending.load() || changePending.load() || isRecording() || isStacking()
+        || take->wouldGrow (takeRoomWanted());
+}
+
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (handleLoadingChange (source))

@@ -65,9 +65,21 @@ public:
     bool isLoadingOwnContent() override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** The block path; a block in which it skipped the pad's step (loading) renders silence. */
+    /** The block path; a block in which it skipped the pad's step (loading) renders silence.
+        A stopped loop pad of another processor whose input, output and MIDI have been
+        silent for restAfterSamples() while the host stood still rests: its block path is not
+        run (only its gain ramps move on) until anything could make it sound, so it starts on
+        the same sample with the same output as if it had run all along. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using InternalPlugin::processBlock;
+
+    /** Whether a quiet pad may rest (tests compare with it off). Any thread. */
+    std::atomic<bool> restWhenQuiet { true };
+    /** True when the last block rested. Audio thread (or after processing). */
+    bool didRestLastBlock() const noexcept { return restedLastBlock; }
+    /** Silent samples a pad runs in full before it rests: longer than its meters' window and
+        display queues, so that every view of it already shows silence. */
+    int restAfterSamples() const noexcept;
     juce::Component* createUI() override { return nullptr; }
     void loadFile (const juce::String& path) override;
     void saveExtraState (juce::ValueTree parent) override;
@@ -166,6 +178,8 @@ public:
         it; tests may call it directly. Answers whether there was any; a recording or stacking
         pad always has. */
     bool handlePendingWork();
+    /** True when handlePendingWork would find work. Any thread; reads atomics only. */
+    bool hasPendingWork() noexcept;
     /** Stops the pad's own poll of handlePendingWork: the owner polls it from now on.
         Message thread. */
     void letOwnerPollPendingWork() { stopTimer(); }
@@ -366,6 +380,15 @@ private:
     float settledRate = 0.0f;
     int crossfadeDone = 0;
     bool processedThisBlock = false;
+    /** Samples of silent, stopped blocks run in full in a row; restedLastBlock: audio thread. */
+    int quietSamples = 0;
+    bool restedLastBlock = false;
+    /** The block's position and bar length from the play head, also for the views. */
+    void readBlockPosition() noexcept;
+    /** True when nothing of the pad's own step would change this block or make it sound:
+        a stopped loop pad, the host not playing, nothing queued, pressed, recorded or
+        fading out. Reads the play head. Audio thread. */
+    bool stepIsIdle() noexcept;
 
     // ---- hand-over from other threads ----
     juce::AbstractFifo startFifo { maxTriggers };
@@ -408,6 +431,8 @@ private:
     void onLoopRecordDone();
     /** Keeps the take buffer ahead of the write position (message thread). */
     void reserveTakeRoom();
+    /** Frames the take buffer should hold now; 0 for none. Any thread. */
+    int takeRoomWanted() noexcept;
     void markLevelsDirty (int start, int end) noexcept;
     /** Answers whether any levels were dirty. */
     bool refreshDirtyLevels();

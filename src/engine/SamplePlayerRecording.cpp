@@ -322,7 +322,7 @@ bool SamplePlayer::refreshDirtyLevels()
     return true;
 }
 
-void SamplePlayer::reserveTakeRoom()
+int SamplePlayer::takeRoomWanted() noexcept
 {
     int bar = blockSamplesPerBarForViews.load();
     if (bar <= 0)
@@ -330,9 +330,16 @@ void SamplePlayer::reserveTakeRoom()
     bar = juce::jmax (1, bar);
     // Two bars ahead: a take that starts at once, and one that grows between two timer ticks.
     if (recording.load())
-        take->reserve (takeFramesWritten.load() + 2 * bar);
-    else if (! hasClip() || armToRecord)
-        take->reserve (2 * bar);
+        return takeFramesWritten.load() + 2 * bar;
+    if (! hasClip() || armToRecord)
+        return 2 * bar;
+    return 0;
+}
+
+void SamplePlayer::reserveTakeRoom()
+{
+    if (const int frames = takeRoomWanted(); frames > 0)
+        take->reserve (frames);
 }
 
 void SamplePlayer::finishTakeOnMessageThread (int takeEnd, int loopLength, int rotation, int bar, double rate)

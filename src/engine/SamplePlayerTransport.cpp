@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/BlockBuffer.h"
 #include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "core/PlayHeadPiece.h"
@@ -608,12 +609,45 @@ void SamplePlayer::setPlayStateFromAudio (int state) noexcept
         askForChangeMessage();
 }
 
+int SamplePlayer::restAfterSamples() const noexcept
+{
+    // A second, and at least twice a strip's display queue.
+    return juce::jmax (20000, (int) getSampleRate());
+}
+
+bool SamplePlayer::stepIsIdle() noexcept
+{
+    if (playMode.load() != loopMode || voiceActive || numTriggers != 0 || releaseTail.hasPending()
+        || recording.load() || stacking.load() || recordEndArmed.load() || takePending.load() || takeStartPending.load()
+        || takeStopRequested.load() || stopRequested.load() || clip->getAudioData() != blockClip
+        || startFifo.getNumReady() != 0 || audioCommands.getNumReady() != 0
+        || ParameterValueObject::anyTimedValuesWaiting() || paramValue (clearParam) != 0.0f
+        || paramValue (launchParam) != 0.0f)
+        return false;
+    readBlockPosition();
+    return ! blockPosition.getIsPlaying();
+}
+
 void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (processInPieces (buffer, midi))
         return;
+    const bool quietIn = midi.isEmpty() && isExactlySilent (buffer);
+    restedLastBlock = false;
+    if (quietIn && restWhenQuiet.load() && quietSamples >= restAfterSamples() && blockPathCanRest (midi) && stepIsIdle())
+    {
+        releaseTail.skipSilence (buffer.getNumSamples());
+        restBlock (buffer);
+        restedLastBlock = true;
+        return;
+    }
     processedThisBlock = false;
     InternalPlugin::processBlock (buffer, midi);
+    // Counted only over blocks run in full, so the views and meters have heard the silence.
+    if (quietIn && processedThisBlock && stepIsIdle() && isExactlySilent (buffer))
+        quietSamples = juce::jmin (quietSamples + buffer.getNumSamples(), std::numeric_limits<int>::max() / 2);
+    else
+        quietSamples = 0;
     if (! processedThisBlock)
     {
         // The step was skipped (the pad is loading): the loops bus must not hear the last
@@ -640,6 +674,16 @@ void SamplePlayer::dropPressesDuringLoad() noexcept
         vo->removeTimedValues (vo->getNumTimedValues());
     }
     lastLaunchTime = 0;
+}
+
+void SamplePlayer::readBlockPosition() noexcept
+{
+    if (auto p = PlayHeadPiece::positionOf (getPlayHead()))
+        blockPosition = *p;
+    else
+        blockPosition = {};
+    blockSamplesPerBar = samplesPerBarFor (blockPosition);
+    blockSamplesPerBarForViews = blockSamplesPerBar;
 }
 
 void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -673,14 +717,8 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     }
     renderBuffer.clear();
 
-    if (auto p = PlayHeadPiece::positionOf (getPlayHead()))
-        blockPosition = *p;
-    else
-        blockPosition = {};
-    blockSamplesPerBar = samplesPerBarFor (blockPosition);
+    readBlockPosition();
     blockGrid = barGridFor (blockPosition);
-
-    blockSamplesPerBarForViews = blockSamplesPerBar;
 
     const bool hostPlaying = blockPosition.getIsPlaying();
     drainExternalStarts();

@@ -12,7 +12,7 @@ TakeBuffer::~TakeBuffer() = default;
 void TakeBuffer::reserve (int numFrames)
 {
     const juce::ScopedLock sl (reserveLock);
-    const int wanted = juce::jmin (maxChunks, (juce::jmax (0, numFrames) + chunkFrames - 1) / chunkFrames);
+    const int wanted = chunksFor (numFrames);
     for (int i = numChunks.load(); i < wanted; ++i)
     {
         std::unique_ptr<float[]> chunk (new float[(size_t) (2 * chunkFrames)]());

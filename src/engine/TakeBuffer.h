@@ -23,6 +23,16 @@ public:
 
     /** Allocates chunks until at least numFrames frames fit. Never the audio thread. */
     void reserve (int numFrames);
+    /** True when reserve (numFrames) would add chunks. Any thread. */
+    bool wouldGrow (int numFrames) const noexcept
+    {
+        return chunksFor (numFrames) > numChunks.load (std::memory_order_acquire);
+    }
+    /** The chunks reserve (numFrames) keeps. */
+    static int chunksFor (int numFrames) noexcept
+    {
+        return juce::jmin (maxChunks, (juce::jmax (0, numFrames) + chunkFrames - 1) / chunkFrames);
+    }
     /** Frames the reserved chunks hold. Any thread. */
     int getCapacity() const noexcept { return numChunks.load (std::memory_order_acquire) * chunkFrames; }
 

@@ -197,7 +197,7 @@ private:
 
 /** Carries learnings completed on the audio thread to the message thread: a fixed table of
     learner pointers filled without locks or allocation and drained by a paced poll (every
-    10 ms while learnings come, every 50 ms after a quiet second). */
+    10 ms while learnings come; after a quiet second its watcher looks every 50 ms). */
 class MidiLearnDispatcher
 {
 public:
@@ -222,5 +222,5 @@ private:
     /** Set by post, cleared by the drain: an empty table is not walked. */
     std::atomic<bool> anyPosted { false };
     juce::CriticalSection drainLock;
-    PacedPoll poll { [this] { return dispatchPosted(); } };
+    PacedPoll poll { [this] { return dispatchPosted(); }, [this] { return anyPosted.load(); } };
 };

@@ -36,7 +36,7 @@ namespace
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& o)
     : juce::Thread ("Preset Searching"), owner (o), processor (&o)
 {
-    startTimer (400);
+    poll.start();
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher() { stop(); }
@@ -49,7 +49,7 @@ std::function<void (bool)>& InternalPlugin::PresetSearcher::fileReadHook()
 
 void InternalPlugin::PresetSearcher::stop()
 {
-    stopTimer();
+    poll.stop();
     stopThreadCooperatively (*this, 3000);
 }
 
@@ -62,10 +62,17 @@ void InternalPlugin::PresetSearcher::requestFolderScan()
     startThread (juce::Thread::Priority::normal);
 }
 
-void InternalPlugin::PresetSearcher::timerCallback()
+bool InternalPlugin::PresetSearcher::hasHandedOverWork() const noexcept
+{
+    return (! upkeepDone.load() && owner.isTopLevel() && ! isThreadRunning()) || owner.defaultPresetWanted.load()
+        || owner.modulatorsChangedPending.load() || owner.pendingPresetStep.load() != 0;
+}
+
+bool InternalPlugin::PresetSearcher::runHandedOverWork()
 {
     if (processor.get() == nullptr)
-        return;
+        return false;
+    const bool found = hasHandedOverWork();
 
     if (! upkeepDone.load() && ! isThreadRunning() && owner.isTopLevel())
     {
@@ -84,6 +91,7 @@ void InternalPlugin::PresetSearcher::timerCallback()
         owner.loadNextPreset();
     else if (step < 0)
         owner.loadPreviousPreset();
+    return found;
 }
 
 void InternalPlugin::PresetSearcher::run()

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "core/PacedPoll.h"
 #include <functional>
 #include <unordered_map>
 
@@ -9,9 +10,10 @@
     folder scan of the processor's preset folders in both data roots into the library's tree
     of this processor, delivered as the processor's preset list; or, once for the top
     processor, the library upkeep (entries without a store id completed from their files,
-    then the tree tidied). Its 400 ms timer (message thread) starts the upkeep and also runs
+    then the tree tidied). Its 400 ms poll (message thread) starts the upkeep and also runs
     the work the audio thread hands over: the default-preset load, modulator messages and
-    program-change preset steps.
+    program-change preset steps; with none of that waiting it sleeps, and the shared poll
+    watcher wakes it when some arrives.
 
     A file that does not parse is set aside as "<file>.damaged" (never deleted, unless it is
     empty), all of a scan named in one notice; links are followed without cycles. Every walk
@@ -20,18 +22,17 @@
     (its subclass may already be gone while the base stops the thread); notices, the preset
     list and asset records are handed to the message thread. Owned and deleted only by its
     processor, which stops it first. */
-class InternalPlugin::PresetSearcher : public juce::Thread,
-                                       private juce::Timer
+class InternalPlugin::PresetSearcher : public juce::Thread
 {
 public:
-    /** Starts the 400 ms timer; the thread starts only on request. Message thread. */
+    /** Starts the 400 ms poll; the thread starts only on request. Message thread. */
     explicit PresetSearcher (InternalPlugin& owner);
     ~PresetSearcher() override;
 
     /** Starts a folder scan unless the thread is running (then the request is dropped, not
         queued). Message thread. */
     void requestFolderScan();
-    /** Stops the timer and the thread (waiting up to 3000 ms, then on; never killing it).
+    /** Stops the poll and the thread (waiting up to 3000 ms, then on; never killing it).
         Message thread. */
     void stop();
     void run() override;
@@ -40,6 +41,8 @@ public:
     bool isUpkeepDone() const noexcept { return upkeepDone.load(); }
     /** Folder scans started since construction. Any thread. */
     int getNumFolderScans() const noexcept { return folderScans.load(); }
+    /** True while nothing waits for the poll and it sleeps. Message thread. */
+    bool isPollAsleep() const noexcept { return poll.isWatched(); }
     /** Test hook, called on the searcher thread after each file a scan has read, with whether
         the thread had been asked to stop by then. */
     static std::function<void (bool stopAsked)>& fileReadHook();
@@ -69,7 +72,10 @@ private:
         std::atomic<bool> renamed { false };
     };
 
-    void timerCallback() override;
+    /** One tick of the poll; answers whether it found work. */
+    bool runHandedOverWork();
+    /** True when a tick would find work. Any thread. */
+    bool hasHandedOverWork() const noexcept;
     void scanPresetFolders();
     /** Walks one folder into tree; false when the walk was abandoned. */
     bool scanFolder (const juce::File& folder, juce::ValueTree tree, EntryIndex& index, juce::StringArray& setAside);
@@ -92,6 +98,7 @@ private:
     std::atomic<int> mode { 0 };
     std::atomic<bool> upkeepDone { false };
     std::atomic<int> folderScans { 0 };
+    PacedPoll poll { [this] { return runHandedOverWork(); }, [this] { return hasHandedOverWork(); }, 400, 400, 400 };
 
     JUCE_DECLARE_NON_COPYABLE (PresetSearcher)
 };

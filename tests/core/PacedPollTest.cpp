@@ -2,22 +2,43 @@
 #include "support/TestEnvironment.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 
 namespace paced_poll_test
 {
 
+namespace
+{
+    /** Work other threads flag, counted where the poll runs it. */
+    struct FlaggedWork
+    {
+        std::atomic<int> pending { 0 }, tests { 0 };
+        int polls = 0, worked = 0;
+
+        bool run()
+        {
+            ++polls;
+            if (pending.exchange (0) == 0)
+                return false;
+            ++worked;
+            return true;
+        }
+
+        bool test()
+        {
+            ++tests;
+            return pending.load() != 0;
+        }
+    };
+}
+
 TEST (PacedPoll, slowsDownAfterAQuietSpellAndSpeedsUpWhenWorkComes)
 {
-    std::atomic<int> pending { 0 };
-    int polls = 0, worked = 0;
-    PacedPoll poll ([&]
-    {
-        ++polls;
-        if (pending.exchange (0) == 0)
-            return false;
-        ++worked;
-        return true;
-    }, 5, 40, 30);
+    FlaggedWork w;
+    auto& pending = w.pending;
+    auto& polls = w.polls;
+    auto& worked = w.worked;
+    PacedPoll poll ([&] { return w.run(); }, 5, 40, 30);
 
     poll.start();
     EXPECT_FALSE (poll.isIdle());
@@ -35,6 +56,61 @@ TEST (PacedPoll, slowsDownAfterAQuietSpellAndSpeedsUpWhenWorkComes)
     poll.pollNow();
     EXPECT_EQ (worked, 2) << "a tick by hand runs the work";
     EXPECT_FALSE (poll.isRunning()) << "and leaves a stopped poll stopped";
+}
+
+TEST (PacedPoll, aQuietPollWithATestOfItsWorkSleepsUntilTheWatcherFindsWork)
+{
+    FlaggedWork w;
+    auto& pending = w.pending;
+    auto& tests = w.tests;
+    PacedPoll poll ([&] { return w.run(); }, [&] { return w.test(); }, 5, 20, 30);
+    EXPECT_EQ (PacedPoll::getNumWatcherThreads(), 1);
+
+    poll.start();
+    ASSERT_TRUE (test::pumpUntil ([&] { return poll.isWatched(); }));
+    EXPECT_TRUE (poll.isIdle());
+    EXPECT_TRUE (poll.isRunning());
+
+    // Watched, the poll never ticks on the message thread; only the watcher looks.
+    const int pollsWhenWatched = w.polls, testsWhenWatched = tests;
+    ASSERT_TRUE (test::pumpUntil ([&] { return tests.load() >= testsWhenWatched + 3; }));
+    EXPECT_EQ (w.polls, pollsWhenWatched);
+
+    // Work flagged from another thread wakes the poll, which runs it at once and then sleeps again.
+    std::thread ([&] { pending = 1; }).join();
+    ASSERT_TRUE (test::pumpUntil ([&] { return w.worked == 1; }));
+    EXPECT_FALSE (poll.isIdle());
+    ASSERT_TRUE (test::pumpUntil ([&] { return poll.isWatched(); }));
+
+    // A stopped poll is neither tested nor woken.
+    poll.stop();
+    EXPECT_FALSE (poll.isRunning());
+    const int testsWhenStopped = tests;
+    pending = 1;
+    test::pumpFor (150);
+    EXPECT_EQ (tests.load(), testsWhenStopped);
+    EXPECT_EQ (w.worked, 1);
+}
+
+TEST (PacedPoll, aWakeUpThatArrivesAfterItsPollWentDoesNothing)
+{
+    FlaggedWork w;
+    auto& pending = w.pending;
+    auto& tests = w.tests;
+    {
+        PacedPoll poll ([&] { return w.run(); }, [&] { return w.test(); }, 5, 20, 10);
+        poll.start();
+        ASSERT_TRUE (test::pumpUntil ([&] { return poll.isWatched(); }));
+        // The watcher finds the work and posts a wake-up (under its lock, which the poll's end
+        // waits for); the poll goes before the wake-up is delivered.
+        const int before = tests;
+        pending = 1;
+        const auto start = juce::Time::getMillisecondCounter();
+        while (tests.load() < before + 1 && juce::Time::getMillisecondCounter() - start < 10000)
+            juce::Thread::sleep (1);
+    }
+    EXPECT_TRUE (test::deliverPending());
+    EXPECT_EQ (w.worked, 0);
 }
 
 } // namespace paced_poll_test

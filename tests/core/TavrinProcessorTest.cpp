@@ -50,6 +50,25 @@ protected:
         PositionInfo info;
     };
 
+    /** Runs blocks of silence of 480 samples, moving the host on; answers the largest peak
+        of channel 0 and the last block's (after the strips' ramps). */
+    template <typename Host>
+    std::pair<float, float> runSilentBlocks (TavrinProcessor& p, Host& host, int blocks)
+    {
+        float largest = 0.0f, last = 0.0f;
+        juce::AudioBuffer<float> b (2, 480);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            b.clear();
+            p.processBlock (b, midi);
+            host.advance (480);
+            last = b.getMagnitude (0, 0, 480);
+            largest = juce::jmax (largest, last);
+        }
+        return { largest, last };
+    }
+
     /** A top-level main processor on a playing host at 48 kHz / 480, settled, with its thru
         path closed so only the loops are heard. False if it never settled. */
     bool startLoopsOnly (TavrinProcessor& p, PlayingHost& host)
@@ -290,19 +309,7 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     pad->setPlayMode (SamplePlayer::oneShotMode);
     pad->startPlayback (-1, 1.0f);
 
-    auto peakOver = [&] (int blocks) {
-        float peak = 0.0f;
-        juce::AudioBuffer<float> b (2, 480);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < blocks; ++i)
-        {
-            b.clear();
-            p.processBlock (b, midi);
-            host.advance (480);
-            peak = b.getMagnitude (0, 0, 480); // the last block, after the strip's ramp
-        }
-        return peak;
-    };
+    auto peakOver = [&] (int blocks) { return runSilentBlocks (p, host, blocks).second; };
     const float full = peakOver (40);
     EXPECT_GT (full, 0.05f);
     const float before = p.getLoopsNode().getVolume().getRealValue();
@@ -310,6 +317,42 @@ TEST_F (MainProcessorTest, aPlayingPadReachesTheOutputThroughItsOwnPathAndTheLoo
     pad->startPlayback (-1, 1.0f);
     const float lower = peakOver (40);
     EXPECT_NEAR (lower / full, juce::Decibels::decibelsToGain (-6.0f), 0.05f);
+}
+
+// With the host stopped, loaded pads that stay silent skip their block path; a command from
+// another thread still reaches the sleeping command pump, and a launched loop is heard as soon
+// as the host starts.
+TEST_F (MainProcessorTest, quietPadsRestAndTheCommandPumpSleepsUntilWorkArrives)
+{
+    TavrinProcessor p;
+    PlayingHost host;
+    ASSERT_TRUE (startLoopsOnly (p, host));
+    host.info.setIsPlaying (false);
+    while (p.getNumPads() < 8)
+        p.addPad();
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::AudioBuffer<float> clip (2, 96000);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (clip.getWritePointer (ch), 0.25f, 96000);
+        p.getPad (i)->getClip().setAudio (std::move (clip), 48000.0);
+    }
+    auto runBlocks = [&] (int blocks) { return runSilentBlocks (p, host, blocks).first; };
+    EXPECT_EQ (runBlocks (2 * p.getPad (0)->restAfterSamples() / 480 + 2), 0.0f);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE (p.getPad (i)->didRestLastBlock()) << "pad " << i;
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.isCommandPumpAsleep(); }));
+    std::thread ([&] { p.getParam (TavrinProcessor::addNewLoop)->setValueNotifyingHost (1.0f); }).join();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.getNumPads() == 9; }));
+    EXPECT_FALSE (p.isCommandPumpAsleep());
+
+    p.getPad (3)->getParam (SamplePlayer::launchParam)->applyValue (1.0f, false, 0.0);
+    EXPECT_EQ (runBlocks (2), 0.0f);
+    host.info.setIsPlaying (true);
+    host.info.setPpqPosition (0.0);
+    EXPECT_GT (runBlocks (50), 0.05f);
+    EXPECT_FALSE (p.getPad (3)->didRestLastBlock());
 }
 
 // A pad's own modulators (its "Automation" module) run while it plays inside the main processor.

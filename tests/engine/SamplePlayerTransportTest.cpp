@@ -387,3 +387,110 @@ TEST (SamplePlayerTransport, anIdlePadHandsOnALearningTheFullDispatcherRefusedIn
 }
 
 } // namespace sample_player_transport_test
+
+namespace sample_player_transport_test
+{
+
+namespace
+{
+    /** Two pads with the same loop, one of which may rest, fed the same blocks. */
+    struct RestPair
+    {
+        explicit RestPair (int blockSize) : resting (blockSize), running (blockSize)
+        {
+            running.pad.restWhenQuiet = false;
+            for (auto* rig : { &resting, &running })
+            {
+                rig->setClip (rampClip (96000));
+                rig->pad.setPlayMode (SamplePlayer::loopMode);
+                rig->head.info.setIsPlaying (false);
+                rig->head.info.setPpqPosition (0.0);
+            }
+        }
+
+        void run (int blocks)
+        {
+            resting.run (blocks, restingOut);
+            running.run (blocks, runningOut);
+        }
+
+        template <typename Fn>
+        void both (Fn&& fn)
+        {
+            fn (resting);
+            fn (running);
+        }
+
+        /** Blocks enough to rest, from silence. */
+        int blocksToRest() const { return 2 * resting.pad.restAfterSamples() / resting.n + 2; }
+
+        PadRig resting, running;
+        std::vector<float> restingOut, runningOut;
+    };
+}
+
+// A quiet, stopped loop pad skips its block path; once anything can make it sound it must be
+// where a pad that never rested is, to the sample.
+TEST (SamplePlayerTransport, aRestingPadStartsOnTheSameSampleWithTheSameOutputAsOneThatNeverRested)
+{
+    for (int blockSize : { 64, 512, 511 })
+    {
+        SCOPED_TRACE (blockSize);
+        RestPair p (blockSize);
+        p.run (p.blocksToRest() / 2);
+        // The strip's gain glides while the pad rests.
+        p.both ([] (PadRig& r) { r.pad.getOutputNode().getVolume().setRealValue (-9.0f); });
+        p.run (p.blocksToRest());
+        EXPECT_TRUE (p.resting.pad.didRestLastBlock());
+        EXPECT_FALSE (p.running.pad.didRestLastBlock());
+        EXPECT_FALSE (p.resting.pad.didProcessStepRun()) << "a resting pad adds nothing to a bus";
+        EXPECT_EQ (peak (p.restingOut), 0.0f);
+
+        // A press mid-block arms both loops, and the host starts them a little later.
+        p.both ([] (PadRig& r) { r.press (SamplePlayer::launchParam, 1.0f, 17.0); });
+        p.run (3);
+        p.both ([] (PadRig& r)
+        {
+            r.head.info.setIsPlaying (true);
+            r.head.info.setPpqPosition (0.0);
+        });
+        p.restingOut.clear();
+        p.runningOut.clear();
+        p.run (2 * 96000 / blockSize);
+        EXPECT_GT (peak (p.runningOut), 0.2f);
+        EXPECT_EQ (p.restingOut, p.runningOut);
+    }
+}
+
+// Whatever could change what a pad does this block makes it run its block path in full.
+TEST (SamplePlayerTransport, aRestingPadRunsInFullForMidiSoundPressesAndTheHostsStart)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PadRig&, juce::AudioBuffer<float>&, juce::MidiBuffer&)> apply;
+    };
+    const Case cases[] = {
+        { "MIDI", [] (PadRig&, juce::AudioBuffer<float>&, juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::controllerEvent (1, 7, 3), 5); } },
+        { "input", [] (PadRig&, juce::AudioBuffer<float>& io, juce::MidiBuffer&) { io.setSample (1, 100, 1.0e-6f); } },
+        { "a press", [] (PadRig& r, juce::AudioBuffer<float>&, juce::MidiBuffer&) { r.press (SamplePlayer::launchParam); } },
+        { "the host", [] (PadRig& r, juce::AudioBuffer<float>&, juce::MidiBuffer&) { r.head.info.setIsPlaying (true); } },
+        { "a start", [] (PadRig& r, juce::AudioBuffer<float>&, juce::MidiBuffer&) { r.pad.startPlayback (-1, 1.0f); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RestPair p (block);
+        p.run (p.blocksToRest());
+        ASSERT_TRUE (p.resting.pad.didRestLastBlock());
+
+        juce::AudioBuffer<float> io (2, block);
+        io.clear();
+        juce::MidiBuffer midi;
+        c.apply (p.resting, io, midi);
+        p.resting.pad.processBlock (io, midi);
+        EXPECT_FALSE (p.resting.pad.didRestLastBlock());
+    }
+}
+
+} // namespace sample_player_transport_test

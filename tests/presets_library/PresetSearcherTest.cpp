@@ -7,8 +7,10 @@
 #include "PresetTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "core/Constants.h"
+#include "core/CustomPlayHead.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 
 namespace preset_searcher_test
 {
@@ -337,6 +339,39 @@ TEST_F (PresetSearching, anOrdinaryProcessorNeverRunsTheUpkeep)
     test::pumpFor (1000);
     EXPECT_FALSE (p.getPresetSearcher().isUpkeepDone());
     EXPECT_TRUE (loose.existsAsFile());
+}
+
+// With nothing handed over the searcher's poll sleeps; what the audio thread hands over (here
+// the message about a cleared modulator) wakes it, and once done it sleeps again.
+TEST_F (PresetSearching, theSearchersPollSleepsUntilTheAudioThreadHandsOverWork)
+{
+    struct Counter : juce::ChangeListener
+    {
+        int messages = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+    } counter;
+    CustomPlayHead head;
+    PresetProcessor p;
+    p.makeTopLevel();
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, 512);
+    auto& searcher = p.getPresetSearcher();
+    ASSERT_TRUE (test::pumpUntil ([&] { return searcher.isUpkeepDone() && searcher.isPollAsleep(); }, 10000));
+
+    p.modulatorsChanged.addChangeListener (&counter);
+    p.getModulator (0)->cleared = true;
+    std::thread ([&p]
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (b, midi);
+    }).join();
+    EXPECT_TRUE (searcher.isPollAsleep()) << "the block itself wakes nothing";
+    ASSERT_TRUE (test::pumpUntil ([&] { return counter.messages == 1; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return searcher.isPollAsleep(); }));
+    p.modulatorsChanged.removeChangeListener (&counter);
+    p.releaseResources();
 }
 
 } // namespace preset_searcher_test

@@ -395,12 +395,12 @@ CompressorProcessor::CompressorProcessor()
     outputHistoryQueue = new LockFreeQueue();
 
     registerParameters();
-    startTimer (100);
+    upkeepPoll.start();
 }
 
 CompressorProcessor::~CompressorProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
 }
 
@@ -491,7 +491,12 @@ void CompressorProcessor::parameterValueChanged (int, float)
     }
 }
 
-void CompressorProcessor::timerCallback()
+bool CompressorProcessor::upkeepDue() const noexcept
+{
+    return latencyCheckDue.load() || getLookaheadSamples() != getLatencySamples();
+}
+
+void CompressorProcessor::upkeep()
 {
     // Host automation reaches the value without telling any listener: look now and then.
     const bool due = latencyCheckDue.exchange (false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "core/InternalPlugin.h"
 #include "core/LinearRamp.h"
 #include "core/LockFreeQueue.h"
@@ -13,8 +14,7 @@
 
     The editor writes the plain state fields (mode, mid/side choices, audition) and reads the
     five queues; everything the audio thread shares with it is atomic or queued. */
-class CompressorProcessor : public InternalPlugin,
-                            private juce::Timer
+class CompressorProcessor : public InternalPlugin
 {
 public:
     static constexpr int compressorTypeId = 40;
@@ -69,6 +69,8 @@ public:
 
     /** The delay that "Lookahead" asks for at the shared sample rate, in samples. */
     int getLookaheadSamples() const noexcept;
+    /** True while the latency upkeep sleeps, nothing having changed. Message thread. */
+    bool isUpkeepAsleep() const noexcept { return upkeepPoll.isWatched(); }
 
     MidiParam* getParamAt (ParamIndex i) const noexcept { return paramPtrs[(size_t) i]; }
 
@@ -168,7 +170,9 @@ private:
     bool isPlaying() const noexcept;
     /** Message thread: reports the look-ahead as latency when it changed. */
     void updateLatency();
-    void timerCallback() override;
+    void upkeep();
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
 
     std::array<MidiParam*, numParams> paramPtrs {};
 
@@ -192,6 +196,10 @@ private:
     GainSmoother postGain;
     float ownSampleRate = 44100.0f;
     std::atomic<bool> latencyCheckDue { false };
+
+    /** Reports a look-ahead that host automation changed as the latency, only once it changed or a look was asked for. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           100, 100, 100 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };

@@ -88,12 +88,12 @@ GraphicEQProcessor::GraphicEQProcessor()
         d = std::make_unique<Design>();
 
     registerParameters();
-    startTimer (100);
+    upkeepPoll.start();
 }
 
 GraphicEQProcessor::~GraphicEQProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
 }
 
@@ -215,7 +215,12 @@ void GraphicEQProcessor::parameterValueChanged (int index, float)
         rebuildBandFilters();
 }
 
-void GraphicEQProcessor::timerCallback()
+bool GraphicEQProcessor::upkeepDue() const noexcept
+{
+    return sampleRate.load() > 0 && juce::jlimit (0.01f, 20.0f, qParam->getValueObject()->getValue()) != lastRequestedQ.load();
+}
+
+void GraphicEQProcessor::upkeep()
 {
     // Host automation changes "Q" without telling listeners.
     if (sampleRate > 0 && juce::jlimit (0.01f, 20.0f, qParam->getValueObject()->getValue()) != lastRequestedQ)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "core/InternalPlugin.h"
 #include "MultiBandEQProcessor.h"
 #include <array>
@@ -16,8 +17,7 @@
     Band designs are made on the message thread and reach the audio thread as whole sets
     through a three-slot exchange: the audio thread never waits and never sees half a
     design. */
-class GraphicEQProcessor : public InternalPlugin,
-                           private juce::Timer
+class GraphicEQProcessor : public InternalPlugin
 {
 public:
     static constexpr int graphicEqTypeId = 42;
@@ -94,14 +94,16 @@ private:
     static Coeffs designPeak (double cosW, double alpha, double gain) noexcept;
     static void designBand (int b, double sampleRate, float q, double& cosW, double& alpha) noexcept;
 
-    void timerCallback() override;
+    void upkeep();
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
     void pickUpDesign() noexcept;
     void computeResponse() noexcept;
 
     MidiParam* qParam = nullptr;
     std::array<MidiParam*, numBands> bandParams {};
     std::array<Band, numBands> bands;
-    int sampleRate = 0;
+    std::atomic<int> sampleRate { 0 };
     int rampLength = 0;
 
     // Three designs: the audio thread's, the writer's and the one in between.
@@ -112,9 +114,13 @@ private:
     static constexpr int newDesignFlag = 4;
     std::atomic<int> numRebuilds { 0 };
     juce::CriticalSection writerLock;         // writers only (message thread, prepare)
-    float lastRequestedQ = -1.0f;
+    std::atomic<float> lastRequestedQ { -1.0f };
 
     PublishedCurve<numResponsePoints> response;
+
+    /** Picks up a "Q" that host automation changed without telling listeners, only once it differs. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           100, 100, 100 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphicEQProcessor)
 };

@@ -75,12 +75,12 @@ MBandCompressorProcessor::MBandCompressorProcessor()
     loAllPass.order = 1;
 
     registerParameters();
-    startTimer (100);
+    upkeepPoll.start();
 }
 
 MBandCompressorProcessor::~MBandCompressorProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
 }
 
@@ -144,7 +144,7 @@ void MBandCompressorProcessor::prepare (double newSampleRate, int newBlockSize)
     CompressorProcessor* bands[] = { &loBand, &midBand, &hiBand };
     for (int b = 0; b < 3; ++b)
         previousMix[(size_t) b] = bands[b]->getParamAt (CompressorProcessor::mixIndex)->getValueObject()->getValue() / 100.0f;
-    timerCallback();
+    upkeep();
 }
 
 void MBandCompressorProcessor::designSplits (float loHz, float hiHz) noexcept
@@ -165,12 +165,22 @@ void MBandCompressorProcessor::designSplits (float loHz, float hiHz) noexcept
     }
 }
 
-void MBandCompressorProcessor::timerCallback()
+bool MBandCompressorProcessor::upkeepDue() const noexcept
+{
+    return bandsLatency() != getLatencySamples();
+}
+
+int MBandCompressorProcessor::bandsLatency() const noexcept
 {
     int latency = 0;
     for (auto* b : { &loBand, &midBand, &hiBand })
         latency = juce::jmax (latency, b->getLookaheadSamples());
-    if (latency != getLatencySamples())
+    return latency;
+}
+
+void MBandCompressorProcessor::upkeep()
+{
+    if (const int latency = bandsLatency(); latency != getLatencySamples())
         setLatencySamples (latency);
 }
 

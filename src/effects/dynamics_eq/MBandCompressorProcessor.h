@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "CompressorProcessor.h"
 #include "MultiBandEQProcessor.h"
 #include "FilterBand.h"
@@ -9,8 +10,7 @@
     "Freq Hi" so that the three sum flat), each band runs through its own compressor and its
     own "Mix", and the bands are summed. Its 24 parameters are linked copies of the band
     compressors' parameters, named by their labels. */
-class MBandCompressorProcessor : public InternalPlugin,
-                                 private juce::Timer
+class MBandCompressorProcessor : public InternalPlugin
 {
 public:
     static constexpr int mbandTypeId = 3;
@@ -47,7 +47,11 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int len, int total);
     void designSplits (float loHz, float hiHz) noexcept;
     /** Reports the longest band look-ahead as the latency. Message thread. */
-    void timerCallback() override;
+    void upkeep();
+    /** The longest band look-ahead. Any thread. */
+    int bandsLatency() const noexcept;
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
 
     Split loSplit, hiSplit;
     FilterBand loAllPass;
@@ -61,6 +65,10 @@ private:
     std::array<int, 3> alignDelay {}, lookahead {};
     std::array<float, 3> previousMix { 1.0f, 1.0f, 1.0f };
     std::array<float, 3> blockMixStart {}, blockMixEnd {};
+
+    /** Reports a changed band look-ahead as the latency, only once it changed. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           100, 100, 100 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MBandCompressorProcessor)
 };

@@ -95,6 +95,8 @@ public:
     }
 
     bool isOfferWaiting() const noexcept { return incoming.load (std::memory_order_acquire) != nullptr; }
+    /** True when collect has storage to delete. Any thread. */
+    bool hasRetired() const noexcept { return retired.load (std::memory_order_acquire) != nullptr; }
 
     /** Offering thread: deletes what the audio thread let go of. */
     void collect() { delete retired.exchange (nullptr, std::memory_order_acq_rel); }

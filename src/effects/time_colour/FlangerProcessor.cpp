@@ -55,12 +55,12 @@ FlangerProcessor::FlangerProcessor() : LfoSweptEffect (flangerTypeId, 2.0)
 
     lfo.refreshUnits();
     registerParameters();
-    startTimer (50);
+    upkeepPoll.start();
 }
 
 FlangerProcessor::~FlangerProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
     delete pendingRing.exchange (nullptr);
     delete retiredRing.exchange (nullptr);
@@ -77,6 +77,7 @@ int FlangerProcessor::wantedRingLength (int block) const
 void FlangerProcessor::prepare (double newSampleRate, int newBlockSize)
 {
     LfoSweptEffect::prepare (newSampleRate, newBlockSize);
+    blockCapacity = capacity;
 
     // The audio thread is stopped here, so the ring is replaced directly.
     delete pendingRing.exchange (nullptr);
@@ -99,7 +100,13 @@ void FlangerProcessor::loadExtraState (juce::ValueTree tree)
     feedback->setRange (0.0f, 50.0f);
 }
 
-void FlangerProcessor::timerCallback()
+bool FlangerProcessor::upkeepDue() const noexcept
+{
+    return retiredRing.load() != nullptr
+        || (pendingRing.load() == nullptr && juce::jmax (ringWanted.load(), wantedRingLength (blockCapacity.load())) > ringCapacity.load());
+}
+
+void FlangerProcessor::upkeep()
 {
     delete retiredRing.exchange (nullptr);
     if (pendingRing.load() != nullptr)

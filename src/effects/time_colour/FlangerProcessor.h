@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "core/LockFreeQueue.h"
 #include "LfoSweptEffect.h"
 #include <atomic>
@@ -16,8 +17,7 @@
 
     Every 10th wet sample of each side goes to a scope queue for the editor.
     The extra state is the LFO's. */
-class FlangerProcessor : public LfoSweptEffect,
-                         private juce::Timer
+class FlangerProcessor : public LfoSweptEffect
 {
 public:
     static constexpr int flangerTypeId = 8;
@@ -62,7 +62,9 @@ private:
     void adoptPendingRing() noexcept;
     /** Message thread: makes a larger ring when the tempo or the blocks ask for one, and
         deletes a ring the audio thread has let go. */
-    void timerCallback() override;
+    void upkeep();
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
     /** A sixteenth of a bar at the shared tempo, never shorter than a block. */
     int wantedRingLength (int block) const;
 
@@ -72,6 +74,8 @@ private:
     int ringLength = 512;
     std::atomic<juce::AudioBuffer<float>*> pendingRing { nullptr }, retiredRing { nullptr };
     std::atomic<int> ringCapacity { 512 }, ringWanted { 512 };
+    /** The prepared capacity, for the upkeep's look from another thread. */
+    std::atomic<int> blockCapacity { 512 };
     std::array<LockFreeQueue::Ptr, 2> scopeQueues;
     int scopePhase = 0;
 
@@ -82,6 +86,10 @@ private:
     MidiParam* phase = nullptr;
     MidiParam* tone = nullptr;
     MidiParam* spread = nullptr;
+
+    /** Makes a larger ring and frees the replaced one off the audio thread, only while either waits. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           50, 50, 50 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlangerProcessor)
 };

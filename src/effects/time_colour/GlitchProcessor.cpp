@@ -113,12 +113,12 @@ GlitchProcessor::GlitchProcessor() : InternalPlugin (stereoBuses())
     levelQueue = new LockFreeQueue (2048);
 
     registerParameters();
-    startTimer (50);
+    upkeepPoll.start();
 }
 
 GlitchProcessor::~GlitchProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
 }
 
@@ -197,7 +197,12 @@ void GlitchProcessor::prepare (double newRate, int newBlockSize)
     wetNode.prepare (newRate, newBlockSize);
 }
 
-void GlitchProcessor::timerCallback()
+bool GlitchProcessor::upkeepDue() const noexcept
+{
+    return storage.hasRetired() || (neededRing.load() > storageCapacity.load() && ! storage.isOfferWaiting());
+}
+
+void GlitchProcessor::upkeep()
 {
     storage.collect();
     const int needed = neededRing.load();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
 #include "effects/dynamics_eq/AutoFilterProcessor.h"
@@ -19,8 +20,7 @@
     writes the step probabilities (atomics) on the message thread. The ring is preallocated
     with headroom; a tempo that needs more is served by a message-thread timer, and until
     the larger ring is swapped in at a block start only the input is heard. */
-class GlitchProcessor : public InternalPlugin,
-                        private juce::Timer
+class GlitchProcessor : public InternalPlugin
 {
 public:
     static constexpr int glitchTypeId = 11;
@@ -87,7 +87,9 @@ private:
         int capacity = 0;
     };
 
-    void timerCallback() override;
+    void upkeep();
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
     void applyRanges();
     /** The step scheduler: rolls each new sixteenth once. Audio thread. */
     void scheduleStep (int barLen, int ringLen);
@@ -133,6 +135,10 @@ private:
     MidiParam* pitchChanceParam = nullptr;
     MidiParam* pitchShiftParam = nullptr;
     MidiParam* pitchRampParam = nullptr;
+
+    /** Grows the ring and frees the replaced one off the audio thread, only while either waits. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           50, 50, 50 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

@@ -98,12 +98,12 @@ StutterProcessor::StutterProcessor() : InternalPlugin (stereoBuses())
     speeds.reserve (1504);
 
     registerParameters();
-    startTimer (50);
+    upkeepPoll.start();
 }
 
 StutterProcessor::~StutterProcessor()
 {
-    stopTimer();
+    upkeepPoll.stop();
     stopLoadSave();
 }
 
@@ -215,7 +215,12 @@ void StutterProcessor::prepare (double newRate, int newBlockSize)
     grainStartShared = 0;
 }
 
-void StutterProcessor::timerCallback()
+bool StutterProcessor::upkeepDue() const noexcept
+{
+    return storage.hasRetired() || (neededBarLength.load() > storageBarCapacity.load() && ! storage.isOfferWaiting());
+}
+
+void StutterProcessor::upkeep()
 {
     storage.collect();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PacedPoll.h"
 #include "core/InternalPlugin.h"
 #include "core/LockFreeQueue.h"
 #include "engine/ReleaseTail.h"
@@ -21,8 +22,7 @@
     and the grain are preallocated with headroom; when a tempo needs a longer bar than they
     hold, a message-thread timer builds larger ones and the audio thread swaps them in at a
     block start, passing the input through and starting nothing until then. */
-class StutterProcessor : public InternalPlugin,
-                         private juce::Timer
+class StutterProcessor : public InternalPlugin
 {
 public:
     static constexpr int stutterTypeId = 52;
@@ -101,7 +101,9 @@ private:
 
     static int grainCapacityFor (int barCapacity, double sampleRate) noexcept;
     int barLengthOr (int fallback) const noexcept;
-    void timerCallback() override;
+    void upkeep();
+    /** True when upkeep has something to do. Any thread. */
+    bool upkeepDue() const noexcept;
 
     /** Adopts a new bar length: true when the storage holds it (ring, copy and grain are
         then cleared), false when larger storage has been asked for. */
@@ -165,6 +167,10 @@ private:
     MidiParam* fadeLength = nullptr;
     MidiParam* thruLink = nullptr;
     MidiParam* stuttersLink = nullptr;
+
+    /** Grows the bar storage and frees the replaced one off the audio thread, only while either waits. */
+    PacedPoll upkeepPoll { [this] { const bool due = upkeepDue(); upkeep(); return due; }, [this] { return upkeepDue(); },
+                           50, 50, 50 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StutterProcessor)
 };

@@ -5,6 +5,7 @@
 #include "SignalTestKit.h"
 #include "engine/ChainTestKit.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace compressor_test
 {
@@ -194,6 +195,20 @@ TEST_F (CompressorTest, lookaheadDelaysTheAudioAndIsReportedAsLatency)
 
     setParam (c, CP::lookaheadIndex, 0.0f);
     EXPECT_TRUE (test::pumpUntil ([&] { return c.getLatencySamples() == 0; }));
+}
+
+// The latency upkeep sleeps while nothing changes; a look-ahead that host automation sets from
+// its own thread, which tells no listener, wakes it and is reported.
+TEST_F (CompressorTest, theLatencyUpkeepSleepsUntilAutomationChangesTheLookahead)
+{
+    test::ScopedSharedRate r44 (44100.0);
+    CP c;
+    c.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (test::pumpUntil ([&] { return c.isUpkeepAsleep(); }));
+    auto* lookahead = c.getParamAt (CP::lookaheadIndex);
+    std::thread ([lookahead] { lookahead->setValue (lookahead->convertTo0to1 (10.0f)); }).join();
+    EXPECT_TRUE (test::pumpUntil ([&] { return c.getLatencySamples() == 441; }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return c.isUpkeepAsleep(); }));
 }
 
 TEST_F (CompressorTest, preGainAppliesOnceAndPostGainOnce)
