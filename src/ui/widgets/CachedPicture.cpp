@@ -1,4 +1,5 @@
 #include "CachedPicture.h"
+#include "FastImageDraw.h"
 #include <array>
 #include <memory>
 #include <vector>
@@ -28,13 +29,13 @@ void CachedPicture::draw (juce::Graphics& g, int w, int h, const Key& key, const
         splitRows();
     }
     if (opaqueRows.isNull())
-        return g.drawImageAt (image, 0, 0);
+        return FastImageDraw::drawAt (g, image, 0, 0);
     // Copying an opaque pixel and blending it give the same pixel.
     if (rowsAbove.isValid())
-        g.drawImageAt (rowsAbove, 0, aboveTop);
-    g.drawImageAt (opaqueRows, 0, opaqueTop);
+        FastImageDraw::drawAt (g, rowsAbove, 0, aboveTop);
+    FastImageDraw::drawAt (g, opaqueRows, 0, opaqueTop);
     if (rowsBelow.isValid())
-        g.drawImageAt (rowsBelow, 0, belowTop);
+        FastImageDraw::drawAt (g, rowsBelow, 0, belowTop);
 }
 
 void CachedPicture::splitRows()
