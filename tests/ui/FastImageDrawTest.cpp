@@ -102,6 +102,61 @@ TEST (FastImageDraw, GivesThePixelsOfDrawImageAt)
     }
 }
 
+// A translucent fill gives fillRect's pixels, through clips, offsets and the fallbacks.
+TEST (FastImageDraw, FillsAsFillRect)
+{
+    struct Fill
+    {
+        const char* name;
+        Colour colour;
+        Rectangle<int> area;
+        Point<int> origin;
+        std::function<void (Graphics&)> clip;
+    };
+    const Fill fills[] = {
+        { "translucent", Colour (0xa8203040), { 3, 4, 70, 50 }, {}, {} },
+        { "faint, offset, past the edges", Colour (0x10ffffff), { -9, -3, 90, 90 }, { 7, 5 }, {} },
+        { "rectangle clips", Colour (0x7f00ff80), { 0, 0, 90, 70 }, { 2, 1 },
+          [] (Graphics& g) {
+              g.excludeClipRegion ({ 10, 10, 30, 8 });
+              g.reduceClipRegion ({ 0, 5, 60, 60 });
+          } },
+        { "opaque", Colour (0xff405060), { 5, 5, 40, 40 }, {}, {} },
+        { "path clip", Colour (0x80ff0000), { 0, 0, 90, 70 }, {},
+          [] (Graphics& g) {
+              Path p;
+              p.addEllipse (4.0f, 3.0f, 60.0f, 50.0f);
+              g.reduceClipRegion (p);
+          } },
+    };
+    for (const auto& f : fills)
+    {
+        Image expected, got;
+        for (auto* image : { &expected, &got })
+        {
+            *image = noisyPicture (Image::ARGB, 90, 70, 9);
+            Graphics g (*image);
+            g.setOrigin (f.origin);
+            if (f.clip)
+                f.clip (g);
+            if (image == &got)
+            {
+                FastImageDraw::fillRect (g, f.area, f.colour);
+            }
+            else
+            {
+                g.setColour (f.colour);
+                g.fillRect (f.area);
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                differing += expected.getPixelAt (x, y) != got.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << f.name;
+    }
+}
+
 // The row loop matches juce::PixelARGB::blend for every alpha over every destination
 // value, whatever the row's length leaves to the tail.
 TEST (FastImageDraw, BlendRowMatchesJucesPixelBlend)

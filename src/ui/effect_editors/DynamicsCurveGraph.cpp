@@ -1,5 +1,6 @@
 #include "DynamicsCurveGraph.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
+#include "ui/widgets/FastImageDraw.h"
 #include "ui/widgets/StyleSheet.h"
 #include <cmath>
 
@@ -104,13 +105,8 @@ void DynamicsCurveGraph::drainInto (LockFreeQueue& q, std::array<float, ringSize
 
 void DynamicsCurveGraph::fadeTrail()
 {
-    trail.multiplyAllAlphas (0.98f);
-    const auto copy = trail.createCopy();
-    trail.clear (trail.getBounds());
     const auto W = (float) trail.getWidth(), H = (float) trail.getHeight();
-    Graphics g (trail);
-    g.setImageResamplingQuality (Graphics::highResamplingQuality);
-    g.drawImageTransformed (copy, AffineTransform::scale (0.995f, 0.995f, W * 0.5f, H * 0.9f));
+    trailDrift.apply (trail, 0.98f, AffineTransform::scale (0.995f, 0.995f, W * 0.5f, H * 0.9f));
 }
 
 void DynamicsCurveGraph::drawNewPoints (int count, float thresholdY)
@@ -177,7 +173,7 @@ void DynamicsCurveGraph::paint (Graphics& g)
     const auto accent = findColour (StyleSheet::widgetColourId);
     const float thresholdY = dbToY (thresholdDb());
 
-    g.fillAll (findColour (StyleSheet::deepBackgroundColourId).withMultipliedAlpha (0.66f));
+    FastImageDraw::fillRect (g, g.getClipBounds(), findColour (StyleSheet::deepBackgroundColourId).withMultipliedAlpha (0.66f));
 
     if (! g.isClipEmpty())
     {
@@ -207,7 +203,10 @@ void DynamicsCurveGraph::paint (Graphics& g)
     }
     ringWriteIndex = (ringWriteIndex + count) % ringSize;
 
-    g.drawImage (trail, Rectangle<float> (W, H));
+    if (trail.getWidth() == w && trail.getHeight() == h)
+        FastImageDraw::drawAt (g, trail, 0, 0);
+    else
+        g.drawImage (trail, Rectangle<float> (W, H));
 
     if (hasNewestPoint)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageDrift.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "core/LockFreeQueue.h"
 #include <array>
@@ -80,6 +81,7 @@ private:
     LockFreeQueue::Ptr inputQueue, outputQueue;
 
     juce::Image trail { juce::Image::ARGB, 400, 400, true };
+    ImageDrift trailDrift;
     std::array<float, ringSize> inputRing {}, outputRing {};
     int ringWriteIndex = 0;
     std::array<float, numBins> inputHistogram {}, outputHistogram {};

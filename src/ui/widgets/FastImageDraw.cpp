@@ -80,6 +80,68 @@ void FastImageDraw::blendRow (uint32* dest, const uint32* src, int width) noexce
         dest[i] = blendPixel (dest[i], src[i]);
 }
 
+void FastImageDraw::blendRow (uint32* dest, uint32 colour, int width) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto c = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour), zero);
+    const auto a = _mm_sub_epi16 (_mm_set1_epi16 (0x100), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (c, 0xff), 0xff));
+    for (; i + 4 <= width; i += 4)
+    {
+        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+        const auto lo = _mm_add_epi16 (c, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), a), 8));
+        const auto hi = _mm_add_epi16 (c, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), a), 8));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < width; ++i)
+        dest[i] = blendPixel (dest[i], colour);
+}
+
+namespace
+{
+    /** The software state when it draws at unit scale onto ARGB through rectangles. */
+    State* fastState (Graphics& g)
+    {
+        auto* context = softwareContext (g);
+        if (context == nullptr)
+            return nullptr;
+        auto& state = StateAccess::current (*context);
+        if (! state.transform.isOnlyTranslated || state.image.getFormat() != Image::ARGB)
+            return nullptr;
+        if (state.clip != nullptr && dynamic_cast<const RectangleListClip*> (state.clip.get()) == nullptr)
+            return nullptr;
+        return &state;
+    }
+}
+
+void FastImageDraw::fillRect (Graphics& g, Rectangle<int> area, Colour colour)
+{
+    g.setColour (colour);
+    auto* state = fastState (g);
+    // Opaque fills are copies JUCE does well.
+    if (state == nullptr || colour.isOpaque() || state->fillType.colour.getAlpha() != colour.getAlpha())
+        return g.fillRect (area);
+    if (state->clip == nullptr || colour.isTransparent())
+        return;
+    const auto device = (area + state->transform.offset).getIntersection (state->image.getBounds());
+    if (device.isEmpty())
+        return;
+    auto target = state->image;
+    const Image::BitmapData out (target, device.getX(), device.getY(), device.getWidth(), device.getHeight(),
+                                 Image::BitmapData::readWrite);
+    if (out.pixelStride != 4)
+        return g.fillRect (area);
+    const auto pixel = colour.getPixelARGB().getNativeARGB();
+    for (auto r : static_cast<const RectangleListClip&> (*state->clip).clip)
+    {
+        r = r.getIntersection (device);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            blendRow (reinterpret_cast<uint32*> (out.getPixelPointer (r.getX() - device.getX(), y - device.getY())), pixel, r.getWidth());
+    }
+}
+
 bool FastImageDraw::canDrawFast (Graphics& g, const Image& image)
 {
     if (image.isNull() || (image.getFormat() != Image::ARGB && image.getFormat() != Image::RGB))
