@@ -177,11 +177,16 @@ void DynamicsCurveGraph::paint (Graphics& g)
 
     if (! g.isClipEmpty())
     {
-        Path below;
-        below.addTriangle (0.0f, H, W, 0.0f, W, H);
-        g.setGradientFill (ColourGradient (accent.withAlpha ((uint8) 38), W * 0.5f, H * 0.5f,
-                                           accent.withAlpha ((uint8) 0), W * 0.5f + 0.05f * H, H * 0.5f + 0.05f * W, false));
-        g.fillPath (below);
+        // One fill per pixel: blending its cached picture gives the same pixels.
+        CachedPicture::Key key;
+        key.add (w).add (h).add (accent);
+        belowCurve.draw (g, w, h, key, [&] (Graphics& pg) {
+            Path below;
+            below.addTriangle (0.0f, H, W, 0.0f, W, H);
+            pg.setGradientFill (ColourGradient (accent.withAlpha ((uint8) 38), W * 0.5f, H * 0.5f,
+                                                accent.withAlpha ((uint8) 0), W * 0.5f + 0.05f * H, H * 0.5f + 0.05f * W, false));
+            pg.fillPath (below);
+        });
     }
 
     fadeTrail();
