@@ -29,6 +29,7 @@ namespace
         return image;
     }
 
+
     struct Case
     {
         const char* name;
@@ -94,11 +95,7 @@ TEST (FastImageDraw, GivesThePixelsOfDrawImageAt)
         const auto src = noisyPicture (c.sourceFormat, 61, 47, 5);
         const auto expected = drawnWith (c, src, false);
         const auto got = drawnWith (c, src, true);
-        int differing = 0;
-        for (int y = 0; y < expected.getHeight(); ++y)
-            for (int x = 0; x < expected.getWidth(); ++x)
-                differing += expected.getPixelAt (x, y) != got.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0) << c.name;
+        EXPECT_EQ (test::ui::countDifferences (expected, got), 0) << c.name;
     }
 }
 
@@ -149,11 +146,7 @@ TEST (FastImageDraw, FillsAsFillRect)
                 g.fillRect (f.area);
             }
         }
-        int differing = 0;
-        for (int y = 0; y < expected.getHeight(); ++y)
-            for (int x = 0; x < expected.getWidth(); ++x)
-                differing += expected.getPixelAt (x, y) != got.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0) << f.name;
+        EXPECT_EQ (test::ui::countDifferences (expected, got), 0) << f.name;
     }
 }
 

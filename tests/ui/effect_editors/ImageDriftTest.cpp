@@ -1,3 +1,4 @@
+#include "ui/UiTestKit.h"
 #include "ui/effect_editors/ImageDrift.h"
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ namespace
     }
 
     using Painter = std::function<void (Graphics&, int w, int h)>;
-
-    int differingPixels (const Image& a, const Image& b)
-    {
-        int n = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-        return n;
-    }
 }
 
 // Frame after frame, with new marks drawn in between, the drift gives JUCE's pixels: sparse
@@ -89,7 +81,7 @@ TEST (ImageDrift, GivesThePixelsOfJucesFadeAndTransformedDraw)
                 }
             driftWithJuce (expected, 0.98f, t);
             drift.apply (got, 0.98f, t);
-            ASSERT_EQ (differingPixels (expected, got), 0) << c.name << ", frame " << frame;
+            ASSERT_EQ (test::ui::countDifferences (expected, got), 0) << c.name << ", frame " << frame;
         }
     }
 }
