@@ -1,5 +1,6 @@
 #include "DynamicsCurveGraph.h"
 #include "effects/dynamics_eq/CompressorProcessor.h"
+#include "ui/widgets/FastImageDraw.h"
 #include "ui/widgets/StyleSheet.h"
 #include <cmath>
 
@@ -104,13 +105,8 @@ void DynamicsCurveGraph::drainInto (LockFreeQueue& q, std::array<float, ringSize
 
 void DynamicsCurveGraph::fadeTrail()
 {
-    trail.multiplyAllAlphas (0.98f);
-    const auto copy = trail.createCopy();
-    trail.clear (trail.getBounds());
     const auto W = (float) trail.getWidth(), H = (float) trail.getHeight();
-    Graphics g (trail);
-    g.setImageResamplingQuality (Graphics::highResamplingQuality);
-    g.drawImageTransformed (copy, AffineTransform::scale (0.995f, 0.995f, W * 0.5f, H * 0.9f));
+    trailDrift.apply (trail, 0.98f, AffineTransform::scale (0.995f, 0.995f, W * 0.5f, H * 0.9f));
 }
 
 void DynamicsCurveGraph::drawNewPoints (int count, float thresholdY)
@@ -177,15 +173,20 @@ void DynamicsCurveGraph::paint (Graphics& g)
     const auto accent = findColour (StyleSheet::widgetColourId);
     const float thresholdY = dbToY (thresholdDb());
 
-    g.fillAll (findColour (StyleSheet::deepBackgroundColourId).withMultipliedAlpha (0.66f));
+    FastImageDraw::fillRect (g, g.getClipBounds(), findColour (StyleSheet::deepBackgroundColourId).withMultipliedAlpha (0.66f));
 
     if (! g.isClipEmpty())
     {
-        Path below;
-        below.addTriangle (0.0f, H, W, 0.0f, W, H);
-        g.setGradientFill (ColourGradient (accent.withAlpha ((uint8) 38), W * 0.5f, H * 0.5f,
-                                           accent.withAlpha ((uint8) 0), W * 0.5f + 0.05f * H, H * 0.5f + 0.05f * W, false));
-        g.fillPath (below);
+        // One fill per pixel: blending its cached picture gives the same pixels.
+        CachedPicture::Key key;
+        key.add (w).add (h).add (accent);
+        belowCurve.draw (g, w, h, key, [&] (Graphics& pg) {
+            Path below;
+            below.addTriangle (0.0f, H, W, 0.0f, W, H);
+            pg.setGradientFill (ColourGradient (accent.withAlpha ((uint8) 38), W * 0.5f, H * 0.5f,
+                                                accent.withAlpha ((uint8) 0), W * 0.5f + 0.05f * H, H * 0.5f + 0.05f * W, false));
+            pg.fillPath (below);
+        });
     }
 
     fadeTrail();
@@ -207,7 +208,10 @@ void DynamicsCurveGraph::paint (Graphics& g)
     }
     ringWriteIndex = (ringWriteIndex + count) % ringSize;
 
-    g.drawImage (trail, Rectangle<float> (W, H));
+    if (trail.getWidth() == w && trail.getHeight() == h)
+        FastImageDraw::drawAt (g, trail, 0, 0);
+    else
+        g.drawImage (trail, Rectangle<float> (W, H));
 
     if (hasNewestPoint)
     {

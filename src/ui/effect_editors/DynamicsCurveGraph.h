@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageDrift.h"
+#include "ui/widgets/CachedPicture.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "core/LockFreeQueue.h"
 #include <array>
@@ -80,6 +82,9 @@ private:
     LockFreeQueue::Ptr inputQueue, outputQueue;
 
     juce::Image trail { juce::Image::ARGB, 400, 400, true };
+    ImageDrift trailDrift;
+    /** The shaded triangle below the diagonal. */
+    CachedPicture belowCurve;
     std::array<float, ringSize> inputRing {}, outputRing {};
     int ringWriteIndex = 0;
     std::array<float, numBins> inputHistogram {}, outputHistogram {};

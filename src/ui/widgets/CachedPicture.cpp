@@ -1,4 +1,5 @@
 #include "CachedPicture.h"
+#include "FastImageDraw.h"
 #include <array>
 #include <memory>
 #include <vector>
@@ -26,15 +27,22 @@ void CachedPicture::draw (juce::Graphics& g, int w, int h, const Key& key, const
         imageKey = key;
         ++renders;
         splitRows();
+        fastValid = false;
+    }
+    if (FastImageDraw::canDrawFast (g, image))
+    {
+        if (! fastValid)
+            makeFastImage();
+        return FastImageDraw::drawAt (g, fastImage, 0, fastTop);
     }
     if (opaqueRows.isNull())
-        return g.drawImageAt (image, 0, 0);
+        return FastImageDraw::drawAt (g, image, 0, 0);
     // Copying an opaque pixel and blending it give the same pixel.
     if (rowsAbove.isValid())
-        g.drawImageAt (rowsAbove, 0, aboveTop);
-    g.drawImageAt (opaqueRows, 0, opaqueTop);
+        FastImageDraw::drawAt (g, rowsAbove, 0, aboveTop);
+    FastImageDraw::drawAt (g, opaqueRows, 0, opaqueTop);
     if (rowsBelow.isValid())
-        g.drawImageAt (rowsBelow, 0, belowTop);
+        FastImageDraw::drawAt (g, rowsBelow, 0, belowTop);
 }
 
 void CachedPicture::splitRows()
@@ -103,6 +111,35 @@ void CachedPicture::splitRows()
         rowsAbove = image.getClippedImage ({ 0, firstShown, w, opaqueTop - firstShown });
     if (lastShown > belowTop)
         rowsBelow = image.getClippedImage ({ 0, belowTop, w, lastShown - belowTop });
+}
+
+void CachedPicture::makeFastImage()
+{
+    fastValid = true;
+    fastTop = 0;
+    if (pixelFormat != juce::Image::RGB)
+    {
+        fastImage = image;
+        if (opaqueRows.isValid())
+        {
+            const int bottom = rowsBelow.isValid() ? belowTop + rowsBelow.getHeight() : belowTop;
+            fastTop = rowsAbove.isValid() ? aboveTop : opaqueTop;
+            fastImage = image.getClippedImage ({ 0, fastTop, image.getWidth(), bottom - fastTop });
+        }
+        return;
+    }
+    // An opaque pixel set and the same pixel blended are one: the copy carries alpha 255.
+    if (fastImage.getBounds() != image.getBounds() || fastImage.getFormat() != juce::Image::ARGB || fastImage.getReferenceCount() > 1)
+        fastImage = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData in (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (fastImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < in.height; ++y)
+    {
+        auto* src = reinterpret_cast<const juce::PixelRGB*> (in.getLinePointer (y));
+        auto* dst = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        for (int x = 0; x < in.width; ++x)
+            dst[x].set (src[x]);
+    }
 }
 
 CachedPicture& CachedPicture::of (juce::Component& c, Slot slot)

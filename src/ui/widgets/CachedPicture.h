@@ -81,6 +81,8 @@ public:
     {
         image = {};
         opaqueRows = {};
+        fastImage = {};
+        fastValid = false;
     }
 
     /** How often the picture was drawn into the image; tests read it. */
@@ -91,12 +93,18 @@ private:
         from an image without alpha, fully transparent rows at the edges are skipped and only
         the rest is blended, with the pixels blending the whole image would give. */
     void splitRows();
+    void makeFastImage();
 
     juce::Image::PixelFormat pixelFormat;
     juce::Image image;
     /** The opaque run of a blended picture, its rows above and below it (still blended). */
     juce::Image opaqueRows, rowsAbove, rowsBelow;
     int aboveTop = 0, opaqueTop = 0, belowTop = 0;
+    /** What the four-pixel loops draw: an opaque picture as ARGB (whole pixels copy fastest),
+        a blended one without its empty rows at the edges. */
+    juce::Image fastImage;
+    int fastTop = 0;
+    bool fastValid = false;
     Key imageKey;
     int renders = 0;
 };

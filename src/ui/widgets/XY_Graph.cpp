@@ -1,4 +1,5 @@
 #include "XY_Graph.h"
+#include "FastImageDraw.h"
 #include "PanelPainters.h"
 #include "StyleSheet.h"
 #include "core/InternalPlugin.h"
@@ -39,9 +40,11 @@ void XY_Graph::paint (Graphics& g)
 
     const bool active = isActive();
     const auto key = frameKey();
+    const auto base = pictureKey();
     if (active)
     {
-        if (! graphValid || key != drawnFrameKey || graphChanged())
+        // The marker is drawn over the image: moving it needs no new image.
+        if (! graphValid || base != drawnPictureKey || graphChanged())
         {
             graphImage.clear (graphImage.getBounds());
             renderGraph();
@@ -57,13 +60,17 @@ void XY_Graph::paint (Graphics& g)
         graphValid = true;
     }
     drawnFrameKey = key;
+    drawnPictureKey = base;
 
     const bool debug = sharedData->debugDisplay.load();
-    const auto paintPicture = [&] (Graphics& pg) {
+    const auto paintPicture = [&] (Graphics& pg, bool withMarker) {
         pg.fillAll (deep);
         pg.setOpacity (1.0f);
-        pg.drawImage (graphImage, getLocalBounds().toFloat());
-        if (active && showMarker)
+        if (graphImage.getWidth() == getWidth() && graphImage.getHeight() == getHeight())
+            FastImageDraw::drawAt (pg, graphImage, 0, 0);
+        else
+            pg.drawImage (graphImage, getLocalBounds().toFloat());
+        if (withMarker)
             drawMarker (pg);
         paintOverlay (pg);
 
@@ -85,27 +92,58 @@ void XY_Graph::paint (Graphics& g)
 
         paintGlowBackground (pg, *this);
     };
+    const bool marker = active && showMarker;
 
-    // An opaque graph's picture does not depend on what lies below: repaints for a child's
-    // frame copy it while nothing it shows changed.
+    // An opaque graph's picture does not depend on what lies below: it is kept without the
+    // marker, and only the marker's area is painted again over the copy, so a moving marker
+    // and repaints for a child's frame copy it while nothing else changed.
     if (keepsWholePicture && ! debug && deep.isOpaque())
     {
-        auto wholeKey = key;
+        auto wholeKey = pictureKey();
         wholeKey.add ((juce::uint64) imageGeneration).add (getScreenBounds()).add (findColour (StyleSheet::textColourId));
-        wholePicture.draw (g, getWidth(), getHeight(), wholeKey, paintPicture);
+        wholePicture.draw (g, getWidth(), getHeight(), wholeKey, [&] (Graphics& pg) { paintPicture (pg, false); });
+        const auto area = markerBounds();
+        if (marker && ! area.isEmpty() && g.clipRegionIntersects (area))
+        {
+            const Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (area);
+            paintPicture (g, true);
+        }
     }
     else
     {
-        paintPicture (g);
+        paintPicture (g, marker);
     }
 }
 
-CachedPicture::Key XY_Graph::frameKey() const
+Rectangle<int> XY_Graph::markerBounds() const
+{
+    auto* px = paramX.get();
+    auto* py = paramY.get();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    if (px == nullptr || py == nullptr || w < 10.0f || h < 10.0f)
+        return {};
+    const auto dot = [w, h] (float x, float y) { return Rectangle<float> (w * x - 5.0f, (1.0f - y) * h - 5.0f, 10.0f, 10.0f); };
+    auto area = dot (px->getValue(), py->getValue());
+    if (px->isModulated() || py->isModulated())
+        area = area.getUnion (dot (jlimit (0.0f, 1.0f, px->getValue() + px->getModOffset()),
+                                   jlimit (0.0f, 1.0f, py->getValue() + py->getModOffset())));
+    // The outlines' and the line's antialiased edges reach a pixel further.
+    return area.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+CachedPicture::Key XY_Graph::pictureKey() const
 {
     CachedPicture::Key key;
     key.add (getWidth()).add (getHeight()).add (graphImage.getWidth()).add (graphImage.getHeight());
     key.add (findColour (StyleSheet::deepBackgroundColourId)).add (findColour (StyleSheet::indicatorColourId));
     key.add (isActive() ? 1 : 0).add (showMarker ? 1 : 0).add (sharedData->debugDisplay.load() ? 1 : 0);
+    return key;
+}
+
+CachedPicture::Key XY_Graph::frameKey() const
+{
+    auto key = pictureKey();
     for (auto* p : { paramX.get(), paramY.get() })
         if (p != nullptr)
             key.add (p->getValue()).add (p->isModulated() ? p->getModOffset() : -10.0f).add (p->getValueObject()->getColour());

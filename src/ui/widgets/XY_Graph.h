@@ -61,8 +61,12 @@ private:
     bool isActive() const;
     /** What the marker and the image's frame depend on, for comparing frames. */
     CachedPicture::Key frameKey() const;
+    /** What the picture without the marker depends on, besides the image. */
+    CachedPicture::Key pictureKey() const;
+    /** The pixels the marker may touch (empty without one). */
+    juce::Rectangle<int> markerBounds() const;
 
-    CachedPicture::Key drawnFrameKey;
+    CachedPicture::Key drawnFrameKey, drawnPictureKey;
     CachedPicture wholePicture { juce::Image::RGB };
     /** Counts the changes of graphImage. */
     juce::uint64 imageGeneration = 0;

@@ -1,0 +1,197 @@
+#include "FastImageDraw.h"
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+using namespace juce;
+
+namespace
+{
+    using State = RenderingHelpers::SoftwareRendererSavedState;
+    using RectangleListClip = State::RectangleListRegionType;
+
+    /** The software renderer keeps its current state in a protected member; a pointer to that
+        member, formed through a subclass, reads it without copying anything. */
+    struct StateAccess : LowLevelGraphicsSoftwareRenderer
+    {
+        static State& current (LowLevelGraphicsSoftwareRenderer& r) { return *(r.*(&StateAccess::stack)); }
+    };
+
+    LowLevelGraphicsSoftwareRenderer* softwareContext (Graphics& g)
+    {
+        return dynamic_cast<LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    }
+
+    inline uint32 blendPixel (uint32 d, uint32 s) noexcept
+    {
+        // juce::PixelARGB::blend on the packed value.
+        const auto mask = [] (uint32 v) { return (v >> 8) & 0x00ff00ffu; };
+        const auto clamp = [&] (uint32 v) { return (v | (0x01000100u - mask (v))) & 0x00ff00ffu; };
+        auto rb = s & 0x00ff00ffu;
+        auto ag = (s >> 8) & 0x00ff00ffu;
+        const auto alpha = 0x100u - (ag >> 16);
+        rb += mask ((d & 0x00ff00ffu) * alpha);
+        ag += mask (((d >> 8) & 0x00ff00ffu) * alpha);
+        return clamp (rb) | (clamp (ag) << 8);
+    }
+
+    void copyRgbRow (uint32* dest, const uint8* src, int width) noexcept
+    {
+        // juce::PixelRGB is stored b, g, r; set() on an ARGB pixel makes it opaque.
+        for (int i = 0; i < width; ++i, src += 3)
+            dest[i] = 0xff000000u | ((uint32) src[2] << 16) | ((uint32) src[1] << 8) | (uint32) src[0];
+    }
+}
+
+void FastImageDraw::blendRow (uint32* dest, const uint32* src, int width) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16 (0x100);
+    const auto alphaMask = _mm_set1_epi32 ((int) 0xff000000u);
+    for (; i + 4 <= width; i += 4)
+    {
+        const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i));
+        const auto alphas = _mm_and_si128 (s, alphaMask);
+        // Four opaque pixels replace the destination; four empty ones leave it.
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (alphas, alphaMask)) == 0xffff)
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), s);
+            continue;
+        }
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (s, zero)) == 0xffff)
+            continue;
+
+        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+        const auto sLo = _mm_unpacklo_epi8 (s, zero), sHi = _mm_unpackhi_epi8 (s, zero);
+        // Each pixel's 0x100 - alpha in all four of its 16-bit lanes.
+        const auto aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
+        const auto aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
+        // A component times at most 0x100 fits 16 bits; the sum saturates as the clamp does.
+        const auto dLo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), aLo), 8));
+        const auto dHi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), aHi), 8));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (dLo, dHi));
+    }
+#endif
+    for (; i < width; ++i)
+        dest[i] = blendPixel (dest[i], src[i]);
+}
+
+void FastImageDraw::blendRow (uint32* dest, uint32 colour, int width) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto c = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour), zero);
+    const auto a = _mm_sub_epi16 (_mm_set1_epi16 (0x100), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (c, 0xff), 0xff));
+    for (; i + 4 <= width; i += 4)
+    {
+        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+        const auto lo = _mm_add_epi16 (c, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), a), 8));
+        const auto hi = _mm_add_epi16 (c, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), a), 8));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (lo, hi));
+    }
+#endif
+    for (; i < width; ++i)
+        dest[i] = blendPixel (dest[i], colour);
+}
+
+namespace
+{
+    /** The software state when it draws at unit scale onto ARGB through rectangles. */
+    State* fastState (Graphics& g)
+    {
+        auto* context = softwareContext (g);
+        if (context == nullptr)
+            return nullptr;
+        auto& state = StateAccess::current (*context);
+        if (! state.transform.isOnlyTranslated || state.image.getFormat() != Image::ARGB)
+            return nullptr;
+        if (state.clip != nullptr && dynamic_cast<const RectangleListClip*> (state.clip.get()) == nullptr)
+            return nullptr;
+        return &state;
+    }
+}
+
+void FastImageDraw::fillRect (Graphics& g, Rectangle<int> area, Colour colour)
+{
+    g.setColour (colour);
+    auto* state = fastState (g);
+    // Opaque fills are copies JUCE does well.
+    if (state == nullptr || colour.isOpaque() || state->fillType.colour.getAlpha() != colour.getAlpha())
+        return g.fillRect (area);
+    if (state->clip == nullptr || colour.isTransparent())
+        return;
+    const auto device = (area + state->transform.offset).getIntersection (state->image.getBounds());
+    if (device.isEmpty())
+        return;
+    auto target = state->image;
+    const Image::BitmapData out (target, device.getX(), device.getY(), device.getWidth(), device.getHeight(),
+                                 Image::BitmapData::readWrite);
+    if (out.pixelStride != 4)
+        return g.fillRect (area);
+    const auto pixel = colour.getPixelARGB().getNativeARGB();
+    for (auto r : static_cast<const RectangleListClip&> (*state->clip).clip)
+    {
+        r = r.getIntersection (device);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            blendRow (reinterpret_cast<uint32*> (out.getPixelPointer (r.getX() - device.getX(), y - device.getY())), pixel, r.getWidth());
+    }
+}
+
+bool FastImageDraw::canDrawFast (Graphics& g, const Image& image)
+{
+    if (image.isNull() || (image.getFormat() != Image::ARGB && image.getFormat() != Image::RGB))
+        return false;
+    auto* context = softwareContext (g);
+    if (context == nullptr)
+        return false;
+    auto& state = StateAccess::current (*context);
+    if (! state.transform.isOnlyTranslated || state.fillType.colour.getAlpha() != 255 || state.image.getFormat() != Image::ARGB)
+        return false;
+    return state.clip == nullptr || dynamic_cast<const RectangleListClip*> (state.clip.get()) != nullptr;
+}
+
+void FastImageDraw::drawAt (Graphics& g, const Image& image, int x, int y)
+{
+    if (! canDrawFast (g, image))
+        return g.drawImageAt (image, x, y);
+
+    auto& state = StateAccess::current (*softwareContext (g));
+    if (state.clip == nullptr)
+        return;
+    const Point<int> origin (x + state.transform.offset.x, y + state.transform.offset.y);
+    const auto area = Rectangle<int> (origin.x, origin.y, image.getWidth(), image.getHeight()).getIntersection (state.image.getBounds());
+    if (area.isEmpty())
+        return;
+
+    // BitmapData wants non-const images: these share the pixels.
+    auto target = state.image;
+    auto source = image;
+    const Image::BitmapData out (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(), Image::BitmapData::readWrite);
+    const Image::BitmapData in (source, area.getX() - origin.x, area.getY() - origin.y, area.getWidth(), area.getHeight(),
+                                Image::BitmapData::readOnly);
+    if (out.pixelStride != 4 || in.pixelStride != (image.getFormat() == Image::ARGB ? 4 : 3))
+        return g.drawImageAt (image, x, y);
+
+    const bool opaque = image.getFormat() == Image::RGB;
+    for (auto r : static_cast<const RectangleListClip&> (*state.clip).clip)
+    {
+        r = r.getIntersection (area);
+        if (r.isEmpty())
+            continue;
+        const int dx = r.getX() - area.getX(), w = r.getWidth();
+        for (int row = r.getY() - area.getY(); row < r.getBottom() - area.getY(); ++row)
+        {
+            auto* d = reinterpret_cast<uint32*> (out.getPixelPointer (dx, row));
+            const auto* s = in.getPixelPointer (dx, row);
+            if (opaque)
+                copyRgbRow (d, s, w);
+            else
+                blendRow (d, reinterpret_cast<const uint32*> (s), w);
+        }
+    }
+}
