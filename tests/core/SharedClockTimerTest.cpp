@@ -60,6 +60,12 @@ TEST (SharedClockTimer, aTickThatStopsDeletesOrStartsTimersOfItsClockIsSafe)
 {
     auto doomed = std::make_unique<Counter>();
     Counter first, last, late;
+    int lastTicksAtLatesFirstTick = -1;
+    late.onTick = [&]
+    {
+        if (late.ticks == 1)
+            lastTicksAtLatesFirstTick = last.ticks;
+    };
     first.onTick = [&]
     {
         if (doomed != nullptr)
@@ -76,7 +82,10 @@ TEST (SharedClockTimer, aTickThatStopsDeletesOrStartsTimersOfItsClockIsSafe)
     ASSERT_TRUE (test::pumpUntil ([&] { return last.ticks >= 6; }));
     EXPECT_EQ (first.ticks, 3);
     EXPECT_FALSE (first.isTimerRunning());
-    EXPECT_EQ (late.ticks, last.ticks - 1) << "started in round one, ticking from round two";
+    // Started in round one, after which "last" ticked in that round: its first tick comes in
+    // a later round. (Counts alone depend on the loop's pace: a late round can catch one up.)
+    EXPECT_GE (lastTicksAtLatesFirstTick, 2) << "started in round one, ticking from round two";
+    EXPECT_GE (late.ticks, last.ticks - 2);
 
     last.stopTimer();
     late.stopTimer();
