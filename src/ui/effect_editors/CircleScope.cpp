@@ -31,7 +31,14 @@ void CircleScope::resized()
 {
     XY_Graph::resized();
     if (getWidth() > 40 && getHeight() > 10)
+    {
         picture = picture.rescaled (getWidth(), getHeight());
+        // The rescaled picture may hold anything.
+        numTrails = 1;
+        trails[0] = { picture.getBounds().toFloat(), 255 };
+        pictureContent = picture.getBounds();
+        spareContent = sparePicture.getBounds();
+    }
 }
 
 void CircleScope::drift (float y)
@@ -89,21 +96,53 @@ void CircleScope::renderGraph()
     lastPointCount = points;
 
     const auto faded = traceColour.withMultipliedAlpha (fade);
-    picture.multiplyAllAlphas (fade);
+    // Outside the area of what earlier renders drew every pixel is transparent, and the fade
+    // and the turned copy leave it so: only that area is faded, cleared and copied.
+    if (! pictureContent.isEmpty())
+        picture.getClippedImage (pictureContent).multiplyAllAlphas (fade);
     feedback = AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
                    .scaled (1.0f + zoom, 1.0f + zoom, centre.x, centre.y);
+    RectangleList<int> turnedArea;
+    {
+        // As the image's multiplyAlpha rounds: the most any earlier drawing keeps of its alpha.
+        const int keep = (int) (fade * 255.0f) + 1;
+        int kept = 0;
+        for (int i = 0; i < numTrails; ++i)
+        {
+            auto t = trails[(size_t) i];
+            t.alpha = (t.alpha * keep) >> 8;
+            // The resampled copy reaches a pixel beyond what it turns.
+            t.area = t.area.expanded (2.0f).transformedBy (feedback).expanded (1.0f).getIntersection (picture.getBounds().toFloat());
+            if (t.alpha > 0 && ! t.area.isEmpty())
+            {
+                trails[(size_t) kept++] = t;
+                turnedArea.addWithoutMerging (t.area.getSmallestIntegerContainer());
+            }
+        }
+        numTrails = kept;
+    }
     {
         // The turned copy replaces the picture: drawn over it, each render would give back
         // the alpha the fade took, and the trail would fill the scope instead of fading. The
         // faded picture becomes the source and the spare image takes the copy, so no image
         // is allocated or copied per render.
         if (sparePicture.getBounds() != picture.getBounds())
+        {
             sparePicture = Image (Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+            spareContent = {};
+        }
         std::swap (picture, sparePicture);
-        picture.clear (picture.getBounds());
+        std::swap (pictureContent, spareContent);
+        if (! pictureContent.isEmpty())
+            picture.clear (pictureContent);
         Graphics g (picture);
         g.setImageResamplingQuality (Graphics::highResamplingQuality);
-        g.drawImageTransformed (sparePicture, feedback);
+        if (! turnedArea.isEmpty())
+        {
+            Graphics::ScopedSaveState save (g);
+            if (g.reduceClipRegion (turnedArea))
+                g.drawImageTransformed (sparePicture, feedback);
+        }
 
         const auto bounds = trace.getBounds();
         if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
@@ -113,9 +152,31 @@ void CircleScope::renderGraph()
             g.setGradientFill (ColourGradient (Colours::transparentBlack, centre, withHueRaised (traceColour, 0.2f),
                                                { (float) iw / 4.0f, (float) ih / 4.0f }, true));
             g.strokePath (trace, PathStrokeType (1.2f, PathStrokeType::curved, PathStrokeType::rounded));
+
+            if (numTrails == (int) trails.size())
+            {
+                // Full: the two oldest drawings are followed as one.
+                trails[1] = { trails[0].area.getUnion (trails[1].area), jmax (trails[0].alpha, trails[1].alpha) };
+                std::move (trails.begin() + 1, trails.begin() + numTrails, trails.begin());
+                --numTrails;
+            }
+            trails[(size_t) numTrails++] = { bounds.expanded (3.0f).getIntersection (picture.getBounds().toFloat()), 255 };
         }
     }
+    pictureContent = {};
+    for (int i = 0; i < numTrails; ++i)
+        pictureContent = pictureContent.getUnion (trails[(size_t) i].area.getSmallestIntegerContainer());
+    pictureContent = pictureContent.getIntersection (picture.getBounds());
 
     Graphics out (graphImage);
-    out.drawImage (picture, graphImage.getBounds().toFloat());
+    if (graphImage.getBounds() == picture.getBounds())
+    {
+        // The graph's image is clear: the transparent rest of the picture would add nothing.
+        if (! pictureContent.isEmpty())
+            out.drawImageAt (picture.getClippedImage (pictureContent), pictureContent.getX(), pictureContent.getY());
+    }
+    else
+    {
+        out.drawImage (picture, graphImage.getBounds().toFloat());
+    }
 }

@@ -31,6 +31,9 @@ public:
     juce::Point<float> getLastPoint() const noexcept { return lastPoint; }
     /** Points of the last drawn trace; 0 when the last render drew none. */
     int getLastPointCount() const noexcept { return lastPointCount; }
+    /** Where the picture may hold anything but transparent pixels: outside it the fade and
+        the turned copy change nothing, so a render touches only this. */
+    juce::Rectangle<int> getContentArea() const noexcept { return pictureContent; }
     float getFade() const noexcept { return fade; }
     float getZoom() const noexcept { return zoom; }
     float getRotation() const noexcept { return rotation; }
@@ -50,6 +53,16 @@ private:
     juce::Image picture { juce::Image::ARGB, 600, 600, true };
     /** The previous render's picture while the next one is drawn from it. */
     juce::Image sparePicture;
+
+    /** What one render drew, followed through the later fades and turns until it fades out. */
+    struct Trail
+    {
+        juce::Rectangle<float> area;
+        int alpha = 0; ///< at most this alpha is left of it
+    };
+    std::array<Trail, 64> trails {};
+    int numTrails = 0;
+    juce::Rectangle<int> pictureContent, spareContent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
 };
