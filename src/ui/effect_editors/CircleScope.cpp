@@ -23,6 +23,7 @@ namespace
 CircleScope::CircleScope (RingModProcessor* p) : XY_Graph (p, 2, 1), ring (p)
 {
     setOpaque (true);
+    trail.setSize (600, 600, false);
 }
 
 CircleScope::~CircleScope() = default;
@@ -31,14 +32,7 @@ void CircleScope::resized()
 {
     XY_Graph::resized();
     if (getWidth() > 40 && getHeight() > 10)
-    {
-        picture = picture.rescaled (getWidth(), getHeight());
-        // The rescaled picture may hold anything.
-        numTrails = 1;
-        trails[0] = { picture.getBounds().toFloat(), 255 };
-        pictureContent = picture.getBounds();
-        spareContent = sparePicture.getBounds();
-    }
+        trail.setSize (getWidth(), getHeight(), true);
 }
 
 void CircleScope::drift (float y)
@@ -69,7 +63,7 @@ void CircleScope::renderGraph()
 
     const int n = ring != nullptr ? ring->getScopeQueue().read (samples.data(), (int) samples.size()) : 0;
 
-    const int iw = picture.getWidth(), ih = picture.getHeight();
+    const int iw = trail.getPicture().getWidth(), ih = trail.getPicture().getHeight();
     const Point<float> centre ((float) iw * 0.5f, (float) ih * 0.5f);
     const auto previousPoint = lastPoint;
     Path trace;
@@ -96,87 +90,26 @@ void CircleScope::renderGraph()
     lastPointCount = points;
 
     const auto faded = traceColour.withMultipliedAlpha (fade);
-    // Outside the area of what earlier renders drew every pixel is transparent, and the fade
-    // and the turned copy leave it so: only that area is faded, cleared and copied.
-    if (! pictureContent.isEmpty())
-        picture.getClippedImage (pictureContent).multiplyAllAlphas (fade);
     feedback = AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
                    .scaled (1.0f + zoom, 1.0f + zoom, centre.x, centre.y);
-    RectangleList<int> turnedArea;
-    {
-        // As the image's multiplyAlpha rounds: the most any earlier drawing keeps of its alpha.
-        const int keep = (int) (fade * 255.0f) + 1;
-        int kept = 0;
-        for (int i = 0; i < numTrails; ++i)
-        {
-            auto t = trails[(size_t) i];
-            t.alpha = (t.alpha * keep) >> 8;
-            // The resampled copy reaches a pixel beyond what it turns.
-            t.area = t.area.expanded (2.0f).transformedBy (feedback).expanded (1.0f).getIntersection (picture.getBounds().toFloat());
-            if (t.alpha > 0 && ! t.area.isEmpty())
-            {
-                trails[(size_t) kept++] = t;
-                turnedArea.addWithoutMerging (t.area.getSmallestIntegerContainer());
-            }
-        }
-        numTrails = kept;
-    }
-    {
-        // The turned copy replaces the picture: drawn over it, each render would give back
-        // the alpha the fade took, and the trail would fill the scope instead of fading. The
-        // faded picture becomes the source and the spare image takes the copy, so no image
-        // is allocated or copied per render.
-        if (sparePicture.getBounds() != picture.getBounds())
-        {
-            sparePicture = Image (Image::ARGB, picture.getWidth(), picture.getHeight(), true);
-            spareContent = {};
-        }
-        std::swap (picture, sparePicture);
-        std::swap (pictureContent, spareContent);
-        if (! pictureContent.isEmpty())
-            picture.clear (pictureContent);
-        Graphics g (picture);
-        g.setImageResamplingQuality (Graphics::highResamplingQuality);
-        if (! turnedArea.isEmpty())
-        {
-            Graphics::ScopedSaveState save (g);
-            if (g.reduceClipRegion (turnedArea))
-                g.drawImageTransformed (sparePicture, feedback);
-        }
+    trail.step (fade, feedback);
 
-        const auto bounds = trace.getBounds();
-        if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
-        {
-            g.setGradientFill (ColourGradient (faded, previousPoint, traceColour, lastPoint, true));
-            g.strokePath (trace, PathStrokeType (1.7f, PathStrokeType::curved, PathStrokeType::rounded));
-            g.setGradientFill (ColourGradient (Colours::transparentBlack, centre, withHueRaised (traceColour, 0.2f),
-                                               { (float) iw / 4.0f, (float) ih / 4.0f }, true));
-            g.strokePath (trace, PathStrokeType (1.2f, PathStrokeType::curved, PathStrokeType::rounded));
-
-            if (numTrails == (int) trails.size())
-            {
-                // Full: the two oldest drawings are followed as one.
-                trails[1] = { trails[0].area.getUnion (trails[1].area), jmax (trails[0].alpha, trails[1].alpha) };
-                std::move (trails.begin() + 1, trails.begin() + numTrails, trails.begin());
-                --numTrails;
-            }
-            trails[(size_t) numTrails++] = { bounds.expanded (3.0f).getIntersection (picture.getBounds().toFloat()), 255 };
-        }
+    const auto bounds = trace.getBounds();
+    if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+    {
+        Graphics g (trail.getPicture());
+        g.setGradientFill (ColourGradient (faded, previousPoint, traceColour, lastPoint, true));
+        g.strokePath (trace, PathStrokeType (1.7f, PathStrokeType::curved, PathStrokeType::rounded));
+        g.setGradientFill (ColourGradient (Colours::transparentBlack, centre, withHueRaised (traceColour, 0.2f),
+                                           { (float) iw / 4.0f, (float) ih / 4.0f }, true));
+        g.strokePath (trace, PathStrokeType (1.2f, PathStrokeType::curved, PathStrokeType::rounded));
+        trail.addDrawn (bounds.expanded (3.0f));
     }
-    pictureContent = {};
-    for (int i = 0; i < numTrails; ++i)
-        pictureContent = pictureContent.getUnion (trails[(size_t) i].area.getSmallestIntegerContainer());
-    pictureContent = pictureContent.getIntersection (picture.getBounds());
 
     Graphics out (graphImage);
-    if (graphImage.getBounds() == picture.getBounds())
-    {
-        // The graph's image is clear: the transparent rest of the picture would add nothing.
-        if (! pictureContent.isEmpty())
-            out.drawImageAt (picture.getClippedImage (pictureContent), pictureContent.getX(), pictureContent.getY());
-    }
+    // The graph's image is clear: the transparent rest of the picture adds nothing.
+    if (graphImage.getBounds() == trail.getPicture().getBounds())
+        trail.drawAtOrigin (out);
     else
-    {
-        out.drawImage (picture, graphImage.getBounds().toFloat());
-    }
+        out.drawImage (trail.getPicture(), graphImage.getBounds().toFloat());
 }
