@@ -364,13 +364,77 @@ TEST_F (KnobFace, LayersRenderOnlyWhenTheirInputsChange)
     snapshot (k);
     EXPECT_EQ (counts(), (std::array<int, 4> { 1, 1, 1, 1 }));
 
+    // A drag only turns the body and the glow: their upright pictures stay.
+    const auto before = snapshot (k);
     drag (k, { 30, 35 }, { 30, 20 });
-    snapshot (k);
-    EXPECT_EQ (counts(), (std::array<int, 4> { 1, 2, 1, 2 }));
+    const auto after = snapshot (k);
+    EXPECT_EQ (counts(), (std::array<int, 4> { 1, 1, 1, 1 }));
+    EXPECT_GT (countDifferences (before.getClippedImage ({ 16, 10, 28, 20 }), after.getClippedImage ({ 16, 10, 28, 20 }), 24), 10)
+        << "the pointer turned";
 
     k.setTopLeftPosition (40, 10);
     snapshot (k);
-    EXPECT_EQ (counts(), (std::array<int, 4> { 1, 2, 2, 2 }));
+    EXPECT_EQ (counts(), (std::array<int, 4> { 1, 1, 2, 1 }));
+
+    k.setSize (80, 90);
+    snapshot (k);
+    EXPECT_EQ (counts(), (std::array<int, 4> { 2, 2, 3, 2 }));
+}
+
+TEST_F (KnobFace, TheTurnedBodyLooksAsTheBodyDrawnAtItsAngle)
+{
+    // The body and glow are drawn upright once and turned at each paint; the artwork drawn
+    // at the pointer angle is the reference. Resampling softens a few edge pixels only,
+    // compared as seen over black and over white.
+    struct Case
+    {
+        int w, h;
+        float value;
+    };
+    const Case cases[] = { { 60, 70, 0.0f }, { 60, 70, 0.13f }, { 60, 70, 0.5f }, { 60, 70, 0.71f }, { 60, 70, 1.0f },
+                           { 40, 48, 0.37f }, { 120, 130, 0.62f }, { 50, 50, 0.9f } };
+    for (const auto& c : cases)
+    {
+        param->applyValue (c.value, true);
+        OB_Slider turned (param), exact (param);
+        turned.setSize (c.w, c.h);
+        exact.setSize (c.w, c.h);
+        const auto a = snapshot (turned);
+        OB_Slider::drawsTurnedLayersExactly() = true;
+        const auto b = snapshot (exact);
+        OB_Slider::drawsTurnedLayersExactly() = false;
+
+        int worst = 0, over8 = 0, lit = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                // As seen: over a black and a white background.
+                int d = 0;
+                for (auto under : { Colours::black, Colours::white })
+                {
+                    const auto p = under.overlaidWith (a.getPixelAt (x, y)), q = under.overlaidWith (b.getPixelAt (x, y));
+                    d = jmax (d, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                              std::abs (p.getBlue() - q.getBlue()));
+                }
+                worst = jmax (worst, d);
+                over8 += d > 8 ? 1 : 0;
+                lit += b.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            }
+        {
+            // Both, six times enlarged, for a person to compare.
+            Image both (Image::RGB, c.w * 12 + 8, c.h * 6, true);
+            Graphics g (both);
+            g.fillAll (exact.findColour (StyleSheet::backgroundColourId));
+            g.setImageResamplingQuality (Graphics::lowResamplingQuality);
+            g.drawImageTransformed (a, AffineTransform::scale (6.0f));
+            g.drawImageTransformed (b, AffineTransform::scale (6.0f).translated ((float) c.w * 6.0f + 8.0f, 0.0f));
+            writeArtefact (both, "knob_turned_vs_exact_" + String (c.value));
+        }
+        std::printf ("  %dx%d at %.2f: worst %d, %d of %d pixels over 8\n", c.w, c.h, c.value, worst, over8, lit);
+        // Measured: at most 29 levels, on at most 3 % of the pixels (edges of the pointer and rim).
+        EXPECT_LE (worst, 40) << c.w << "x" << c.h << " at " << c.value;
+        EXPECT_LE (over8, lit / 20) << c.w << "x" << c.h << " at " << c.value;
+    }
 }
 
 TEST_F (KnobFace, TheBodyTakesTheSeedsHueWhenTheParameterHasNoColour)

@@ -23,6 +23,7 @@ namespace
 CircleScope::CircleScope (RingModProcessor* p) : XY_Graph (p, 2, 1), ring (p)
 {
     setOpaque (true);
+    trail.setSize (600, 600, false);
 }
 
 CircleScope::~CircleScope() = default;
@@ -31,7 +32,7 @@ void CircleScope::resized()
 {
     XY_Graph::resized();
     if (getWidth() > 40 && getHeight() > 10)
-        picture = picture.rescaled (getWidth(), getHeight());
+        trail.setSize (getWidth(), getHeight(), true);
 }
 
 void CircleScope::drift (float y)
@@ -62,7 +63,7 @@ void CircleScope::renderGraph()
 
     const int n = ring != nullptr ? ring->getScopeQueue().read (samples.data(), (int) samples.size()) : 0;
 
-    const int iw = picture.getWidth(), ih = picture.getHeight();
+    const int iw = trail.getPicture().getWidth(), ih = trail.getPicture().getHeight();
     const Point<float> centre ((float) iw * 0.5f, (float) ih * 0.5f);
     const auto previousPoint = lastPoint;
     Path trace;
@@ -89,33 +90,26 @@ void CircleScope::renderGraph()
     lastPointCount = points;
 
     const auto faded = traceColour.withMultipliedAlpha (fade);
-    picture.multiplyAllAlphas (fade);
     feedback = AffineTransform::rotation (rotation * MathConstants<float>::halfPi, centre.x, centre.y)
                    .scaled (1.0f + zoom, 1.0f + zoom, centre.x, centre.y);
-    {
-        // The turned copy replaces the picture: drawn over it, each render would give back
-        // the alpha the fade took, and the trail would fill the scope instead of fading. The
-        // faded picture becomes the source and the spare image takes the copy, so no image
-        // is allocated or copied per render.
-        if (sparePicture.getBounds() != picture.getBounds())
-            sparePicture = Image (Image::ARGB, picture.getWidth(), picture.getHeight(), true);
-        std::swap (picture, sparePicture);
-        picture.clear (picture.getBounds());
-        Graphics g (picture);
-        g.setImageResamplingQuality (Graphics::highResamplingQuality);
-        g.drawImageTransformed (sparePicture, feedback);
+    trail.step (fade, feedback);
 
-        const auto bounds = trace.getBounds();
-        if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
-        {
-            g.setGradientFill (ColourGradient (faded, previousPoint, traceColour, lastPoint, true));
-            g.strokePath (trace, PathStrokeType (1.7f, PathStrokeType::curved, PathStrokeType::rounded));
-            g.setGradientFill (ColourGradient (Colours::transparentBlack, centre, withHueRaised (traceColour, 0.2f),
-                                               { (float) iw / 4.0f, (float) ih / 4.0f }, true));
-            g.strokePath (trace, PathStrokeType (1.2f, PathStrokeType::curved, PathStrokeType::rounded));
-        }
+    const auto bounds = trace.getBounds();
+    if (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f)
+    {
+        Graphics g (trail.getPicture());
+        g.setGradientFill (ColourGradient (faded, previousPoint, traceColour, lastPoint, true));
+        g.strokePath (trace, PathStrokeType (1.7f, PathStrokeType::curved, PathStrokeType::rounded));
+        g.setGradientFill (ColourGradient (Colours::transparentBlack, centre, withHueRaised (traceColour, 0.2f),
+                                           { (float) iw / 4.0f, (float) ih / 4.0f }, true));
+        g.strokePath (trace, PathStrokeType (1.2f, PathStrokeType::curved, PathStrokeType::rounded));
+        trail.addDrawn (bounds.expanded (3.0f));
     }
 
     Graphics out (graphImage);
-    out.drawImage (picture, graphImage.getBounds().toFloat());
+    // The graph's image is clear: the transparent rest of the picture adds nothing.
+    if (graphImage.getBounds() == trail.getPicture().getBounds())
+        trail.drawAtOrigin (out);
+    else
+        out.drawImage (trail.getPicture(), graphImage.getBounds().toFloat());
 }

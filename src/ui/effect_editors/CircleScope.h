@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FadingTrail.h"
 #include "ui/widgets/XY_Graph.h"
 #include <array>
 
@@ -25,12 +26,15 @@ public:
     void resized() override;
 
     /** The persistent picture the base's image shows. */
-    const juce::Image& getPicture() const noexcept { return picture; }
+    const juce::Image& getPicture() const noexcept { return trail.getPicture(); }
     juce::Colour getTraceColour() const noexcept { return traceColour; }
     /** End of the last drawn trace, in picture coordinates. */
     juce::Point<float> getLastPoint() const noexcept { return lastPoint; }
     /** Points of the last drawn trace; 0 when the last render drew none. */
     int getLastPointCount() const noexcept { return lastPointCount; }
+    /** Where the picture may hold anything but transparent pixels: outside it the fade and
+        the turned copy change nothing, so a render touches only this. */
+    juce::Rectangle<int> getContentArea() const noexcept { return trail.getContentArea(); }
     float getFade() const noexcept { return fade; }
     float getZoom() const noexcept { return zoom; }
     float getRotation() const noexcept { return rotation; }
@@ -47,9 +51,7 @@ private:
     juce::AffineTransform feedback;
     float angle = 0.0f;
     float hueDrift = 0.0f, saturation = 0.3f, rotation = 0.03f, fade = 0.75f, zoom = 0.03f, angularStep = 0.2f;
-    juce::Image picture { juce::Image::ARGB, 600, 600, true };
-    /** The previous render's picture while the next one is drawn from it. */
-    juce::Image sparePicture;
+    FadingTrail trail;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
 };

@@ -13,6 +13,7 @@ namespace
 CurveGraph::CurveGraph (UmbrechtAP* p) : processor (*p)
 {
     jassert (p != nullptr);
+    trail.setSize (400, 400, false);
     addKeyListener (this);
     setWantsKeyboardFocus (true);
     processor.addChangeListener (this);
@@ -172,7 +173,7 @@ void CurveGraph::resized()
         setBank (0);
     }
     rebuildCurvePath();
-    trailImage = Image (Image::ARGB, W, H, true);
+    trail.setSize (W, H, false);
     for (auto* strip : { &inputStrip, &outputStrip })
     {
         *strip = ColourGradient (Colours::transparentBlack, 0.0f, (float) H, Colours::transparentBlack, 0.0f, 0.0f, false);
@@ -186,22 +187,7 @@ void CurveGraph::resized()
 void CurveGraph::paintTrail (Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    {
-        trailImage.multiplyAllAlphas (0.9f);
-        // The faded trail becomes the source and the spare image takes the zoomed copy: no
-        // image is allocated or copied per frame.
-        if (spareTrail.getBounds() != trailImage.getBounds())
-            spareTrail = Image (Image::ARGB, trailImage.getWidth(), trailImage.getHeight(), true);
-        std::swap (trailImage, spareTrail);
-        trailImage.clear (trailImage.getBounds());
-        Graphics tg (trailImage);
-        if (! tg.getClipBounds().isEmpty())
-        {
-            tg.setImageResamplingQuality (Graphics::highResamplingQuality);
-            tg.drawImageTransformed (spareTrail, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f,
-                                                                                              0.005f * 0.9f * (float) H));
-        }
-    }
+    trail.step (0.9f, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f, 0.005f * 0.9f * (float) H));
 
     auto& inQ = processor.getQueue (UmbrechtAP::envelopeQueue);
     auto& outQ = processor.getQueue (UmbrechtAP::operatingPointQueue);
@@ -210,7 +196,8 @@ void CurveGraph::paintTrail (Graphics& g)
 
     const auto indicator = findColour (StyleSheet::indicatorColourId);
     {
-        Graphics tg (trailImage);
+        Graphics tg (trail.getPicture());
+        Rectangle<float> dots;
         for (int i = 0; i < n; ++i)
         {
             for (auto& v : histIn)
@@ -225,7 +212,9 @@ void CurveGraph::paintTrail (Graphics& g)
             const float age = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
             tg.setColour (indicator.withRotatedHue (0.05f * (x / 300.0f + y / 300.0f)).withAlpha (0.3f * (0.9f + 0.1f * age)));
             tg.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
+            dots = dots.isEmpty() ? Rectangle<float> (x - 3.0f, y - 3.0f, 6.0f, 6.0f) : dots.getUnion ({ x - 3.0f, y - 3.0f, 6.0f, 6.0f });
         }
+        trail.addDrawn (dots);
         for (int k = 0; k < inputStrip.getNumColours() && k <= 60; ++k)
         {
             const float hi = k < 60 ? histIn[(size_t) k] : 0.0f, ho = k < 60 ? histOut[(size_t) k] : 0.0f;
@@ -236,11 +225,16 @@ void CurveGraph::paintTrail (Graphics& g)
         tg.fillRect (0.0f, 0.0f, 4.0f, (float) H);
         tg.setGradientFill (outputStrip);
         tg.fillRect ((float) W - 4.0f, 0.0f, 4.0f, (float) H);
+        trail.addDrawn ({ 0.0f, 0.0f, 4.0f, (float) H });
+        trail.addDrawn ({ (float) W - 4.0f, 0.0f, 4.0f, (float) H });
     }
     ringWrite = (ringWrite + n) % (int) inputRing.size();
 
     g.setOpacity (1.0f);
-    g.drawImage (trailImage, getLocalBounds().toFloat());
+    if (trail.getPicture().getBounds() == getLocalBounds())
+        trail.drawAtOrigin (g);
+    else
+        g.drawImage (trail.getPicture(), getLocalBounds().toFloat());
 }
 
 void CurveGraph::paintPoints (Graphics& g)
@@ -280,18 +274,21 @@ void CurveGraph::paint (Graphics& g)
     refreshShiftedColours();
     const auto W = (float) getWidth(), H = (float) getHeight();
     const auto deep = findColour (StyleSheet::deepBackgroundColourId);
-    g.setGradientFill (ColourGradient (deep.withAlpha (0.85f), 0.2f * W, 0.0f, deep.withAlpha (0.55f), W, 0.0f, false));
-    g.fillAll();
+    const auto widget = findColour (StyleSheet::widgetColourId);
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add (deep).add (widget);
+    background.draw (g, getWidth(), getHeight(), key, [&] (Graphics& bg) {
+        bg.setGradientFill (ColourGradient (deep.withAlpha (0.85f), 0.2f * W, 0.0f, deep.withAlpha (0.55f), W, 0.0f, false));
+        bg.fillAll();
+        bg.setGradientFill (ColourGradient (widget.withAlpha (0.25f), W / 2.0f, H / 2.0f, widget.withAlpha (0.0f),
+                                            W / 2.0f + 0.05f * H, H / 2.0f + 0.05f * W, false));
+        Path triangle;
+        triangle.addTriangle (0.0f, H, W, 0.0f, W, H);
+        bg.fillPath (triangle);
+    });
 
     if (curvePath.isEmpty())
         rebuildCurvePath();
-
-    const auto widget = findColour (StyleSheet::widgetColourId);
-    g.setGradientFill (ColourGradient (widget.withAlpha (0.25f), W / 2.0f, H / 2.0f, widget.withAlpha (0.0f),
-                                       W / 2.0f + 0.05f * H, H / 2.0f + 0.05f * W, false));
-    Path triangle;
-    triangle.addTriangle (0.0f, H, W, 0.0f, W, H);
-    g.fillPath (triangle);
 
     if (! isEnabled())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FadingTrail.h"
+#include "ui/widgets/CachedPicture.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 #include <array>
 
@@ -78,9 +80,10 @@ private:
     juce::Point<float> mouseDownPos;
     bool buttonHeld = false;
     juce::Point<int> pointer { -1, -1 };
-    juce::Image trailImage { juce::Image::ARGB, 400, 400, true };
-    /** The previous frame's trail while the next one is drawn from it. */
-    juce::Image spareTrail;
+    /** The trail picture, 400 x 400 until the first resize. */
+    FadingTrail trail;
+    /** The shade and the triangle under the trail. */
+    CachedPicture background;
     juce::Path curvePath, otherBankPath;
     std::array<float, 512> inputRing {}, outputRing {};
     int ringWrite = 0;

@@ -84,20 +84,55 @@ float HistoryGraph::outputLevelDb()
 
 void HistoryGraph::paint (Graphics& g)
 {
-    updateHistoryImage();
+    const int drawnColumns = updateHistoryImage();
     refreshShiftedColours();
     const auto deep = findColour (StyleSheet::deepBackgroundColourId);
-    g.fillAll (deep);
-
     const auto H = (float) getHeight(), B = separatorY();
-    ColourGradient glow (deep.withAlpha (0.0f), 0.0f, B, deep.withAlpha (0.0f), 0.0f, H, false);
-    glow.addColour (0.5, glowColour (outputLevelDb()));
-    g.setGradientFill (glow);
-    g.fillAll();
+    const auto glowAt = glowColour (outputLevelDb());
+    const auto& history = getHistoryImage();
+    const int W = getWidth();
 
-    g.setOpacity (1.0f);
-    if (! g.getClipBounds().isEmpty())
-        g.drawImageAt (getHistoryImage(), 0, 0);
+    // The background and glow change only downwards: while they stay the same, the picture
+    // of the last paint moves with the history and only the columns it drew are painted.
+    const auto paintColumns = [&] (Graphics& cg) {
+        cg.fillAll (deep);
+        ColourGradient glow (deep.withAlpha (0.0f), 0.0f, B, deep.withAlpha (0.0f), 0.0f, H, false);
+        glow.addColour (0.5, glowAt);
+        cg.setGradientFill (glow);
+        cg.fillAll();
+        cg.setOpacity (1.0f);
+        if (! cg.getClipBounds().isEmpty())
+            cg.drawImageAt (history, 0, 0);
+    };
+    CachedPicture::Key key;
+    key.add (W).add (getHeight()).add (deep).add (glowAt).add (B).add (history.getWidth()).add (history.getHeight());
+    const bool composed = deep.isOpaque() && history.getWidth() == W && history.getHeight() == getHeight()
+                          && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    if (! composed)
+    {
+        composite = {};
+        paintColumns (g);
+    }
+    else
+    {
+        if (! composite.isValid() || key != compositeKey || drawnColumns >= W)
+        {
+            composite = Image (Image::RGB, W, getHeight(), false, SoftwareImageType());
+            Graphics cg (composite);
+            paintColumns (cg);
+        }
+        else if (drawnColumns > 0)
+        {
+            // The traces reach a few columns to the left of what arrived.
+            const int n = jmin (W, drawnColumns + 4);
+            composite.moveImageSection (0, 0, drawnColumns, 0, W - drawnColumns, getHeight());
+            Graphics cg (composite);
+            cg.reduceClipRegion (W - n, 0, n, getHeight());
+            paintColumns (cg);
+        }
+        compositeKey = key;
+        g.drawImageAt (composite, 0, 0);
+    }
     drawOverlay (g);
     paintGlowBackground (g, *this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelHistoryGraph.h"
+#include "ui/widgets/CachedPicture.h"
 
 class UmbrechtAP;
 
@@ -45,6 +46,10 @@ private:
     float outputLevelDb();
 
     UmbrechtAP& processor;
+    /** The background, glow and history as last painted, scrolled with the history while
+        the glow and the background stay the same; what the key says it was drawn for. */
+    juce::Image composite;
+    CachedPicture::Key compositeKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryGraph)
 };

@@ -82,14 +82,14 @@ bool LevelHistoryGraph::isHistoryWaiting()
     return needsRedraw || (! isFrozen() && historyQueues().input.getNumReady() >= setup.minReadyColumns);
 }
 
-void LevelHistoryGraph::updateHistoryImage()
+int LevelHistoryGraph::updateHistoryImage()
 {
     const bool frozen = isFrozen();
     if (frozen && ! needsRedraw)
-        return;
+        return 0;
     const auto queues = historyQueues();
     if (queues.input.getNumReady() < setup.minReadyColumns && ! needsRedraw)
-        return;
+        return 0;
 
     std::vector<float>* rings[3] = { &inputSeries, &outputSeries, &gainSeries };
     const int a = frozen ? 0 : readSeries (queues.input, queues.output, queues.gain, rings, writeIndex);
@@ -102,11 +102,12 @@ void LevelHistoryGraph::updateHistoryImage()
                                                        [this] (float d) { return mapGain (d); } };
     Trace trace;
     if (! scrollAndTrace (historyImage, n, writeIndex, series, mappings, lastY, trace))
-        return;
+        return 0;
 
     Graphics g (historyImage);
     g.setImageResamplingQuality (Graphics::highResamplingQuality);
     paintTrace (g, trace, (float) historyImage.getHeight());
+    return jmin (n, historyImage.getWidth());
 }
 
 void LevelHistoryGraph::drawReadouts (Graphics& g)

@@ -39,8 +39,10 @@ public:
     ZoomButton& getZoomButton() noexcept { return zoomButton; }
     juce::TextButton& getInfoButton() noexcept { return infoButton; }
 
-    /** Brings the image up to date: the columns that arrived, or all on a redraw request. */
-    void updateHistoryImage();
+    /** Brings the image up to date: the columns that arrived, or all on a redraw request.
+        Returns how many columns at the right edge were drawn (the image's width for all),
+        0 when the image did not change; the column just before them may change too. */
+    int updateHistoryImage();
     /** Whether updateHistoryImage would change the image: a redraw asked, or enough columns
         waiting while the history runs. */
     bool isHistoryWaiting();

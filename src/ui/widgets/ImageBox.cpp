@@ -137,6 +137,25 @@ void ImageBox::resized()
     {
         scaledImage = Image();
     }
+    if (const auto generation = scannedImageGeneration (image); generation != scannedGeneration)
+    {
+        // Once per picture: a decoded PNG keeps its alpha channel even when nothing shows through.
+        scannedGeneration = generation;
+        imageIsOpaque = image.isValid() && ! image.hasAlphaChannel();
+        imageIsBlank = false;
+        if (image.isValid() && image.hasAlphaChannel())
+        {
+            const Image::BitmapData pixels (image, Image::BitmapData::readOnly);
+            imageIsOpaque = imageIsBlank = true;
+            for (int y = 0; y < pixels.height && (imageIsOpaque || imageIsBlank); ++y)
+                for (int x = 0; x < pixels.width; ++x)
+                {
+                    const auto alpha = pixels.getPixelColour (x, y).getAlpha();
+                    imageIsOpaque = imageIsOpaque && alpha == 255;
+                    imageIsBlank = imageIsBlank && alpha == 0;
+                }
+        }
+    }
     scaledImageShows = scaledImage.isValid() && ! scaledImage.hasAlphaChannel();
     if (scaledImage.isValid() && scaledImage.hasAlphaChannel())
     {
@@ -161,11 +180,19 @@ void ImageBox::paint (Graphics& g)
         if (showShade)
         {
             const auto text = findColour (StyleSheet::textColourId);
-            const auto a = text.withRotatedHue (0.5f);
-            const auto b = Colour (a.getHue(), a.getSaturation(), 0.1f, a.getFloatAlpha());
-            fg.setGradientFill (ColourGradient (b.withAlpha ((uint8) 64), (float) (w / 2), (float) (h / 2),
-                                                b, (float) ((7 * w) / 8), (float) ((7 * h) / 8), true));
-            fg.fillAll();
+            const auto paintShade = [&] (Graphics& sg) {
+                const auto a = text.withRotatedHue (0.5f);
+                const auto b = Colour (a.getHue(), a.getSaturation(), 0.1f, a.getFloatAlpha());
+                sg.setGradientFill (ColourGradient (b.withAlpha ((uint8) 64), (float) (w / 2), (float) (h / 2),
+                                                    b, (float) ((7 * w) / 8), (float) ((7 * h) / 8), true));
+                sg.fillAll();
+            };
+            // One translucent fill blended from an image gives the pixels of filling directly.
+            if (showFrame || ! getLocalBounds().contains (fg.getClipBounds()))
+                return paintShade (fg);
+            CachedPicture::Key key;
+            key.add (w).add (h).add (text);
+            shade.draw (fg, w, h, key, paintShade);
         }
     };
 
@@ -190,7 +217,7 @@ void ImageBox::paint (Graphics& g)
         }
         paintFrameAndShade (g);
     }
-    else if (drawMode == 0 && ! image.hasAlphaChannel())
+    else if (drawMode == 0 && imageIsOpaque)
     {
         // An opaque picture filling the box hides what lies below: its stretched drawing with
         // the frame and shade over it is kept and copied.
@@ -205,9 +232,12 @@ void ImageBox::paint (Graphics& g)
     }
     else if (drawMode == 0 || drawMode == 3)
     {
-        g.setOpacity (1.0f);
-        g.drawImage (image, Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
-                     drawMode == 0 ? RectanglePlacement::fillDestination : RectanglePlacement::stretchToFit);
+        if (! imageIsBlank)
+        {
+            g.setOpacity (1.0f);
+            g.drawImage (image, Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
+                         drawMode == 0 ? RectanglePlacement::fillDestination : RectanglePlacement::stretchToFit);
+        }
         paintFrameAndShade (g);
     }
     else

@@ -65,6 +65,13 @@ private:
     /** False while every pixel of scaledImage is transparent (the empty box): tiling it would
         change nothing. */
     bool scaledImageShows = false;
+    /** Every pixel of image is fully opaque (an image with an alpha channel may be so too),
+        or fully transparent (the empty box's image: drawing it changes nothing). */
+    bool imageIsOpaque = false, imageIsBlank = false;
+    /** The shade alone (without the frame), drawn once per size and colour. */
+    CachedPicture shade { juce::Image::ARGB };
+    CachedPicture::ImageGeneration scannedImageGeneration;
+    juce::uint64 scannedGeneration = 0;
     /** The stretched picture with its frame and shade, for an opaque picture filling the box. */
     CachedPicture stretched { juce::Image::RGB };
     CachedPicture::ImageGeneration cachedImageGeneration;

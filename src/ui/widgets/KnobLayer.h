@@ -35,6 +35,17 @@ struct KnobLayer
     juce::Path outline;
     /** The outline's coverage as last rendered (the track only): one byte per component pixel. */
     juce::Image mask;
-    /** Renders since construction (diagnostics and tests). */
+    /** The drawing unturned, at upright.scale times the component's pixels (the body and the
+        pointer glow only): a paint turns it to the pointer angle instead of drawing the
+        vector artwork again. */
+    struct Upright
+    {
+        bool dirty = true;
+        juce::Image image;
+        /** Component position of the image's top-left corner. */
+        juce::Point<float> origin;
+        float scale = 2.0f;
+    } upright;
+    /** Renders of the drawing since construction, turned or upright (diagnostics and tests). */
     int renderCount = 0;
 };

@@ -73,13 +73,70 @@ namespace
     }
 
     /** Draws the part of image (at the origin) that lies in area, whatever colour the context
-        was left with (an image is drawn at the colour's opacity). */
+        was left with (an image is drawn at the colour's opacity). Only that part is handed to
+        the renderer: clipping the whole image to it costs more than the blending. */
     void drawImageArea (Graphics& g, const Image& image, Rectangle<int> area)
     {
+        area = area.getIntersection (image.getBounds());
+        if (area.isEmpty())
+            return;
         Graphics::ScopedSaveState save (g);
         g.setOpacity (1.0f);
-        if (g.reduceClipRegion (area))
-            g.drawImageAt (image, 0, 0);
+        g.drawImageAt (image.getClippedImage (area), area.getX(), area.getY());
+    }
+
+    /** Blends a layer's upright picture, turned by angle about centre and resampled
+        bilinearly, over an ARGB image. A loop of its own: the renderer's transformed image
+        fill costs four times as much for these few pixels. */
+    void blendTurned (Image& target, const KnobLayer::Upright& upright, float angle, Point<float> centre)
+    {
+        if (! upright.image.isValid() || target.getFormat() != Image::ARGB || upright.image.getFormat() != Image::ARGB)
+            return;
+        const auto toTarget = AffineTransform::scale (1.0f / upright.scale).translated (upright.origin).rotated (angle, centre.x, centre.y);
+        const auto area = upright.image.getBounds().toFloat().transformedBy (toTarget).getSmallestIntegerContainer()
+                              .expanded (1).getIntersection (target.getBounds());
+        if (area.isEmpty())
+            return;
+
+        const Image::BitmapData source (upright.image, Image::BitmapData::readOnly);
+        const Image::BitmapData dest (target, Image::BitmapData::readWrite);
+        const auto toSource = toTarget.inverted();
+        const int w = source.width, h = source.height;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            // Pixel centres map to pixel centres; the picture's transparent margin stands in
+            // for everything outside it.
+            auto sx = (float) area.getX() + 0.5f, sy = (float) y + 0.5f;
+            toSource.transformPoint (sx, sy);
+            sx -= 0.5f;
+            sy -= 0.5f;
+            auto* out = reinterpret_cast<PixelARGB*> (dest.getPixelPointer (area.getX(), y));
+            for (int x = area.getX(); x < area.getRight(); ++x, ++out, sx += toSource.mat00, sy += toSource.mat10)
+            {
+                // In 1/256 pixels, offset so that truncation rounds down near the edges too.
+                const auto hx = (int) ((sx + 16.0f) * 256.0f) - 16 * 256, hy = (int) ((sy + 16.0f) * 256.0f) - 16 * 256;
+                const auto ix = hx >> 8, iy = hy >> 8;
+                if (ix < 0 || iy < 0 || ix >= w - 1 || iy >= h - 1)
+                    continue;
+                const auto wx = (uint32) (hx & 255), wy = (uint32) (hy & 255);
+                const auto* row0 = source.getPixelPointer (ix, iy);
+                const auto* p00 = reinterpret_cast<const PixelARGB*> (row0);
+                const auto* p10 = reinterpret_cast<const PixelARGB*> (row0 + source.pixelStride);
+                const auto* p01 = reinterpret_cast<const PixelARGB*> (row0 + source.lineStride);
+                const auto* p11 = reinterpret_cast<const PixelARGB*> (row0 + source.lineStride + source.pixelStride);
+                const uint32 w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
+                const auto mix = [&] (auto channel) {
+                    return (uint8) ((channel (*p00) * w00 + channel (*p10) * w10 + channel (*p01) * w01 + channel (*p11) * w11 + 0x8000) >> 16);
+                };
+                const auto a = mix ([] (const PixelARGB& p) { return (uint32) p.getAlpha(); });
+                if (a == 0)
+                    continue;
+                PixelARGB pixel (a, mix ([] (const PixelARGB& p) { return (uint32) p.getRed(); }),
+                                 mix ([] (const PixelARGB& p) { return (uint32) p.getGreen(); }),
+                                 mix ([] (const PixelARGB& p) { return (uint32) p.getBlue(); }));
+                out->blend (pixel);
+            }
+        }
     }
 
     void fillPie (Graphics& g, Rectangle<float> r, float from, float to, float inner)
@@ -97,6 +154,12 @@ std::function<void (Point<float>)>& OB_Slider::pointerMover()
         Desktop::setMousePosition (screen.roundToInt());
     };
     return mover;
+}
+
+bool& OB_Slider::drawsTurnedLayersExactly()
+{
+    static bool exactly = false;
+    return exactly;
 }
 
 //==============================================================================
@@ -558,7 +621,7 @@ void OB_Slider::lookAndFeelChanged()
 {
     copyAllExplicitColoursTo (label);
     for (auto& l : layers)
-        l.dirty = true;
+        l.dirty = l.upright.dirty = true;
     repaint();
 }
 
@@ -582,7 +645,7 @@ void OB_Slider::resized()
     if (sliderStyle == 7)
     {
         for (auto& l : layers)
-            l.dirty = true;
+            l.dirty = l.upright.dirty = true;
         if (hasKnobLayout())
             label.setBounds (0, (int) ((float) jmin (h - 12 - 5, w - 8) * 0.97f + 2.0f), w, 20);
         else
@@ -874,11 +937,20 @@ void OB_Slider::paintRotary (Graphics& g)
         layers[0].dirty = false;
     }
 
+    // A scaled context draws the face itself, so that nothing is stretched; otherwise the
+    // body and the pointer glow are drawn once upright and turned to the pointer at each paint.
+    const bool scaled = g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f;
+    const bool turnsUpright = ! scaled && ! drawsTurnedLayersExactly();
     const auto inner = Rectangle<float> ((float) x0 + (float) s / 8.0f, 4.0f + (float) s / 8.0f, 0.75f * (float) s, 0.75f * (float) s);
     for (int i = 1; i < KnobLayer::numLayers; ++i)
     {
         auto& layer = layers[(size_t) i];
-        if (layer.dirty)
+        if (turnsUpright && isTurnedLayer (i))
+        {
+            if (layer.upright.dirty)
+                renderUpright (i, inner);
+        }
+        else if (layer.dirty)
         {
             renderLayer (i, inner, lastAngle);
             layer.dirty = false;
@@ -912,8 +984,7 @@ void OB_Slider::paintRotary (Graphics& g)
         }
     };
 
-    // A scaled context draws the face itself, so that nothing is stretched.
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    if (scaled)
     {
         if (layers[0].drawing != nullptr)
         {
@@ -934,6 +1005,7 @@ void OB_Slider::paintRotary (Graphics& g)
     CachedPicture::Key key;
     key.add (w).add (h).add (deep).add (valueColour).add (vo.getColour()).add (v).add (mv).add (recorded ? 1 : 0);
     key.add (narrowed ? host.convertTo0to1 (current.start) : -1.0f).add (narrowed ? host.convertTo0to1 (current.end) : -1.0f);
+    key.add (lastAngle).add (turnsUpright ? 1 : 0);
     for (auto& layer : layers)
         key.add (layer.drawing != nullptr ? layer.renderCount : -1);
 
@@ -957,7 +1029,12 @@ void OB_Slider::paintRotary (Graphics& g)
         }
         for (int i = 1; i < KnobLayer::numLayers; ++i)
             if (const auto& layer = layers[(size_t) i]; layer.drawing != nullptr)
-                drawImageArea (fg, layer.image, layer.area);
+            {
+                if (turnsUpright && isTurnedLayer (i))
+                    blendTurned (face, layer.upright, lastAngle, inner.getCentre());
+                else
+                    drawImageArea (fg, layer.image, layer.area);
+            }
         faceKey = key;
         faceValid = true;
     }
@@ -971,8 +1048,42 @@ void OB_Slider::rebuildLayers()
     {
         auto& layer = layers[(size_t) i];
         layer.drawing = KnobLayer::createDrawing (i, baseColour, white, layer.drawingText);
-        layer.dirty = true;
+        layer.dirty = layer.upright.dirty = true;
     }
+}
+
+bool OB_Slider::isTurnedLayer (int index) noexcept
+{
+    return index == 1 || index == 3;
+}
+
+void OB_Slider::renderUpright (int index, Rectangle<float> r)
+{
+    auto& layer = layers[(size_t) index];
+    auto& upright = layer.upright;
+    upright.dirty = false;
+    if (layer.drawing == nullptr || ! isTurnedLayer (index))
+    {
+        upright.image = {};
+        return;
+    }
+
+    // The transforms of renderLayer at angle 0: the body fitted into r, the glow scaled as the body.
+    auto& drawing = *layer.drawing;
+    const auto b = drawing.getDrawableBounds();
+    const auto bodyBounds = layers[1].drawing != nullptr ? layers[1].drawing->getDrawableBounds() : b;
+    const auto t = index == 1
+                     ? RectanglePlacement (RectanglePlacement::centred | RectanglePlacement::fillDestination).getTransformToFit (b, r)
+                     : AffineTransform::scale (r.getWidth() / bodyBounds.getWidth(), r.getHeight() / bodyBounds.getHeight())
+                           .translated (r.getX(), r.getY());
+    // A transparent margin, so that resampling at the picture's edges blends into nothing.
+    const auto area = b.transformedBy (t).getSmallestIntegerContainer().expanded (2);
+    upright.origin = area.getPosition().toFloat();
+    upright.image = Image (Image::ARGB, jmax (1, roundToInt ((float) area.getWidth() * upright.scale)),
+                           jmax (1, roundToInt ((float) area.getHeight() * upright.scale)), true, SoftwareImageType());
+    Graphics ug (upright.image);
+    drawing.draw (ug, 1.0f, t.translated (-upright.origin).scaled (upright.scale));
+    ++layer.renderCount;
 }
 
 void OB_Slider::renderLayer (int index, Rectangle<float> r, float angle)

@@ -67,6 +67,9 @@ public:
 
     /** Moves the mouse pointer back after a knob drag; tests replace it. */
     static std::function<void (juce::Point<float>)>& pointerMover();
+    /** While true, unscaled paints draw the body and glow from their artwork at the pointer
+        angle instead of turning their upright pictures (slower; tests compare the two). */
+    static bool& drawsTurnedLayersExactly();
 
     /** 7 knob or bar by shape; 1 vertical fader; any other value draws as the fader. */
     int sliderStyle = 7;
@@ -106,6 +109,10 @@ private:
     bool isKnobOrParentDisabled() const;
     void rebuildLayers();
     void renderLayer (int index, juce::Rectangle<float> target, float angle);
+    /** Renders a turned layer's upright picture for the target square. */
+    void renderUpright (int index, juce::Rectangle<float> target);
+    /** The layers that turn with the pointer: drawn upright once, turned at each paint. */
+    static bool isTurnedLayer (int index) noexcept;
     void paintSwitch (juce::Graphics&);
     void paintFader (juce::Graphics&);
     void paintBar (juce::Graphics&, float length, float cross);

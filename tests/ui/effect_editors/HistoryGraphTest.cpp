@@ -72,6 +72,23 @@ TEST_F (LevelHistory, WithInfoOffNoScalesShowUntilAButtonIsHeld)
     EXPECT_FLOAT_EQ (graph.getSeparator(), before);
 }
 
+TEST_F (LevelHistory, PaintedColumnByColumnItLooksAsPaintedWhole)
+{
+    // Each paint moves the last picture and paints only the columns that arrived; a redraw
+    // paints everything from the series again. Only the traces' joins may differ.
+    HistoryGraph graph (&processor);
+    test::fxui::OnScreen screen (graph, 500, 300);
+    for (int i = 0; i < 30; ++i)
+    {
+        push (10 + (i * 7) % 25, -40.0f + (float) ((i * 13) % 35), -(float) ((i * 5) % 12));
+        screen.snapshot();
+    }
+    const auto stepped = screen.snapshot();
+    graph.requestRedraw();
+    const auto whole = screen.snapshot();
+    EXPECT_LT (countDifferences (stepped, whole, 24), 500 * 300 / 100);
+}
+
 TEST_F (LevelHistory, TheSeparatorStaysBetweenATenthAndSevenTenthsAndIsSaved)
 {
     {

@@ -23,6 +23,26 @@ namespace
             ring.getScopeQueue().pushValue (amplitude * std::sin ((float) i * 0.05f));
     }
 
+    /** Pixels whose stored (premultiplied) channels differ by more than tolerance. */
+    int premultipliedDifferences (const Image& a, const Image& b, int tolerance)
+    {
+        const Image::BitmapData da (a, Image::BitmapData::readOnly), db (b, Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto* p = da.getPixelPointer (x, y);
+                const auto* q = db.getPixelPointer (x, y);
+                for (int c = 0; c < 4; ++c)
+                    if (std::abs ((int) p[c] - (int) q[c]) > tolerance)
+                    {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    }
+
     /** Highest alpha in the scope's picture. */
     int peakAlpha (const Image& picture)
     {
@@ -131,6 +151,47 @@ TEST_F (RingModEditor, TheScopeDrawsATraceOnlyFromTenNewValuesAndItsTrailFadesAc
     EXPECT_LE (scope.getFade(), 0.9f);
     EXPECT_GE (scope.getZoom(), -0.02f);
     EXPECT_LE (scope.getZoom(), 0.1f);
+}
+
+TEST_F (RingModEditor, ARenderWithoutTraceGivesTheWholePictureFadedAndTurned)
+{
+    // The scope fades and turns only the area its trail covers; the reference does both to
+    // the whole picture, as the trail's rule says. Large traces and zooms reach the edges.
+    RingModProcessor ring;
+    CircleScope scope (&ring);
+    scope.setSize (300, 240);
+    int compared = 0;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame % 4 == 0 && frame < 90)
+        {
+            feedScope (ring, 40 + (frame * 37) % 400, 0.3f + 0.2f * (float) (frame % 9));
+            scope.renderGraph();
+            continue;
+        }
+        const auto before = scope.getPicture().createCopy();
+        scope.renderGraph();
+
+        Image reference (Image::ARGB, before.getWidth(), before.getHeight(), true);
+        auto faded = before.createCopy();
+        faded.multiplyAllAlphas (scope.getFade());
+        const Point<float> centre ((float) before.getWidth() * 0.5f, (float) before.getHeight() * 0.5f);
+        {
+            Graphics g (reference);
+            g.setImageResamplingQuality (Graphics::highResamplingQuality);
+            g.drawImageTransformed (faded, AffineTransform::rotation (scope.getRotation() * MathConstants<float>::halfPi, centre.x, centre.y)
+                                               .scaled (1.0f + scope.getZoom(), 1.0f + scope.getZoom(), centre.x, centre.y));
+        }
+        // Spans of the resampled copy that start elsewhere may round a level apart.
+        ASSERT_EQ (premultipliedDifferences (reference, scope.getPicture(), 2), 0) << "frame " << frame;
+        RectangleList<int> outside (scope.getPicture().getBounds());
+        outside.subtract (scope.getContentArea());
+        for (auto r : outside)
+            ASSERT_TRUE (isBlank (scope.getPicture().getClippedImage (r))) << "frame " << frame;
+        ++compared;
+    }
+    EXPECT_GT (compared, 50);
+    EXPECT_TRUE (scope.getContentArea().isEmpty()) << "the faded trail leaves nothing to touch";
 }
 
 TEST_F (RingModEditor, ASectionSwitchedOffOutsideTheEditorShowsUntoggledWithItsKnobsDisabled)
