@@ -206,7 +206,7 @@ TEST_P (EditorLoad, anOpenEditorLeavesTheMessageThreadFreeWhileAudioRuns)
     // time per second, a click answered within 50 ms), or too close to them to hold on two
     // busy cores (measured 80 to 400 ms per second). They must still never choke the
     // program: at most half a core, and a click answered within a quarter of a second.
-    const std::set<int> stillOverBudget { 6, 19, 35 };
+    const std::set<int> stillOverBudget { 19 };
     std::unique_ptr<InternalPlugin> processor (createInternalPlugin (GetParam()));
     ASSERT_NE (processor, nullptr);
     const bool overBudget = stillOverBudget.count (GetParam()) > 0;
