@@ -1,5 +1,6 @@
 #include "UiTestKit.h"
 #include "XPointerKit.h"
+#include "ui/widgets/XEventWake.h"
 #include <thread>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
@@ -411,15 +412,45 @@ TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRu
     auto& b = *rig.buttons[0];
     // A press sent before the display has mapped the window goes to whatever was there.
     ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
+    // Without the focus the menu may close itself before the test sees it.
+    if (! takeKeyboardFocus (rig.window))
+        GTEST_SKIP() << "no keyboard focus on this display";
     const int before = Desktop::getInstance().getNumComponents();
 
-    pointer.moveTo (b.getScreenBounds().getCentre());
+    ASSERT_TRUE (pointer.moveTo (b.getScreenBounds().getCentre()));
     pointer.tap (3);
     ASSERT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
     writeArtefact (snapshot (*shownWindowsSince (before).getFirst()), "ob_button_quick_right_click_menu.png");
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     EXPECT_EQ (b.getMidiParam()->getValue(), 0.0f);
     EXPECT_TRUE (PopupMenu::dismissAllActiveMenus());
+}
+
+// JUCE reads the display when its socket turns readable; a call that waits on the display on
+// the message thread (here a sync, in the program a window's isShowing()) may read a tap into
+// Xlib's queue first, where JUCE does not look until something more arrives.
+TEST (ParameterButtonPointer, aTapThatAnotherCallReadFromTheDisplayIsStillAnswered)
+{
+    XPointer pointer;
+    if (! pointer.isReady())
+        GTEST_SKIP() << "no X test extension on this display";
+    TapRig rig;
+    auto& b = *rig.buttons[0];
+    ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
+    if (! takeKeyboardFocus (rig.window))
+        GTEST_SKIP() << "no keyboard focus on this display";
+    ASSERT_TRUE (pointer.moveTo (b.getScreenBounds().getCentre()));
+    test::pumpFor (50);
+    const int before = Desktop::getInstance().getNumComponents();
+
+    pointer.tap (3);
+    pointer.sync(); // the server has sent the press and release on
+    syncProgramsDisplay();
+    ASSERT_GT (XEventWake::eventsWaiting(), 0) << "the tap waits in Xlib's queue";
+    EXPECT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 1000)) << "the menu opens all the same";
+    EXPECT_EQ (XEventWake::eventsWaiting(), 0);
+    EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
+    PopupMenu::dismissAllActiveMenus();
 }
 
 namespace
@@ -455,16 +486,8 @@ namespace
         }
         ~MenuTapRig() { window.removeFromDesktop(); }
 
-        /** A menu closes itself while no window of the process has the keyboard focus, so the
-            tests that keep one open take it (and run one at a time on the display). */
-        bool takeFocus()
-        {
-            window.setWantsKeyboardFocus (true);
-            if (! test::pumpUntil ([this] { return window.isShowing(); }))
-                return false;
-            window.toFront (true);
-            return test::pumpUntil ([this] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (false) && Process::isForegroundProcess(); }, 5000);
-        }
+        /** The tests that keep a menu open take the focus (and run one at a time on the display). */
+        bool takeFocus() { return takeKeyboardFocus (window); }
 
         struct Backdrop : Component
         {

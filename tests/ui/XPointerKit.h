@@ -20,12 +20,13 @@ namespace test::ui
             openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (x11, "XOpenDisplay"));
             closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (x11, "XCloseDisplay"));
             flush = reinterpret_cast<decltype (flush)> (dlsym (x11, "XFlush"));
+            syncDisplay = reinterpret_cast<decltype (syncDisplay)> (dlsym (x11, "XSync"));
             motion = reinterpret_cast<decltype (motion)> (dlsym (xtst, "XTestFakeMotionEvent"));
             button = reinterpret_cast<decltype (button)> (dlsym (xtst, "XTestFakeButtonEvent"));
             getImage = reinterpret_cast<decltype (getImage)> (dlsym (x11, "XGetImage"));
             defaultRoot = reinterpret_cast<decltype (defaultRoot)> (dlsym (x11, "XDefaultRootWindow"));
             xfree = reinterpret_cast<decltype (xfree)> (dlsym (x11, "XFree"));
-            if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+            if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && syncDisplay != nullptr && motion != nullptr && button != nullptr)
                 display = openDisplay (nullptr);
         }
 
@@ -81,6 +82,9 @@ namespace test::ui
             flush (display);
         }
 
+        /** Returns once the server has handled everything sent so far. */
+        void sync() { syncDisplay (display, 0); }
+
     private:
         /** The leading fields of Xlib's XImage, in its order. */
         struct ImageHead
@@ -96,12 +100,32 @@ namespace test::ui
         void* (*openDisplay) (const char*) = nullptr;
         int (*closeDisplay) (void*) = nullptr;
         int (*flush) (void*) = nullptr;
+        int (*syncDisplay) (void*, int) = nullptr;
         int (*motion) (void*, int, int, int, unsigned long) = nullptr;
         int (*button) (void*, unsigned int, int, unsigned long) = nullptr;
         void* (*getImage) (void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
         unsigned long (*defaultRoot) (void*) = nullptr;
         int (*xfree) (void*) = nullptr;
     };
+
+    /** A menu closes itself while no window of the process has the keyboard focus (with no
+        window manager nothing gives it), so a test that keeps one open takes it for its window. */
+    inline bool takeKeyboardFocus (juce::Component& window)
+    {
+        window.setWantsKeyboardFocus (true);
+        if (! test::pumpUntil ([&window] { return window.isShowing(); }))
+            return false;
+        window.toFront (true);
+        return test::pumpUntil ([&window]
+        {
+            window.grabKeyboardFocus();
+            return window.hasKeyboardFocus (false) && juce::Process::isForegroundProcess();
+        }, 5000);
+    }
+
+    /** Waits on the program's own display connection as any call that asks the server does,
+        reading what has arrived into Xlib's queue (message thread). */
+    void syncProgramsDisplay();
 
     /** The popup-menu windows showing on the desktop (JUCE names them "menu"). */
     inline juce::Array<juce::Component*> shownMenuWindows()

@@ -1,4 +1,5 @@
 #include "StyleSheet.h"
+#include "XEventWake.h"
 #include "BinaryData.h"
 #include "core/ParameterValueObject.h"
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -1671,6 +1672,7 @@ void ensureStyleSheet()
 
     if (processSheet == nullptr)
         processSheet = new StyleSheet(); // deleted at shutdown with the other such objects
+    XEventWake::start();
 
     LookAndFeel::setDefaultLookAndFeel (processSheet);
 }

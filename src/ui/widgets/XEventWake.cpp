@@ -1,0 +1,68 @@
+// Xlib's types and JUCE's display access, for this file only (their macros clash elsewhere).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "XEventWake.h"
+
+using namespace juce;
+
+namespace
+{
+    XEventWake* instance = nullptr;
+    // A quick tap answered well within a click's budget; while no window exists, a slow look.
+    constexpr int withWindowsMs = 25, withoutWindowsMs = 1000;
+}
+
+void XEventWake::start()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (instance != nullptr)
+        return;
+    instance = new XEventWake();
+    instance->startTimer (withWindowsMs);
+    struct Owner : DeletedAtShutdown
+    {
+        ~Owner() override { delete instance; }
+    };
+    new Owner();
+}
+
+XEventWake::~XEventWake()
+{
+    stopTimer();
+    if (instance == this)
+        instance = nullptr;
+}
+
+int XEventWake::eventsWaiting()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* system = XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return 0;
+    XWindowSystemUtilities::ScopedXLock lock;
+    return X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready); // reads nothing
+   #else
+    return 0;
+   #endif
+}
+
+void XEventWake::timerCallback()
+{
+    const int peers = ComponentPeer::getNumPeers();
+    const int interval = peers > 0 ? withWindowsMs : withoutWindowsMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+   #if JUCE_LINUX || JUCE_BSD
+    if (peers == 0 || eventsWaiting() == 0)
+        return;
+    auto* display = XWindowSystem::getInstance()->getDisplay();
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = (::Window) ComponentPeer::getPeer (0)->getNativeHandle();
+    wake.xclient.format = 32; // a message type JUCE does not know: read and dropped
+    XWindowSystemUtilities::ScopedXLock lock;
+    X11Symbols::getInstance()->xSendEvent (display, wake.xclient.window, False, NoEventMask, &wake);
+    X11Symbols::getInstance()->xFlush (display);
+   #endif
+}

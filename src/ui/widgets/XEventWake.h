@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Keeps X events from waiting unseen. JUCE reads the display's events when its socket turns
+    readable; any other call that waits on the display on the message thread (a window's
+    isShowing() asks the server, for one) may read them into Xlib's own queue first, where they
+    wait until something more arrives: a quick tap with the pointer at rest then stays unanswered.
+    A light timer looks at that queue and, when events wait in it, sends the window a message it
+    ignores, so the socket turns readable and JUCE handles them all. Elsewhere it does nothing. */
+class XEventWake : private juce::Timer
+{
+public:
+    /** Starts the watch once for the process (message thread). */
+    static void start();
+
+    /** Events read from the display but not yet handled (0 off Linux). */
+    static int eventsWaiting();
+
+    ~XEventWake() override;
+
+private:
+    XEventWake() = default;
+    void timerCallback() override;
+};
