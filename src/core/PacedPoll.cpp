@@ -37,6 +37,7 @@ public:
         {
             const std::lock_guard<std::mutex> l (lock);
             a->wakePosted = false;
+            a->lastTestedMs = juce::Time::getMillisecondCounter() - (juce::uint32) a->intervalMs; // tested at the next round
             watched.push_back (std::move (a));
         }
         notify();
@@ -67,9 +68,15 @@ private:
             {
                 const std::lock_guard<std::mutex> l (lock);
                 for (auto& a : watched)
-                {
                     interval = interval < 0 ? a->intervalMs : juce::jmin (interval, a->intervalMs);
-                    if (a->wakePosted.load() || ! a->pending())
+                const auto now = juce::Time::getMillisecondCounter();
+                for (auto& a : watched)
+                {
+                    // A longer interval's test runs on the last round before it would be late.
+                    if (a->wakePosted.load() || (int) (now - a->lastTestedMs) + interval <= a->intervalMs)
+                        continue;
+                    a->lastTestedMs = now;
+                    if (! a->pending())
                         continue;
                     a->wakePosted = true;
                     juce::MessageManager::callAsync ([a]

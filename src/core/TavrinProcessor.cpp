@@ -402,10 +402,17 @@ bool TavrinProcessor::hasPendingWork() const noexcept
 {
     if (pendingCommands.load() != 0)
         return true;
-    const juce::ScopedTryLock stl (padLock);
-    if (! stl.isLocked())
-        return true; // the message thread looks instead
-    return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
+    // The audio thread holds the list for a block's pads: look again shortly rather than wake
+    // the pump (and its busy spell) for nothing; only a list held on and on sends it to look.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (1);
+        const juce::ScopedTryLock stl (padLock);
+        if (stl.isLocked())
+            return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
+    }
+    return true; // the message thread looks instead
 }
 
 void TavrinProcessor::runCommand (int index, float value)
