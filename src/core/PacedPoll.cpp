@@ -83,10 +83,7 @@ private:
                     {
                         const std::lock_guard<std::mutex> al (a->lock);
                         if (a->poll != nullptr && a->poll->isWatched())
-                        {
-                            a->poll->start();
-                            a->poll->pollNow(); // the work found waits no further tick
-                        }
+                            a->poll->wake();
                     });
                 }
             }
@@ -132,6 +129,17 @@ void PacedPoll::start()
     unwatch();
     quietTicks = 0;
     startTimer (busyInterval);
+}
+
+void PacedPoll::wake()
+{
+    // The work found waits no further tick; only work that was there brings on the busy pace.
+    start();
+    if (! work() && isTimerRunning() && watcher != nullptr)
+    {
+        stopTimer();
+        watch();
+    }
 }
 
 void PacedPoll::stop()

@@ -60,6 +60,9 @@ private:
     };
 
     void timerCallback() override;
+    /** The watcher found work: runs it now, then polls at the busy pace if there was any, or
+        goes back to the watcher if there was none. */
+    void wake();
     void watch();
     void unwatch();
 

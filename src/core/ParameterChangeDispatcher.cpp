@@ -117,9 +117,9 @@ void ParameterChangeDispatcher::dispatchNow()
 
 bool ParameterChangeDispatcher::dispatchQueued()
 {
-    // An object waiting out its grace is not work: the poll may sleep, and its watcher wakes
-    // it once the object may go.
-    const bool queued = top.load (std::memory_order_acquire) != nullptr || retiredObjectExpired();
+    // Retired objects are not work that comes in bursts: the poll sleeps while they wait,
+    // its watcher wakes it once one may go, and letting it go keeps no busy pace.
+    const bool queued = top.load (std::memory_order_acquire) != nullptr;
     dispatchNow();
     return queued;
 }

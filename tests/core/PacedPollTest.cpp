@@ -117,6 +117,24 @@ TEST (PacedPoll, theWatcherRunsEachTestAtItsOwnIntervalBesideAShorterOne)
     EXPECT_EQ (fast.worked, 0);
 }
 
+// A test that answered true for work the poll then did not find (the work was taken by a tick
+// by hand, say) costs one look on the message thread, not a busy spell.
+TEST (PacedPoll, aWakeUpThatFindsNoWorkSendsThePollBackToTheWatcherAtOnce)
+{
+    std::atomic<int> flagged { 0 };
+    int polls = 0;
+    PacedPoll poll ([&] { ++polls; return false; }, [&] { return flagged.exchange (0) != 0; }, 5, 20, 30);
+    poll.start();
+    ASSERT_TRUE (test::pumpUntil ([&] { return poll.isWatched(); }));
+
+    const int before = polls;
+    std::thread ([&] { flagged = 1; }).join();
+    ASSERT_TRUE (test::pumpUntil ([&] { return polls > before; }));
+    EXPECT_TRUE (poll.isWatched());
+    test::pumpFor (100);
+    EXPECT_EQ (polls, before + 1) << "no busy ticks followed";
+}
+
 TEST (PacedPoll, aWakeUpThatArrivesAfterItsPollWentDoesNothing)
 {
     FlaggedWork w;
