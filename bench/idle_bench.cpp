@@ -99,36 +99,48 @@ namespace
         juce::AudioProcessor& processor;
     };
 
-    /** CPU nanoseconds of each thread of this process by thread id, with its name (from
-        schedstat: finer than the clock ticks of stat). */
-    std::map<juce::String, std::pair<juce::String, double>> ownThreadNanoseconds()
+    /** One thread's name, CPU nanoseconds and times it was switched in (from schedstat: finer
+        than the clock ticks of stat). */
+    struct ThreadRun
     {
-        std::map<juce::String, std::pair<juce::String, double>> threads;
+        juce::String name;
+        double nanoseconds = 0.0, runs = 0.0;
+    };
+
+    /** Every thread of this process by thread id. */
+    std::map<juce::String, ThreadRun> ownThreadNanoseconds()
+    {
+        std::map<juce::String, ThreadRun> threads;
         for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         {
-            const auto run = task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
-            if (run.isNotEmpty())
-                threads[task.getFileName()] = { task.getChildFile ("comm").loadFileAsString().trim(), run.getDoubleValue() };
+            const auto fields = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " ", {});
+            if (fields.size() >= 3)
+                threads[task.getFileName()] = { task.getChildFile ("comm").loadFileAsString().trim(), fields[0].getDoubleValue(),
+                                                fields[2].getDoubleValue() };
         }
         return threads;
     }
 
-    /** The threads that ran over the interval, busiest first, as "name percent" items. */
-    juce::String busiestThreads (const std::map<juce::String, std::pair<juce::String, double>>& before,
-                                 const std::map<juce::String, std::pair<juce::String, double>>& after, double wall)
+    /** The threads that ran over the interval, busiest first, as "name percent wake-ups/s"
+        items: on a virtual machine a wake-up costs far more than the little work most of
+        these threads do in it. */
+    juce::String busiestThreads (const std::map<juce::String, ThreadRun>& before, const std::map<juce::String, ThreadRun>& after,
+                                 double wall)
     {
-        std::vector<std::pair<double, juce::String>> busiest;
+        struct Share { double ns, runs; juce::String name; };
+        std::vector<Share> busiest;
         for (auto& [tid, entry] : after)
         {
             const auto it = before.find (tid);
-            const auto ns = entry.second - (it != before.end() ? it->second.second : 0.0);
+            const auto ns = entry.nanoseconds - (it != before.end() ? it->second.nanoseconds : 0.0);
+            const auto runs = entry.runs - (it != before.end() ? it->second.runs : 0.0);
             if (ns > 0.0)
-                busiest.push_back ({ ns, entry.first });
+                busiest.push_back ({ ns, runs, entry.name });
         }
-        std::sort (busiest.rbegin(), busiest.rend());
+        std::sort (busiest.begin(), busiest.end(), [] (const Share& a, const Share& b) { return a.ns > b.ns; });
         juce::StringArray items;
-        for (auto& [ns, name] : busiest)
-            items.add (name + " " + juce::String (100.0 * ns * 1.0e-9 / wall, 3) + "%");
+        for (auto& b : busiest)
+            items.add (b.name + " " + juce::String (100.0 * b.ns * 1.0e-9 / wall, 3) + "% " + juce::String (b.runs / wall, 1) + "/s");
         return items.joinIntoString (", ");
     }
 

@@ -6,6 +6,7 @@
 #include "presets_library/LibraryManager.h"
 #include "presets_library/PresetFiles.h"
 #include "presets_library/PresetSearcher.h"
+#include "BlockBuffer.h"
 #include "Constants.h"
 #include "FileUtils.h"
 #include "HostThread.h"
@@ -213,6 +214,24 @@ float InternalPlugin::softClip (float x) noexcept
     return sign * 1.25f;
 }
 
+namespace
+{
+    /** InternalPlugin::softClip over one channel. The clip leaves |x| < 1 as it is, so a
+        channel wholly inside is not written (a NaN is not inside, and is clipped). */
+    void softClipChannel (juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+    {
+        const auto* r = buffer.getReadPointer (channel);
+        bool inside = true;
+        for (int i = 0; i < numSamples; ++i)
+            inside &= std::abs (r[i]) < 1.0f;
+        if (inside)
+            return;
+        auto* d = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            d[i] = InternalPlugin::softClip (d[i]);
+    }
+}
+
 void InternalPlugin::advanceLoadCrossfade (int numSamples, float& startGain, float& endGain) noexcept
 {
     auto target = loadCrossfade.target.load();
@@ -318,8 +337,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples > juce::jmin (workCapacity, dryCapacity) || numChannels == 0)
         return; // never: processInPieces hands over at most the prepared size
     workBuffer.setSize (numChannels, numSamples, false, false, true);
-    for (int ch = 0; ch < numChannels; ++ch)
-        workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    // Silence into the main processor stays marked cleared through its path, so its strips,
+    // sums, level readings and clip skip the samples; effects still get plain buffers.
+    if (isTopLevel() && isExactlySilent (buffer))
+        workBuffer.clear();
+    else
+        for (int ch = 0; ch < numChannels; ++ch)
+            workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
     auto start = juce::Time::getHighResolutionTicks();
 
@@ -355,8 +379,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     processMods (workBuffer, localMidi);
 
     dryBuffer.setSize (numChannels, numSamples, false, false, true);
-    for (int ch = 0; ch < numChannels; ++ch)
-        dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
+    if (workBuffer.hasBeenCleared())
+        dryBuffer.clear();
+    else
+        for (int ch = 0; ch < numChannels; ++ch)
+            dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
 
     const bool loading = isLoadingOrBusy();
     // A session load waits for the fade before it changes anything, so the process step runs
@@ -407,12 +434,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isTopLevel())
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* d = workBuffer.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                d[i] = softClip (d[i]);
-        }
+        if (! workBuffer.hasBeenCleared())
+            for (int ch = 0; ch < numChannels; ++ch)
+                softClipChannel (workBuffer, ch, numSamples);
         copyMidiToOutput (midi, localMidi, numSamples);
     }
 

@@ -37,6 +37,7 @@ public:
         {
             const std::lock_guard<std::mutex> l (lock);
             a->wakePosted = false;
+            a->lastTestedMs = juce::Time::getMillisecondCounter() - (juce::uint32) a->intervalMs; // tested at the next round
             watched.push_back (std::move (a));
         }
         notify();
@@ -67,19 +68,22 @@ private:
             {
                 const std::lock_guard<std::mutex> l (lock);
                 for (auto& a : watched)
-                {
                     interval = interval < 0 ? a->intervalMs : juce::jmin (interval, a->intervalMs);
-                    if (a->wakePosted.load() || ! a->pending())
+                const auto now = juce::Time::getMillisecondCounter();
+                for (auto& a : watched)
+                {
+                    // A longer interval's test runs on the last round before it would be late.
+                    if (a->wakePosted.load() || (int) (now - a->lastTestedMs) + interval <= a->intervalMs)
+                        continue;
+                    a->lastTestedMs = now;
+                    if (! a->pending())
                         continue;
                     a->wakePosted = true;
                     juce::MessageManager::callAsync ([a]
                     {
                         const std::lock_guard<std::mutex> al (a->lock);
                         if (a->poll != nullptr && a->poll->isWatched())
-                        {
-                            a->poll->start();
-                            a->poll->pollNow(); // the work found waits no further tick
-                        }
+                            a->poll->wake();
                     });
                 }
             }
@@ -125,6 +129,17 @@ void PacedPoll::start()
     unwatch();
     quietTicks = 0;
     startTimer (busyInterval);
+}
+
+void PacedPoll::wake()
+{
+    // The work found waits no further tick; only work that was there brings on the busy pace.
+    start();
+    if (! work() && isTimerRunning() && watcher != nullptr)
+    {
+        stopTimer();
+        watch();
+    }
 }
 
 void PacedPoll::stop()

@@ -12,19 +12,19 @@
     pace again.
 
     Given a test of waiting work, a quiet poll stops its timer instead of slowing down: the
-    process's one watcher thread runs the tests of all such polls every idleMs and wakes a
-    poll (a message to the message thread) only when its test answers true. Idle, they all
-    cost one thread's wake-up per interval and the message thread sleeps. Message thread,
-    apart from the test. */
+    process's one watcher thread wakes every shortest idleMs among such polls, runs each
+    poll's test at least every idleMs of its own, and wakes a poll (a message to the message
+    thread) only when its test answers true. Idle, they all cost one thread's wake-up per
+    interval and the message thread sleeps. Message thread, apart from the test. */
 class PacedPoll : private juce::Timer
 {
 public:
     /** poll runs the pending work and answers whether there was any. */
-    explicit PacedPoll (std::function<bool()> poll, int busyMs = 10, int idleMs = 50, int idleAfterMs = 1000);
+    explicit PacedPoll (std::function<bool()> poll, int busyMs = 10, int idleMs = 50, int idleAfterMs = 250);
     /** pending answers whether poll would find work; the watcher thread calls it, so it must
         be safe from any thread and brief (atomics, at most a short try-lock). */
     PacedPoll (std::function<bool()> poll, std::function<bool()> pending, int busyMs = 10, int idleMs = 50,
-               int idleAfterMs = 1000);
+               int idleAfterMs = 250);
     ~PacedPoll() override;
 
     /** Starts (or restarts) polling at the busy pace. */
@@ -55,9 +55,14 @@ private:
         std::atomic<bool> wakePosted { false };
         std::function<bool()> pending;
         int intervalMs = 50;
+        /** When the watcher last ran the test (millisecond counter); the watcher's own. */
+        juce::uint32 lastTestedMs = 0;
     };
 
     void timerCallback() override;
+    /** The watcher found work: runs it now, then polls at the busy pace if there was any, or
+        goes back to the watcher if there was none. */
+    void wake();
     void watch();
     void unwatch();
 

@@ -117,14 +117,17 @@ void ParameterChangeDispatcher::dispatchNow()
 
 bool ParameterChangeDispatcher::dispatchQueued()
 {
-    bool queued = top.load (std::memory_order_acquire) != nullptr;
-    if (! queued)
-    {
-        const juce::ScopedLock sl (retireLock);
-        queued = ! retired.empty();
-    }
+    // Retired objects are not work that comes in bursts: the poll sleeps while they wait,
+    // its watcher wakes it once one may go, and letting it go keeps no busy pace.
+    const bool queued = top.load (std::memory_order_acquire) != nullptr;
     dispatchNow();
     return queued;
+}
+
+bool ParameterChangeDispatcher::retiredObjectExpired() const noexcept
+{
+    return anyRetired.load (std::memory_order_acquire)
+        && juce::Time::getMillisecondCounter() - oldestRetiredSince.load (std::memory_order_relaxed) >= retireGraceMs;
 }
 
 bool ParameterChangeDispatcher::isRunning (const MidiParam& param) const noexcept
@@ -174,7 +177,15 @@ void ParameterChangeDispatcher::retire (ParameterValueObject::Ptr valueObject)
         return;
     const juce::ScopedLock sl (retireLock);
     retired.push_back ({ std::move (valueObject), juce::Time::getMillisecondCounter() });
-    numRetired = (int) retired.size();
+    noteOldestRetired();
+}
+
+void ParameterChangeDispatcher::noteOldestRetired() noexcept
+{
+    // Entries are kept in the order they came, so the first is the oldest.
+    if (! retired.empty())
+        oldestRetiredSince.store (retired.front().since, std::memory_order_relaxed);
+    anyRetired.store (! retired.empty(), std::memory_order_release);
 }
 
 int ParameterChangeDispatcher::getNumRetired() const
@@ -198,7 +209,7 @@ void ParameterChangeDispatcher::releaseExpired (bool all)
         for (auto it = keep; it != retired.end(); ++it)
             expired.push_back (std::move (it->object));
         retired.erase (keep, retired.end());
-        numRetired = (int) retired.size();
+        noteOldestRetired();
     }
     // Released outside the lock: a value object's destructor may take other locks.
     expired.clear();

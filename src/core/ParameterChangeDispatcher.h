@@ -12,7 +12,7 @@ class MidiParam;
 
     A changed parameter is queued at most once, on a lock-free intrusive stack, so the audio
     thread neither allocates, locks nor posts messages; a paced poll drains the stack (every
-    10 ms while changes come; after a quiet second its watcher looks every 50 ms).
+    10 ms while changes come; after a quiet spell its watcher looks every 50 ms).
     The dispatcher also keeps value objects that a relink replaced alive for a grace period,
     so that a block that still reads one never sees it freed; they are released on the
     message thread. One instance per process, shared by every parameter. */
@@ -47,6 +47,9 @@ public:
         block any host runs. Milliseconds. */
     static constexpr juce::uint32 retireGraceMs = 1000;
 
+    /** True while the poll sleeps and only its watcher looks for work; for tests. */
+    bool isPollAsleep() const noexcept { return poll.isWatched(); }
+
 private:
     /** dispatchNow, answering whether anything was queued. */
     bool dispatchQueued();
@@ -75,10 +78,16 @@ private:
     };
     std::vector<Retired> retired;
     juce::CriticalSection retireLock;
-    /** Entries of retired, for the poll's look from another thread. */
-    std::atomic<int> numRetired { 0 };
+    /** Whether retired holds entries, and when its oldest was retired (millisecond counter),
+        for the poll's look from another thread: a waiting object wakes the poll only once it
+        may go. */
+    std::atomic<bool> anyRetired { false };
+    std::atomic<juce::uint32> oldestRetiredSince { 0 };
+    bool retiredObjectExpired() const noexcept;
+    /** Publishes anyRetired and oldestRetiredSince from retired. Under retireLock. */
+    void noteOldestRetired() noexcept;
     PacedPoll poll { [this] { return dispatchQueued(); },
-                     [this] { return top.load (std::memory_order_acquire) != nullptr || numRetired.load() > 0; } };
+                     [this] { return top.load (std::memory_order_acquire) != nullptr || retiredObjectExpired(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterChangeDispatcher)
 };

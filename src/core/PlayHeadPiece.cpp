@@ -28,6 +28,9 @@ namespace
 
     constexpr int maxPieceThreads = 64;
     PieceSlot pieceSlots[maxPieceThreads];
+    /** Slots claimed: with none, no thread has a piece open and a read need not walk the
+        table (a thread's own claim comes before its own reads). */
+    std::atomic<int> claimedSlots { 0 };
 
     PieceSlot* pieceSlotOf (juce::Thread::ThreadID self) noexcept
     {
@@ -43,7 +46,10 @@ namespace
         {
             juce::Thread::ThreadID expected = nullptr;
             if (slot.owner.compare_exchange_strong (expected, self, std::memory_order_acq_rel))
+            {
+                claimedSlots.fetch_add (1, std::memory_order_relaxed);
                 return &slot;
+            }
         }
         return nullptr;
     }
@@ -74,7 +80,10 @@ PlayHeadPiece::Scope::~Scope()
         return;
     if (auto* slot = pieceSlotOf (juce::Thread::getCurrentThreadId()))
         if (--slot->pieces.depth == 0)
+        {
             slot->owner.store (nullptr, std::memory_order_release);
+            claimedSlots.fetch_sub (1, std::memory_order_relaxed);
+        }
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHeadPiece::positionOf (const juce::AudioPlayHead* head)
@@ -82,7 +91,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHeadPiece::positionOf (con
     if (head == nullptr)
         return {};
     auto pos = head->getPosition();
-    if (! pos.hasValue())
+    if (! pos.hasValue() || claimedSlots.load (std::memory_order_relaxed) == 0)
         return pos;
 
     const auto* slot = pieceSlotOf (juce::Thread::getCurrentThreadId());

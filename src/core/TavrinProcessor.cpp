@@ -291,33 +291,40 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (n > preparedBlock || c == 0)
         return; // more than prepared for: pass the block on untouched
 
-    // Lengths within what prepare allocated; both are written in full below.
+    // Lengths within what prepare allocated; both are written in full below. Silence stays
+    // marked cleared, so the strips, the sums and the level readings skip its samples.
     thruBuffer.setSize (2, n, false, false, true);
     loopsBus.setSize (2, n, false, false, true);
-    thruBuffer.copyFrom (0, 0, buffer, 0, 0, n);
-    if (c > 1)
-        thruBuffer.copyFrom (1, 0, buffer, 1, 0, n);
+    const bool inputSilent = isExactlySilent (buffer);
+    if (inputSilent)
+    {
+        thruBuffer.clear();
+    }
     else
-        thruBuffer.clear (1, 0, n);
+    {
+        thruBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+        if (c > 1)
+            thruBuffer.copyFrom (1, 0, buffer, 1, 0, n);
+        else
+            thruBuffer.clear (1, 0, n);
+    }
 
     // Each pad runs its whole block path (chain, strip, launch gain) on its own copy of the
     // input; the loops bus sums what comes out. A pad whose step did not run adds nothing.
     loopsBus.clear();
     {
         const juce::ScopedLock sl (padLock);
-        // While any pad is soloed only the soloed ones are heard; the others still play on.
-        auto soloed = [] (PadSlot* slot) { return slot->player->getOutputNode().getSolo().getValueObject()->getValue() != 0.0f; };
-        const bool anySolo = std::any_of (pads.begin(), pads.end(), soloed);
-        // A pad's output is its render: its input only feeds its meters and modulators, so
-        // silence needs no copy, and a quiet pad can see at once that it may rest.
-        const bool inputSilent = isExactlySilent (thruBuffer);
+        // Against the prepared size, not the last block's: a short block must not shut the
+        // pads out of every longer one after it.
+        const bool padsRun = n <= juce::jmax (1, getBlockSize());
+        bool anyStepRan = false;
         for (auto* slot : pads)
         {
+            if (! padsRun)
+                break;
+            // A pad's output is its render: its input only feeds its meters and modulators,
+            // so silence needs no copy, and a quiet pad can see at once that it may rest.
             auto& out = slot->output;
-            // Against the prepared size, not the last block's: a short block must not shut
-            // the pad out of every longer one after it.
-            if (n > juce::jmax (1, getBlockSize()))
-                continue;
             out.setSize (juce::jmin (2, c), n, false, false, true);
             if (inputSilent)
                 out.clear();
@@ -327,10 +334,22 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             slot->midi.clear();
             slot->midi.addEvents (midi, 0, n, 0);
             slot->player->processBlock (out, slot->midi);
-            if (! slot->player->didProcessStepRun() || (anySolo && ! soloed (slot)))
-                continue;
-            for (int ch = 0; ch < 2; ++ch)
-                loopsBus.addFrom (ch, 0, out, juce::jmin (ch, out.getNumChannels() - 1), 0, n);
+            anyStepRan = anyStepRan || slot->player->didProcessStepRun();
+        }
+        // While any pad is soloed only the soloed ones are heard; the others still play on.
+        // Asked only when some pad has something to add: resting pads add nothing.
+        if (anyStepRan)
+        {
+            auto soloed = [] (PadSlot* slot) { return slot->player->getOutputNode().getSolo().getValueObject()->getValue() != 0.0f; };
+            const bool anySolo = std::any_of (pads.begin(), pads.end(), soloed);
+            for (auto* slot : pads)
+            {
+                if (! slot->player->didProcessStepRun() || (anySolo && ! soloed (slot)))
+                    continue;
+                auto& out = slot->output;
+                for (int ch = 0; ch < 2; ++ch)
+                    loopsBus.addFrom (ch, 0, out, juce::jmin (ch, out.getNumChannels() - 1), 0, n);
+            }
         }
     }
     buffer.clear();
@@ -383,10 +402,17 @@ bool TavrinProcessor::hasPendingWork() const noexcept
 {
     if (pendingCommands.load() != 0)
         return true;
-    const juce::ScopedTryLock stl (padLock);
-    if (! stl.isLocked())
-        return true; // the message thread looks instead
-    return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
+    // The audio thread holds the list for a block's pads: look again shortly rather than wake
+    // the pump (and its busy spell) for nothing; only a list held on and on sends it to look.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (1);
+        const juce::ScopedTryLock stl (padLock);
+        if (stl.isLocked())
+            return std::any_of (pads.begin(), pads.end(), [] (PadSlot* slot) { return slot->player->hasPendingWork(); });
+    }
+    return true; // the message thread looks instead
 }
 
 void TavrinProcessor::runCommand (int index, float value)

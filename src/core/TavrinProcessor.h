@@ -84,7 +84,8 @@ private:
     /** Runs the loop commands reported off the message thread and the pads' pending work;
         answers whether there was any. Message thread, from the command pump. */
     bool runPendingWork();
-    /** True when runPendingWork would find work (or the pad list is busy). Any thread. */
+    /** True when runPendingWork would find work, or the pad list stays held for a few
+        milliseconds of tries. Any thread (the poll watcher's test). */
     bool hasPendingWork() const noexcept;
 
     void runCommand (int index, float value);

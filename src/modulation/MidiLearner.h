@@ -197,7 +197,7 @@ private:
 
 /** Carries learnings completed on the audio thread to the message thread: a fixed table of
     learner pointers filled without locks or allocation and drained by a paced poll (every
-    10 ms while learnings come; after a quiet second its watcher looks every 50 ms). */
+    10 ms while learnings come; after a quiet spell its watcher looks every 50 ms). */
 class MidiLearnDispatcher
 {
 public:

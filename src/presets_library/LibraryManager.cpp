@@ -164,11 +164,21 @@ void LibraryManager::timerCallback()
             startTimer (indexPollMs);
         return;
     }
-    if (juce::Time::getMillisecondCounter() - lastChangeTick.load() < (juce::uint32) writeDelayMs)
+    // While the library settles the timer sleeps until the settle time is due, not in ticks;
+    // a change meanwhile moves the due time on, which the next tick finds.
+    const auto sinceChange = juce::Time::getMillisecondCounter() - lastChangeTick.load();
+    if (sinceChange < (juce::uint32) writeDelayMs)
+    {
+        startTimer (juce::jmax (1, writeDelayMs - (int) sinceChange));
         return;
+    }
     if (writer.isThreadRunning())
-        return; // the next tick starts it again
+    {
+        startTimer (indexPollMs); // the next tick starts it again
+        return;
+    }
     dirty = false;
+    startTimer (indexPollMs);
     writer.startThread();
 }
 

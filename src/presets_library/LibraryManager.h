@@ -39,7 +39,8 @@ public:
     static const std::array<const char*, numIndexFiles> indexNames;
     /** The settle time after the last change before the index files are written, ms. */
     static constexpr int writeDelayMs = 5000;
-    /** How often the index timer looks for a write to start while one waits. Milliseconds. */
+    /** How often the index timer looks again while a write runs, and once it started one.
+        Milliseconds. */
     static constexpr int indexPollMs = 250;
 
     // ---- lookups (each under the library lock) ----

@@ -92,6 +92,49 @@ TEST (PacedPoll, aQuietPollWithATestOfItsWorkSleepsUntilTheWatcherFindsWork)
     EXPECT_EQ (w.worked, 1);
 }
 
+// Beside a poll that wants a look every 20 ms, the watcher looks for a slower poll's work only
+// as often as that one asks, and still finds it.
+TEST (PacedPoll, theWatcherRunsEachTestAtItsOwnIntervalBesideAShorterOne)
+{
+    FlaggedWork fast, slow;
+    PacedPoll fastPoll ([&] { return fast.run(); }, [&] { return fast.test(); }, 5, 20, 10);
+    PacedPoll slowPoll ([&] { return slow.run(); }, [&] { return slow.test(); }, 5, 200, 10);
+    fastPoll.start();
+    slowPoll.start();
+    ASSERT_TRUE (test::pumpUntil ([&] { return fastPoll.isWatched() && slowPoll.isWatched(); }));
+
+    const int fastBefore = fast.tests, slowBefore = slow.tests;
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (test::pumpUntil ([&] { return fast.tests.load() >= fastBefore + 40; }, 20000));
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+    const int slowTests = slow.tests.load() - slowBefore;
+    // Each look comes on the last round before the slow interval would pass: every 180 ms or more.
+    EXPECT_LE (slowTests, elapsed / 180 + 1) << "over " << elapsed << " ms";
+    EXPECT_GE (slowTests, 1);
+
+    std::thread ([&] { slow.pending = 1; }).join();
+    ASSERT_TRUE (test::pumpUntil ([&] { return slow.worked == 1; }));
+    EXPECT_EQ (fast.worked, 0);
+}
+
+// A test that answered true for work the poll then did not find (the work was taken by a tick
+// by hand, say) costs one look on the message thread, not a busy spell.
+TEST (PacedPoll, aWakeUpThatFindsNoWorkSendsThePollBackToTheWatcherAtOnce)
+{
+    std::atomic<int> flagged { 0 };
+    int polls = 0;
+    PacedPoll poll ([&] { ++polls; return false; }, [&] { return flagged.exchange (0) != 0; }, 5, 20, 30);
+    poll.start();
+    ASSERT_TRUE (test::pumpUntil ([&] { return poll.isWatched(); }));
+
+    const int before = polls;
+    std::thread ([&] { flagged = 1; }).join();
+    ASSERT_TRUE (test::pumpUntil ([&] { return polls > before; }));
+    EXPECT_TRUE (poll.isWatched());
+    test::pumpFor (100);
+    EXPECT_EQ (polls, before + 1) << "no busy ticks followed";
+}
+
 TEST (PacedPoll, aWakeUpThatArrivesAfterItsPollWentDoesNothing)
 {
     FlaggedWork w;

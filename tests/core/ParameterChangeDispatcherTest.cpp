@@ -196,4 +196,27 @@ TEST (ParameterChangeDispatcherLocks, aParameterDestroyedWhileItsWorkRunsOutlive
     EXPECT_FALSE (deletedDuringWork.load());
 }
 
+// A replaced value object waits out its grace without keeping the poll awake: the poll sleeps
+// while it waits, and the watcher wakes it to let the object go once the grace has passed.
+TEST (ParameterChangeDispatcherRetire, aRetiredObjectLetsThePollSleepAndGoesOnceItsGraceHasPassed)
+{
+    juce::SharedResourcePointer<ParameterChangeDispatcher> dispatcher;
+    ASSERT_TRUE (test::pumpUntil ([&] { return dispatcher->isPollAsleep(); }));
+
+    ParameterValueObject::Ptr kept (new ParameterValueObject());
+    const auto retiredAt = juce::Time::getMillisecondCounter();
+    dispatcher->retire (kept);
+    auto held = [&] { return kept->getReferenceCount() > 1; };
+    EXPECT_TRUE (held());
+
+    bool sleptWhileHeld = false;
+    ASSERT_TRUE (test::pumpUntil ([&] {
+        sleptWhileHeld = sleptWhileHeld || (held() && dispatcher->isPollAsleep());
+        return ! held();
+    }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - retiredAt, ParameterChangeDispatcher::retireGraceMs);
+    EXPECT_TRUE (sleptWhileHeld) << "a waiting object is no work for the poll";
+    EXPECT_TRUE (test::pumpUntil ([&] { return dispatcher->isPollAsleep(); }));
+}
+
 } // namespace parameter_change_dispatcher_test

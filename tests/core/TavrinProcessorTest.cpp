@@ -129,6 +129,78 @@ TEST_F (MainProcessorTest, withNoPadPlayingTheOutputIsTheInputThroughTheThruStri
     EXPECT_NEAR (runConstant (p, 0.5f), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1e-4f);
 }
 
+// Silence through the main processor, marked cleared by the host or only written as zeros,
+// reads as silence on every strip and level; the first block with sound after it is heard,
+// clipped and metered in that same block, sample for sample.
+TEST_F (MainProcessorTest, silenceReadsAsSilenceEverywhereAndTheFirstSoundIsHeardAndMeteredInItsOwnBlock)
+{
+    for (const bool markedCleared : { true, false })
+    {
+        SCOPED_TRACE (markedCleared ? "cleared buffers" : "buffers of written zeros");
+        TavrinProcessor p;
+        p.makeTopLevel();
+        p.setPlayHead (&head);
+        p.prepareToPlay (48000.0, 480);
+        ASSERT_TRUE (test::pumpUntil ([&p] { return ! p.isLoadingOrBusy(); }));
+        p.getParam (15)->setRealValue (0.0f); // thru at unity
+
+        AudioNode* strips[] = { &p.getInputNode(), &p.getThruNode(), &p.getLoopsNode(), &p.getOutputNode() };
+        // The meters are read after every block, as an open view reads them.
+        auto readMeters = [&] { for (auto* strip : strips) strip->getRmsLevel (-1); };
+        for (int i = 0; i < 30; ++i)
+        {
+            runConstant (p, 0.5f, 1);
+            readMeters();
+        }
+        juce::AudioBuffer<float> b (2, 480);
+        juce::MidiBuffer midi;
+        auto runSilence = [&] (int blocks) {
+            for (int i = 0; i < blocks; ++i)
+            {
+                if (markedCleared)
+                    b.clear();
+                else
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.0f, 480);
+                p.processBlock (b, midi);
+                readMeters();
+            }
+        };
+        runSilence (20); // longer than the meters' window
+        EXPECT_EQ (b.getMagnitude (0, 480), 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (p.inputLevel[ch].load(), 0.0f);
+            EXPECT_EQ (p.outputLevel[ch].load(), 0.0f);
+        }
+        for (auto* strip : strips)
+            EXPECT_EQ (strip->getRmsLevel (-1) + strip->getPeakLevel (-1), 0.0f) << strip->getNodeName();
+
+        // A ramp up to 1.4: the top clips softly above 1.
+        for (int i = 0; i < 480; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, (ch == 0 ? 1.4f : -1.4f) * (float) i / 479.0f);
+        const juce::AudioBuffer<float> in (b);
+        p.processBlock (b, midi);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int wrong = 0;
+            for (int i = 0; i < 480; ++i)
+                wrong += std::abs (b.getSample (ch, i) - InternalPlugin::softClip (in.getSample (ch, i))) > 1e-5f;
+            EXPECT_EQ (wrong, 0) << "channel " << ch;
+            EXPECT_NEAR (p.inputLevel[ch].load(), in.getRMSLevel (ch, 0, 480), 1e-5f);
+            EXPECT_GT (p.outputLevel[ch].load(), 0.5f);
+        }
+        for (auto* strip : { &p.getInputNode(), &p.getThruNode(), &p.getOutputNode() })
+            EXPECT_GT (strip->getPeakLevel (0), 1.0f) << strip->getNodeName();
+
+        runSilence (1);
+        EXPECT_EQ (b.getMagnitude (0, 480), 0.0f);
+        EXPECT_EQ (p.outputLevel[0].load(), 0.0f);
+        EXPECT_EQ (p.inputLevel[1].load(), 0.0f);
+    }
+}
+
 TEST_F (MainProcessorTest, masterSyncDrivesTheHostSyncFlag)
 {
     TavrinProcessor p;
