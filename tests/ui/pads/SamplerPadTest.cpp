@@ -3,6 +3,7 @@
 #include "engine/PluginReferencer.h"
 #include "engine/SamplePlayerTestKit.h"
 #include "ui/pads/SamplerPad.h"
+#include "ui/widgets/PlacedPictures.h"
 #include "ui/widgets/StyleSheet.h"
 #include "web/WebCache.h"
 #include "web/WebServiceFixture.h"
@@ -428,6 +429,90 @@ TEST_F (SamplerPadTest, ArtefactsOfPadsInEachStateInBothThemes)
         writeArtefact (board, String ("sampler_pads_") + theme);
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
+}
+
+// Pads keep the layers under and over their live waveform as pictures drawn where they are
+// shown; a row of pads playing at several levels, focused, resting and recording, painted
+// at several offsets onto translucent and opaque noise, shows the pixels of drawing every
+// layer directly, frame after frame.
+TEST_F (SamplerPadTest, KeptPadLayersShowThePixelsOfDrawingThemDirectly)
+{
+    constexpr int numPads = 6;
+    std::vector<std::unique_ptr<padtest::PadRig>> rigs;
+    std::vector<std::unique_ptr<SamplerPad>> pads;
+    Component row;
+    row.setSize (numPads * 31 + 3, 36);
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto& r = *rigs.emplace_back (std::make_unique<padtest::PadRig>());
+        r.setClip (padtest::sineClip (96000, 110.0 * (i + 1), 0.15f * (float) (i + 1)));
+        r.pad.setLooping (i % 2 == 0);
+        if (i < 4)
+            r.pad.startPlayback (-1, 1.0f);
+        if (i == 2)
+            r.pad.grabFocus();
+        if (i == 5)
+        {
+            r.pad.setLooping (false);
+            r.pad.startNewRecording();
+        }
+        auto& pad = *pads.emplace_back (std::make_unique<SamplerPad> (&r.pad));
+        pad.setBounds (3 + 31 * i, 3, 30, 30);
+        row.addAndMakeVisible (pad);
+    }
+    const Point<int> offsets[] = { { 0, 0 }, { 41, 7 }, { 517, 389 } };
+    int compared = 0;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (auto& r : rigs)
+            for (int b = 0; b < 6; ++b)
+                if (r->pad.isRecording())
+                    r->runBlockWith (padtest::sineClip (512, 220.0));
+                else
+                    r->runBlock();
+        for (auto format : { Image::ARGB, Image::RGB })
+            for (auto at : offsets)
+            {
+                Image shown[2];
+                for (int keep = 0; keep < 2; ++keep)
+                {
+                    Random random (at.x + frame);
+                    Image image (format, at.x + row.getWidth(), at.y + row.getHeight(), true, SoftwareImageType());
+                    for (int y = at.y; y < image.getHeight(); ++y)
+                        for (int x = at.x; x < image.getWidth(); ++x)
+                            image.setPixelAt (x, y, Colour ((uint8) random.nextInt (256), (uint8) random.nextInt (256),
+                                                            (uint8) random.nextInt (256), (uint8) (random.nextBool() ? 255 : random.nextInt (256))));
+                    PlacedPictures::keepsPictures() = keep == 1;
+                    // The second paint of a frame draws from the pictures the first one kept.
+                    for (int paint = 0; paint < 1 + keep; ++paint)
+                    {
+                        auto copy = image.createCopy();
+                        {
+                            Graphics g (copy);
+                            g.setOrigin (at);
+                            row.paintEntireComponent (g, true);
+                        }
+                        shown[keep] = copy;
+                    }
+                }
+                PlacedPictures::keepsPictures() = true;
+                EXPECT_EQ (test::ui::countDifferences (shown[0], shown[1]), 0)
+                    << (format == Image::ARGB ? "ARGB " : "RGB ") << at.toString() << ", frame " << frame;
+                ++compared;
+                if (frame == 0 && format == Image::RGB && at == offsets[1])
+                {
+                    Image board (Image::RGB, row.getWidth() * 6, row.getHeight() * 12 + 6, true);
+                    Graphics g (board);
+                    g.setImageResamplingQuality (Graphics::lowResamplingQuality);
+                    for (int i = 0; i < 2; ++i)
+                        g.drawImage (shown[i].getClippedImage ({ at.x, at.y, row.getWidth(), row.getHeight() }),
+                                     Rectangle<float> (0.0f, (float) (i * (row.getHeight() * 6 + 6)), (float) board.getWidth(),
+                                                       (float) (row.getHeight() * 6)));
+                    test::ui::writeArtefact (board, "sampler_pads_drawn_above_kept_below");
+                }
+            }
+    }
+    EXPECT_EQ (compared, 18);
 }
 
 // ---- web links, through the local service -------------------------------------------------
