@@ -3,6 +3,7 @@
 #include <thread>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
+#include "ui/widgets/PlacedPictures.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/StyleSheet.h"
@@ -236,6 +237,74 @@ TEST_F (ParameterButton, AButtonKeepsItsIconLookOnlyUntilValueColourIconOrThemeC
         sheet->setSeedColour (seed);
     }
     EXPECT_TRUE (sameAsFresh()) << "the dark theme again";
+}
+
+// Button faces, rims and icon parts are blended from pictures kept where they are shown: a
+// row of icon, name, square and plain text buttons, on and off, enabled and not, painted at
+// several offsets onto translucent and opaque noise shows the pixels of drawing them directly.
+TEST_F (ParameterButton, KeptFacesAndIconsShowThePixelsOfDrawingThemDirectly)
+{
+    auto* icons = host.registerParam (new MidiParam ("Icon", NormalisableRange<float> (0.0f, 1.0f)));
+    icons->buttonMode = 1;
+    icons->getValueObject()->colour = 0xffe07020;
+    Path off, onIcon;
+    off.addEllipse (0, 0, 10, 10);
+    onIcon.addTriangle (0, 10, 5, 0, 10, 10);
+    icons->getValueObject()->setIconPath (0, off);
+    icons->getValueObject()->setIconPath (1, onIcon);
+
+    Component row;
+    OB_Button named (param), icon (icons), square (param);
+    square.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+    TextButton text ("Text");
+    text.setLookAndFeel (&LookAndFeel::getDefaultLookAndFeel());
+    int x = 2;
+    for (auto* c : std::initializer_list<Component*> { &named, &icon, &square, &text })
+    {
+        c->setBounds (x, 3, 37, 24);
+        row.addAndMakeVisible (c);
+        x += 41;
+    }
+    row.setSize (x, 30);
+
+    const Point<int> offsets[] = { { 0, 0 }, { 23, 9 }, { 702, 455 } };
+    for (int look = 0; look < 3; ++look)
+    {
+        param->applyValue (look == 1 ? 1.0f : 0.0f, false);
+        icons->applyValue (look == 1 ? 1.0f : 0.0f, false);
+        text.setToggleState (look == 1, dontSendNotification);
+        for (auto* c : std::initializer_list<Component*> { &named, &icon, &square, &text })
+            c->setEnabled (look != 2);
+        for (auto format : { Image::ARGB, Image::RGB })
+            for (auto at : offsets)
+            {
+                Image shown[2];
+                for (int keep = 0; keep < 2; ++keep)
+                {
+                    Random random (at.x + look);
+                    Image image (format, at.x + row.getWidth(), at.y + row.getHeight(), true, SoftwareImageType());
+                    for (int py = at.y; py < image.getHeight(); ++py)
+                        for (int px = at.x; px < image.getWidth(); ++px)
+                            image.setPixelAt (px, py, Colour ((uint8) random.nextInt (256), (uint8) random.nextInt (256),
+                                                              (uint8) random.nextInt (256), (uint8) (random.nextBool() ? 255 : random.nextInt (256))));
+                    PlacedPictures::keepsPictures() = keep == 1;
+                    for (int paint = 0; paint < 1 + keep; ++paint)
+                    {
+                        auto copy = image.createCopy();
+                        {
+                            Graphics g (copy);
+                            g.setOrigin (at);
+                            row.paintEntireComponent (g, true);
+                        }
+                        shown[keep] = copy;
+                    }
+                }
+                PlacedPictures::keepsPictures() = true;
+                EXPECT_EQ (countDifferences (shown[0], shown[1]), 0)
+                    << "look " << look << (format == Image::ARGB ? " ARGB " : " RGB ") << at.toString();
+            }
+    }
+    text.setLookAndFeel (nullptr);
 }
 
 TEST_F (ParameterButton, GlowShowsLearningMappingsAndModulation)
