@@ -84,6 +84,8 @@ TEST (PlacedPictures, AKeptLayerBlendsToThePixelsOfDrawingItDirectlyWhereverItIs
                         Graphics g (kept);
                         g.setOrigin (at);
                         g.reduceClipRegion (0, 0, 30, 30);
+                        // Whatever colour the context holds, the picture is blended whole.
+                        g.setColour (Colour (0x40ffffff));
                         pictures.draw (g, 30, 30, key, layer.paint);
                     }
                     EXPECT_EQ (test::ui::countDifferences (kept, direct), 0) << "round " << round;

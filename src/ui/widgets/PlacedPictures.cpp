@@ -1,5 +1,6 @@
 #include "PlacedPictures.h"
-#include "ui/widgets/FastImageDraw.h"
+#include "FastImageDraw.h"
+#include <cstring>
 
 using namespace juce;
 
@@ -63,19 +64,56 @@ void PlacedPictures::draw (Graphics& g, int w, int h, const CachedPicture::Key& 
                 if (entry == nullptr || e->lastUse < entry->lastUse)
                     entry = e.get();
         entry->key = placed;
+        render (*entry, *origin, w, h, paintLayer);
     }
     entry->lastUse = ++useClock;
+    if (entry->picture.isNull())
+        return;
+    if (FastImageDraw::canDrawFast (g, entry->picture))
+        return FastImageDraw::drawAt (g, entry->picture, entry->at.x, entry->at.y);
+    // JUCE draws images at the current colour's opacity.
+    const Graphics::ScopedSaveState save (g);
+    g.setColour (Colours::black);
+    g.drawImageAt (entry->picture, entry->at.x, entry->at.y);
+}
 
-    const auto at = *origin;
-    entry->picture.draw (g, w, h, placed, [&] (Graphics& picture) {
-        ++renders;
-        auto area = scratchCovering (at.x + w, at.y + h).getClippedImage ({ at.x, at.y, w, h });
-        area.clear (area.getBounds());
+void PlacedPictures::render (Entry& entry, Point<int> origin, int w, int h, const std::function<void (Graphics&)>& paintLayer)
+{
+    ++renders;
+    auto area = scratchCovering (origin.x + w, origin.y + h).getClippedImage ({ origin.x, origin.y, w, h });
+    area.clear (area.getBounds());
+    {
+        Graphics scratch (area);
+        paintLayer (scratch);
+    }
+
+    // Only the rows and columns the layer drew in are kept.
+    Rectangle<int> drawn;
+    {
+        const Image::BitmapData data (area, Image::BitmapData::readOnly);
+        int left = w, right = 0, top = h, bottom = 0;
+        for (int y = 0; y < h; ++y)
         {
-            Graphics scratch (area);
-            paintLayer (scratch);
+            const auto* row = reinterpret_cast<const uint32*> (data.getLinePointer (y));
+            for (int x = 0; x < w; ++x)
+                if (row[x] != 0)
+                {
+                    left = jmin (left, x);
+                    right = jmax (right, x + 1);
+                    top = jmin (top, y);
+                    bottom = y + 1;
+                }
         }
-        // The picture starts clear: blending onto it copies the premultiplied pixels.
-        picture.drawImageAt (area, 0, 0);
-    });
+        if (right > left)
+            drawn = { left, top, right - left, bottom - top };
+    }
+    entry.at = drawn.getPosition();
+    entry.picture = {};
+    if (drawn.isEmpty())
+        return;
+    entry.picture = Image (Image::ARGB, drawn.getWidth(), drawn.getHeight(), false, SoftwareImageType());
+    const Image::BitmapData in (area, drawn.getX(), drawn.getY(), drawn.getWidth(), drawn.getHeight(), Image::BitmapData::readOnly);
+    const Image::BitmapData out (entry.picture, Image::BitmapData::writeOnly);
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        std::memcpy (out.getLinePointer (y), in.getLinePointer (y), (size_t) drawn.getWidth() * sizeof (uint32));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/CachedPicture.h"
+#include "CachedPicture.h"
 #include <memory>
 #include <vector>
 
@@ -36,9 +36,14 @@ private:
     struct Entry
     {
         CachedPicture::Key key;
-        CachedPicture picture { juce::Image::ARGB };
+        /** The drawn part of the layer (blending clear pixels changes nothing) and where it
+            lies in the layer. */
+        juce::Image picture;
+        juce::Point<int> at;
         juce::uint64 lastUse = 0;
     };
+    void render (Entry& entry, juce::Point<int> origin, int w, int h, const std::function<void (juce::Graphics&)>& paintLayer);
+
     std::vector<std::unique_ptr<Entry>> entries;
     int capacity;
     juce::uint64 useClock = 0;
