@@ -3,7 +3,6 @@
 #include <thread>
 #include "support/ParamTestHost.h"
 #include "ui/widgets/OB_Button.h"
-#include "ui/widgets/PlacedPictures.h"
 #include "ui/widgets/OB_Slider.h"
 #include "ui/widgets/OB_ComboBox.h"
 #include "ui/widgets/StyleSheet.h"
@@ -278,28 +277,7 @@ TEST_F (ParameterButton, KeptFacesAndIconsShowThePixelsOfDrawingThemDirectly)
         for (auto format : { Image::ARGB, Image::RGB })
             for (auto at : offsets)
             {
-                Image shown[2];
-                for (int keep = 0; keep < 2; ++keep)
-                {
-                    Random random (at.x + look);
-                    Image image (format, at.x + row.getWidth(), at.y + row.getHeight(), true, SoftwareImageType());
-                    for (int py = at.y; py < image.getHeight(); ++py)
-                        for (int px = at.x; px < image.getWidth(); ++px)
-                            image.setPixelAt (px, py, Colour ((uint8) random.nextInt (256), (uint8) random.nextInt (256),
-                                                              (uint8) random.nextInt (256), (uint8) (random.nextBool() ? 255 : random.nextInt (256))));
-                    PlacedPictures::keepsPictures() = keep == 1;
-                    for (int paint = 0; paint < 1 + keep; ++paint)
-                    {
-                        auto copy = image.createCopy();
-                        {
-                            Graphics g (copy);
-                            g.setOrigin (at);
-                            row.paintEntireComponent (g, true);
-                        }
-                        shown[keep] = copy;
-                    }
-                }
-                PlacedPictures::keepsPictures() = true;
+                const auto shown = paintDirectAndKept (row, format, at, at.x + look);
                 EXPECT_EQ (countDifferences (shown[0], shown[1]), 0)
                     << "look " << look << (format == Image::ARGB ? " ARGB " : " RGB ") << at.toString();
             }

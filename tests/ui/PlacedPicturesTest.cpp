@@ -8,18 +8,6 @@ using namespace juce;
 
 namespace
 {
-    /** An image of format with random translucent and opaque pixels in area. */
-    Image noiseImage (Image::PixelFormat format, int w, int h, Rectangle<int> area, int seed)
-    {
-        Image image (format, w, h, true, SoftwareImageType());
-        Random random (seed);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                image.setPixelAt (x, y, Colour ((uint8) random.nextInt (256), (uint8) random.nextInt (256), (uint8) random.nextInt (256),
-                                                (uint8) (random.nextBool() ? 255 : random.nextInt (256))));
-        return image;
-    }
-
     struct Layer
     {
         const char* name;
@@ -66,7 +54,7 @@ TEST (PlacedPictures, AKeptLayerBlendsToThePixelsOfDrawingItDirectlyWhereverItIs
             {
                 SCOPED_TRACE (String (layer.name) + (format == Image::ARGB ? " ARGB " : " RGB ") + at.toString());
                 const Rectangle<int> area (at.x, at.y, 30, 30);
-                const auto base = noiseImage (format, at.x + 40, at.y + 40, area.expanded (2), at.x + 7 * at.y);
+                const auto base = test::ui::noiseImage (format, at.x + 40, at.y + 40, area.expanded (2), at.x + 7 * at.y);
                 auto direct = base.createCopy();
                 {
                     Graphics g (direct);

@@ -3,7 +3,6 @@
 #include "engine/PluginReferencer.h"
 #include "engine/SamplePlayerTestKit.h"
 #include "ui/pads/SamplerPad.h"
-#include "ui/widgets/PlacedPictures.h"
 #include "ui/widgets/StyleSheet.h"
 #include "web/WebCache.h"
 #include "web/WebServiceFixture.h"
@@ -473,29 +472,7 @@ TEST_F (SamplerPadTest, KeptPadLayersShowThePixelsOfDrawingThemDirectly)
         for (auto format : { Image::ARGB, Image::RGB })
             for (auto at : offsets)
             {
-                Image shown[2];
-                for (int keep = 0; keep < 2; ++keep)
-                {
-                    Random random (at.x + frame);
-                    Image image (format, at.x + row.getWidth(), at.y + row.getHeight(), true, SoftwareImageType());
-                    for (int y = at.y; y < image.getHeight(); ++y)
-                        for (int x = at.x; x < image.getWidth(); ++x)
-                            image.setPixelAt (x, y, Colour ((uint8) random.nextInt (256), (uint8) random.nextInt (256),
-                                                            (uint8) random.nextInt (256), (uint8) (random.nextBool() ? 255 : random.nextInt (256))));
-                    PlacedPictures::keepsPictures() = keep == 1;
-                    // The second paint of a frame draws from the pictures the first one kept.
-                    for (int paint = 0; paint < 1 + keep; ++paint)
-                    {
-                        auto copy = image.createCopy();
-                        {
-                            Graphics g (copy);
-                            g.setOrigin (at);
-                            row.paintEntireComponent (g, true);
-                        }
-                        shown[keep] = copy;
-                    }
-                }
-                PlacedPictures::keepsPictures() = true;
+                const auto shown = paintDirectAndKept (row, format, at, at.x + frame);
                 EXPECT_EQ (test::ui::countDifferences (shown[0], shown[1]), 0)
                     << (format == Image::ARGB ? "ARGB " : "RGB ") << at.toString() << ", frame " << frame;
                 ++compared;
@@ -505,7 +482,7 @@ TEST_F (SamplerPadTest, KeptPadLayersShowThePixelsOfDrawingThemDirectly)
                     Graphics g (board);
                     g.setImageResamplingQuality (Graphics::lowResamplingQuality);
                     for (int i = 0; i < 2; ++i)
-                        g.drawImage (shown[i].getClippedImage ({ at.x, at.y, row.getWidth(), row.getHeight() }),
+                        g.drawImage (shown[(size_t) i].getClippedImage ({ at.x, at.y, row.getWidth(), row.getHeight() }),
                                      Rectangle<float> (0.0f, (float) (i * (row.getHeight() * 6 + 6)), (float) board.getWidth(),
                                                        (float) (row.getHeight() * 6)));
                     test::ui::writeArtefact (board, "sampler_pads_drawn_above_kept_below");
