@@ -179,4 +179,24 @@ TEST (FastImageDraw, BlendRowMatchesJucesPixelBlend)
     }
 }
 
+// A software context reports where its origin lies on its image, through origins set in
+// the context and on a sub-image; a scaled one reports nothing.
+TEST (FastImageDraw, ReportsTheDeviceOriginOfATranslatedSoftwareContext)
+{
+    Image image (Image::ARGB, 200, 120, true, SoftwareImageType());
+    {
+        Graphics g (image);
+        EXPECT_EQ (FastImageDraw::getDeviceOrigin (g), std::optional<Point<int>> (Point<int>()));
+        g.setOrigin (30, 7);
+        g.setOrigin (5, 1);
+        EXPECT_EQ (FastImageDraw::getDeviceOrigin (g), std::optional<Point<int>> (Point<int> (35, 8)));
+        g.addTransform (AffineTransform::scale (2.0f));
+        EXPECT_FALSE (FastImageDraw::getDeviceOrigin (g).has_value());
+    }
+    {
+        Graphics sub (image.getClippedImage ({ 60, 40, 30, 30 }));
+        EXPECT_EQ (FastImageDraw::getDeviceOrigin (sub), std::optional<Point<int>> (Point<int> (60, 40)));
+    }
+}
+
 }

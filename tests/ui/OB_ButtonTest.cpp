@@ -239,6 +239,53 @@ TEST_F (ParameterButton, AButtonKeepsItsIconLookOnlyUntilValueColourIconOrThemeC
     EXPECT_TRUE (sameAsFresh()) << "the dark theme again";
 }
 
+// Button faces, rims and icon parts are blended from pictures kept where they are shown: a
+// row of icon, name, square and plain text buttons, on and off, enabled and not, painted at
+// several offsets onto translucent and opaque noise shows the pixels of drawing them directly.
+TEST_F (ParameterButton, KeptFacesAndIconsShowThePixelsOfDrawingThemDirectly)
+{
+    auto* icons = host.registerParam (new MidiParam ("Icon", NormalisableRange<float> (0.0f, 1.0f)));
+    icons->buttonMode = 1;
+    icons->getValueObject()->colour = 0xffe07020;
+    Path off, onIcon;
+    off.addEllipse (0, 0, 10, 10);
+    onIcon.addTriangle (0, 10, 5, 0, 10, 10);
+    icons->getValueObject()->setIconPath (0, off);
+    icons->getValueObject()->setIconPath (1, onIcon);
+
+    Component row;
+    OB_Button named (param), icon (icons), square (param);
+    square.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight);
+    TextButton text ("Text");
+    text.setLookAndFeel (&LookAndFeel::getDefaultLookAndFeel());
+    int x = 2;
+    for (auto* c : std::initializer_list<Component*> { &named, &icon, &square, &text })
+    {
+        c->setBounds (x, 3, 37, 24);
+        row.addAndMakeVisible (c);
+        x += 41;
+    }
+    row.setSize (x, 30);
+
+    const Point<int> offsets[] = { { 0, 0 }, { 23, 9 }, { 702, 455 } };
+    for (int look = 0; look < 3; ++look)
+    {
+        param->applyValue (look == 1 ? 1.0f : 0.0f, false);
+        icons->applyValue (look == 1 ? 1.0f : 0.0f, false);
+        text.setToggleState (look == 1, dontSendNotification);
+        for (auto* c : std::initializer_list<Component*> { &named, &icon, &square, &text })
+            c->setEnabled (look != 2);
+        for (auto format : { Image::ARGB, Image::RGB })
+            for (auto at : offsets)
+            {
+                const auto shown = paintDirectAndKept (row, format, at, at.x + look);
+                EXPECT_EQ (countDifferences (shown[0], shown[1]), 0)
+                    << "look " << look << (format == Image::ARGB ? " ARGB " : " RGB ") << at.toString();
+            }
+    }
+    text.setLookAndFeel (nullptr);
+}
+
 TEST_F (ParameterButton, GlowShowsLearningMappingsAndModulation)
 {
     OB_Button b (param);

@@ -1,4 +1,5 @@
 #include "UiTestKit.h"
+#include "ui/widgets/PlacedPictures.h"
 #include <dlfcn.h>
 
 using namespace juce;
@@ -229,4 +230,40 @@ namespace test::ui
             return peer->handleKeyPress (key);
         return c.keyPressed (key);
     }
+juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, juce::Rectangle<int> area, int seed)
+{
+    juce::Image image (format, w, h, true, juce::SoftwareImageType());
+    juce::Random random (seed);
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                  (juce::uint8) random.nextInt (256),
+                                                  (juce::uint8) (random.nextBool() ? 255 : random.nextInt (256))));
+    return image;
+}
+
+std::array<juce::Image, 2> paintDirectAndKept (juce::Component& c, juce::Image::PixelFormat format, juce::Point<int> at, int seed)
+{
+    const juce::Rectangle<int> area (at.x, at.y, c.getWidth(), c.getHeight());
+    const auto base = noiseImage (format, area.getRight(), area.getBottom(), area, seed);
+    std::array<juce::Image, 2> shown;
+    for (int keep = 0; keep < 2; ++keep)
+    {
+        PlacedPictures::keepsPictures() = keep == 1;
+        for (int paint = 0; paint < 1 + keep; ++paint)
+        {
+            auto copy = base.createCopy();
+            {
+                juce::Graphics g (copy);
+                g.setOrigin (at);
+                c.paintEntireComponent (g, true);
+            }
+            shown[(size_t) keep] = copy;
+        }
+    }
+    PlacedPictures::keepsPictures() = true;
+    return shown;
+}
+
 }

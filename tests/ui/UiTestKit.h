@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "support/TestEnvironment.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -39,6 +41,15 @@ namespace test::ui
 
     /** True when every pixel is fully transparent. */
     bool isBlank (const juce::Image& image);
+
+    /** An image of format, w x h, holding random translucent and opaque pixels in area (clear
+        elsewhere): a background that shows any difference in how layers are blended. */
+    juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, juce::Rectangle<int> area, int seed);
+
+    /** c painted with its origin at at onto noise of format: [0] with every kept layer
+        (PlacedPictures) drawn directly, [1] from kept pictures, by a second paint after one
+        that keeps them. */
+    std::array<juce::Image, 2> paintDirectAndKept (juce::Component& c, juce::Image::PixelFormat format, juce::Point<int> at, int seed);
 
     /** Mean colour of area (unpremultiplied channels averaged over its pixels). */
     juce::Colour averageColour (const juce::Image& image, juce::Rectangle<int> area);

@@ -305,12 +305,17 @@ CachedPicture::Key SamplerPad::restingKey()
     return key;
 }
 
+bool SamplerPad::isAnimated (SamplePlayer& p) const
+{
+    return p.isPlaying() || p.isRecording() || p.isStacking() || p.isDownloading();
+}
+
 bool SamplerPad::hasNewFrame()
 {
     auto* p = getPlayer();
     if (p == nullptr)
         return false;
-    if (p->isPlaying() || p->isRecording() || p->isStacking() || p->isDownloading())
+    if (isAnimated (*p) || paintedAnimated)
         return true;
     return restingKey() != paintedKey;
 }
@@ -321,9 +326,12 @@ void SamplerPad::paint (Graphics& g)
     if (p == nullptr)
         return;
     refreshShiftedColours();
-    paintedKey = restingKey();
+    paintedAnimated = isAnimated (*p);
+    if (! paintedAnimated)
+        paintedKey = restingKey();
 
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const int iw = getWidth(), ih = getHeight();
+    const float w = (float) iw, h = (float) ih;
     const auto accent = findColour (StyleSheet::indicatorColourId);
     const auto state = p->getStateColour();
 
@@ -339,12 +347,20 @@ void SamplerPad::paint (Graphics& g)
         frame = frame.interpolatedWith (accent, 0.6f);
 
     updateStrokes (g.getInternalContext().getPhysicalPixelScaleFactor(), p->getStateIcon());
-    g.setGradientFill (ColourGradient (base, light, base.withMultipliedBrightness (0.1f).withRotatedHue (0.1f),
-                                       light + Point<float> (w * 0.5f, h * 0.5f), true));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
-    g.setGradientFill (ColourGradient (frame, w * 0.5f, h * 0.5f,
-                                       padBrighter (frame, 1.5f).withRotatedHue (0.1f), w, h, true));
-    g.fillPath (strokes.frame);
+    CachedPicture::Key backgroundKey;
+    backgroundKey.add (base).add (light);
+    background.draw (g, iw, ih, backgroundKey, [&] (Graphics& lg) {
+        lg.setGradientFill (ColourGradient (base, light, base.withMultipliedBrightness (0.1f).withRotatedHue (0.1f),
+                                            light + Point<float> (w * 0.5f, h * 0.5f), true));
+        lg.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+    });
+    CachedPicture::Key frameKey;
+    frameKey.add (frame).add (strokes.generation);
+    framePictures.draw (g, iw, ih, frameKey, [&] (Graphics& lg) {
+        lg.setGradientFill (ColourGradient (frame, w * 0.5f, h * 0.5f,
+                                            padBrighter (frame, 1.5f).withRotatedHue (0.1f), w, h, true));
+        lg.fillPath (strokes.frame);
+    });
 
     const float percent = p->getDownloadProgress() * 100.0f;
     if (p->isDownloading() && percent > 0.0f)
@@ -437,10 +453,16 @@ void SamplerPad::paintStateIcon (Graphics& g, SamplePlayer& p, Colour frame)
     if (strokes.icon.isEmpty())
         return;
     // The dark outline goes under the fill, so the small icon keeps its shape.
-    g.setColour (k.withMultipliedBrightness (0.6f));
-    g.fillPath (strokes.iconOutline);
-    g.setColour (padBrighter (k, 1.5f));
-    g.fillPath (strokes.icon);
+    CachedPicture::Key key;
+    key.add (k).add (strokes.generation);
+    iconOutlinePictures.draw (g, getWidth(), getHeight(), key, [&] (Graphics& lg) {
+        lg.setColour (k.withMultipliedBrightness (0.6f));
+        lg.fillPath (strokes.iconOutline);
+    });
+    iconPictures.draw (g, getWidth(), getHeight(), key, [&] (Graphics& lg) {
+        lg.setColour (padBrighter (k, 1.5f));
+        lg.fillPath (strokes.icon);
+    });
 }
 
 void SamplerPad::updateStrokes (float scale, const Path& stateIcon)
@@ -448,6 +470,7 @@ void SamplerPad::updateStrokes (float scale, const Path& stateIcon)
     const int w = getWidth(), h = getHeight();
     if (scale != strokes.scale || w != strokes.width || h != strokes.height)
     {
+        ++strokes.generation;
         strokes.scale = scale;
         strokes.width = w;
         strokes.height = h;
@@ -460,6 +483,7 @@ void SamplerPad::updateStrokes (float scale, const Path& stateIcon)
     }
     if (stateIcon == strokes.iconSource && (! strokes.icon.isEmpty() || stateIcon.isEmpty()))
         return;
+    ++strokes.generation;
     strokes.iconSource = stateIcon;
     strokes.icon = stateIcon;
     strokes.iconOutline.clear();

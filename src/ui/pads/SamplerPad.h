@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/CachedPicture.h"
+#include "ui/widgets/PlacedPictures.h"
 
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "core/MidiParam.h"
@@ -120,10 +121,18 @@ private:
         float scale = 0.0f;
         int width = -1, height = -1;
         juce::Path frame, iconSource, icon, iconOutline;
+        /** Counts the changes of these outlines, for the layers' keys. */
+        int generation = 0;
     } strokes;
+    /** The layers under and over the live waveform, kept per colour: their colours follow the
+        player's level, which comes back to the same few values. */
+    PlacedPictures background { 24 }, framePictures { 24 }, iconOutlinePictures { 24 }, iconPictures { 24 };
     void updateStrokes (float scale, const juce::Path& stateIcon);
-    /** What the last paint showed, for hasNewFrame. */
+    /** What the last paint showed, for hasNewFrame; not taken while the pad animates, when
+        every vertical blank brings a frame anyway. */
     CachedPicture::Key paintedKey;
+    bool paintedAnimated = false;
+    bool isAnimated (SamplePlayer& player) const;
     /** What the pad shows of a player at rest. */
     CachedPicture::Key restingKey();
 

@@ -7,6 +7,7 @@
 #include "ui/pads/TavrinControlPanel.h"
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/MidiLevelIndicator.h"
+#include "ui/widgets/StyleSheet.h"
 
 using namespace juce;
 
@@ -73,7 +74,17 @@ Array<Component*> Tavrin_Editor::getHeaderItems() const
 
 void Tavrin_Editor::paint (Graphics& g)
 {
-    g.fillAll (Colour (0xff000000));
+    // The control panel and the details row paint an opaque two-tone face over all but their
+    // rounded corners and right-most columns: the black under the rest would not show.
+    constexpr int faceMargin = 5;
+    RectangleList<int> black (getLocalBounds());
+    for (auto* panel : { static_cast<Component*> (controlPanel.get()), static_cast<Component*> (detailsRow.get()) })
+        if (panel != nullptr && panel->isVisible() && panel->getAlpha() == 1.0f && panel->getComponentEffect() == nullptr
+            && findColour (StyleSheet::surfaceColourId).isOpaque() && panel->findColour (StyleSheet::surfaceColourId).isOpaque())
+            black.subtract (panel->getBounds().reduced (faceMargin));
+    const Graphics::ScopedSaveState save (g);
+    if (g.reduceClipRegion (black))
+        g.fillAll (Colour (0xff000000));
 }
 
 void Tavrin_Editor::resized()

@@ -142,6 +142,17 @@ void FastImageDraw::fillRect (Graphics& g, Rectangle<int> area, Colour colour)
     }
 }
 
+std::optional<Point<int>> FastImageDraw::getDeviceOrigin (Graphics& g)
+{
+    auto* context = softwareContext (g);
+    if (context == nullptr)
+        return std::nullopt;
+    auto& state = StateAccess::current (*context);
+    if (! state.transform.isOnlyTranslated)
+        return std::nullopt;
+    return state.transform.offset;
+}
+
 bool FastImageDraw::canDrawFast (Graphics& g, const Image& image)
 {
     if (image.isNull() || (image.getFormat() != Image::ARGB && image.getFormat() != Image::RGB))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 /** Draws an image at a whole-pixel position as Graphics::drawImageAt does, pixel for pixel,
     with row loops that blend four pixels at a time where JUCE blends one: a window's repaint
@@ -15,6 +16,11 @@ public:
 
     /** Fills area of g with colour, as g.fillRect (area) does with that colour set. */
     static void fillRect (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour);
+
+    /** Where g's origin lies on the image it draws onto, when g is a software context that
+        draws only translated (at unit scale); nullopt otherwise. A picture drawn at that very
+        position rounds its edges and gradients as drawing there directly does. */
+    static std::optional<juce::Point<int>> getDeviceOrigin (juce::Graphics& g);
 
     /** Whether drawAt can take the fast path for this context now; tests read it. */
     static bool canDrawFast (juce::Graphics& g, const juce::Image& image);

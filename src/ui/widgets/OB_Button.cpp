@@ -176,7 +176,7 @@ void OB_Button::updatePaintedIcon (const ParameterValueObject& vo, bool on, bool
     painted.base = base;
 
     // Stroking the icon is the costly part: it is done here, once per look, not per paint.
-    auto icon = std::make_unique<DrawablePath>();
+    auto icon = std::make_unique<IconDrawable>();
     icon->setPath (path);
     icon->setFill (fill);
     auto stroke = base.interpolatedWith (strokeFill.colour, 0.5f);
@@ -186,7 +186,26 @@ void OB_Button::updatePaintedIcon (const ParameterValueObject& vo, bool on, bool
     if (! fill.colour.isTransparent())
         icon->setFill (base.interpolatedWith (fill.colour, 0.5f));
     icon->setStrokeType (PathStrokeType (1.0f, PathStrokeType::curved, PathStrokeType::butt));
+    ++painted.generation;
     painted.drawable = std::move (icon);
+}
+
+void OB_Button::IconDrawable::paint (Graphics& g)
+{
+    if (part == both)
+        return DrawablePath::paint (g);
+    transformContextToCorrectOrigin (g);
+    applyDrawableClipPath (g);
+    if (part == fillPart)
+    {
+        g.setFillType (getFill());
+        g.fillPath (getPath());
+    }
+    else if (isStrokeVisible())
+    {
+        g.setFillType (getStrokeFill());
+        g.fillPath (getStrokePath());
+    }
 }
 
 void OB_Button::paint (Graphics& g)
@@ -212,8 +231,19 @@ void OB_Button::paint (Graphics& g)
 
     if (painted.hasIcon)
     {
-        painted.drawable->drawWithin (g, Rectangle<float> ((float) m, (float) m, (float) (w - 2 * m), (float) (h - 2 * m)),
-                                      RectanglePlacement::centred, 1.0f);
+        const Rectangle<float> area ((float) m, (float) m, (float) (w - 2 * m), (float) (h - 2 * m));
+        CachedPicture::Key key;
+        key.add (painted.generation);
+        auto& icon = static_cast<IconDrawable&> (*painted.drawable);
+        const auto drawPart = [&] (PlacedPictures& pictures, IconDrawable::Part part) {
+            pictures.draw (g, w, h, key, [&] (Graphics& ig) {
+                icon.part = part;
+                icon.drawWithin (ig, area, RectanglePlacement::centred, 1.0f);
+                icon.part = IconDrawable::both;
+            });
+        };
+        drawPart (painted.fillPictures, IconDrawable::fillPart);
+        drawPart (painted.strokePictures, IconDrawable::strokePart);
     }
     else
     {

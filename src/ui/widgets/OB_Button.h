@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CachedPicture.h"
+#include "PlacedPictures.h"
 
 #include "ColorShiftingComponent.h"
 #include "ParamValueWatcher.h"
@@ -61,6 +62,14 @@ private:
     MidiParam* liveParam() const { return parameter.get(); }
     void updatePaintedIcon (const ParameterValueObject& vo, bool on, bool lightTheme, bool highlightWhenOff);
 
+    /** A drawable path that paints its fill, its stroke or both, as DrawableShape paints
+        them: each alone is one fill, whose kept picture blends to the same pixels. */
+    struct IconDrawable : public juce::DrawablePath
+    {
+        enum Part { both, fillPart, strokePart } part = both;
+        void paint (juce::Graphics&) override;
+    };
+
     /** The icon as the last paint drew it, with what it was made from. */
     struct PaintedIcon
     {
@@ -70,6 +79,8 @@ private:
         std::unique_ptr<juce::DrawablePath> drawable;
         juce::Colour base;
         bool hasIcon = false;
+        int generation = 0;
+        PlacedPictures fillPictures { 2 }, strokePictures { 2 };
     } painted;
 
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -1,6 +1,7 @@
 #include "StyleSheet.h"
 #include "XEventWake.h"
 #include "BinaryData.h"
+#include "PlacedPictures.h"
 #include "core/ParameterValueObject.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -1202,13 +1203,34 @@ void StyleSheet::paintButtonFace (Graphics& g, Button& b, bool highlighted, bool
     paintButtonFace (g, static_cast<Component&> (b), b.getToggleState(), highlighted, down);
 }
 
+namespace
+{
+    /** A button's face and rim, kept as pictures with the button. */
+    struct KeptButtonFace : public ReferenceCountedObject
+    {
+        PlacedPictures face { 4 }, rim { 4 };
+    };
+
+    KeptButtonFace& keptButtonFace (Component& b)
+    {
+        static const Identifier name ("keptButtonFace");
+        auto& properties = b.getProperties();
+        if (auto* kept = dynamic_cast<KeptButtonFace*> (properties[name].getObject()))
+            return *kept;
+        auto* made = new KeptButtonFace();
+        properties.set (name, var (made));
+        return *made;
+    }
+}
+
 void StyleSheet::paintButtonFace (Graphics& g, Component& b, bool isOn, bool highlighted, bool down)
 {
     const int w = b.getWidth(), h = b.getHeight();
     if (w < 10 || h < 10)
         return;
 
-    const bool useOn = isOn || b.getProperties().contains ("alwaysOn");
+    static const Identifier alwaysOnId ("alwaysOn"), squareId ("square");
+    const bool useOn = isOn || b.getProperties().contains (alwaysOnId);
     auto c = b.findColour (useOn ? TextButton::buttonOnColourId : TextButton::buttonColourId);
     const int r = jmax (h, w / 2);
 
@@ -1227,19 +1249,27 @@ void StyleSheet::paintButtonFace (Graphics& g, Component& b, bool isOn, bool hig
     const auto cx = (float) (w / 2);
     const Rectangle<float> area (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f);
     const auto corner = (float) (h / 3 - 2);
-    const bool square = (bool) b.getProperties().getWithDefault ("square", false);
+    const bool square = (bool) b.getProperties().getWithDefault (squareId, false);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    g.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withAlpha ((uint8) 13), cx, (float) r, true));
-    if (square)
-        g.fillRect (area);
-    else
-        g.fillRoundedRectangle (area, corner);
-
-    g.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withMultipliedBrightness (0.3f), cx, (float) r, true));
-    if (square)
-        g.drawRect (area, 1.0f);
-    else // filling the stroke's outline draws what stroking draws
-        g.fillPath (getButtonRimStroke (area, corner, g.getInternalContext().getPhysicalPixelScaleFactor()));
+    // Each is one fill over what lies below, so its kept picture blends to the same pixels.
+    auto& kept = keptButtonFace (b);
+    CachedPicture::Key key;
+    key.add (c).add (square ? 1 : 0);
+    kept.face.draw (g, w, h, key, [&] (Graphics& fg) {
+        fg.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withAlpha ((uint8) 13), cx, (float) r, true));
+        if (square)
+            fg.fillRect (area);
+        else
+            fg.fillRoundedRectangle (area, corner);
+    });
+    kept.rim.draw (g, w, h, key, [&] (Graphics& rg) {
+        rg.setGradientFill (ColourGradient (c.withAlpha ((uint8) 102), cx, 0.0f, c.withMultipliedBrightness (0.3f), cx, (float) r, true));
+        if (square)
+            rg.drawRect (area, 1.0f);
+        else // filling the stroke's outline draws what stroking draws
+            rg.fillPath (getButtonRimStroke (area, corner, scale));
+    });
 }
 
 const Path& StyleSheet::getButtonRimStroke (Rectangle<float> area, float corner, float scale)

@@ -430,6 +430,68 @@ TEST_F (SamplerPadTest, ArtefactsOfPadsInEachStateInBothThemes)
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
 
+// Pads keep the layers under and over their live waveform as pictures drawn where they are
+// shown; a row of pads playing at several levels, focused, resting and recording, painted
+// at several offsets onto translucent and opaque noise, shows the pixels of drawing every
+// layer directly, frame after frame.
+TEST_F (SamplerPadTest, KeptPadLayersShowThePixelsOfDrawingThemDirectly)
+{
+    constexpr int numPads = 6;
+    std::vector<std::unique_ptr<padtest::PadRig>> rigs;
+    std::vector<std::unique_ptr<SamplerPad>> pads;
+    Component row;
+    row.setSize (numPads * 31 + 3, 36);
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto& r = *rigs.emplace_back (std::make_unique<padtest::PadRig>());
+        r.setClip (padtest::sineClip (96000, 110.0 * (i + 1), 0.15f * (float) (i + 1)));
+        r.pad.setLooping (i % 2 == 0);
+        if (i < 4)
+            r.pad.startPlayback (-1, 1.0f);
+        if (i == 2)
+            r.pad.grabFocus();
+        if (i == 5)
+        {
+            r.pad.setLooping (false);
+            r.pad.startNewRecording();
+        }
+        auto& pad = *pads.emplace_back (std::make_unique<SamplerPad> (&r.pad));
+        pad.setBounds (3 + 31 * i, 3, 30, 30);
+        row.addAndMakeVisible (pad);
+    }
+    const Point<int> offsets[] = { { 0, 0 }, { 41, 7 }, { 517, 389 } };
+    int compared = 0;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (auto& r : rigs)
+            for (int b = 0; b < 6; ++b)
+                if (r->pad.isRecording())
+                    r->runBlockWith (padtest::sineClip (512, 220.0));
+                else
+                    r->runBlock();
+        for (auto format : { Image::ARGB, Image::RGB })
+            for (auto at : offsets)
+            {
+                const auto shown = paintDirectAndKept (row, format, at, at.x + frame);
+                EXPECT_EQ (test::ui::countDifferences (shown[0], shown[1]), 0)
+                    << (format == Image::ARGB ? "ARGB " : "RGB ") << at.toString() << ", frame " << frame;
+                ++compared;
+                if (frame == 0 && format == Image::RGB && at == offsets[1])
+                {
+                    Image board (Image::RGB, row.getWidth() * 6, row.getHeight() * 12 + 6, true);
+                    Graphics g (board);
+                    g.setImageResamplingQuality (Graphics::lowResamplingQuality);
+                    for (int i = 0; i < 2; ++i)
+                        g.drawImage (shown[(size_t) i].getClippedImage ({ at.x, at.y, row.getWidth(), row.getHeight() }),
+                                     Rectangle<float> (0.0f, (float) (i * (row.getHeight() * 6 + 6)), (float) board.getWidth(),
+                                                       (float) (row.getHeight() * 6)));
+                    test::ui::writeArtefact (board, "sampler_pads_drawn_above_kept_below");
+                }
+            }
+    }
+    EXPECT_EQ (compared, 18);
+}
+
 // ---- web links, through the local service -------------------------------------------------
 
 using Answer = TestWebService::Answer;

@@ -240,4 +240,43 @@ TEST_F (MainEditor, ArtefactsOfTheMainEditorInBothThemes)
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
 
+// The editor paints its black only where its panels' faces do not cover: painted onto noise
+// it shows the pixels of painting onto black (its full fill), in both themes, whole and
+// through a repaint of part of a panel.
+TEST_F (MainEditor, TheBlackLeftUnderThePanelFacesNeverShows)
+{
+    addPads (3);
+    processor.getPad (1)->grabFocus();
+    processor.getPad (1)->getEffectsHost()->getOrAddSlot (1);
+    ASSERT_TRUE (test::deliverPending());
+    Tavrin_Editor editor (processor);
+    editor.changeListenerCallback (&processor);
+
+    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    for (auto seed : { StyleSheet::getDefaultSeed(), Colour (0xffd8e4f0) })
+    {
+        sheet->setSeedColour (seed);
+        editor.sendLookAndFeelChange();
+        for (auto area : { editor.getLocalBounds(), Rectangle<int> (560, 200, 120, 250) })
+        {
+            Image shown[2];
+            for (int onNoise = 0; onNoise < 2; ++onNoise)
+            {
+                auto image = onNoise == 1 ? noiseImage (Image::RGB, editor.getWidth(), editor.getHeight(), editor.getLocalBounds(), 5)
+                                          : Image (Image::RGB, editor.getWidth(), editor.getHeight(), true, SoftwareImageType());
+                for (int paint = 0; paint < 2; ++paint) // the second from kept pictures
+                {
+                    Graphics g (image);
+                    g.reduceClipRegion (area);
+                    editor.paintEntireComponent (g, true);
+                }
+                shown[onNoise] = image.getClippedImage (area);
+            }
+            EXPECT_EQ (countDifferences (shown[0], shown[1]), 0) << seed.toString() << " " << area.toString();
+        }
+    }
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+}
+
 } // namespace tavrin_editor_test
