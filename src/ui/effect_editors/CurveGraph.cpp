@@ -73,6 +73,7 @@ void CurveGraph::rebuildCurvePath()
     // A state being applied or written owns the points: leave path and table alone.
     if (processor.isLoadingOrBusy() || processor.isSaving())
         return;
+    ++shapeGeneration;
 
     const auto W = (float) getWidth(), H = (float) getHeight();
     auto pinned = [W, H] (Path& p) {
@@ -184,18 +185,54 @@ void CurveGraph::resized()
 
 // ---- painting --------------------------------------------------------------------------
 
-void CurveGraph::paintTrail (Graphics& g)
+Point<float> CurveGraph::trailPoint (float inputLevel, float outputLevel) const noexcept
 {
-    const int W = getWidth(), H = getHeight();
-    trail.step (0.9f, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f, 0.005f * 0.9f * (float) H));
+    return { (float) getWidth() * (1.0f - dbToProportion (toDb (inputLevel))), (float) getHeight() * dbToProportion (toDb (outputLevel)) };
+}
 
+AffineTransform CurveGraph::trailStep() const noexcept
+{
+    const auto W = (float) getWidth(), H = (float) getHeight();
+    return AffineTransform::scale (0.995f).translated (0.005f * W / 2.0f, 0.005f * 0.9f * H);
+}
+
+void CurveGraph::takeTrailPoints()
+{
     auto& inQ = processor.getQueue (UmbrechtAP::envelopeQueue);
     auto& outQ = processor.getQueue (UmbrechtAP::operatingPointQueue);
-    const int ni = inQ.readLatest (inputRing.data(), (int) inputRing.size(), ringWrite);
-    const int n = jmin (ni, outQ.readLatest (outputRing.data(), (int) outputRing.size(), ringWrite));
-
-    const auto indicator = findColour (StyleSheet::indicatorColourId);
+    const int size = (int) inputRing.size();
+    const int start = (ringWrite + pendingPoints) % size;
+    const int ni = inQ.readLatest (inputRing.data(), size, start);
+    const int n = jmin (ni, outQ.readLatest (outputRing.data(), size, start));
+    for (int i = 0; i < n; ++i)
     {
+        const int k = (start + i) % size;
+        const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
+        const Rectangle<float> dot (p.x - 3.0f, p.y - 3.0f, 6.0f, 6.0f);
+        pendingDots = pendingDots.isEmpty() ? dot : pendingDots.getUnion (dot);
+    }
+    // More than the ring holds: the oldest are overwritten.
+    if (pendingPoints + n > size)
+        ringWrite = (ringWrite + pendingPoints + n - size) % size;
+    pendingPoints = jmin (size, pendingPoints + n);
+}
+
+void CurveGraph::paintTrail (Graphics& g)
+{
+    // The trail moves on once per frame: at the repaint the vertical blank asked for, or at
+    // one of the whole view. Other paints show it as it is.
+    const bool whole = g.getClipBounds().contains (getLocalBounds());
+    if (needsRepaint || whole)
+    {
+        needsRepaint = false;
+        const int W = getWidth(), H = getHeight();
+        trail.step (0.9f, trailStep());
+        // What the vertical blank took is what its repaint covers; a whole view takes the rest too.
+        if (whole)
+            takeTrailPoints();
+        const int n = pendingPoints;
+
+        const auto indicator = findColour (StyleSheet::indicatorColourId);
         Graphics tg (trail.getPicture());
         Rectangle<float> dots;
         for (int i = 0; i < n; ++i)
@@ -208,7 +245,8 @@ void CurveGraph::paintTrail (Graphics& g)
             const float in = toDb (inputRing[(size_t) k]), out = toDb (outputRing[(size_t) k]);
             histIn[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (in))))] = 1.0f;
             histOut[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (out))))] = 1.0f;
-            const float x = (float) W * (1.0f - dbToProportion (in)), y = (float) H * dbToProportion (out);
+            const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
+            const float x = p.x, y = p.y;
             const float age = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
             tg.setColour (indicator.withRotatedHue (0.05f * (x / 300.0f + y / 300.0f)).withAlpha (0.3f * (0.9f + 0.1f * age)));
             tg.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
@@ -227,14 +265,55 @@ void CurveGraph::paintTrail (Graphics& g)
         tg.fillRect ((float) W - 4.0f, 0.0f, 4.0f, (float) H);
         trail.addDrawn ({ 0.0f, 0.0f, 4.0f, (float) H });
         trail.addDrawn ({ (float) W - 4.0f, 0.0f, 4.0f, (float) H });
+        ringWrite = (ringWrite + n) % (int) inputRing.size();
+        pendingPoints = 0;
+        pendingDots = {};
     }
-    ringWrite = (ringWrite + n) % (int) inputRing.size();
 
     g.setOpacity (1.0f);
     if (trail.getPicture().getBounds() == getLocalBounds())
         trail.drawAtOrigin (g);
     else
         g.drawImage (trail.getPicture(), getLocalBounds().toFloat());
+}
+
+CachedPicture::Key CurveGraph::shapeKey() const
+{
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add ((int) isEnabled()).add ((juce::uint64) shapeGeneration).add (bank);
+    key.add ((juce::uint64) (pointer_sized_uint) selected).add ((int) buttonHeld).add (Point<float> (mouseDownPos))
+        .add (pointer.x).add (pointer.y);
+    for (auto id : { StyleSheet::deepBackgroundColourId, StyleSheet::widgetColourId, StyleSheet::indicatorColourId,
+                     StyleSheet::textColourId })
+        key.add (findColour (id));
+    key.add ((int) (bool) processor.getStateValue ("morphEnabled", false));
+    if (auto* morph = processor.getParam (UmbrechtAP::morphIndex))
+        key.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
+    return key;
+}
+
+bool CurveGraph::hasNewFrame()
+{
+    takeTrailPoints();
+    return pendingPoints > 0 || ! trail.getContent().isEmpty() || shapeKey() != paintedShape;
+}
+
+RectangleList<int> CurveGraph::getFrameArea() const
+{
+    if (shapeKey() != paintedShape || trail.getPicture().getBounds() != getLocalBounds())
+        return getLocalBounds();
+    auto area = trail.getStepReach (trailStep());
+    area.add (pendingDots.getSmallestIntegerContainer());
+    // The level strips at the edges are drawn anew at each step.
+    area.add ({ 0, 0, 4, getHeight() });
+    area.add ({ getWidth() - 4, 0, 4, getHeight() });
+    return area;
+}
+
+void CurveGraph::repaintFrame()
+{
+    for (auto r : getFrameArea())
+        repaint (r);
 }
 
 void CurveGraph::paintPoints (Graphics& g)
@@ -290,6 +369,7 @@ void CurveGraph::paint (Graphics& g)
     if (curvePath.isEmpty())
         rebuildCurvePath();
 
+    paintedShape = shapeKey();
     if (! isEnabled())
         return;
 

@@ -57,6 +57,13 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
     void paint (juce::Graphics&) override;
+    /** Takes the trail's new points; yes while the trail shows anything or the curve, the
+        points or the pointer changed. */
+    bool hasNewFrame() override;
+    /** What the next vertical-blank repaint covers: where the trail's step and its new
+        points change it, or the whole view when anything else changed since the last paint. */
+    juce::RectangleList<int> getFrameArea() const;
+    void repaintFrame() override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -72,6 +79,12 @@ private:
     void removeSelection();
     bool selectionIsShown() const;
     void paintTrail (juce::Graphics&);
+    /** Reads the trail queues into the ring behind the points not yet drawn. */
+    void takeTrailPoints();
+    juce::Point<float> trailPoint (float inputLevel, float outputLevel) const noexcept;
+    juce::AffineTransform trailStep() const noexcept;
+    /** Everything but the trail that paint shows. */
+    CachedPicture::Key shapeKey() const;
     void paintPoints (juce::Graphics&);
 
     UmbrechtAP& processor;
@@ -87,6 +100,12 @@ private:
     juce::Path curvePath, otherBankPath;
     std::array<float, 512> inputRing {}, outputRing {};
     int ringWrite = 0;
+    /** Points in the ring after ringWrite not drawn yet, and the area their dots take. */
+    int pendingPoints = 0;
+    juce::Rectangle<float> pendingDots;
+    /** Counts the curve rebuilds; what shapeKey gave at the last paint. */
+    juce::uint64 shapeGeneration = 0;
+    CachedPicture::Key paintedShape;
     std::array<float, 60> histIn {}, histOut {};
     juce::ColourGradient inputStrip, outputStrip;
     static constexpr float minDb = -60.0f, power = 1.5f;
