@@ -132,6 +132,7 @@ void CurveGraph::setBank (int newBank)
     if (newBank == bank)
         return;
     bank = newBank;
+    ++shapeGeneration;
     if (! curvePath.isEmpty())
         otherBankPath = curvePath;
     rebuildCurvePath();
@@ -375,19 +376,56 @@ void CurveGraph::paint (Graphics& g)
 
     paintTrail (g);
 
-    if ((bool) processor.getStateValue ("morphEnabled", false))
+    const bool morphing = (bool) processor.getStateValue ("morphEnabled", false);
+    const PathStrokeType otherBankType (1.5f), curveType (1.8f), morphType (1.25f);
+    const auto morphColour = widget.withSaturation (widget.getSaturation() * 0.5f).withAlpha ((uint8) 128);
+    if (strokesKept && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
-        g.setColour (widget.withAlpha ((uint8) 84));
-        g.strokePath (otherBankPath, PathStrokeType (1.5f));
+        // Stroked as strokePath strokes at unit scale, once per change of the curves.
+        CachedPicture::Key key;
+        key.add ((juce::uint64) shapeGeneration).add (bank).add (getWidth()).add (getHeight()).add ((int) morphing);
+        if (auto* morph = processor.getParam (UmbrechtAP::morphIndex))
+            key.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
+        if (key != strokesKey || curveStroke.isEmpty() != curvePath.isEmpty())
+        {
+            strokesKey = key;
+            otherBankStroke.clear();
+            morphStroke.clear();
+            if (morphing)
+                otherBankType.createStrokedPath (otherBankStroke, otherBankPath);
+            curveType.createStrokedPath (curveStroke, curvePath);
+            const auto morphPath = buildMorphPath();
+            if (! morphPath.isEmpty())
+                morphType.createStrokedPath (morphStroke, morphPath);
+        }
+        if (morphing)
+        {
+            g.setColour (widget.withAlpha ((uint8) 84));
+            g.fillPath (otherBankStroke);
+        }
+        g.setColour (widget);
+        g.fillPath (curveStroke);
+        if (! morphStroke.isEmpty() && ! g.getClipBounds().isEmpty())
+        {
+            g.setColour (morphColour);
+            g.fillPath (morphStroke);
+        }
     }
-    g.setColour (widget);
-    g.strokePath (curvePath, PathStrokeType (1.8f));
-
-    const auto morphPath = buildMorphPath();
-    if (! morphPath.isEmpty() && ! g.getClipBounds().isEmpty())
+    else
     {
-        g.setColour (widget.withSaturation (widget.getSaturation() * 0.5f).withAlpha ((uint8) 128));
-        g.strokePath (morphPath, PathStrokeType (1.25f));
+        if (morphing)
+        {
+            g.setColour (widget.withAlpha ((uint8) 84));
+            g.strokePath (otherBankPath, otherBankType);
+        }
+        g.setColour (widget);
+        g.strokePath (curvePath, curveType);
+        const auto morphPath = buildMorphPath();
+        if (! morphPath.isEmpty() && ! g.getClipBounds().isEmpty())
+        {
+            g.setColour (morphColour);
+            g.strokePath (morphPath, morphType);
+        }
     }
 
     paintPoints (g);

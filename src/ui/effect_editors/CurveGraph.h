@@ -65,6 +65,9 @@ public:
     juce::RectangleList<int> getFrameArea() const;
     void repaintFrame() override;
     void resized() override;
+    /** False strokes the curves at every paint; true (the default) keeps their outlines
+        while the curves stay the same. Tests compare the two. */
+    void setStrokesKept (bool shouldKeep) noexcept { strokesKept = shouldKeep; }
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -98,6 +101,11 @@ private:
     /** The shade and the triangle under the trail. */
     CachedPicture background;
     juce::Path curvePath, otherBankPath;
+    /** The outlines strokePath would fill at unit scale for the reference, the curve and the
+        morph blend, and what they were made for. */
+    juce::Path otherBankStroke, curveStroke, morphStroke;
+    CachedPicture::Key strokesKey;
+    bool strokesKept = true;
     std::array<float, 512> inputRing {}, outputRing {};
     int ringWrite = 0;
     /** Points in the ring after ringWrite not drawn yet, and the area their dots take. */

@@ -329,6 +329,48 @@ TEST_F (CurveView, ATrailRepaintedOnlyWhereItChangesLooksAsTheViewRepaintedWhole
     }
 }
 
+TEST_F (CurveView, KeptCurveOutlinesLookAsCurvesStrokedAtEachPaint)
+{
+    // No trail points: only the curves differ between two paints.
+    auto* morph = processor.getParam (UmbrechtAP::morphIndex);
+    for (auto size : { Point<int> (400, 300), Point<int> (333, 211) })
+    {
+        view->setSize (size.x, size.y);
+        test::fxui::OnScreen screen (*view, size.x, size.y);
+        const auto compare = [&] (const char* what) {
+            view->setStrokesKept (true);
+            const auto kept = screen.snapshot();
+            view->setStrokesKept (false);
+            const auto direct = screen.snapshot();
+            EXPECT_EQ (countDifferences (kept, direct), 0) << what << " at " << size.toString();
+        };
+        compare ("bank A");
+        {
+            const ScopedLock sl (bank (0).lock);
+            bank (0).points[1]->out_dB.setRealValue (-35.0f);
+        }
+        view->rebuildCurvePath();
+        compare ("a point moved");
+        processor.setStateValue ("morphEnabled", true);
+        compare ("the reference shows");
+        morph->setEnabled (true);
+        morph->setRealValue (30.0f);
+        compare ("the blend shows");
+        morph->setRealValue (70.0f);
+        compare ("the blend moves");
+        view->setBank (1);
+        compare ("bank B");
+        view->setBank (0);
+        morph->setEnabled (false);
+        processor.setStateValue ("morphEnabled", false);
+        {
+            const ScopedLock sl (bank (0).lock);
+            bank (0).points[1]->out_dB.setRealValue (-20.0f);
+        }
+        view->rebuildCurvePath();
+    }
+}
+
 TEST_F (CurveView, TheReaderOnlyEverSeesWholeTablesWhileAPointIsDragged)
 {
     // The two drag targets give two tables; every table the reader acquires must be one of them
