@@ -197,6 +197,34 @@ AffineTransform CurveGraph::trailStep() const noexcept
     return AffineTransform::scale (0.995f).translated (0.005f * W / 2.0f, 0.005f * 0.9f * H);
 }
 
+namespace
+{
+    int stripBin (float proportion) { return jlimit (0, 59, (int) (59.0f * (1.0f - proportion))); }
+
+    juce::Range<int> withBin (juce::Range<int> bins, int bin)
+    {
+        return bins.isEmpty() ? juce::Range<int> (bin, bin + 1) : bins.getUnionWith (bin).getUnionWith (bin + 1);
+    }
+}
+
+Range<int> CurveGraph::stripRows (const std::array<float, 60>& bins, int hitLow, int hitHigh) const
+{
+    int low = hitLow, high = hitHigh;
+    for (int k = 0; k < 60; ++k)
+        if (bins[(size_t) k] > 0.001f) // below, the stop's alpha rounds to 0
+        {
+            low = jmin (low, k);
+            high = jmax (high, k);
+        }
+    if (low > high)
+        return {};
+    // Stop k sits at k / 60 from the bottom; the gradient colours up to the stops beside.
+    const auto H = (float) getHeight();
+    const int top = (int) std::floor (H * (1.0f - (float) (high + 1) / 60.0f)) - 2;
+    const int bottom = (int) std::ceil (H * (1.0f - (float) (low - 1) / 60.0f)) + 2;
+    return Range<int> (top, bottom).getIntersectionWith ({ 0, getHeight() });
+}
+
 void CurveGraph::takeTrailPoints()
 {
     auto& inQ = processor.getQueue (UmbrechtAP::envelopeQueue);
@@ -211,6 +239,8 @@ void CurveGraph::takeTrailPoints()
         const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
         const Rectangle<float> dot (p.x - 3.0f, p.y - 3.0f, 6.0f, 6.0f);
         pendingDots = pendingDots.isEmpty() ? dot : pendingDots.getUnion (dot);
+        pendingInBins = withBin (pendingInBins, stripBin (dbToProportion (toDb (inputRing[(size_t) k]))));
+        pendingOutBins = withBin (pendingOutBins, stripBin (dbToProportion (toDb (outputRing[(size_t) k]))));
     }
     // More than the ring holds: the oldest are overwritten.
     if (pendingPoints + n > size)
@@ -244,8 +274,8 @@ void CurveGraph::paintTrail (Graphics& g)
                 v *= 0.995f;
             const int k = (i + ringWrite) % (int) inputRing.size();
             const float in = toDb (inputRing[(size_t) k]), out = toDb (outputRing[(size_t) k]);
-            histIn[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (in))))] = 1.0f;
-            histOut[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (out))))] = 1.0f;
+            histIn[(size_t) stripBin (dbToProportion (in))] = 1.0f;
+            histOut[(size_t) stripBin (dbToProportion (out))] = 1.0f;
             const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
             const float x = p.x, y = p.y;
             const float age = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
@@ -264,11 +294,14 @@ void CurveGraph::paintTrail (Graphics& g)
         tg.fillRect (0.0f, 0.0f, 4.0f, (float) H);
         tg.setGradientFill (outputStrip);
         tg.fillRect ((float) W - 4.0f, 0.0f, 4.0f, (float) H);
-        trail.addDrawn ({ 0.0f, 0.0f, 4.0f, (float) H });
-        trail.addDrawn ({ (float) W - 4.0f, 0.0f, 4.0f, (float) H });
+        // Only the rows near lit bins take colour; the rest of each strip stays as it was.
+        const auto inRows = stripRows (histIn, 1, 0), outRows = stripRows (histOut, 1, 0);
+        trail.addDrawn ({ 0.0f, (float) inRows.getStart(), 4.0f, (float) inRows.getLength() });
+        trail.addDrawn ({ (float) W - 4.0f, (float) outRows.getStart(), 4.0f, (float) outRows.getLength() });
         ringWrite = (ringWrite + n) % (int) inputRing.size();
         pendingPoints = 0;
         pendingDots = {};
+        pendingInBins = pendingOutBins = {};
     }
 
     g.setOpacity (1.0f);
@@ -305,9 +338,13 @@ RectangleList<int> CurveGraph::getFrameArea() const
         return getLocalBounds();
     auto area = trail.getStepReach (trailStep());
     area.add (pendingDots.getSmallestIntegerContainer());
-    // The level strips at the edges are drawn anew at each step.
-    area.add ({ 0, 0, 4, getHeight() });
-    area.add ({ getWidth() - 4, 0, 4, getHeight() });
+    // The level strips at the edges are drawn anew at each step, coloured near their lit bins.
+    const auto bins = [] (Range<int> r) { return r.isEmpty() ? std::pair<int, int> (1, 0) : std::pair<int, int> (r.getStart(), r.getEnd() - 1); };
+    const auto [inLow, inHigh] = bins (pendingInBins);
+    const auto [outLow, outHigh] = bins (pendingOutBins);
+    const auto inRows = stripRows (histIn, inLow, inHigh), outRows = stripRows (histOut, outLow, outHigh);
+    area.add ({ 0, inRows.getStart(), 4, inRows.getLength() });
+    area.add ({ getWidth() - 4, outRows.getStart(), 4, outRows.getLength() });
     return area;
 }
 

@@ -86,6 +86,9 @@ private:
     void takeTrailPoints();
     juce::Point<float> trailPoint (float inputLevel, float outputLevel) const noexcept;
     juce::AffineTransform trailStep() const noexcept;
+    /** Rows of a level strip that its gradient can colour: between the stops beside its lit
+        bins and beside the bins in [hitLow, hitHigh] (none when hitLow > hitHigh). */
+    juce::Range<int> stripRows (const std::array<float, 60>& bins, int hitLow, int hitHigh) const;
     /** Everything but the trail that paint shows. */
     CachedPicture::Key shapeKey() const;
     void paintPoints (juce::Graphics&);
@@ -111,6 +114,8 @@ private:
     /** Points in the ring after ringWrite not drawn yet, and the area their dots take. */
     int pendingPoints = 0;
     juce::Rectangle<float> pendingDots;
+    /** The strip bins the pending points hit, lowest and highest. */
+    juce::Range<int> pendingInBins, pendingOutBins;
     /** Counts the curve rebuilds; what shapeKey gave at the last paint. */
     juce::uint64 shapeGeneration = 0;
     CachedPicture::Key paintedShape;
