@@ -73,6 +73,7 @@ void CurveGraph::rebuildCurvePath()
     // A state being applied or written owns the points: leave path and table alone.
     if (processor.isLoadingOrBusy() || processor.isSaving())
         return;
+    ++shapeGeneration;
 
     const auto W = (float) getWidth(), H = (float) getHeight();
     auto pinned = [W, H] (Path& p) {
@@ -131,6 +132,7 @@ void CurveGraph::setBank (int newBank)
     if (newBank == bank)
         return;
     bank = newBank;
+    ++shapeGeneration;
     if (! curvePath.isEmpty())
         otherBankPath = curvePath;
     rebuildCurvePath();
@@ -184,18 +186,84 @@ void CurveGraph::resized()
 
 // ---- painting --------------------------------------------------------------------------
 
-void CurveGraph::paintTrail (Graphics& g)
+Point<float> CurveGraph::trailPoint (float inputLevel, float outputLevel) const noexcept
 {
-    const int W = getWidth(), H = getHeight();
-    trail.step (0.9f, AffineTransform::scale (0.995f).translated (0.005f * (float) W / 2.0f, 0.005f * 0.9f * (float) H));
+    return { (float) getWidth() * (1.0f - dbToProportion (toDb (inputLevel))), (float) getHeight() * dbToProportion (toDb (outputLevel)) };
+}
 
+AffineTransform CurveGraph::trailStep() const noexcept
+{
+    const auto W = (float) getWidth(), H = (float) getHeight();
+    return AffineTransform::scale (0.995f).translated (0.005f * W / 2.0f, 0.005f * 0.9f * H);
+}
+
+namespace
+{
+    int stripBin (float proportion) { return jlimit (0, 59, (int) (59.0f * (1.0f - proportion))); }
+
+    juce::Range<int> withBin (juce::Range<int> bins, int bin)
+    {
+        return bins.isEmpty() ? juce::Range<int> (bin, bin + 1) : bins.getUnionWith (bin).getUnionWith (bin + 1);
+    }
+}
+
+Range<int> CurveGraph::stripRows (const std::array<float, 60>& bins, int hitLow, int hitHigh) const
+{
+    int low = hitLow, high = hitHigh;
+    for (int k = 0; k < 60; ++k)
+        if (bins[(size_t) k] > 0.001f) // below, the stop's alpha rounds to 0
+        {
+            low = jmin (low, k);
+            high = jmax (high, k);
+        }
+    if (low > high)
+        return {};
+    // Stop k sits at k / 60 from the bottom; the gradient colours up to the stops beside.
+    const auto H = (float) getHeight();
+    const int top = (int) std::floor (H * (1.0f - (float) (high + 1) / 60.0f)) - 2;
+    const int bottom = (int) std::ceil (H * (1.0f - (float) (low - 1) / 60.0f)) + 2;
+    return Range<int> (top, bottom).getIntersectionWith ({ 0, getHeight() });
+}
+
+void CurveGraph::takeTrailPoints()
+{
     auto& inQ = processor.getQueue (UmbrechtAP::envelopeQueue);
     auto& outQ = processor.getQueue (UmbrechtAP::operatingPointQueue);
-    const int ni = inQ.readLatest (inputRing.data(), (int) inputRing.size(), ringWrite);
-    const int n = jmin (ni, outQ.readLatest (outputRing.data(), (int) outputRing.size(), ringWrite));
-
-    const auto indicator = findColour (StyleSheet::indicatorColourId);
+    const int size = (int) inputRing.size();
+    const int start = (ringWrite + pendingPoints) % size;
+    const int ni = inQ.readLatest (inputRing.data(), size, start);
+    const int n = jmin (ni, outQ.readLatest (outputRing.data(), size, start));
+    for (int i = 0; i < n; ++i)
     {
+        const int k = (start + i) % size;
+        const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
+        const Rectangle<float> dot (p.x - 3.0f, p.y - 3.0f, 6.0f, 6.0f);
+        pendingDots = pendingDots.isEmpty() ? dot : pendingDots.getUnion (dot);
+        pendingInBins = withBin (pendingInBins, stripBin (dbToProportion (toDb (inputRing[(size_t) k]))));
+        pendingOutBins = withBin (pendingOutBins, stripBin (dbToProportion (toDb (outputRing[(size_t) k]))));
+    }
+    // More than the ring holds: the oldest are overwritten.
+    if (pendingPoints + n > size)
+        ringWrite = (ringWrite + pendingPoints + n - size) % size;
+    pendingPoints = jmin (size, pendingPoints + n);
+}
+
+void CurveGraph::paintTrail (Graphics& g)
+{
+    // The trail moves on once per frame: at the repaint the vertical blank asked for, or at
+    // one of the whole view. Other paints show it as it is.
+    const bool whole = g.getClipBounds().contains (getLocalBounds());
+    if (needsRepaint || whole)
+    {
+        needsRepaint = false;
+        const int W = getWidth(), H = getHeight();
+        trail.step (0.9f, trailStep());
+        // What the vertical blank took is what its repaint covers; a whole view takes the rest too.
+        if (whole)
+            takeTrailPoints();
+        const int n = pendingPoints;
+
+        const auto indicator = findColour (StyleSheet::indicatorColourId);
         Graphics tg (trail.getPicture());
         Rectangle<float> dots;
         for (int i = 0; i < n; ++i)
@@ -206,9 +274,10 @@ void CurveGraph::paintTrail (Graphics& g)
                 v *= 0.995f;
             const int k = (i + ringWrite) % (int) inputRing.size();
             const float in = toDb (inputRing[(size_t) k]), out = toDb (outputRing[(size_t) k]);
-            histIn[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (in))))] = 1.0f;
-            histOut[(size_t) jlimit (0, 59, (int) (59.0f * (1.0f - dbToProportion (out))))] = 1.0f;
-            const float x = (float) W * (1.0f - dbToProportion (in)), y = (float) H * dbToProportion (out);
+            histIn[(size_t) stripBin (dbToProportion (in))] = 1.0f;
+            histOut[(size_t) stripBin (dbToProportion (out))] = 1.0f;
+            const auto p = trailPoint (inputRing[(size_t) k], outputRing[(size_t) k]);
+            const float x = p.x, y = p.y;
             const float age = n > 1 ? (float) i / (float) (n - 1) : 0.0f;
             tg.setColour (indicator.withRotatedHue (0.05f * (x / 300.0f + y / 300.0f)).withAlpha (0.3f * (0.9f + 0.1f * age)));
             tg.fillEllipse (x - 2.0f, y - 2.0f, 4.0f, 4.0f);
@@ -225,16 +294,64 @@ void CurveGraph::paintTrail (Graphics& g)
         tg.fillRect (0.0f, 0.0f, 4.0f, (float) H);
         tg.setGradientFill (outputStrip);
         tg.fillRect ((float) W - 4.0f, 0.0f, 4.0f, (float) H);
-        trail.addDrawn ({ 0.0f, 0.0f, 4.0f, (float) H });
-        trail.addDrawn ({ (float) W - 4.0f, 0.0f, 4.0f, (float) H });
+        // Only the rows near lit bins take colour; the rest of each strip stays as it was.
+        const auto inRows = stripRows (histIn, 1, 0), outRows = stripRows (histOut, 1, 0);
+        trail.addDrawn ({ 0.0f, (float) inRows.getStart(), 4.0f, (float) inRows.getLength() });
+        trail.addDrawn ({ (float) W - 4.0f, (float) outRows.getStart(), 4.0f, (float) outRows.getLength() });
+        ringWrite = (ringWrite + n) % (int) inputRing.size();
+        pendingPoints = 0;
+        pendingDots = {};
+        pendingInBins = pendingOutBins = {};
     }
-    ringWrite = (ringWrite + n) % (int) inputRing.size();
 
     g.setOpacity (1.0f);
     if (trail.getPicture().getBounds() == getLocalBounds())
         trail.drawAtOrigin (g);
     else
         g.drawImage (trail.getPicture(), getLocalBounds().toFloat());
+}
+
+CachedPicture::Key CurveGraph::shapeKey() const
+{
+    CachedPicture::Key key;
+    key.add (getWidth()).add (getHeight()).add ((int) isEnabled()).add ((juce::uint64) shapeGeneration).add (bank);
+    key.add ((juce::uint64) (pointer_sized_uint) selected).add ((int) buttonHeld).add (Point<float> (mouseDownPos))
+        .add (pointer.x).add (pointer.y);
+    for (auto id : { StyleSheet::deepBackgroundColourId, StyleSheet::widgetColourId, StyleSheet::indicatorColourId,
+                     StyleSheet::textColourId })
+        key.add (findColour (id));
+    key.add ((int) (bool) processor.getStateValue ("morphEnabled", false));
+    if (auto* morph = processor.getParam (UmbrechtAP::morphIndex))
+        key.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
+    return key;
+}
+
+bool CurveGraph::hasNewFrame()
+{
+    takeTrailPoints();
+    return pendingPoints > 0 || ! trail.getContent().isEmpty() || shapeKey() != paintedShape;
+}
+
+RectangleList<int> CurveGraph::getFrameArea() const
+{
+    if (shapeKey() != paintedShape || trail.getPicture().getBounds() != getLocalBounds())
+        return getLocalBounds();
+    auto area = trail.getStepReach (trailStep());
+    area.add (pendingDots.getSmallestIntegerContainer());
+    // The level strips at the edges are drawn anew at each step, coloured near their lit bins.
+    const auto bins = [] (Range<int> r) { return r.isEmpty() ? std::pair<int, int> (1, 0) : std::pair<int, int> (r.getStart(), r.getEnd() - 1); };
+    const auto [inLow, inHigh] = bins (pendingInBins);
+    const auto [outLow, outHigh] = bins (pendingOutBins);
+    const auto inRows = stripRows (histIn, inLow, inHigh), outRows = stripRows (histOut, outLow, outHigh);
+    area.add ({ 0, inRows.getStart(), 4, inRows.getLength() });
+    area.add ({ getWidth() - 4, outRows.getStart(), 4, outRows.getLength() });
+    return area;
+}
+
+void CurveGraph::repaintFrame()
+{
+    for (auto r : getFrameArea())
+        repaint (r);
 }
 
 void CurveGraph::paintPoints (Graphics& g)
@@ -290,24 +407,62 @@ void CurveGraph::paint (Graphics& g)
     if (curvePath.isEmpty())
         rebuildCurvePath();
 
+    paintedShape = shapeKey();
     if (! isEnabled())
         return;
 
     paintTrail (g);
 
-    if ((bool) processor.getStateValue ("morphEnabled", false))
+    const bool morphing = (bool) processor.getStateValue ("morphEnabled", false);
+    const PathStrokeType otherBankType (1.5f), curveType (1.8f), morphType (1.25f);
+    const auto morphColour = widget.withSaturation (widget.getSaturation() * 0.5f).withAlpha ((uint8) 128);
+    if (strokesKept && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
-        g.setColour (widget.withAlpha ((uint8) 84));
-        g.strokePath (otherBankPath, PathStrokeType (1.5f));
+        // Stroked as strokePath strokes at unit scale, once per change of the curves.
+        CachedPicture::Key key;
+        key.add ((juce::uint64) shapeGeneration).add (bank).add (getWidth()).add (getHeight()).add ((int) morphing);
+        if (auto* morph = processor.getParam (UmbrechtAP::morphIndex))
+            key.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
+        if (key != strokesKey || curveStroke.isEmpty() != curvePath.isEmpty())
+        {
+            strokesKey = key;
+            otherBankStroke.clear();
+            morphStroke.clear();
+            if (morphing)
+                otherBankType.createStrokedPath (otherBankStroke, otherBankPath);
+            curveType.createStrokedPath (curveStroke, curvePath);
+            const auto morphPath = buildMorphPath();
+            if (! morphPath.isEmpty())
+                morphType.createStrokedPath (morphStroke, morphPath);
+        }
+        if (morphing)
+        {
+            g.setColour (widget.withAlpha ((uint8) 84));
+            g.fillPath (otherBankStroke);
+        }
+        g.setColour (widget);
+        g.fillPath (curveStroke);
+        if (! morphStroke.isEmpty() && ! g.getClipBounds().isEmpty())
+        {
+            g.setColour (morphColour);
+            g.fillPath (morphStroke);
+        }
     }
-    g.setColour (widget);
-    g.strokePath (curvePath, PathStrokeType (1.8f));
-
-    const auto morphPath = buildMorphPath();
-    if (! morphPath.isEmpty() && ! g.getClipBounds().isEmpty())
+    else
     {
-        g.setColour (widget.withSaturation (widget.getSaturation() * 0.5f).withAlpha ((uint8) 128));
-        g.strokePath (morphPath, PathStrokeType (1.25f));
+        if (morphing)
+        {
+            g.setColour (widget.withAlpha ((uint8) 84));
+            g.strokePath (otherBankPath, otherBankType);
+        }
+        g.setColour (widget);
+        g.strokePath (curvePath, curveType);
+        const auto morphPath = buildMorphPath();
+        if (! morphPath.isEmpty() && ! g.getClipBounds().isEmpty())
+        {
+            g.setColour (morphColour);
+            g.strokePath (morphPath, morphType);
+        }
     }
 
     paintPoints (g);

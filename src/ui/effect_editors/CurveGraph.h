@@ -57,7 +57,17 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
     void paint (juce::Graphics&) override;
+    /** Takes the trail's new points; yes while the trail shows anything or the curve, the
+        points or the pointer changed. */
+    bool hasNewFrame() override;
+    /** What the next vertical-blank repaint covers: where the trail's step and its new
+        points change it, or the whole view when anything else changed since the last paint. */
+    juce::RectangleList<int> getFrameArea() const;
+    void repaintFrame() override;
     void resized() override;
+    /** False strokes the curves at every paint; true (the default) keeps their outlines
+        while the curves stay the same. Tests compare the two. */
+    void setStrokesKept (bool shouldKeep) noexcept { strokesKept = shouldKeep; }
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -72,6 +82,15 @@ private:
     void removeSelection();
     bool selectionIsShown() const;
     void paintTrail (juce::Graphics&);
+    /** Reads the trail queues into the ring behind the points not yet drawn. */
+    void takeTrailPoints();
+    juce::Point<float> trailPoint (float inputLevel, float outputLevel) const noexcept;
+    juce::AffineTransform trailStep() const noexcept;
+    /** Rows of a level strip that its gradient can colour: between the stops beside its lit
+        bins and beside the bins in [hitLow, hitHigh] (none when hitLow > hitHigh). */
+    juce::Range<int> stripRows (const std::array<float, 60>& bins, int hitLow, int hitHigh) const;
+    /** Everything but the trail that paint shows. */
+    CachedPicture::Key shapeKey() const;
     void paintPoints (juce::Graphics&);
 
     UmbrechtAP& processor;
@@ -85,8 +104,21 @@ private:
     /** The shade and the triangle under the trail. */
     CachedPicture background;
     juce::Path curvePath, otherBankPath;
+    /** The outlines strokePath would fill at unit scale for the reference, the curve and the
+        morph blend, and what they were made for. */
+    juce::Path otherBankStroke, curveStroke, morphStroke;
+    CachedPicture::Key strokesKey;
+    bool strokesKept = true;
     std::array<float, 512> inputRing {}, outputRing {};
     int ringWrite = 0;
+    /** Points in the ring after ringWrite not drawn yet, and the area their dots take. */
+    int pendingPoints = 0;
+    juce::Rectangle<float> pendingDots;
+    /** The strip bins the pending points hit, lowest and highest. */
+    juce::Range<int> pendingInBins, pendingOutBins;
+    /** Counts the curve rebuilds; what shapeKey gave at the last paint. */
+    juce::uint64 shapeGeneration = 0;
+    CachedPicture::Key paintedShape;
     std::array<float, 60> histIn {}, histOut {};
     juce::ColourGradient inputStrip, outputStrip;
     static constexpr float minDb = -60.0f, power = 1.5f;

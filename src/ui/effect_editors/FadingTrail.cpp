@@ -39,6 +39,19 @@ namespace
     }
 }
 
+namespace
+{
+    /** Where drawing the picture through transform can put pixels: a resampled pixel reads
+        its neighbours, so the copy reaches a pixel beyond what it turns. */
+    RectangleList<int> turnedContent (const RectangleList<int>& content, const AffineTransform& transform, Rectangle<int> bounds)
+    {
+        RectangleList<int> turned;
+        for (auto r : content)
+            turned.add (r.toFloat().expanded (1.0f).transformedBy (transform).getSmallestIntegerContainer().getIntersection (bounds));
+        return turned;
+    }
+}
+
 void FadingTrail::setSize (int width, int height, bool keepPicture)
 {
     width = jmax (1, width);
@@ -56,10 +69,7 @@ void FadingTrail::step (float fade, const AffineTransform& transform)
     for (auto r : content)
         picture.getClippedImage (r).multiplyAllAlphas (fade);
 
-    // A resampled pixel reads its neighbours: the copy reaches a pixel beyond what it turns.
-    RectangleList<int> turned;
-    for (auto r : content)
-        turned.add (r.toFloat().expanded (1.0f).transformedBy (transform).getSmallestIntegerContainer().getIntersection (picture.getBounds()));
+    const auto turned = turnedContent (content, transform, picture.getBounds());
 
     // The copy replaces the picture: drawn over it, each step would give back the alpha the
     // fade took. The faded picture becomes the source and the spare image takes the copy.
@@ -86,6 +96,13 @@ void FadingTrail::step (float fade, const AffineTransform& transform)
             if (const auto visible = visiblePart (picture, r); ! visible.isEmpty())
                 content.add (visible);
     }
+}
+
+RectangleList<int> FadingTrail::getStepReach (const AffineTransform& transform) const
+{
+    auto reach = turnedContent (content, transform, picture.getBounds());
+    reach.add (content);
+    return reach;
 }
 
 void FadingTrail::addDrawn (Rectangle<float> area)

@@ -19,6 +19,10 @@ public:
         the picture by itself drawn through transform with high resampling quality. */
     void step (float fade, const juce::AffineTransform& transform);
 
+    /** Where the next step through transform may change pixels: the content and where the
+        copy takes it. */
+    juce::RectangleList<int> getStepReach (const juce::AffineTransform& transform) const;
+
     /** Notes that something was drawn into the picture inside area (picture pixels). */
     void addDrawn (juce::Rectangle<float> area);
 

@@ -1,6 +1,7 @@
 #include "HistoryGraph.h"
 #include "HistoryPainting.h"
 #include "effects/dynamics_eq/UmbrechtAP.h"
+#include "ui/widgets/FastImageDraw.h"
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -82,6 +83,27 @@ float HistoryGraph::outputLevelDb()
     return toDb (0.5f * (out.getMeter (0).getRms() + out.getMeter (1).getRms()));
 }
 
+CachedPicture::Key HistoryGraph::frameContents (Colour glowAt)
+{
+    CachedPicture::Key key;
+    const auto light = getGlowLayout (*this);
+    key.add (getWidth()).add (getHeight()).add (glowAt).add (separatorY()).add (light.inner).add (light.centre).add (light.edge);
+    for (auto id : { StyleSheet::deepBackgroundColourId, StyleSheet::backgroundColourId, StyleSheet::widgetColourId,
+                     StyleSheet::indicatorColourId, StyleSheet::textColourId })
+        key.add (findColour (id));
+    const bool overlay = infoButton.getToggleState() || buttonHeld;
+    key.add ((int) overlay).add ((int) buttonHeld);
+    // The readouts show the column under the pointer while the history stands still.
+    if (overlay && (buttonHeld || ! isTransportPlaying()))
+        key.add (jmax (0, pointer.x)).add (writeIndex);
+    return key;
+}
+
+bool HistoryGraph::hasNewFrame()
+{
+    return isHistoryWaiting() || frameContents (glowColour (outputLevelDb())) != paintedKey;
+}
+
 void HistoryGraph::paint (Graphics& g)
 {
     const int drawnColumns = updateHistoryImage();
@@ -91,6 +113,7 @@ void HistoryGraph::paint (Graphics& g)
     const auto glowAt = glowColour (outputLevelDb());
     const auto& history = getHistoryImage();
     const int W = getWidth();
+    paintedKey = frameContents (glowAt);
 
     // The background and glow change only downwards: while they stay the same, the picture
     // of the last paint moves with the history and only the columns it drew are painted.
@@ -104,6 +127,10 @@ void HistoryGraph::paint (Graphics& g)
         if (! cg.getClipBounds().isEmpty())
             cg.drawImageAt (history, 0, 0);
     };
+    const auto paintOver = [this] (Graphics& og) {
+        drawOverlay (og);
+        paintGlowBackground (og, *this);
+    };
     CachedPicture::Key key;
     key.add (W).add (getHeight()).add (deep).add (glowAt).add (B).add (history.getWidth()).add (history.getHeight());
     const bool composed = deep.isOpaque() && history.getWidth() == W && history.getHeight() == getHeight()
@@ -111,30 +138,49 @@ void HistoryGraph::paint (Graphics& g)
     if (! composed)
     {
         composite = {};
+        frame = {};
         paintColumns (g);
+        return paintOver (g);
+    }
+
+    bool compositeChanged = true;
+    if (! composite.isValid() || key != compositeKey || drawnColumns >= W)
+    {
+        composite = Image (Image::RGB, W, getHeight(), false, SoftwareImageType());
+        Graphics cg (composite);
+        paintColumns (cg);
+    }
+    else if (drawnColumns > 0)
+    {
+        // The traces reach a few columns to the left of what arrived.
+        const int n = jmin (W, drawnColumns + 4);
+        composite.moveImageSection (0, 0, drawnColumns, 0, W - drawnColumns, getHeight());
+        Graphics cg (composite);
+        cg.reduceClipRegion (W - n, 0, n, getHeight());
+        paintColumns (cg);
     }
     else
     {
-        if (! composite.isValid() || key != compositeKey || drawnColumns >= W)
-        {
-            composite = Image (Image::RGB, W, getHeight(), false, SoftwareImageType());
-            Graphics cg (composite);
-            paintColumns (cg);
-        }
-        else if (drawnColumns > 0)
-        {
-            // The traces reach a few columns to the left of what arrived.
-            const int n = jmin (W, drawnColumns + 4);
-            composite.moveImageSection (0, 0, drawnColumns, 0, W - drawnColumns, getHeight());
-            Graphics cg (composite);
-            cg.reduceClipRegion (W - n, 0, n, getHeight());
-            paintColumns (cg);
-        }
-        compositeKey = key;
-        g.drawImageAt (composite, 0, 0);
+        compositeChanged = false;
     }
-    drawOverlay (g);
-    paintGlowBackground (g, *this);
+    compositeKey = key;
+
+    if (! framesKept)
+    {
+        g.drawImageAt (composite, 0, 0);
+        return paintOver (g);
+    }
+    // The finished picture, drawn as the window would be drawn, is copied while nothing in it changed.
+    if (compositeChanged || ! frame.isValid() || frame.getBounds() != composite.getBounds() || paintedKey != frameKey)
+    {
+        if (frame.getBounds() != composite.getBounds())
+            frame = Image (Image::ARGB, W, getHeight(), false, SoftwareImageType());
+        Graphics fg (frame);
+        fg.drawImageAt (composite, 0, 0);
+        paintOver (fg);
+        frameKey = paintedKey;
+    }
+    FastImageDraw::drawAt (g, frame, 0, 0);
 }
 
 void HistoryGraph::drawOverlay (Graphics& g)

@@ -34,6 +34,16 @@ public:
     void drawOverlay (juce::Graphics&);
 
     void paint (juce::Graphics&) override;
+    /** New columns waiting, or anything else the picture shows changed since it was last
+        painted (the glow's level, the scales, the readouts, the pointer, the glow painter's
+        light). */
+    bool hasNewFrame() override;
+
+    /** False paints the scales, readouts and the painter's glow straight into the window at
+        every paint; true (the default) keeps the finished picture and copies it while
+        nothing it shows changed. Tests compare the two. */
+    void setFramesKept (bool shouldKeep) noexcept { framesKept = shouldKeep; }
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -44,12 +54,19 @@ private:
     float mapGain (float dB) const override { return dbToY (dB); }
     void paintTrace (juce::Graphics&, const history_painting::Trace&, float height) override;
     float outputLevelDb();
+    /** What the finished picture shows besides the composite. Reads the output meters. */
+    CachedPicture::Key frameContents (juce::Colour glowAt);
 
     UmbrechtAP& processor;
     /** The background, glow and history as last painted, scrolled with the history while
         the glow and the background stay the same; what the key says it was drawn for. */
     juce::Image composite;
     CachedPicture::Key compositeKey;
+    /** The composite with the scales, readouts and glow over it, opaque ARGB, and what it
+        was finished for. */
+    juce::Image frame;
+    CachedPicture::Key frameKey, paintedKey;
+    bool framesKept = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryGraph)
 };

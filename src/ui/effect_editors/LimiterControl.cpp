@@ -101,16 +101,35 @@ Rectangle<int> LimiterControl::getReductionBarBounds() const
              jmin (jmax (t.getHeight() - 4, 0), (int) ((float) t.getHeight() * u)) };
 }
 
+Colour LimiterControl::barColour (float u)
+{
+    const auto gold = Colour (0xffffd700).withBrightness (0.3f + 0.6f * u);
+    return gold.withHue (gold.getHue() + 0.07f * u);
+}
+
+bool LimiterControl::hasNewFrame()
+{
+    const auto bar = getReductionBarBounds();
+    if (bar.isEmpty() || paintedBar.isEmpty())
+        return bar.isEmpty() != paintedBar.isEmpty();
+    return bar != paintedBar || barColour (reductionProportion (limiter.currentGain.load())) != paintedBarColour;
+}
+
+void LimiterControl::repaintFrame()
+{
+    repaint (paintedBar.getUnion (getReductionBarBounds()));
+}
+
 void LimiterControl::paint (Graphics& g)
 {
     g.fillAll (findColour (StyleSheet::surfaceColourId).withAlpha ((uint8) 0xa8));
 
+    paintedBar = getReductionBarBounds();
     if (limiter.useLimiter.load())
     {
-        const float u = reductionProportion (limiter.currentGain.load());
-        const auto gold = Colour (0xffffd700).withBrightness (0.3f + 0.6f * u);
-        g.setColour (gold.withHue (gold.getHue() + 0.07f * u));
-        g.fillRect (getReductionBarBounds());
+        paintedBarColour = barColour (reductionProportion (limiter.currentGain.load()));
+        g.setColour (paintedBarColour);
+        g.fillRect (paintedBar);
     }
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha ((uint8) 0xa8));

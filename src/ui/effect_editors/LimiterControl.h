@@ -15,8 +15,8 @@ class SimpleLimiter;
     change messages) sets the controls without notification, so a limiter set outside the
     sliders' ranges keeps its settings when a panel opens.
 
-    The owner adds the panel and sets its bounds. Repaints at the vertical-blank rate, which
-    animates the reduction bar. Message thread; the limiter must outlive the panel. */
+    The owner adds the panel and sets its bounds. The reduction bar is animated at the
+    vertical-blank rate; a blank repaints only where the bar changed. Message thread; the limiter must outlive the panel. */
 class LimiterControl : public SyncRepaintComponent,
                        public juce::ChangeListener
 {
@@ -34,6 +34,10 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    /** Whether the reduction bar moved or changed colour since it was painted. */
+    bool hasNewFrame() override;
+    /** Only where the bar was and is. */
+    void repaintFrame() override;
 
     /** The gain-reduction bar's share of the threshold bar for a linear gain: 0 at unity (or
         above), 1 at 24 dB of reduction or more. */
@@ -58,6 +62,11 @@ public:
 
 private:
     double sampleRate() const;
+    /** The bar's colour for a reduction proportion. */
+    static juce::Colour barColour (float proportion);
+    /** The bar as painted last: its area and colour. */
+    juce::Rectangle<int> paintedBar;
+    juce::Colour paintedBarColour;
 
     SimpleLimiter& limiter;
 

@@ -1,6 +1,7 @@
 #include "OscScope.h"
 #include "AfterimageFade.h"
 #include "core/InternalPlugin.h"
+#include "ui/widgets/FastImageDraw.h"
 #include "ui/widgets/PanelPainters.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -119,7 +120,8 @@ void OscScope::refreshLayers (Colour deep)
         bg.fillAll (deep);
         bg.drawImageAt (glowLayer, 0, 0);
     }
-    frameImage = Image (Image::RGB, w, h, false, SoftwareImageType());
+    // Opaque ARGB: the window's image takes its rows four pixels at a time.
+    frameImage = Image (Image::ARGB, w, h, false, SoftwareImageType());
     layersKey = key;
     layersValid = true;
 }
@@ -139,19 +141,19 @@ void OscScope::composite (Rectangle<int> area, Colour deep)
         const auto* p = reinterpret_cast<const PixelARGB*> (pic.getPixelPointer (area.getX(), y));
         const auto* gl = reinterpret_cast<const PixelARGB*> (glow.getPixelPointer (area.getX(), y));
         const auto* b = reinterpret_cast<const PixelRGB*> (base.getPixelPointer (area.getX(), y));
-        auto* o = reinterpret_cast<PixelRGB*> (out.getPixelPointer (area.getX(), y));
+        auto* o = reinterpret_cast<PixelARGB*> (out.getPixelPointer (area.getX(), y));
         for (int x = 0; x < area.getWidth(); ++x)
         {
             // The same blends as drawing the layers one over the other.
             if (p[x].getNativeARGB() == 0)
             {
-                o[x] = b[x];
+                o[x].set (b[x]);
                 continue;
             }
             auto d = deepPixel;
             d.blend (p[x]);
             d.blend (gl[x]);
-            o[x].set (d);
+            o[x] = d;
         }
     }
 }
@@ -191,7 +193,7 @@ void OscScope::paint (Graphics& g)
         refreshLayers (deep);
         const auto area = g.getClipBounds();
         composite (area, deep);
-        g.drawImageAt (frameImage, 0, 0);
+        FastImageDraw::drawAt (g, frameImage, 0, 0);
     }
     paintShadedFrame (g, *this);
 }

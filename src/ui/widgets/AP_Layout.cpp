@@ -1,4 +1,5 @@
 #include "AP_Layout.h"
+#include "FastImageDraw.h"
 #include "OB_AudioDevSelector.h"
 #include "OB_ComboBox.h"
 #include "Screen.h"
@@ -467,11 +468,10 @@ void AP_Layout::paintOverChildren (Graphics& g)
     const bool enabled = enabledParam->getValueObject()->getValue() != 0.0f;
     const int w = getWidth();
 
+    // A veil over the whole editor, blended four pixels at a time.
     if (! enabled)
-    {
-        g.setColour (findColour (StyleSheet::deepBackgroundColourId).withAlpha ((uint8) 84));
-        g.fillRect (getX(), getY() + 24, w, getHeight() - 24);
-    }
+        FastImageDraw::fillRect (g, { getX(), getY() + 24, w, getHeight() - 24 },
+                                 findColour (StyleSheet::deepBackgroundColourId).withAlpha ((uint8) 84));
 
     Colour c = transparent;
     if (isLive)

@@ -32,7 +32,7 @@ void SyncRepaintComponent::onVBlank()
         return;
 
     needsRepaint = true;
-    repaint();
+    repaintFrame();
 }
 
 bool SyncRepaintComponent::isVisibleWithAncestors (const juce::Component& c) noexcept

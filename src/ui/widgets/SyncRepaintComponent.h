@@ -25,6 +25,10 @@ public:
         an unchanged view costs nothing at the blanks. */
     virtual bool hasNewFrame() { return true; }
 
+    /** Asks for the vertical-blank repaint once hasNewFrame said yes. The base repaints the
+        whole view; a view that knows which areas its new frame changes repaints only those. */
+    virtual void repaintFrame() { repaint(); }
+
     /** True when the component and all its ancestors are visible (a window need not be
         there). */
     static bool isVisibleWithAncestors (const juce::Component& c) noexcept;

@@ -68,6 +68,38 @@ namespace
         LoadingUmbrecht processor;
         std::unique_ptr<CurveGraph> view;
     };
+
+    /** A curve view in an opaque window and the window's pixels as last painted. */
+    struct ShownCurve
+    {
+        ShownCurve (Rectangle<int> bounds) : view (&processor)
+        {
+            window.setSize (bounds.getRight() + 7, bounds.getBottom() + 3);
+            window.addAndMakeVisible (view);
+            view.setBounds (bounds);
+            screen = Image (Image::ARGB, window.getWidth(), window.getHeight(), true, SoftwareImageType());
+        }
+        void push (float inDb, float outDb)
+        {
+            processor.getQueue (UmbrechtAP::envelopeQueue).pushValue (Decibels::decibelsToGain (inDb));
+            processor.getQueue (UmbrechtAP::operatingPointQueue).pushValue (Decibels::decibelsToGain (outDb));
+        }
+        /** Paints the window inside area only (window pixels), as the peer does. */
+        void paintOnly (const RectangleList<int>& area)
+        {
+            Graphics g (screen);
+            if (g.reduceClipRegion (area))
+                window.paintEntireComponent (g, true);
+        }
+
+        struct Backdrop : Component
+        {
+            void paint (Graphics& g) override { g.fillAll (Colour (0xff182838)); }
+        } window;
+        UmbrechtAP processor;
+        CurveGraph view;
+        Image screen;
+    };
 }
 
 TEST_F (CurveView, TheDefaultPointsGiveBothTablesTheProcessorsOwnEvaluation)
@@ -231,6 +263,112 @@ TEST_F (CurveView, TheReferenceShowsOnlyWhileMorphingAndTheMorphCurveIsTheMeanOf
     EXPECT_TRUE (shown.buildMorphPath().isEmpty()) << "no blend while the Morph parameter is off";
     writeArtefact (screen.snapshot(), "umbrecht-curve-reference");
     processor.setStateValue ("morphEnabled", false);
+}
+
+TEST_F (CurveView, ATrailRepaintedOnlyWhereItChangesLooksAsTheViewRepaintedWhole)
+{
+    // Two views take the same trail points frame by frame: one is repainted only in the
+    // areas it asks for, the other whole. Between the frames the morph blend, the pointer
+    // and the curve change without a repaint of their own, as they do in use.
+    for (auto bounds : { Rectangle<int> (0, 0, 400, 300), Rectangle<int> (9, 14, 424, 317), Rectangle<int> (23, 5, 251, 180) })
+    {
+        ShownCurve partial (bounds), whole (bounds);
+        Random random (7);
+        int partialFrames = 0;
+        for (auto* shown : { &partial, &whole })
+            shown->paintOnly (shown->window.getLocalBounds()); // shown
+        for (int frame = 0; frame < 70; ++frame)
+        {
+            // A wandering operating point with a jump now and then.
+            const float centre = frame % 23 < 15 ? -30.0f : -8.0f;
+            for (int i = 0, n = 5 + random.nextInt (40); i < n; ++i)
+            {
+                const float in = centre + 6.0f * random.nextFloat(), out = in * 0.7f - 5.0f * random.nextFloat();
+                partial.push (in, out);
+                whole.push (in, out);
+            }
+            for (auto* shown : { &partial, &whole })
+            {
+                auto& p = shown->processor;
+                if (frame == 20)
+                {
+                    p.setStateValue ("morphEnabled", true);
+                    p.getParam (UmbrechtAP::morphIndex)->setEnabled (true);
+                    p.getParam (UmbrechtAP::morphIndex)->setRealValue (40.0f);
+                }
+                if (frame == 35)
+                    shown->view.mouseMove (makeMouseEvent (shown->view, { shown->view.getWidth() / 2, 40 }, ModifierKeys()));
+                if (frame == 50)
+                {
+                    auto& b = p.getCurves().getBank (0);
+                    const ScopedLock sl (b.lock);
+                    b.points[1]->out_dB.setRealValue (-35.0f);
+                }
+                if (frame == 50)
+                    shown->view.rebuildCurvePath(); // as the processor's change message does
+            }
+
+            ASSERT_TRUE (partial.view.hasNewFrame());
+            partial.view.needsRepaint = true;
+            auto area = partial.view.getFrameArea();
+            int pixels = 0;
+            for (auto r : area)
+                pixels += r.getWidth() * r.getHeight();
+            if (pixels < bounds.getWidth() * bounds.getHeight() / 2)
+                ++partialFrames;
+            area.offsetAll (bounds.getX(), bounds.getY());
+            partial.paintOnly (area);
+            whole.paintOnly (whole.window.getLocalBounds());
+            // JUCE rounds a stroke that a clip edge cuts by a level now and then, as in any
+            // partial repaint; anything stale or missing is off by far more.
+            ASSERT_EQ (countDifferences (partial.screen, whole.screen, 2), 0) << "frame " << frame << " at " << bounds.toString();
+            ASSERT_LT (countDifferences (partial.screen, whole.screen), 20) << "frame " << frame << " at " << bounds.toString();
+        }
+        EXPECT_GT (partialFrames, 50) << "most frames repaint only the trail";
+        writeArtefact (partial.screen, "umbrecht-curve-partial-frames-" + String (bounds.getWidth()));
+    }
+}
+
+TEST_F (CurveView, KeptCurveOutlinesLookAsCurvesStrokedAtEachPaint)
+{
+    // No trail points: only the curves differ between two paints.
+    auto* morph = processor.getParam (UmbrechtAP::morphIndex);
+    for (auto size : { Point<int> (400, 300), Point<int> (333, 211) })
+    {
+        view->setSize (size.x, size.y);
+        test::fxui::OnScreen screen (*view, size.x, size.y);
+        const auto compare = [&] (const char* what) {
+            view->setStrokesKept (true);
+            const auto kept = screen.snapshot();
+            view->setStrokesKept (false);
+            const auto direct = screen.snapshot();
+            EXPECT_EQ (countDifferences (kept, direct), 0) << what << " at " << size.toString();
+        };
+        compare ("bank A");
+        {
+            const ScopedLock sl (bank (0).lock);
+            bank (0).points[1]->out_dB.setRealValue (-35.0f);
+        }
+        view->rebuildCurvePath();
+        compare ("a point moved");
+        processor.setStateValue ("morphEnabled", true);
+        compare ("the reference shows");
+        morph->setEnabled (true);
+        morph->setRealValue (30.0f);
+        compare ("the blend shows");
+        morph->setRealValue (70.0f);
+        compare ("the blend moves");
+        view->setBank (1);
+        compare ("bank B");
+        view->setBank (0);
+        morph->setEnabled (false);
+        processor.setStateValue ("morphEnabled", false);
+        {
+            const ScopedLock sl (bank (0).lock);
+            bank (0).points[1]->out_dB.setRealValue (-20.0f);
+        }
+        view->rebuildCurvePath();
+    }
 }
 
 TEST_F (CurveView, TheReaderOnlyEverSeesWholeTablesWhileAPointIsDragged)

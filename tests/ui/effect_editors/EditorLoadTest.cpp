@@ -3,7 +3,6 @@
 #include "support/BlockingMessageLoop.h"
 #include <ctime>
 #include <pthread.h>
-#include <set>
 
 namespace editor_load_test
 {
@@ -202,15 +201,10 @@ namespace
 TEST_P (EditorLoad, anOpenEditorLeavesTheMessageThreadFreeWhileAudioRuns)
 {
     constexpr int seconds = 5;
-    // Editors whose animated views still cost more than the goals (100 ms of message-thread
-    // time per second, a click answered within 50 ms), or too close to them to hold on two
-    // busy cores (measured 80 to 400 ms per second). They must still never choke the
-    // program: at most half a core, and a click answered within a quarter of a second.
-    const std::set<int> stillOverBudget { 19 };
     std::unique_ptr<InternalPlugin> processor (createInternalPlugin (GetParam()));
     ASSERT_NE (processor, nullptr);
-    const bool overBudget = stillOverBudget.count (GetParam()) > 0;
-    const double cpuLimit = overBudget ? 500.0 : 100.0, clickLimit = overBudget ? 250.0 : 50.0;
+    // The goals: 100 ms of message-thread time per second, a click answered within 50 ms.
+    const double cpuLimit = 100.0, clickLimit = 50.0;
     // Other programs on the same cores inflate a thread's CPU time too (shared caches, lower
     // clocks): an editor over its limit is measured again, up to three times, and its best
     // measurement is its cost. An editor that costs too much fails every time.

@@ -43,6 +43,11 @@ namespace
 
         UmbrechtAP processor;
     };
+
+    struct Backdrop : Component
+    {
+        void paint (Graphics& g) override { g.fillAll (Colour (0xff203040)); }
+    };
 }
 
 TEST_F (LevelHistory, WithInfoOffNoScalesShowUntilAButtonIsHeld)
@@ -87,6 +92,52 @@ TEST_F (LevelHistory, PaintedColumnByColumnItLooksAsPaintedWhole)
     graph.requestRedraw();
     const auto whole = screen.snapshot();
     EXPECT_LT (countDifferences (stepped, whole, 24), 500 * 300 / 100);
+}
+
+TEST_F (LevelHistory, TheKeptPictureLooksAsEveryLayerPaintedDirectlyAndIsRepaintedOnlyWhenItChanges)
+{
+    // Sizes and places in the window, then what changes the picture besides the history.
+    for (auto bounds : { Rectangle<int> (0, 0, 500, 300), Rectangle<int> (7, 13, 637, 411), Rectangle<int> (31, 2, 333, 217) })
+    {
+        Backdrop window;
+        window.setBounds (60, 60, bounds.getRight() + 9, bounds.getBottom() + 5);
+        HistoryGraph graph (&processor);
+        window.addAndMakeVisible (graph);
+        graph.setBounds (bounds);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        // JUCE places text by the context's origin: the reference draws every layer with
+        // the view at the origin, as the kept picture is drawn.
+        const auto compare = [&] (const char* what) {
+            graph.setFramesKept (true);
+            const auto kept = snapshot (window).getClippedImage (bounds);
+            graph.setFramesKept (false);
+            const auto direct = snapshot (graph);
+            EXPECT_EQ (countDifferences (kept, direct), 0) << what << " at " << bounds.toString();
+            EXPECT_FALSE (graph.hasNewFrame()) << what << ": painted, nothing new";
+        };
+        push (200, -20.0f, -6.0f);
+        compare ("history");
+        push (30, -40.0f, 3.0f);
+        EXPECT_TRUE (graph.hasNewFrame()) << "columns waiting";
+        compare ("scrolled");
+        graph.getInfoButton().setToggleState (false, dontSendNotification);
+        EXPECT_TRUE (graph.hasNewFrame()) << "info off";
+        compare ("info off");
+        sendMouseDown (graph, { 150, 120 });
+        compare ("button held: scales and readouts");
+        sendMouseDrag (graph, { 90, 140 });
+        EXPECT_TRUE (graph.hasNewFrame()) << "pointer moved while held";
+        compare ("readouts of another column");
+        sendMouseUp (graph, { 90, 140 });
+        graph.getInfoButton().setToggleState (true, dontSendNotification);
+        setPlaying (false);
+        graph.mouseMove (makeMouseEvent (graph, { 200, 100 }));
+        compare ("stopped: readouts under the pointer");
+        window.setTopLeftPosition (300, 200);
+        compare ("the painter's light moved with the window");
+        setPlaying (true);
+    }
 }
 
 TEST_F (LevelHistory, TheSeparatorStaysBetweenATenthAndSevenTenthsAndIsSaved)

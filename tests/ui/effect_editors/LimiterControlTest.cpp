@@ -141,6 +141,27 @@ TEST_F (LimiterPanel, TheReductionBarGrowsDownwardsWithTheGainReduction)
     EXPECT_LT (goldPixels (image, track.reduced (2)), 10) << "no bar while disabled";
 }
 
+TEST_F (LimiterPanel, AFrameIsAskedForOnlyWhenTheReductionBarChanges)
+{
+    SimpleLimiter limiter;
+    auto panel = std::make_unique<LimiterControl> (&limiter);
+    test::fxui::OnScreen screen (*panel, 120, 300);
+    limiter.useLimiter = true;
+    struct Step { float gainDb; bool enabled, newFrame; const char* what; };
+    const Step steps[] = { { -6.0f, true, true, "reduction begins" }, { -6.0f, true, false, "unchanged" },
+                           { -6.01f, true, false, "too little to move or tint the bar" }, { -12.0f, true, true, "grows" },
+                           { -12.0f, false, true, "limiter off" }, { -3.0f, false, false, "off: no bar whatever the gain" },
+                           { 0.0f, true, false, "on without reduction: still no bar" } };
+    for (auto s : steps)
+    {
+        limiter.currentGain = Decibels::decibelsToGain (s.gainDb);
+        limiter.useLimiter = s.enabled;
+        EXPECT_EQ (panel->hasNewFrame(), s.newFrame) << s.what;
+        screen.snapshot();
+        EXPECT_FALSE (panel->hasNewFrame()) << s.what << ": painted";
+    }
+}
+
 TEST_F (LimiterPanel, ANarrowPanelKeepsTheSlidersWhereTheyWere)
 {
     SimpleLimiter limiter;
