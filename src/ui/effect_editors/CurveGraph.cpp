@@ -419,13 +419,13 @@ void CurveGraph::paint (Graphics& g)
     if (strokesKept && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         // Stroked as strokePath strokes at unit scale, once per change of the curves.
-        CachedPicture::Key key;
-        key.add ((juce::uint64) shapeGeneration).add (bank).add (getWidth()).add (getHeight()).add ((int) morphing);
+        CachedPicture::Key strokes;
+        strokes.add ((juce::uint64) shapeGeneration).add (bank).add (getWidth()).add (getHeight()).add ((int) morphing);
         if (auto* morph = processor.getParam (UmbrechtAP::morphIndex))
-            key.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
-        if (key != strokesKey || curveStroke.isEmpty() != curvePath.isEmpty())
+            strokes.add ((int) morph->isEnabled()).add (morph->getNormalisedValue());
+        if (strokes != strokesKey || curveStroke.isEmpty() != curvePath.isEmpty())
         {
-            strokesKey = key;
+            strokesKey = strokes;
             otherBankStroke.clear();
             morphStroke.clear();
             if (morphing)
