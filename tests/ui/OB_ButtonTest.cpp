@@ -450,21 +450,47 @@ TEST (ParameterButtonTap, aQuickRightClickOpensTheMenuWhateverTheLiveButtonState
     ModifierKeys::currentModifiers = ModifierKeys();
 }
 
+namespace
+{
+    /** The tap rig's window on the display, with the display's own pointer over its first button. */
+    struct OnScreenTapRig
+    {
+        /** False when the window never showed; sets skip when the display cannot take part. */
+        bool prepare (std::string& skip)
+        {
+            if (! pointer.isReady())
+            {
+                skip = "no X test extension on this display";
+                return true;
+            }
+            // A press sent before the display has mapped the window goes to whatever was there.
+            if (! test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000))
+                return false;
+            // Without the focus the menu may close itself before the test sees it.
+            if (! takeKeyboardFocus (rig.window))
+            {
+                skip = "no keyboard focus on this display";
+                return true;
+            }
+            return pointer.moveTo (b.getScreenBounds().getCentre());
+        }
+
+        XPointer pointer;
+        TapRig rig;
+        OB_Button& b = *rig.buttons[0];
+    };
+}
+
 TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRunsNoCommand)
 {
-    XPointer pointer;
-    if (! pointer.isReady())
-        GTEST_SKIP() << "no X test extension on this display";
-    TapRig rig;
-    auto& b = *rig.buttons[0];
-    // A press sent before the display has mapped the window goes to whatever was there.
-    ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
-    // Without the focus the menu may close itself before the test sees it.
-    if (! takeKeyboardFocus (rig.window))
-        GTEST_SKIP() << "no keyboard focus on this display";
+    OnScreenTapRig on;
+    std::string skip;
+    ASSERT_TRUE (on.prepare (skip)) << "the window shows on the display under the pointer";
+    if (! skip.empty())
+        GTEST_SKIP() << skip;
+    auto& [pointer, rig, b] = on;
     const int before = Desktop::getInstance().getNumComponents();
 
-    ASSERT_TRUE (pointer.moveTo (b.getScreenBounds().getCentre()));
     pointer.tap (3);
     ASSERT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
     writeArtefact (snapshot (*shownWindowsSince (before).getFirst()), "ob_button_quick_right_click_menu.png");
@@ -478,15 +504,12 @@ TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRu
 // Xlib's queue first, where JUCE does not look until something more arrives.
 TEST (ParameterButtonPointer, aTapThatAnotherCallReadFromTheDisplayIsStillAnswered)
 {
-    XPointer pointer;
-    if (! pointer.isReady())
-        GTEST_SKIP() << "no X test extension on this display";
-    TapRig rig;
-    auto& b = *rig.buttons[0];
-    ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
-    if (! takeKeyboardFocus (rig.window))
-        GTEST_SKIP() << "no keyboard focus on this display";
-    ASSERT_TRUE (pointer.moveTo (b.getScreenBounds().getCentre()));
+    OnScreenTapRig on;
+    std::string skip;
+    ASSERT_TRUE (on.prepare (skip)) << "the window shows on the display under the pointer";
+    if (! skip.empty())
+        GTEST_SKIP() << skip;
+    auto& [pointer, rig, b] = on;
     test::pumpFor (50);
     const int before = Desktop::getInstance().getNumComponents();
 
