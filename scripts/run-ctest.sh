@@ -9,7 +9,7 @@
 # JOBS sets the parallel jobs (default: every core); further arguments go to both ctest runs.
 set -u
 cd "$(dirname "$0")/../${BUILD_DIR:-build}"
-SERIAL='^(FloatingWindows|RealHost|RealHostDamagedSessions|RealHostInstances|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer|ParameterButtonPointer|EveryBuiltInEffect/EditorLoad|ShellPanelsPointer)\.'
+SERIAL='^(FloatingWindows|RealHost|RealHostDamagedSessions|RealHostInstances|EffectRowFocus|StandaloneJackTest|WaveGraph|EnvelopeGraph|SeqEditor|PresetRowHover|FilterGraphTest|AutoFilterEditor|BandStrip|BandMenu|EqGraph|EqEditor|RealHostPointer|DetailsRowPointer|ParameterButtonPointer|ParameterButtonDisplayTap|EveryBuiltInEffect/EditorLoad|ShellPanelsPointer)\.'
 rc=0
 ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600 -E "$SERIAL" "$@" || rc=1
 ctest --output-on-failure --timeout 600 -R "$SERIAL" "$@" || rc=1

@@ -450,45 +450,29 @@ TEST (ParameterButtonTap, aQuickRightClickOpensTheMenuWhateverTheLiveButtonState
     ModifierKeys::currentModifiers = ModifierKeys();
 }
 
-namespace
+/** The tap rig's window on the display, with the display's own pointer over its first button. */
+class ParameterButtonDisplayTap : public ::testing::Test
 {
-    /** The tap rig's window on the display, with the display's own pointer over its first button. */
-    struct OnScreenTapRig
+protected:
+    void SetUp() override
     {
-        /** False when the window never showed; sets skip when the display cannot take part. */
-        bool prepare (std::string& skip)
-        {
-            if (! pointer.isReady())
-            {
-                skip = "no X test extension on this display";
-                return true;
-            }
-            // A press sent before the display has mapped the window goes to whatever was there.
-            if (! test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000))
-                return false;
-            // Without the focus the menu may close itself before the test sees it.
-            if (! takeKeyboardFocus (rig.window))
-            {
-                skip = "no keyboard focus on this display";
-                return true;
-            }
-            return pointer.moveTo (b.getScreenBounds().getCentre());
-        }
+        if (! pointer.isReady())
+            GTEST_SKIP() << "no X test extension on this display";
+        // A press sent before the display has mapped the window goes to whatever was there.
+        ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
+        // Without the focus the menu may close itself before the test sees it.
+        if (! takeKeyboardFocus (rig.window))
+            GTEST_SKIP() << "no keyboard focus on this display";
+        ASSERT_TRUE (pointer.moveTo (b.getScreenBounds().getCentre()));
+    }
 
-        XPointer pointer;
-        TapRig rig;
-        OB_Button& b = *rig.buttons[0];
-    };
-}
+    XPointer pointer;
+    TapRig rig;
+    OB_Button& b = *rig.buttons[0];
+};
 
-TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRunsNoCommand)
+TEST_F (ParameterButtonDisplayTap, aQuickRightClickOpensTheMenuAndRunsNoCommand)
 {
-    OnScreenTapRig on;
-    std::string skip;
-    ASSERT_TRUE (on.prepare (skip)) << "the window shows on the display under the pointer";
-    if (! skip.empty())
-        GTEST_SKIP() << skip;
-    auto& [pointer, rig, b] = on;
     const int before = Desktop::getInstance().getNumComponents();
 
     pointer.tap (3);
@@ -502,14 +486,8 @@ TEST (ParameterButtonPointer, aQuickRightClickThroughTheDisplayOpensTheMenuAndRu
 // JUCE reads the display when its socket turns readable; a call that waits on the display on
 // the message thread (here a sync, in the program a window's isShowing()) may read a tap into
 // Xlib's queue first, where JUCE does not look until something more arrives.
-TEST (ParameterButtonPointer, aTapThatAnotherCallReadFromTheDisplayIsStillAnswered)
+TEST_F (ParameterButtonDisplayTap, aTapThatAnotherCallReadFromTheDisplayIsStillAnswered)
 {
-    OnScreenTapRig on;
-    std::string skip;
-    ASSERT_TRUE (on.prepare (skip)) << "the window shows on the display under the pointer";
-    if (! skip.empty())
-        GTEST_SKIP() << skip;
-    auto& [pointer, rig, b] = on;
     test::pumpFor (50);
     const int before = Desktop::getInstance().getNumComponents();
 

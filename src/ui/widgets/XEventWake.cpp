@@ -8,8 +8,9 @@ using namespace juce;
 namespace
 {
     XEventWake* instance = nullptr;
-    // A quick tap answered well within a click's budget; while no window exists, a slow look.
-    constexpr int withWindowsMs = 25, withoutWindowsMs = 1000;
+    // A quick tap answered well within a click's budget; while no window exists, a look at
+    // JUCE's own timer pace, so a window that appears is watched within a tenth of a second.
+    constexpr int withWindowsMs = 25, withoutWindowsMs = 100;
 }
 
 void XEventWake::start()
