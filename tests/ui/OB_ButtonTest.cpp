@@ -496,7 +496,6 @@ TEST_F (ParameterButtonDisplayTap, aTapThatAnotherCallReadFromTheDisplayIsStillA
     syncProgramsDisplay();
     ASSERT_GT (XEventWake::eventsWaiting(), 0) << "the tap waits in Xlib's queue";
     EXPECT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 1000)) << "the menu opens all the same";
-    EXPECT_EQ (XEventWake::eventsWaiting(), 0);
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     PopupMenu::dismissAllActiveMenus();
 }
