@@ -458,6 +458,9 @@ protected:
     {
         if (! pointer.isReady())
             GTEST_SKIP() << "no X test extension on this display";
+        // A menu of an earlier test may still be on its way out.
+        PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (test::pumpUntil ([] { return shownMenuWindows().isEmpty(); }, 5000));
         // A press sent before the display has mapped the window goes to whatever was there.
         ASSERT_TRUE (test::pumpUntil ([&] { return b.isShowing() && pointer.pixelOnScreen (rig.window.localPointToGlobal (Point<int> (395, 2))) == rig.window.colour; }, 5000));
         // Without the focus the menu may close itself before the test sees it.
@@ -473,11 +476,9 @@ protected:
 
 TEST_F (ParameterButtonDisplayTap, aQuickRightClickOpensTheMenuAndRunsNoCommand)
 {
-    const int before = Desktop::getInstance().getNumComponents();
-
     pointer.tap (3);
-    ASSERT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 5000)) << "a quick right click opens the menu";
-    writeArtefact (snapshot (*shownWindowsSince (before).getFirst()), "ob_button_quick_right_click_menu.png");
+    ASSERT_TRUE (test::pumpUntil ([&] { return shownMenuWindows().size() == 1; }, 5000)) << "a quick right click opens the menu";
+    writeArtefact (snapshot (*shownMenuWindows().getFirst()), "ob_button_quick_right_click_menu.png");
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     EXPECT_EQ (b.getMidiParam()->getValue(), 0.0f);
     EXPECT_TRUE (PopupMenu::dismissAllActiveMenus());
@@ -489,13 +490,11 @@ TEST_F (ParameterButtonDisplayTap, aQuickRightClickOpensTheMenuAndRunsNoCommand)
 TEST_F (ParameterButtonDisplayTap, aTapThatAnotherCallReadFromTheDisplayIsStillAnswered)
 {
     test::pumpFor (50);
-    const int before = Desktop::getInstance().getNumComponents();
-
     pointer.tap (3);
     pointer.sync(); // the server has sent the press and release on
     syncProgramsDisplay();
     ASSERT_GT (XEventWake::eventsWaiting(), 0) << "the tap waits in Xlib's queue";
-    EXPECT_TRUE (test::pumpUntil ([&] { return shownWindowsSince (before).size() == 1; }, 1000)) << "the menu opens all the same";
+    EXPECT_TRUE (test::pumpUntil ([&] { return shownMenuWindows().size() == 1; }, 1000)) << "the menu opens all the same";
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     PopupMenu::dismissAllActiveMenus();
 }

@@ -137,15 +137,4 @@ namespace test::ui
                 shown.add (c);
         return shown;
     }
-
-    /** The showing desktop windows added after the first desktopComponentsBefore. */
-    inline juce::Array<juce::Component*> shownWindowsSince (int desktopComponentsBefore)
-    {
-        juce::Array<juce::Component*> shown;
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktopComponentsBefore; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
-                shown.add (c);
-        return shown;
-    }
 }

@@ -1697,12 +1697,12 @@ void StyleSheet::drawTableHeaderColumn (Graphics& g, TableHeaderComponent&, cons
 //==============================================================================
 void ensureStyleSheet()
 {
+    XEventWake::start();
     if (dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel()) != nullptr)
         return;
 
     if (processSheet == nullptr)
         processSheet = new StyleSheet(); // deleted at shutdown with the other such objects
-    XEventWake::start();
 
     LookAndFeel::setDefaultLookAndFeel (processSheet);
 }
