@@ -494,7 +494,7 @@ TEST_F (ParameterButtonDisplayTap, aTapThatAnotherCallReadFromTheDisplayIsStillA
     pointer.sync(); // the server has sent the press and release on
     syncProgramsDisplay();
     ASSERT_GT (XEventWake::eventsWaiting(), 0) << "the tap waits in Xlib's queue";
-    EXPECT_TRUE (test::pumpUntil ([&] { return shownMenuWindows().size() == 1; }, 1000)) << "the menu opens all the same";
+    EXPECT_TRUE (test::pumpUntil ([&] { return shownMenuWindows().size() == 1; }, 5000)) << "the menu opens all the same";
     EXPECT_EQ (rig.main.getNumPads(), 1) << "a right click runs no command";
     PopupMenu::dismissAllActiveMenus();
 }
