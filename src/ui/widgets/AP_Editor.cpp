@@ -1,5 +1,6 @@
 #include "AP_Editor.h"
 #include "StyleSheet.h"
+#include "XEventWake.h"
 #include "core/InternalPlugin.h"
 
 using namespace juce;
@@ -18,6 +19,7 @@ AP_Editor::AP_Editor (Component* content, AudioPluginInstance* p)
     : AudioProcessorEditor (p), layout (content, p), processor (dynamic_cast<InternalPlugin*> (p))
 {
     jassert (processor != nullptr);
+    XEventWake::start();
     addAndMakeVisible (layout);
     if (processor->isTopLevel())
         DisplayWindow::editorOpened (*this);

@@ -8,16 +8,20 @@ using namespace juce;
 namespace
 {
     XEventWake* instance = nullptr;
-    // A quick tap answered well within a click's budget; while no window exists, a look at
-    // JUCE's own timer pace, so a window that appears is watched within a tenth of a second.
-    constexpr int withWindowsMs = 25, withoutWindowsMs = 100;
+    // A quick tap answered well within a click's budget; while no window exists, a slow look
+    // (a window about to open hurries it through start()).
+    constexpr int withWindowsMs = 25, withoutWindowsMs = 1000;
 }
 
 void XEventWake::start()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (instance != nullptr)
+    {
+        if (instance->getTimerInterval() != withWindowsMs)
+            instance->startTimer (withWindowsMs);
         return;
+    }
     instance = new XEventWake();
     instance->startTimer (withWindowsMs);
     struct Owner : DeletedAtShutdown

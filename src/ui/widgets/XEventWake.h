@@ -11,7 +11,8 @@
 class XEventWake : private juce::Timer
 {
 public:
-    /** Starts the watch once for the process (message thread). */
+    /** Starts the watch for the process, or hurries it while it looks slowly because no window
+        existed: call it before a window opens (message thread). */
     static void start();
 
     /** Events read from the display but not yet handled (0 off Linux). */
