@@ -15,7 +15,10 @@ namespace
 
 void XEventWake::start()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // Processors that load their nodes elsewhere ask for the style sheet too: only the message
+    // thread touches the watch.
+    if (! MessageManager::existsAndIsCurrentThread())
+        return;
     if (instance != nullptr)
     {
         if (instance->getTimerInterval() != withWindowsMs)

@@ -12,7 +12,7 @@ class XEventWake : private juce::Timer
 {
 public:
     /** Starts the watch for the process, or hurries it while it looks slowly because no window
-        existed: call it before a window opens (message thread). */
+        existed: call it before a window opens (message thread; elsewhere it does nothing). */
     static void start();
 
     /** Events read from the display but not yet handled (0 off Linux). */
