@@ -59,6 +59,8 @@ namespace
             g.setOrigin (13, 17);
             // The cache covers w x h, so the picture drawn straight gets the same area.
             g.reduceClipRegion (0, 0, 160, 90);
+            // A view's own translucent fill just before must not dim the picture.
+            g.setColour (Colour (0xa8101010));
             if (pass == 0)
                 picture (g);
             else

@@ -29,6 +29,9 @@ void CachedPicture::draw (juce::Graphics& g, int w, int h, const Key& key, const
         splitRows();
         fastValid = false;
     }
+    // Drawn directly, the picture's own fills set their colours: the caller's current
+    // translucent colour must not dim the image either.
+    g.setOpacity (1.0f);
     if (FastImageDraw::canDrawFast (g, image))
     {
         if (! fastValid)

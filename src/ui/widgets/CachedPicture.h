@@ -48,7 +48,8 @@ public:
     explicit CachedPicture (juce::Image::PixelFormat format = juce::Image::ARGB) : pixelFormat (format) {}
 
     /** Draws the picture of size w x h at the context's origin: from the image when the key
-        matches the one it was drawn with, after drawing it anew otherwise. */
+        matches the one it was drawn with, after drawing it anew otherwise. The image is drawn
+        at full opacity, so the context's colour is left opaque. */
     void draw (juce::Graphics& g, int w, int h, const Key& key, const std::function<void (juce::Graphics&)>& paintPicture);
 
     /** Counts the different images a view has shown, for its key: the image last seen is held,
