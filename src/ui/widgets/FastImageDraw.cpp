@@ -236,8 +236,7 @@ namespace
         }
         void handleEdgeTableLineFull (int x, int width) const noexcept
         {
-            for (int i = x; i < x + width; ++i)
-                line[i].blend (srcLine[i]);
+            FastImageDraw::blendRow (reinterpret_cast<uint32*> (line + x), reinterpret_cast<const uint32*> (srcLine + x), width);
         }
     };
 }
