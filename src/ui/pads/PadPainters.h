@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/widgets/CachedPicture.h"
+#include "ui/widgets/FastImageDraw.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
+#include <vector>
 
 /** Drawing pieces of the pad views (the pad grid and the loop display share them): where a
     level window reads the clip, the live waveform band and the screen-following light. Free
@@ -23,6 +26,31 @@ using PadLevelSource = std::function<float (int start, int count)>;
     (w, h) fix the path's bounds to the pad. */
 juce::Path makePadWaveformPath (float w, float h, double centre, int windowSamples, int clipLength, bool loop,
                                 const PadLevelSource& levelAt);
+
+/** The levels that path reads, one per point from the right edge to the left (none when w or
+    h is not positive): the path is made of them and the pad's size alone. */
+void readPadWaveformLevels (std::vector<float>& levels, float w, float h, double centre, int windowSamples, int clipLength,
+                            bool loop, const PadLevelSource& levelAt);
+/** The live waveform path of a w x h pad from its levels. */
+juce::Path makePadWaveformPath (float w, float h, const std::vector<float>& levels);
+
+/** One gradient fill of a path, drawing the pixels g.setGradientFill and g.fillPath draw: the
+    gradient is kept as a picture while its colours and the area stay, the filled shape while
+    the path (named by pathKey) stays. */
+class PadGradientFill
+{
+public:
+    /** gradient in g's coordinates; w x h the area it covers from g's origin. */
+    void fill (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey, const juce::ColourGradient& gradient, int w, int h);
+    /** How often the gradient's picture was drawn; tests read it. */
+    int getPictureRenderCount() const noexcept { return renders; }
+
+private:
+    CachedPicture::Key pictureKey;
+    juce::Image picture;
+    FastImageDraw::PathShape shape;
+    int renders = 0;
+};
 
 /** Where a pad's background light sits: its centre moved towards the centre of the user area
     of the display that shows it, by (distance / user-area width) x the pad's width. The

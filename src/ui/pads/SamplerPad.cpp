@@ -285,9 +285,18 @@ void SamplerPad::filesDropped (const StringArray& files, int, int)
 void SamplerPad::rebuildWaveform (SamplePlayer& p)
 {
     auto& clip = p.getClip();
-    waveformPath = makePadWaveformPath ((float) getWidth(), (float) getHeight(), p.getPosition(), getWaveformWindow(),
-                                        clip.getNumSamples(), p.getPlayMode() == SamplePlayer::loopMode,
-                                        [&p] (int start, int count) { return p.getWaveformLevel (start, count, -1); });
+    const int w = getWidth(), h = getHeight();
+    readPadWaveformLevels (nextWaveformLevels, (float) w, (float) h, p.getPosition(), getWaveformWindow(), clip.getNumSamples(),
+                           p.getPlayMode() == SamplePlayer::loopMode,
+                           [&p] (int start, int count) { return p.getWaveformLevel (start, count, -1); });
+    // The same levels on the same size make the same path.
+    if (! waveformPath.isEmpty() && nextWaveformLevels == waveformLevels && w == waveformWidth && h == waveformHeight)
+        return;
+    std::swap (waveformLevels, nextWaveformLevels);
+    waveformWidth = w;
+    waveformHeight = h;
+    waveformPath = makePadWaveformPath ((float) w, (float) h, waveformLevels);
+    ++waveformGeneration;
 }
 
 CachedPicture::Key SamplerPad::restingKey()
@@ -407,7 +416,8 @@ void SamplerPad::paintWaveform (Graphics& g, SamplePlayer& p, Colour state, Colo
     if (p.isPlaying() || p.isRecording() || waveformPath.isEmpty())
         rebuildWaveform (p);
 
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const int iw = getWidth(), ih = getHeight();
+    const float w = (float) iw, h = (float) ih;
     const float level = p.getOutputNode().getRmsLevel (-1);
     auto wave = state.interpolatedWith (state.withBrightness (1.0f), 0.5f)
                     .interpolatedWith (Colour (0xff008000), level / 3.0f);
@@ -421,25 +431,24 @@ void SamplerPad::paintWaveform (Graphics& g, SamplePlayer& p, Colour state, Colo
 
     ColourGradient gradient (fill.withBrightness (0.05f).withAlpha ((uint8) 38), w * 0.5f, h * 0.5f,
                              fill.withBrightness (jlimit (0.0f, 1.0f, 0.25f * level + 0.1f)), w, h * 0.5f, true);
-    g.setGradientFill (gradient);
-    g.fillPath (waveformPath);
+    waveformFill.fill (g, waveformPath, waveformGeneration, gradient, iw, ih);
 
     auto outline = [] (Colour c) {
         return padBrighter (c, 1.5f).withRotatedHue (0.1f).withSaturation (jmin (1.0f, c.getSaturation() * 1.3f));
     };
     gradient.setColour (0, outline (gradient.getColour (0)));
     gradient.setColour (1, outline (gradient.getColour (1)).withAlpha ((uint8) 13));
-    g.setGradientFill (gradient);
     // Filling the outline stroking makes draws the stroke's pixels; it is made again only for a new path.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (waveformPath != strokedWaveform || scale != waveformStrokeScale)
+    if (waveformGeneration != strokedGeneration || scale != waveformStrokeScale || strokeGeneration == 0)
     {
-        strokedWaveform = waveformPath;
+        strokedGeneration = waveformGeneration;
         waveformStrokeScale = scale;
         waveformStroke.clear();
         PathStrokeType (1.2f, PathStrokeType::curved).createStrokedPath (waveformStroke, waveformPath, {}, scale);
+        ++strokeGeneration;
     }
-    g.fillPath (waveformStroke);
+    waveformStrokeFill.fill (g, waveformStroke, strokeGeneration, gradient, iw, ih);
 }
 
 void SamplerPad::paintStateIcon (Graphics& g, SamplePlayer& p, Colour frame)

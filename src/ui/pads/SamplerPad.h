@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PadPainters.h"
 #include "ui/widgets/CachedPicture.h"
 #include "ui/widgets/PlacedPictures.h"
 
@@ -111,9 +112,17 @@ private:
     bool dragOver = false;
     bool fileDragStarted = false;
     juce::Path waveformPath;
+    /** The levels and size the path was made of (the path is made again only when they
+        change), a scratch list for the next ones, and a count of the path's changes. */
+    std::vector<float> waveformLevels, nextWaveformLevels;
+    int waveformWidth = -1, waveformHeight = -1;
+    juce::uint64 waveformGeneration = 0;
     /** The outline of the waveform's stroke, for the path and pixel scale it was made from. */
-    juce::Path waveformStroke, strokedWaveform;
+    juce::Path waveformStroke;
+    juce::uint64 strokedGeneration = 0, strokeGeneration = 0;
     float waveformStrokeScale = 0.0f;
+    /** The waveform's fill and the fill of its stroke. */
+    PadGradientFill waveformFill, waveformStrokeFill;
     /** The outlines the pad strokes, made once per size, icon and pixel scale: filling them
         draws the pixels stroking would. */
     struct Strokes

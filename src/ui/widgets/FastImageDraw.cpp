@@ -206,3 +206,97 @@ void FastImageDraw::drawAt (Graphics& g, const Image& image, int x, int y)
         }
     }
 }
+
+namespace
+{
+    /** The gradient filler's blends (juce::RenderingHelpers::EdgeTableFillers::Gradient), with
+        each pixel read from the picture in place of being computed. */
+    struct PictureFiller
+    {
+        const Image::BitmapData& dest;
+        const Image::BitmapData& src;
+        Point<int> origin;
+        PixelARGB* line = nullptr;
+        const PixelARGB* srcLine = nullptr;
+
+        void setEdgeTableYPos (int y) noexcept
+        {
+            line = reinterpret_cast<PixelARGB*> (dest.getLinePointer (y));
+            srcLine = reinterpret_cast<const PixelARGB*> (src.getLinePointer (y - origin.y)) - origin.x;
+        }
+        void handleEdgeTablePixel (int x, int alpha) const noexcept { line[x].blend (srcLine[x], (uint32) alpha); }
+        void handleEdgeTablePixelFull (int x) const noexcept { line[x].blend (srcLine[x]); }
+        void handleEdgeTableLine (int x, int width, int alpha) const noexcept
+        {
+            if (alpha < 0xff)
+                for (int i = x; i < x + width; ++i)
+                    line[i].blend (srcLine[i], (uint32) alpha);
+            else
+                handleEdgeTableLineFull (x, width);
+        }
+        void handleEdgeTableLineFull (int x, int width) const noexcept
+        {
+            FastImageDraw::blendRow (reinterpret_cast<uint32*> (line + x), reinterpret_cast<const uint32*> (srcLine + x), width);
+        }
+    };
+}
+
+namespace
+{
+    bool sameRectangles (const RectangleList<int>& a, const RectangleList<int>& b) noexcept
+    {
+        if (a.getNumRectangles() != b.getNumRectangles())
+            return false;
+        for (int i = 0; i < a.getNumRectangles(); ++i)
+            if (a.getRectangle (i) != b.getRectangle (i))
+                return false;
+        return true;
+    }
+}
+
+bool FastImageDraw::fillPathFromGradientPicture (Graphics& g, const Path& path, uint64 pathKey, const Image& gradientPicture,
+                                                 PathShape& shape)
+{
+    if (gradientPicture.getFormat() != Image::ARGB)
+        return false;
+    auto* state = fastState (g);
+    if (state == nullptr)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    const auto origin = state->transform.offset;
+    const auto& clip = static_cast<const RectangleListClip&> (*state->clip).clip;
+    const auto clipBounds = clip.getBounds();
+    if (! (gradientPicture.getBounds() + origin).contains (clipBounds) || ! state->image.getBounds().contains (clipBounds))
+        return false;
+
+    if (! shape.valid || shape.pathKey != pathKey || shape.origin != origin || ! sameRectangles (shape.clip, clip))
+    {
+        // As SavedStateBase::fillPath and fillShape make it.
+        const auto trans = AffineTransform().translated (origin);
+        if (path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipBounds))
+            shape.table = EdgeTable (clipBounds, path, trans);
+        else
+            shape.table = EdgeTable (Rectangle<int>());
+        RectangleList<int> inverse (shape.table.getMaximumBounds());
+        if (inverse.subtract (clip))
+            for (auto& r : inverse)
+                shape.table.excludeRectangle (r);
+        shape.pathKey = pathKey;
+        shape.origin = origin;
+        shape.clip = clip;
+        shape.valid = true;
+    }
+    if (shape.table.isEmpty())
+        return true;
+
+    auto target = state->image;
+    auto source = gradientPicture;
+    const Image::BitmapData out (target, Image::BitmapData::readWrite);
+    const Image::BitmapData in (source, Image::BitmapData::readOnly);
+    if (out.pixelStride != 4 || in.pixelStride != 4)
+        return false;
+    PictureFiller filler { out, in, origin };
+    shape.table.iterate (filler);
+    return true;
+}

@@ -25,6 +25,27 @@ public:
     /** Whether drawAt can take the fast path for this context now; tests read it. */
     static bool canDrawFast (juce::Graphics& g, const juce::Image& image);
 
+    /** A path's edge table on a context's device, clipped as the context clips it: the shape
+        Graphics::fillPath fills. Kept by the caller while the path, the origin and the clip
+        stay, so an unchanged shape is not traced again. */
+    struct PathShape
+    {
+        juce::EdgeTable table { juce::Rectangle<int>() };
+        juce::uint64 pathKey = 0;
+        juce::Point<int> origin;
+        juce::RectangleList<int> clip;
+        bool valid = false;
+    };
+
+    /** Fills path (g's coordinates) with the pixels of gradientPicture, each blended as
+        g.fillPath blends a gradient fill's pixel: the picture holds that gradient at g's
+        origin, as g.fillRect of it onto clear pixels draws it, so the pixels are those of
+        filling the path with the gradient. pathKey names the path for shape. False, having
+        drawn nothing, where the fast path does not serve g (see above) or g's clip reaches
+        beyond the picture: the caller then fills the path itself. */
+    static bool fillPathFromGradientPicture (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey,
+                                             const juce::Image& gradientPicture, PathShape& shape);
+
     /** The row loops, exposed for tests: dest = src over dest for premultiplied ARGB pixels,
         the same arithmetic as juce::PixelARGB::blend. */
     static void blendRow (juce::uint32* dest, const juce::uint32* src, int width) noexcept;

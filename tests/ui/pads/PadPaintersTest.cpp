@@ -1,4 +1,6 @@
 #include "ui/pads/PadPainters.h"
+#include "ui/UiTestKit.h"
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -77,6 +79,63 @@ TEST (PadPainters, APlayPositionBeyondTheClipCentresTheWindowOnItsStart)
     makePadWaveformPath (30.0f, 30.0f, 0.0, 600, 1000, false, [&] (int s, int) { atStart.push_back (s); return 0.1f; });
     EXPECT_EQ (beyond, atStart);
     EXPECT_FALSE (beyond.empty());
+}
+
+} // namespace pad_painters_test
+
+namespace pad_painters_test
+{
+
+TEST (PadPainters, AGradientFillKeptAsAPictureShowsThePixelsOfFillingThePathDirectly)
+{
+    using namespace juce;
+    constexpr int w = 30, h = 30;
+    auto wave = [] (float lift) {
+        return makePadWaveformPath ((float) w, (float) h, 3000.0, 6000, 9000, true,
+                                    [lift] (int start, int) { return lift * (0.2f + 0.15f * std::sin ((float) start * 0.01f)); });
+    };
+    auto gradientOf = [] (Colour inner, Colour outer) {
+        return ColourGradient (inner, w * 0.5f, h * 0.5f, outer, (float) w, h * 0.5f, true);
+    };
+    struct Frame { Path path; juce::uint64 key; ColourGradient gradient; Point<int> origin; bool splitClip; };
+    const Path first = wave (1.0f), second = wave (0.5f);
+    // Runs of pixels covered 254 / 256 of their height: JUCE blends them, never copies.
+    Path band;
+    band.addRectangle (2.0f, 20.0f, 24.0f, 254.0f / 256.0f);
+    const auto a = gradientOf (Colour (0x2612301a), Colour (0xff35a04b)), b = gradientOf (Colour (0x26401010), Colour (0x0dd08040));
+    // The same path and gradient again, at another place, through a clip of two rectangles,
+    // then a new path and a new gradient: each change must reach the pixels.
+    const Frame frames[] = { { first, 1, a, { 0, 0 }, false }, { first, 1, a, { 0, 0 }, false }, { first, 1, a, { 13, 5 }, false },
+                             { first, 1, a, { 13, 5 }, true }, { second, 2, a, { 13, 5 }, true }, { second, 2, b, { 13, 5 }, false },
+                             { band, 3, b, { 13, 5 }, false } };
+
+    PadGradientFill kept;
+    int n = 0;
+    for (const auto& f : frames)
+    {
+        Image shown[2];
+        for (int way = 0; way < 2; ++way)
+        {
+            shown[way] = Image (Image::ARGB, 60, 40, true, SoftwareImageType());
+            Graphics g (shown[way]);
+            g.setColour (Colour (0xff202a40));
+            g.fillRect (0, 0, 60, 20); // half on an opaque ground, half on a clear one
+            g.setOrigin (f.origin);
+            g.reduceClipRegion (0, 0, w, h); // as a pad's paint is clipped
+            if (f.splitClip)
+                g.excludeClipRegion ({ 9, 0, 3, h });
+            if (way == 0)
+            {
+                g.setGradientFill (f.gradient);
+                g.fillPath (f.path);
+            }
+            else
+                kept.fill (g, f.path, f.key, f.gradient, w, h);
+        }
+        EXPECT_EQ (test::ui::countDifferences (shown[0], shown[1]), 0) << "frame " << n;
+        ++n;
+    }
+    EXPECT_EQ (kept.getPictureRenderCount(), 2) << "one picture per gradient";
 }
 
 } // namespace pad_painters_test
