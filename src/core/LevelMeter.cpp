@@ -99,40 +99,52 @@ namespace
         return m;
     }
 
-    void storeRun (const float* from, std::atomic<float>* to, int n) noexcept
+    // Samples travel as their bits, four at a time, so that each is one plain move each way.
+    inline std::uint32_t bitsOf (const float* x) noexcept
     {
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            to[i].store (from[i], std::memory_order_relaxed);
-            to[i + 1].store (from[i + 1], std::memory_order_relaxed);
-            to[i + 2].store (from[i + 2], std::memory_order_relaxed);
-            to[i + 3].store (from[i + 3], std::memory_order_relaxed);
-        }
-        for (; i < n; ++i)
-            to[i].store (from[i], std::memory_order_relaxed);
+        std::uint32_t bits;
+        std::memcpy (&bits, x, sizeof bits);
+        return bits;
     }
 
-    void loadRun (const std::atomic<float>* from, float* to, int n) noexcept
+    void storeRun (const float* from, std::atomic<std::uint32_t>* to, int n) noexcept
     {
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            to[i] = from[i].load (std::memory_order_relaxed);
-            to[i + 1] = from[i + 1].load (std::memory_order_relaxed);
-            to[i + 2] = from[i + 2].load (std::memory_order_relaxed);
-            to[i + 3] = from[i + 3].load (std::memory_order_relaxed);
+            to[i].store (bitsOf (from + i), std::memory_order_relaxed);
+            to[i + 1].store (bitsOf (from + i + 1), std::memory_order_relaxed);
+            to[i + 2].store (bitsOf (from + i + 2), std::memory_order_relaxed);
+            to[i + 3].store (bitsOf (from + i + 3), std::memory_order_relaxed);
         }
         for (; i < n; ++i)
-            to[i] = from[i].load (std::memory_order_relaxed);
+            to[i].store (bitsOf (from + i), std::memory_order_relaxed);
+    }
+
+    void loadRun (const std::atomic<std::uint32_t>* from, float* to, int n) noexcept
+    {
+        const auto take = [] (const std::atomic<std::uint32_t>& slot, float* into) {
+            const auto bits = slot.load (std::memory_order_relaxed);
+            std::memcpy (into, &bits, sizeof bits);
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            take (from[i], to + i);
+            take (from[i + 1], to + i + 1);
+            take (from[i + 2], to + i + 2);
+            take (from[i + 3], to + i + 3);
+        }
+        for (; i < n; ++i)
+            take (from[i], to + i);
     }
 }
 
 //==============================================================================
-LevelMeter::Feed::Feed (int size) : capacity (juce::jmax (1, size)), slots (new std::atomic<float>[(size_t) capacity])
+LevelMeter::Feed::Feed (int size) : capacity (juce::jmax (1, size)), slots (new std::atomic<std::uint32_t>[(size_t) capacity])
 {
     for (int i = 0; i < capacity; ++i)
-        slots[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        slots[(size_t) i].store (0, std::memory_order_relaxed);
 }
 
 void LevelMeter::Feed::write (const float* values, int n) noexcept

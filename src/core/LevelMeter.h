@@ -49,7 +49,7 @@ private:
         int readNewest (std::uint64_t& consumed, std::vector<float>& destination, int& copied) const noexcept;
 
         const int capacity;
-        std::unique_ptr<std::atomic<float>[]> slots;
+        std::unique_ptr<std::atomic<std::uint32_t>[]> slots;
         /** Written up to here (published after the copy) and about to be (announced before it). */
         std::atomic<std::uint64_t> published { 0 }, claimed { 0 };
     };
