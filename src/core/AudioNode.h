@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LevelMeter.h"
+#include "LockFreeQueue.h"
 #include "LinearRamp.h"
 #include "MidiParam.h"
 #include "MySharedData.h"

@@ -186,6 +186,30 @@ TEST_F (AudioNodeTest, metersMeasureAHundredMillisecondWindow)
     EXPECT_NEAR (node.getRmsLevel (0), 0.0f, 1e-6f);
 }
 
+// An editor opened after a loud passage and a longer silence, none of it read meanwhile,
+// shows the silence at once, and a sound after it at once.
+TEST_F (AudioNodeTest, metersReadAfterAnUnreadPassageShowItsNewestWindow)
+{
+    settle (0.9f);
+    for (int block = 0; block < 30; ++block)
+    {
+        auto silent = test::constantBuffer (2, 441, 0.0f);
+        node.process (silent);
+    }
+    EXPECT_EQ (node.getRmsLevel (0), 0.0f);
+    EXPECT_EQ (node.getPeakLevel (1), 0.0f);
+
+    for (int block = 0; block < 30; ++block)
+    {
+        auto silent = test::constantBuffer (2, 441, 0.0f);
+        node.process (silent);
+    }
+    auto loud = test::constantBuffer (2, 441, 0.5f);
+    node.process (loud);
+    EXPECT_EQ (node.getPeakLevel (0), 0.5f);
+    EXPECT_NEAR (node.getRmsLevel (1), 0.5f * std::sqrt (441.0f / 4410.0f), 1.0e-6f);
+}
+
 TEST_F (AudioNodeTest, stateRoundTripsTheFourParameters)
 {
     node.getVolume().setRealValue (-12.0f);

@@ -147,4 +147,176 @@ TEST (LevelMeter, silenceReadsExactlyZeroAndTheSoundAfterItIsMeasuredWhole)
     }
 }
 
+namespace
+{
+    /** The levels a plain computation gives for the last window of everything pushed. */
+    struct Reference
+    {
+        float peak = 0.0f;
+        double rms = 0.0;
+    };
+
+    Reference referenceLevels (const std::vector<float>& pushed, int window)
+    {
+        Reference r;
+        double squares = 0.0;
+        const auto from = pushed.size() > (size_t) window ? pushed.size() - (size_t) window : 0;
+        for (auto k = from; k < pushed.size(); ++k)
+        {
+            r.peak = std::max (r.peak, std::abs (pushed[k]));
+            squares += std::min (1.0, (double) pushed[k] * pushed[k]);
+        }
+        r.rms = std::sqrt (squares / window);
+        return r;
+    }
+
+    std::vector<float> tone (int n, float amplitude, int phase = 0)
+    {
+        std::vector<float> v ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            v[(size_t) i] = amplitude * std::sin (0.05f * (float) (i + phase));
+        return v;
+    }
+}
+
+// While no view reads (an editor closed, a pad hidden), the audio thread goes on pushing; the
+// first read afterwards measures the newest window of what was pushed, not the oldest samples
+// that happened to fit.
+TEST (LevelMeter, theFirstReadAfterAPauseMeasuresTheNewestWindow)
+{
+    struct Case { int window, block, loudBlocks, silentBlocks, lateLoud; };
+    for (auto c : { Case { 64, 512, 4, 1, 20 }, Case { 4800, 512, 30, 20, 700 }, Case { 4410, 511, 30, 18, 4410 },
+                    Case { 441, 1, 2000, 900, 37 }, Case { 4800, 64, 200, 151, 5000 } })
+    {
+        SCOPED_TRACE (juce::String (c.window) + " / " + juce::String (c.block));
+        LevelMeter meter;
+        meter.setWindowSize (c.window);
+        std::vector<float> pushed;
+        const auto push = [&] (const std::vector<float>& v) {
+            for (size_t at = 0; at < v.size(); at += (size_t) c.block)
+            {
+                const auto n = std::min ((size_t) c.block, v.size() - at);
+                meter.push (v.data() + at, (int) n);
+                pushed.insert (pushed.end(), v.begin() + (long) at, v.begin() + (long) (at + n));
+            }
+        };
+        meter.getRms(); // a view looked once, then went away
+
+        // A loud passage, then more than the feed's two windows of silence, all unread.
+        push (tone (c.loudBlocks * c.block, 0.9f));
+        push (std::vector<float> ((size_t) (c.silentBlocks * c.block), 0.0f));
+        ASSERT_GT ((int) (c.silentBlocks * c.block), c.window);
+        EXPECT_EQ (meter.getRms(), 0.0f);
+        EXPECT_EQ (meter.getPeak(), 0.0f);
+
+        // Long unread silence, then a sound: it reads loud at once, as the plain computation has it.
+        push (std::vector<float> ((size_t) (3 * c.window), 0.0f));
+        push (tone (c.lateLoud, 0.7f, 3));
+        const auto expected = referenceLevels (pushed, c.window);
+        EXPECT_EQ (meter.getPeak(), expected.peak);
+        EXPECT_NEAR (meter.getRms(), expected.rms, 1.0e-6);
+        EXPECT_GT (meter.getRms(), 0.01f);
+    }
+}
+
+// Summing in runs rounds differently from a sample at a time: the difference stays far below
+// anything a view shows (-120 dB), for windows from 10 to 4800 samples, blocks that wrap the ring
+// anywhere, reads after every block or after several, clipping samples and stretches of silence.
+TEST (LevelMeter, levelsMatchAPlainComputationOverRandomSignals)
+{
+    juce::Random random (4711);
+    for (int window : { 10, 64, 441, 1000, 4800 })
+        for (int block : { 1, 64, 511, 512 })
+        {
+            SCOPED_TRACE (juce::String (window) + " / " + juce::String (block));
+            LevelMeter meter;
+            meter.setWindowSize (window);
+            std::vector<float> pushed;
+            const int total = juce::jmin (8 * window + 3 * block, 60000);
+            double worst = 0.0;
+            int reads = 0;
+            std::vector<float> values ((size_t) block);
+            while ((int) pushed.size() < total)
+            {
+                // A new stretch every so often: loud, quiet, clipping or silent.
+                const int kind = random.nextInt (8);
+                const float level = kind == 0 ? 0.0f : kind == 1 ? 1.6f : kind == 2 ? 1.0e-4f : random.nextFloat();
+                const int blocks = 1 + random.nextInt (juce::jmax (1, 3 * window / block));
+                for (int b = 0; b < blocks && (int) pushed.size() < total; ++b)
+                {
+                    for (auto& v : values)
+                        v = level * (2.0f * random.nextFloat() - 1.0f);
+                    meter.push (values.data(), block);
+                    pushed.insert (pushed.end(), values.begin(), values.end());
+                    if (random.nextInt (3) == 0)
+                        continue; // not read after every block
+                    const auto expected = referenceLevels (pushed, window);
+                    const auto rms = (double) meter.getRms();
+                    worst = std::max (worst, std::abs (rms - expected.rms));
+                    ASSERT_NEAR (rms, expected.rms, 1.0e-6) << pushed.size();
+                    if (++reads % 5 == 0)
+                        ASSERT_EQ (meter.getPeak(), expected.peak) << pushed.size();
+                }
+            }
+            EXPECT_GT (reads, 0);
+            RecordProperty ("worst", juce::String (worst).toStdString());
+        }
+}
+
+// A reader that races a writer pushing flat out (so that it overruns copies in progress) only
+// ever sees levels of what was pushed: blocks of 0.25, 0.5 or 0.75, so the RMS lies between
+// them and the peak is one of them. Afterwards the running sum still agrees with the samples.
+TEST (LevelMeter, aReadRacingAnOverrunningWriterOnlySeesPushedLevels)
+{
+    for (int window : { 64, 4800 })
+    {
+        SCOPED_TRACE (window);
+        LevelMeter meter;
+        meter.setWindowSize (window);
+        const std::vector<float> first ((size_t) window, 0.5f);
+        meter.push (first.data(), window);
+        ASSERT_EQ (meter.getPeak(), 0.5f);
+
+        std::atomic<bool> stop { false };
+        std::thread audio ([&] {
+            const float levels[] = { 0.25f, 0.5f, 0.75f };
+            std::vector<float> block ((size_t) juce::jmax (600, 3 * window + 7));
+            juce::Random r (99);
+            while (! stop.load())
+            {
+                const float level = levels[r.nextInt (3)];
+                // Mostly audio-sized blocks, now and then more than the whole feed at once.
+                const int n = r.nextInt (10) == 0 ? (int) block.size() : 1 + r.nextInt (600);
+                for (int i = 0; i < n; ++i)
+                    block[(size_t) i] = (i & 1) != 0 ? level : -level;
+                meter.push (block.data(), n);
+            }
+        });
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 1500;
+        int reads = 0;
+        while (juce::Time::getMillisecondCounter() < deadline || reads < 2000)
+        {
+            const auto rms = meter.getRms();
+            const auto peak = meter.getPeak();
+            ++reads;
+            ASSERT_GE (rms, 0.25f - 1.0e-6f);
+            ASSERT_LE (rms, 0.75f + 1.0e-6f);
+            ASSERT_TRUE (peak == 0.25f || peak == 0.5f || peak == 0.75f) << peak;
+        }
+        stop = true;
+        audio.join();
+
+        // A window fed in small pieces, each read, goes through the running sum alone.
+        const std::vector<float> last (7, 0.3f);
+        for (int fed = 0; fed < window; fed += 7)
+        {
+            meter.push (last.data(), juce::jmin (7, window - fed));
+            meter.getRms();
+        }
+        EXPECT_NEAR (meter.getRms(), 0.3f, 1.0e-6f);
+        EXPECT_EQ (meter.getPeak(), 0.3f);
+    }
+}
+
 } // namespace level_meter_test
