@@ -107,18 +107,34 @@ namespace
         return bits;
     }
 
-    void storeRun (const float* from, std::atomic<std::uint32_t>* to, int n) noexcept
+    /** Stores the run's bits and returns the OR of their magnitudes: 0 for a silent run. */
+    std::uint32_t storeRun (const float* from, std::atomic<std::uint32_t>* to, int n) noexcept
     {
+        std::uint32_t any = 0;
+        const auto put = [&any] (const float* value, std::atomic<std::uint32_t>& slot) {
+            const auto bits = bitsOf (value);
+            any |= bits;
+            slot.store (bits, std::memory_order_relaxed);
+        };
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            to[i].store (bitsOf (from + i), std::memory_order_relaxed);
-            to[i + 1].store (bitsOf (from + i + 1), std::memory_order_relaxed);
-            to[i + 2].store (bitsOf (from + i + 2), std::memory_order_relaxed);
-            to[i + 3].store (bitsOf (from + i + 3), std::memory_order_relaxed);
+            put (from + i, to[i]);
+            put (from + i + 1, to[i + 1]);
+            put (from + i + 2, to[i + 2]);
+            put (from + i + 3, to[i + 3]);
         }
         for (; i < n; ++i)
-            to[i].store (bitsOf (from + i), std::memory_order_relaxed);
+            put (from + i, to[i]);
+        return any & 0x7fffffffu;
+    }
+
+    bool isSilentRun (const float* x, int n) noexcept
+    {
+        std::uint32_t any = 0;
+        for (int i = 0; i < n; ++i)
+            any |= magnitudeBits (x[i]);
+        return any == 0;
     }
 
     void loadRun (const std::atomic<std::uint32_t>* from, float* to, int n) noexcept
@@ -141,7 +157,8 @@ namespace
 }
 
 //==============================================================================
-LevelMeter::Feed::Feed (int size) : capacity (juce::jmax (1, size)), slots (new std::atomic<std::uint32_t>[(size_t) capacity])
+LevelMeter::Feed::Feed (int size)
+    : capacity (juce::jmax (1, size)), slots (new std::atomic<std::uint32_t>[(size_t) capacity]), silentSlots (capacity)
 {
     for (int i = 0; i < capacity; ++i)
         slots[(size_t) i].store (0, std::memory_order_relaxed);
@@ -158,14 +175,22 @@ void LevelMeter::Feed::write (const float* values, int n) noexcept
         values += n - capacity; // only the newest capacity values can be kept
         n = capacity;
     }
+    if (silentSlots >= capacity && isSilentRun (values, n))
+    {
+        // Every slot already holds silence: only the counts move, so an unread meter at
+        // rest costs a look at the block.
+        claimed.store (end, std::memory_order_relaxed);
+        published.store (end, std::memory_order_release);
+        return;
+    }
     // Announce the slots before overwriting them: a reader that sees an overwritten value
     // then also sees the announcement and discards what it copied from there.
     claimed.store (end, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     const int slot = (int) ((end - (std::uint64_t) n) % (std::uint64_t) capacity);
     const int first = juce::jmin (n, capacity - slot);
-    storeRun (values, slots.get() + slot, first);
-    storeRun (values + first, slots.get(), n - first);
+    const auto sound = storeRun (values, slots.get() + slot, first) | storeRun (values + first, slots.get(), n - first);
+    silentSlots = sound != 0 ? 0 : juce::jmin (capacity, silentSlots + n);
     published.store (end, std::memory_order_release);
 }
 

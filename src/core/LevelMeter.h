@@ -52,6 +52,9 @@ private:
         std::unique_ptr<std::atomic<std::uint32_t>[]> slots;
         /** Written up to here (published after the copy) and about to be (announced before it). */
         std::atomic<std::uint64_t> published { 0 }, claimed { 0 };
+        /** Writer side: how many of the newest slots hold silence (±0), at most capacity. The
+            slots start silent. */
+        int silentSlots;
     };
 
     /** Runs fn on the current feed, counted as a push under way. */

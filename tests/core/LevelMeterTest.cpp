@@ -216,6 +216,14 @@ TEST (LevelMeter, theFirstReadAfterAPauseMeasuresTheNewestWindow)
         EXPECT_EQ (meter.getPeak(), expected.peak);
         EXPECT_NEAR (meter.getRms(), expected.rms, 1.0e-6);
         EXPECT_GT (meter.getRms(), 0.01f);
+
+        // Long silence, a click, then two windows of silence, unread: the click has left the
+        // window (the writer, which skips writing silence over silence, wrote over it).
+        push (std::vector<float> ((size_t) (3 * c.window), 0.0f));
+        push (std::vector<float> (16, 1.0f));
+        push (std::vector<float> ((size_t) (2 * c.window), 0.0f));
+        EXPECT_EQ (meter.getPeak(), 0.0f);
+        EXPECT_EQ (meter.getRms(), 0.0f);
     }
 }
 
