@@ -182,7 +182,10 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
             }
         }
         const auto* r = buffer.getReadPointer (c);
-        meters[(size_t) c].push (r, n);
+        if (buffer.hasBeenCleared())
+            meters[(size_t) c].pushSilence (n);
+        else
+            meters[(size_t) c].push (r, n);
         displayQueues[(size_t) c]->push (r, n);
     }
 }

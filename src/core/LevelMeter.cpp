@@ -194,6 +194,28 @@ void LevelMeter::Feed::write (const float* values, int n) noexcept
     published.store (end, std::memory_order_release);
 }
 
+void LevelMeter::Feed::writeSilence (int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const auto end = published.load (std::memory_order_relaxed) + (std::uint64_t) n;
+    if (silentSlots < capacity)
+    {
+        n = juce::jmin (n, capacity);
+        claimed.store (end, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        const int slot = (int) ((end - (std::uint64_t) n) % (std::uint64_t) capacity);
+        for (int j = 0, i = slot; j < n; ++j, i = i + 1 < capacity ? i + 1 : 0)
+            slots[(size_t) i].store (0, std::memory_order_relaxed);
+        silentSlots = juce::jmin (capacity, silentSlots + n);
+    }
+    else
+    {
+        claimed.store (end, std::memory_order_relaxed);
+    }
+    published.store (end, std::memory_order_release);
+}
+
 int LevelMeter::Feed::readNewest (std::uint64_t& consumedSoFar, std::vector<float>& destination, int& copied) const noexcept
 {
     copied = 0;
@@ -255,6 +277,11 @@ void LevelMeter::push (const float* values, int n) noexcept
 void LevelMeter::pushValue (float value) noexcept
 {
     withFeed ([value] (Feed& f) { f.write (&value, 1); });
+}
+
+void LevelMeter::pushSilence (int n) noexcept
+{
+    withFeed ([n] (Feed& f) { f.writeSilence (n); });
 }
 
 void LevelMeter::setWindowSize (int n)

@@ -20,6 +20,8 @@ public:
     /** Audio thread; wait-free, never allocates. */
     void push (const float* samples, int n) noexcept;
     void pushValue (float value) noexcept;
+    /** Audio thread: n samples of silence, as from a buffer marked cleared. */
+    void pushSilence (int n) noexcept;
 
     /** Takes in what arrived since the last read. Reader thread. */
     void update();
@@ -41,6 +43,7 @@ private:
 
         /** Writer side. */
         void write (const float* values, int n) noexcept;
+        void writeSilence (int n) noexcept;
 
         /** Reader side: copies the newest values written after consumed, at most
             destination.size(), to the end of destination and moves consumed on. Returns how

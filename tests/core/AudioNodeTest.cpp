@@ -190,24 +190,43 @@ TEST_F (AudioNodeTest, metersMeasureAHundredMillisecondWindow)
 // shows the silence at once, and a sound after it at once.
 TEST_F (AudioNodeTest, metersReadAfterAnUnreadPassageShowItsNewestWindow)
 {
-    settle (0.9f);
-    for (int block = 0; block < 30; ++block)
+    // Silence as written zeros and as buffers marked cleared, which the meters take in without a look.
+    for (const bool markedCleared : { false, true })
     {
-        auto silent = test::constantBuffer (2, 441, 0.0f);
-        node.process (silent);
-    }
-    EXPECT_EQ (node.getRmsLevel (0), 0.0f);
-    EXPECT_EQ (node.getPeakLevel (1), 0.0f);
+        SCOPED_TRACE (markedCleared ? "marked cleared" : "written zeros");
+        const auto silence = [&] {
+            for (int block = 0; block < 30; ++block)
+            {
+                auto silent = test::constantBuffer (2, 441, 0.0f);
+                if (markedCleared)
+                    silent.clear();
+                node.process (silent);
+            }
+        };
+        settle (0.9f);
+        silence();
+        EXPECT_EQ (node.getRmsLevel (0), 0.0f);
+        EXPECT_EQ (node.getPeakLevel (1), 0.0f);
 
-    for (int block = 0; block < 30; ++block)
-    {
-        auto silent = test::constantBuffer (2, 441, 0.0f);
-        node.process (silent);
+        silence();
+        auto loud = test::constantBuffer (2, 441, 0.5f);
+        node.process (loud);
+        EXPECT_EQ (node.getPeakLevel (0), 0.5f);
+        EXPECT_NEAR (node.getRmsLevel (1), 0.5f * std::sqrt (441.0f / 4410.0f), 1.0e-6f);
+
+        // A click, then two windows of silence unread: the click has left the window.
+        silence();
+        node.process (loud);
+        for (int block = 0; block < 20; ++block)
+        {
+            auto silent = test::constantBuffer (2, 441, 0.0f);
+            if (markedCleared)
+                silent.clear();
+            node.process (silent);
+        }
+        EXPECT_EQ (node.getPeakLevel (0), 0.0f);
+        EXPECT_EQ (node.getRmsLevel (1), 0.0f);
     }
-    auto loud = test::constantBuffer (2, 441, 0.5f);
-    node.process (loud);
-    EXPECT_EQ (node.getPeakLevel (0), 0.5f);
-    EXPECT_NEAR (node.getRmsLevel (1), 0.5f * std::sqrt (441.0f / 4410.0f), 1.0e-6f);
 }
 
 TEST_F (AudioNodeTest, stateRoundTripsTheFourParameters)
