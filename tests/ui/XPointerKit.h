@@ -127,6 +127,10 @@ namespace test::ui
         reading what has arrived into Xlib's queue (message thread). */
     void syncProgramsDisplay();
 
+    /** Sends window a message JUCE ignores over the program's own connection and waits until
+        the server has sent it back into Xlib's queue, unseen by JUCE (message thread). */
+    bool bounceMessageOffTheServer (juce::Component& window);
+
     /** The popup-menu windows showing on the desktop (JUCE names them "menu"). */
     inline juce::Array<juce::Component*> shownMenuWindows()
     {

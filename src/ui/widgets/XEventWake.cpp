@@ -2,6 +2,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "XEventWake.h"
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
 
 using namespace juce;
 
@@ -64,13 +67,9 @@ void XEventWake::timerCallback()
    #if JUCE_LINUX || JUCE_BSD
     if (peers == 0 || eventsWaiting() == 0)
         return;
-    auto* display = XWindowSystem::getInstance()->getDisplay();
-    XEvent wake {};
-    wake.xclient.type = ClientMessage;
-    wake.xclient.window = (::Window) ComponentPeer::getPeer (0)->getNativeHandle();
-    wake.xclient.format = 32; // a message type JUCE does not know: read and dropped
-    XWindowSystemUtilities::ScopedXLock lock;
-    X11Symbols::getInstance()->xSendEvent (display, wake.xclient.window, False, NoEventMask, &wake);
-    X11Symbols::getInstance()->xFlush (display);
+    // Handled here, as a readable socket would have them handled: a message sent to wake the
+    // socket comes back at once and is read into the same queue by the flush that sends it.
+    LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+        X11Symbols::getInstance()->xConnectionNumber (XWindowSystem::getInstance()->getDisplay()));
    #endif
 }

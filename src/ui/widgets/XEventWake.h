@@ -6,8 +6,8 @@
     readable; any other call that waits on the display on the message thread (a window's
     isShowing() asks the server, for one) may read them into Xlib's own queue first, where they
     wait until something more arrives: a quick tap with the pointer at rest then stays unanswered.
-    A light timer looks at that queue and, when events wait in it, sends the window a message it
-    ignores, so the socket turns readable and JUCE handles them all. Elsewhere it does nothing. */
+    A light timer looks at that queue and, when events wait in it, runs JUCE's handler of the
+    display's socket, which handles them all. Elsewhere it does nothing. */
 class XEventWake : private juce::Timer
 {
 public:
