@@ -1,6 +1,8 @@
 #include "PadPainters.h"
 #include "ui/widgets/PlacedPictures.h"
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 int wrapPadSampleIndex (int index, int length, bool loop) noexcept
 {
@@ -75,13 +77,8 @@ juce::Path makePadWaveformPath (float w, float h, double centre, int windowSampl
     return makePadWaveformPath (w, h, levels);
 }
 
-void PadGradientFill::fill (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey, const juce::ColourGradient& gradient,
-                            int w, int h)
+const juce::Image& PadGradientFill::pictureOf (const juce::ColourGradient& gradient, int w, int h)
 {
-    g.setGradientFill (gradient);
-    if (w <= 0 || h <= 0 || ! PlacedPictures::keepsPictures())
-        return g.fillPath (path);
-
     CachedPicture::Key key;
     key.add (w).add (h).add (gradient.point1).add (gradient.point2).add (gradient.isRadial ? 1 : 0);
     for (int i = 0; i < gradient.getNumColours(); ++i)
@@ -98,8 +95,108 @@ void PadGradientFill::fill (juce::Graphics& g, const juce::Path& path, juce::uin
         pictureKey = key;
         ++renders;
     }
-    if (! FastImageDraw::fillPathFromGradientPicture (g, path, pathKey, picture, shape))
+    return picture;
+}
+
+void PadGradientFill::fill (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey, const juce::ColourGradient& gradient,
+                            int w, int h)
+{
+    g.setGradientFill (gradient);
+    if (w <= 0 || h <= 0 || ! PlacedPictures::keepsPictures())
+        return g.fillPath (path);
+    if (! FastImageDraw::fillPathFromGradientPicture (g, path, pathKey, pictureOf (gradient, w, h), shape))
         g.fillPath (path);
+}
+
+void PadGradientFill::fillMask (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> shaded,
+                                const juce::ColourGradient& gradient, int w, int h)
+{
+    if (shaded.isEmpty())
+        return;
+    g.setGradientFill (gradient);
+    if (w <= 0 || h <= 0 || ! PlacedPictures::keepsPictures()
+        || ! FastImageDraw::fillMaskFromGradientPicture (g, mask, shaded, pictureOf (gradient, w, h)))
+        g.drawImageAt (mask, 0, 0, true);
+}
+
+juce::Rectangle<int> drawPadOutlineCoverage (const juce::Path& path, float thickness, juce::Image& mask)
+{
+    const juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
+    if (data.pixelStride != 1)
+        return {};
+    const int w = mask.getWidth(), h = mask.getHeight();
+    for (int y = 0; y < h; ++y)
+        std::memset (data.getLinePointer (y), 0, (size_t) w);
+    const float reach = thickness * 0.5f + 0.5f, reachSquared = reach * reach;
+    int shadedLeft = w, shadedTop = h, shadedRight = 0, shadedBottom = 0;
+
+    auto shadeLine = [&] (float x1, float y1, float x2, float y2) {
+        const float dx = x2 - x1, dy = y2 - y1, lengthSquared = dx * dx + dy * dy;
+        const float inverseLength = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
+        // Bounds by truncation (clamped at 0, one past at the far side): the distance test
+        // below decides each pixel.
+        const int left = juce::jmax (0, (int) (juce::jmin (x1, x2) - reach));
+        const int right = juce::jmin (w, (int) (juce::jmax (x1, x2) + reach) + 1);
+        const int top = juce::jmax (0, (int) (juce::jmin (y1, y2) - reach));
+        const int bottom = juce::jmin (h, (int) (juce::jmax (y1, y2) + reach) + 1);
+        if (left >= right || top >= bottom)
+            return;
+        const bool steep = std::abs (dy) > 1.0e-4f;
+        const float spread = steep ? reach * std::sqrt (lengthSquared) / std::abs (dy) : 0.0f, slope = steep ? dx / dy : 0.0f;
+        for (int y = top; y < bottom; ++y)
+        {
+            auto* row = data.getLinePointer (y);
+            const float cy = (float) y + 0.5f - y1;
+            int from = left, to = right;
+            if (steep)
+            {
+                // Only the centres within reach of the line through the segment, on this row.
+                const float across = x1 + cy * slope - 0.5f;
+                from = juce::jmax (from, (int) (across - spread));
+                to = juce::jmin (to, (int) (across + spread) + 2);
+            }
+            for (int x = from; x < to; ++x)
+            {
+                const float cx = (float) x + 0.5f - x1;
+                const float t = std::min (1.0f, std::max (0.0f, (cx * dx + cy * dy) * inverseLength));
+                const float ex = cx - t * dx, ey = cy - t * dy;
+                const float distanceSquared = ex * ex + ey * ey;
+                if (distanceSquared >= reachSquared)
+                    continue;
+                const auto level = (juce::uint8) (std::min (1.0f, reach - std::sqrt (distanceSquared)) * 255.0f + 0.5f);
+                row[x] = std::max (row[x], level);
+            }
+        }
+        shadedLeft = juce::jmin (shadedLeft, left);
+        shadedRight = juce::jmax (shadedRight, right);
+        shadedTop = juce::jmin (shadedTop, top);
+        shadedBottom = juce::jmax (shadedBottom, bottom);
+    };
+
+    juce::Path::Iterator element (path);
+    float startX = 0.0f, startY = 0.0f, lastX = 0.0f, lastY = 0.0f;
+    while (element.next())
+    {
+        if (element.elementType == juce::Path::Iterator::startNewSubPath)
+        {
+            startX = lastX = element.x1;
+            startY = lastY = element.y1;
+            continue;
+        }
+        float x = startX, y = startY; // closePath
+        if (element.elementType == juce::Path::Iterator::lineTo)
+            x = element.x1, y = element.y1;
+        else if (element.elementType == juce::Path::Iterator::quadraticTo)
+            x = element.x2, y = element.y2;
+        else if (element.elementType == juce::Path::Iterator::cubicTo)
+            x = element.x3, y = element.y3;
+        shadeLine (lastX, lastY, x, y);
+        lastX = x;
+        lastY = y;
+    }
+    if (shadedLeft >= shadedRight || shadedTop >= shadedBottom)
+        return {};
+    return { shadedLeft, shadedTop, shadedRight - shadedLeft, shadedBottom - shadedTop };
 }
 
 juce::Point<float> getPadLightCentre (const juce::Component& pad)

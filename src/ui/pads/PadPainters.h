@@ -34,6 +34,14 @@ void readPadWaveformLevels (std::vector<float>& levels, float w, float h, double
 /** The live waveform path of a w x h pad from its levels. */
 juce::Path makePadWaveformPath (float w, float h, const std::vector<float>& levels);
 
+/** Shades mask (SingleChannel, the path's coordinates) with the coverage of path's lines
+    stroked thickness wide with round joints and ends: each pixel by how far its centre lies
+    from the nearest line, as an anti-aliased stroke of that width shades it (a line through
+    a pixel's centre covers it fully and its neighbours by the rest of its width). Tracing the
+    outline of a short polyline for an edge table costs many times more. For line-only paths
+    (a curve counts as a line to its end). Returns the area shaded (empty when none). */
+juce::Rectangle<int> drawPadOutlineCoverage (const juce::Path& path, float thickness, juce::Image& mask);
+
 /** One gradient fill of a path, drawing the pixels g.setGradientFill and g.fillPath draw: the
     gradient is kept as a picture while its colours and the area stay, the filled shape while
     the path (named by pathKey) stays. */
@@ -42,10 +50,16 @@ class PadGradientFill
 public:
     /** gradient in g's coordinates; w x h the area it covers from g's origin. */
     void fill (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey, const juce::ColourGradient& gradient, int w, int h);
+    /** Fills through a coverage mask (SingleChannel, at g's origin) as g.setGradientFill and
+        g.drawImageAt (mask, 0, 0, true) do; shaded bounds the mask's non-zero pixels. */
+    void fillMask (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> shaded, const juce::ColourGradient& gradient,
+                   int w, int h);
     /** How often the gradient's picture was drawn; tests read it. */
     int getPictureRenderCount() const noexcept { return renders; }
 
 private:
+    const juce::Image& pictureOf (const juce::ColourGradient& gradient, int w, int h);
+
     CachedPicture::Key pictureKey;
     juce::Image picture;
     FastImageDraw::PathShape shape;

@@ -438,14 +438,31 @@ void SamplerPad::paintWaveform (Graphics& g, SamplePlayer& p, Colour state, Colo
     };
     gradient.setColour (0, outline (gradient.getColour (0)));
     gradient.setColour (1, outline (gradient.getColour (1)).withAlpha ((uint8) 13));
-    // Filling the outline stroking makes draws the stroke's pixels; it is made again only for a new path.
+    constexpr float outlineWidth = 1.2f;
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (scale == 1.0f)
+    {
+        // One pixel per mask pixel: the outline's coverage straight from its distance to the
+        // levels' lines, made again only for a new path.
+        if (outlineMask.getWidth() != iw || outlineMask.getHeight() != ih)
+        {
+            outlineMask = Image (Image::SingleChannel, iw, ih, true, SoftwareImageType());
+            maskedGeneration = 0;
+        }
+        if (maskedGeneration != waveformGeneration)
+        {
+            outlineShaded = drawPadOutlineCoverage (waveformPath, outlineWidth, outlineMask);
+            maskedGeneration = waveformGeneration;
+        }
+        return waveformStrokeFill.fillMask (g, outlineMask, outlineShaded, gradient, iw, ih);
+    }
+    // Scaled, the stroke is traced at the device's resolution; it is made again only for a new path.
     if (waveformGeneration != strokedGeneration || scale != waveformStrokeScale || strokeGeneration == 0)
     {
         strokedGeneration = waveformGeneration;
         waveformStrokeScale = scale;
         waveformStroke.clear();
-        PathStrokeType (1.2f, PathStrokeType::curved).createStrokedPath (waveformStroke, waveformPath, {}, scale);
+        PathStrokeType (outlineWidth, PathStrokeType::curved).createStrokedPath (waveformStroke, waveformPath, {}, scale);
         ++strokeGeneration;
     }
     waveformStrokeFill.fill (g, waveformStroke, strokeGeneration, gradient, iw, ih);

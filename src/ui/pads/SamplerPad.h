@@ -121,6 +121,9 @@ private:
     juce::Path waveformStroke;
     juce::uint64 strokedGeneration = 0, strokeGeneration = 0;
     float waveformStrokeScale = 0.0f;
+    juce::Image outlineMask; // the outline's coverage at unit scale, made again for a new path
+    juce::uint64 maskedGeneration = 0;
+    juce::Rectangle<int> outlineShaded;
     /** The waveform's fill and the fill of its stroke. */
     PadGradientFill waveformFill, waveformStrokeFill;
     /** The outlines the pad strokes, made once per size, icon and pixel scale: filling them

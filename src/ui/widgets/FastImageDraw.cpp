@@ -300,3 +300,46 @@ bool FastImageDraw::fillPathFromGradientPicture (Graphics& g, const Path& path, 
     shape.table.iterate (filler);
     return true;
 }
+
+bool FastImageDraw::fillMaskFromGradientPicture (Graphics& g, const Image& mask, Rectangle<int> shaded, const Image& gradientPicture)
+{
+    if (gradientPicture.getFormat() != Image::ARGB || mask.getFormat() != Image::SingleChannel)
+        return false;
+    auto* state = fastState (g);
+    if (state == nullptr)
+        return false;
+    if (state->clip == nullptr)
+        return true;
+    const auto origin = state->transform.offset;
+    const auto& clip = static_cast<const RectangleListClip&> (*state->clip).clip;
+    const auto clipBounds = clip.getBounds();
+    if (! (gradientPicture.getBounds() + origin).contains (clipBounds) || ! state->image.getBounds().contains (clipBounds))
+        return false;
+
+    auto target = state->image;
+    auto source = gradientPicture;
+    auto coverage = mask;
+    const Image::BitmapData out (target, Image::BitmapData::readWrite);
+    const Image::BitmapData in (source, Image::BitmapData::readOnly);
+    const Image::BitmapData cover (coverage, Image::BitmapData::readOnly);
+    if (out.pixelStride != 4 || in.pixelStride != 4 || cover.pixelStride != 1)
+        return false;
+    const auto maskArea = shaded.getIntersection (mask.getBounds()) + origin;
+    for (auto r : clip)
+    {
+        r = r.getIntersection (maskArea);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+        {
+            auto* d = reinterpret_cast<PixelARGB*> (out.getLinePointer (y));
+            const auto* s = reinterpret_cast<const PixelARGB*> (in.getLinePointer (y - origin.y)) - origin.x;
+            const auto* a = cover.getLinePointer (y - origin.y) - origin.x;
+            // As the edge table of the mask's alpha hands its levels to the gradient filler.
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                if (const auto alpha = a[x]; alpha == 0xff)
+                    d[x].blend (s[x]);
+                else if (alpha != 0)
+                    d[x].blend (s[x], (uint32) alpha);
+        }
+    }
+    return true;
+}

@@ -46,6 +46,15 @@ public:
     static bool fillPathFromGradientPicture (juce::Graphics& g, const juce::Path& path, juce::uint64 pathKey,
                                              const juce::Image& gradientPicture, PathShape& shape);
 
+    /** Fills g's pixels through an 8-bit coverage mask (SingleChannel, its top left at g's
+        origin) with the pixels of gradientPicture, as g.setGradientFill and
+        g.drawImageAt (mask, 0, 0, true) draw them (gradientPicture as above). False, having
+        drawn nothing, where the fast path does not serve g or g's clip reaches beyond the
+        picture or the mask: the caller then draws the mask itself. Only the mask's pixels in
+        shaded (its coordinates) are read: the caller knows the rest to be zero. */
+    static bool fillMaskFromGradientPicture (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> shaded,
+                                             const juce::Image& gradientPicture);
+
     /** The row loops, exposed for tests: dest = src over dest for premultiplied ARGB pixels,
         the same arithmetic as juce::PixelARGB::blend. */
     static void blendRow (juce::uint32* dest, const juce::uint32* src, int width) noexcept;

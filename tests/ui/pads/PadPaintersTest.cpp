@@ -138,4 +138,64 @@ TEST (PadPainters, AGradientFillKeptAsAPictureShowsThePixelsOfFillingThePathDire
     EXPECT_EQ (kept.getPictureRenderCount(), 2) << "one picture per gradient";
 }
 
+
+// The outline's coverage is shaded from each pixel's distance to the levels' lines instead of
+// traced by JUCE's curved-joint stroke: the same 1.2 px line with round joints, shaded a little
+// differently at its edges and joints. Bounded here on waveforms of every kind and size: no
+// pixel more than 72 of 255 off, the differences together within a fifth of the ink.
+TEST (PadPainters, TheOutlineCoverageStaysCloseToJucesCurvedStroke)
+{
+    using namespace juce;
+    struct Case { const char* name; int w, h; std::function<float (int)> level; };
+    const Case cases[] = {
+        { "noise", 30, 30, [] (int s) { return Random (s).nextFloat(); } },
+        { "sine", 30, 30, [] (int s) { return 0.2f + 0.15f * std::sin ((float) s * 0.01f); } },
+        { "full scale", 60, 45, [] (int) { return 1.0f; } },
+        { "silence", 30, 30, [] (int) { return 0.0f; } },
+        { "bursts", 80, 80, [] (int s) { return (s / 700) % 3 == 0 ? 0.9f : 0.01f; } },
+    };
+    Image board (Image::RGB, 80 * 3 * 2 + 12, 90 * 3 * (int) std::size (cases), true);
+    Graphics (board).fillAll (Colour (0xff182030));
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        const auto path = makePadWaveformPath ((float) c.w, (float) c.h, 3000.0, 6000, 9000, true,
+                                               [&] (int start, int) { return c.level (start); });
+        Image traced (Image::SingleChannel, c.w, c.h, true, SoftwareImageType());
+        {
+            Graphics g (traced);
+            g.setColour (Colours::white);
+            g.strokePath (path, PathStrokeType (1.2f, PathStrokeType::curved));
+        }
+        Image shaded (Image::SingleChannel, c.w, c.h, true, SoftwareImageType());
+        const auto area = drawPadOutlineCoverage (path, 1.2f, shaded);
+
+        int worst = 0;
+        double sum = 0.0, inked = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                const int a = traced.getPixelAt (x, y).getAlpha(), b = shaded.getPixelAt (x, y).getAlpha();
+                worst = std::max (worst, std::abs (a - b));
+                sum += std::abs (a - b);
+                inked += a;
+                if (b > 0)
+                    EXPECT_TRUE (area.contains (x, y)) << c.name << ": " << x << ", " << y << " shaded outside the area";
+            }
+        // Where the line and its mirror lie on each other (silence), JUCE adds their edges'
+        // coverage, the shading takes the nearer line's: the largest part of the difference.
+        EXPECT_LE (worst, 72) << c.name;
+        EXPECT_LE (sum, 0.2 * inked) << c.name;
+        EXPECT_GT (inked, 0.0) << c.name;
+
+        Graphics g (board);
+        g.setImageResamplingQuality (Graphics::lowResamplingQuality);
+        g.setColour (Colours::white);
+        g.drawImage (traced, Rectangle<float> (0.0f, (float) row, (float) c.w * 3.0f, (float) c.h * 3.0f), RectanglePlacement::stretchToFit, true);
+        g.drawImage (shaded, Rectangle<float> (80.0f * 3.0f + 12.0f, (float) row, (float) c.w * 3.0f, (float) c.h * 3.0f), RectanglePlacement::stretchToFit, true);
+        row += 90 * 3;
+    }
+    test::ui::writeArtefact (board, "pad_outline_traced_left_shaded_right");
+}
+
 } // namespace pad_painters_test
