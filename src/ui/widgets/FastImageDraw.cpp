@@ -254,21 +254,46 @@ namespace
     }
 }
 
+namespace
+{
+    /** Where a fill from a gradient picture draws: served is false where the fast path does
+        not serve g or g's clip reaches beyond the picture; state is null where the clip is
+        empty (nothing to draw). */
+    struct PictureFillTarget
+    {
+        State* state = nullptr;
+        bool served = false;
+        Point<int> origin;
+        const RectangleList<int>* clip = nullptr;
+    };
+
+    PictureFillTarget pictureFillTarget (Graphics& g, const Image& gradientPicture)
+    {
+        if (gradientPicture.getFormat() != Image::ARGB)
+            return {};
+        auto* state = fastState (g);
+        if (state == nullptr)
+            return {};
+        if (state->clip == nullptr)
+            return { nullptr, true, {}, nullptr };
+        const auto& clip = static_cast<const RectangleListClip&> (*state->clip).clip;
+        const auto origin = state->transform.offset;
+        const auto clipBounds = clip.getBounds();
+        if (! (gradientPicture.getBounds() + origin).contains (clipBounds) || ! state->image.getBounds().contains (clipBounds))
+            return {};
+        return { state, true, origin, &clip };
+    }
+}
+
 bool FastImageDraw::fillPathFromGradientPicture (Graphics& g, const Path& path, uint64 pathKey, const Image& gradientPicture,
                                                  PathShape& shape)
 {
-    if (gradientPicture.getFormat() != Image::ARGB)
-        return false;
-    auto* state = fastState (g);
-    if (state == nullptr)
-        return false;
-    if (state->clip == nullptr)
-        return true;
-    const auto origin = state->transform.offset;
-    const auto& clip = static_cast<const RectangleListClip&> (*state->clip).clip;
+    const auto fillTarget = pictureFillTarget (g, gradientPicture);
+    if (fillTarget.state == nullptr)
+        return fillTarget.served;
+    const auto origin = fillTarget.origin;
+    const auto& clip = *fillTarget.clip;
     const auto clipBounds = clip.getBounds();
-    if (! (gradientPicture.getBounds() + origin).contains (clipBounds) || ! state->image.getBounds().contains (clipBounds))
-        return false;
 
     if (! shape.valid || shape.pathKey != pathKey || shape.origin != origin || ! sameRectangles (shape.clip, clip))
     {
@@ -290,7 +315,7 @@ bool FastImageDraw::fillPathFromGradientPicture (Graphics& g, const Path& path, 
     if (shape.table.isEmpty())
         return true;
 
-    auto target = state->image;
+    auto target = fillTarget.state->image;
     auto source = gradientPicture;
     const Image::BitmapData out (target, Image::BitmapData::readWrite);
     const Image::BitmapData in (source, Image::BitmapData::readOnly);
@@ -303,20 +328,15 @@ bool FastImageDraw::fillPathFromGradientPicture (Graphics& g, const Path& path, 
 
 bool FastImageDraw::fillMaskFromGradientPicture (Graphics& g, const Image& mask, Rectangle<int> shaded, const Image& gradientPicture)
 {
-    if (gradientPicture.getFormat() != Image::ARGB || mask.getFormat() != Image::SingleChannel)
+    if (mask.getFormat() != Image::SingleChannel)
         return false;
-    auto* state = fastState (g);
-    if (state == nullptr)
-        return false;
-    if (state->clip == nullptr)
-        return true;
-    const auto origin = state->transform.offset;
-    const auto& clip = static_cast<const RectangleListClip&> (*state->clip).clip;
-    const auto clipBounds = clip.getBounds();
-    if (! (gradientPicture.getBounds() + origin).contains (clipBounds) || ! state->image.getBounds().contains (clipBounds))
-        return false;
+    const auto fillTarget = pictureFillTarget (g, gradientPicture);
+    if (fillTarget.state == nullptr)
+        return fillTarget.served;
+    const auto origin = fillTarget.origin;
+    const auto& clip = *fillTarget.clip;
 
-    auto target = state->image;
+    auto target = fillTarget.state->image;
     auto source = gradientPicture;
     auto coverage = mask;
     const Image::BitmapData out (target, Image::BitmapData::readWrite);
