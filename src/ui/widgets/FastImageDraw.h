@@ -50,8 +50,8 @@ public:
         origin) with the pixels of gradientPicture, as g.setGradientFill and
         g.drawImageAt (mask, 0, 0, true) draw them (gradientPicture as above). False, having
         drawn nothing, where the fast path does not serve g or g's clip reaches beyond the
-        picture or the mask: the caller then draws the mask itself. Only the mask's pixels in
-        shaded (its coordinates) are read: the caller knows the rest to be zero. */
+        picture: the caller then draws the mask itself. Only the mask's pixels in shaded (its
+        coordinates) are read: the caller knows the rest to be zero. */
     static bool fillMaskFromGradientPicture (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<int> shaded,
                                              const juce::Image& gradientPicture);
 
