@@ -175,23 +175,13 @@ void LevelMeter::Feed::write (const float* values, int n) noexcept
         values += n - capacity; // only the newest capacity values can be kept
         n = capacity;
     }
+    // Every slot already holds silence: only the counts move, so an unread meter at rest
+    // costs a look at the block.
     if (silentSlots >= capacity && isSilentRun (values, n))
-    {
-        // Every slot already holds silence: only the counts move, so an unread meter at
-        // rest costs a look at the block.
-        claimed.store (end, std::memory_order_relaxed);
-        published.store (end, std::memory_order_release);
-        return;
-    }
-    // Announce the slots before overwriting them: a reader that sees an overwritten value
-    // then also sees the announcement and discards what it copied from there.
-    claimed.store (end, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    const int slot = (int) ((end - (std::uint64_t) n) % (std::uint64_t) capacity);
-    const int first = juce::jmin (n, capacity - slot);
-    const auto sound = storeRun (values, slots.get() + slot, first) | storeRun (values + first, slots.get(), n - first);
-    silentSlots = sound != 0 ? 0 : juce::jmin (capacity, silentSlots + n);
-    published.store (end, std::memory_order_release);
+        return moveCountsTo (end);
+    overwrite (end, n, [&] (std::atomic<std::uint32_t>* slot, int first) {
+        return storeRun (values, slot, first) | storeRun (values + first, slots.get(), n - first);
+    });
 }
 
 void LevelMeter::Feed::writeSilence (int n) noexcept
@@ -199,20 +189,36 @@ void LevelMeter::Feed::writeSilence (int n) noexcept
     if (n <= 0)
         return;
     const auto end = published.load (std::memory_order_relaxed) + (std::uint64_t) n;
-    if (silentSlots < capacity)
-    {
-        n = juce::jmin (n, capacity);
-        claimed.store (end, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-        const int slot = (int) ((end - (std::uint64_t) n) % (std::uint64_t) capacity);
-        for (int j = 0, i = slot; j < n; ++j, i = i + 1 < capacity ? i + 1 : 0)
+    if (silentSlots >= capacity)
+        return moveCountsTo (end);
+    n = juce::jmin (n, capacity);
+    overwrite (end, n, [&] (std::atomic<std::uint32_t>* slot, int first) {
+        for (int i = 0; i < first; ++i)
+            slot[i].store (0, std::memory_order_relaxed);
+        for (int i = 0; i < n - first; ++i)
             slots[(size_t) i].store (0, std::memory_order_relaxed);
-        silentSlots = juce::jmin (capacity, silentSlots + n);
-    }
-    else
-    {
-        claimed.store (end, std::memory_order_relaxed);
-    }
+        return std::uint32_t { 0 };
+    });
+}
+
+void LevelMeter::Feed::moveCountsTo (std::uint64_t end) noexcept
+{
+    claimed.store (end, std::memory_order_relaxed);
+    published.store (end, std::memory_order_release);
+}
+
+template <typename StoreRuns>
+void LevelMeter::Feed::overwrite (std::uint64_t end, int n, StoreRuns&& storeRuns) noexcept
+{
+    // Announce the slots before overwriting them: a reader that sees an overwritten value
+    // then also sees the announcement and discards what it copied from there.
+    claimed.store (end, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    const int slot = (int) ((end - (std::uint64_t) n) % (std::uint64_t) capacity);
+    // The runs from slot to the ring's end and from its start; they return the OR of the
+    // magnitudes they stored (0 for silence).
+    const auto sound = storeRuns (slots.get() + slot, juce::jmin (n, capacity - slot));
+    silentSlots = sound != 0 ? 0 : juce::jmin (capacity, silentSlots + n);
     published.store (end, std::memory_order_release);
 }
 

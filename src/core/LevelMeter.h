@@ -44,6 +44,12 @@ private:
         /** Writer side. */
         void write (const float* values, int n) noexcept;
         void writeSilence (int n) noexcept;
+        /** Writer side: moves the counts to end with no slot written (all hold silence). */
+        void moveCountsTo (std::uint64_t end) noexcept;
+        /** Writer side: announces, overwrites (storeRuns (first slot, run to the ring's end)
+            stores the n newest slots and returns the OR of their magnitudes) and publishes. */
+        template <typename StoreRuns>
+        void overwrite (std::uint64_t end, int n, StoreRuns&& storeRuns) noexcept;
 
         /** Reader side: copies the newest values written after consumed, at most
             destination.size(), to the end of destination and moves consumed on. Returns how
