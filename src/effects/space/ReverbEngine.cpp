@@ -1,5 +1,9 @@
 #include "ReverbEngine.h"
 
+#if defined (__SSE2__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
     constexpr int reverbCombTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
@@ -92,19 +96,120 @@ void ReverbEngine::processStereo (float* left, float* right, int numSamples) noe
 
         const bool smoothing = damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing()
                                || wetGain1.isSmoothing() || wetGain2.isSmoothing();
-        if (smoothing)
-            processRun<true> (left, right, run);
-        else
-            processRun<false> (left, right, run);
-
-        for (auto& line : lines)
-            if ((line.index += run) == line.size)
-                line.index = 0;
+        int done = 0;
+       #if defined (__SSE2__)
+        if (! smoothing && run >= 4)
+        {
+            done = run & ~3;
+            processSettledRun (left, right, done);
+            advanceLines (done);
+        }
+       #endif
+        if (done < run)
+        {
+            if (smoothing)
+                processRun<true> (left + done, right + done, run - done);
+            else
+                processRun<false> (left + done, right + done, run - done);
+            advanceLines (run - done);
+        }
         left += run;
         right += run;
         numSamples -= run;
     }
 }
+
+void ReverbEngine::advanceLines (int count) noexcept
+{
+    for (auto& line : lines)
+        if ((line.index += count) == line.size)
+            line.index = 0;
+}
+
+#if defined (__SSE2__)
+/*  Inside a run no line wraps and every slot read was written before the run began, so the
+    combs' and all-passes' reads are independent of this run's writes. Four samples go at a
+    time: the comb sums and the all-passes work across samples, the combs' damping (the one
+    recursion) across four combs after a transpose. Every element sees the scalar loop's
+    operations in its order, so the samples stay the same. */
+void ReverbEngine::processSettledRun (float* left, float* right, int numSamples) noexcept
+{
+    jassert (numSamples % 4 == 0);
+    float* comb[2 * numCombs];
+    float* allPass[2 * numAllPasses];
+    for (int j = 0; j < 2 * numCombs; ++j)
+        comb[j] = lines[(size_t) j].buffer.data() + lines[(size_t) j].index;
+    for (int j = 0; j < 2 * numAllPasses; ++j)
+        allPass[j] = lines[(size_t) (2 * numCombs + j)].buffer.data() + lines[(size_t) (2 * numCombs + j)].index;
+
+    constexpr int numGroups = 2 * numCombs / 4; // groups 0-1 left, 2-3 right
+    __m128 last[numGroups];
+    for (int g = 0; g < numGroups; ++g)
+        last[g] = _mm_loadu_ps (combLast.data() + 4 * g);
+
+    const __m128 damp = _mm_set1_ps (damping.getTargetValue());
+    const __m128 undamped = _mm_set1_ps (1.0f - damping.getTargetValue());
+    const __m128 feedbackLevel = _mm_set1_ps (feedback.getTargetValue());
+    const __m128 dry = _mm_set1_ps (dryGain.getTargetValue());
+    const __m128 wet1 = _mm_set1_ps (wetGain1.getTargetValue()), wet2 = _mm_set1_ps (wetGain2.getTargetValue());
+    const __m128 inputGain = _mm_set1_ps (gain), half = _mm_set1_ps (0.5f);
+   #if JUCE_INTEL
+    const __m128 guard = _mm_set1_ps (0.1f);
+    const auto undenormalised = [guard] (__m128 x) noexcept { return _mm_sub_ps (_mm_add_ps (x, guard), guard); };
+   #else
+    const auto undenormalised = [] (__m128 x) noexcept { return x; };
+   #endif
+
+    for (int i = 0; i < numSamples; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        const __m128 input = _mm_mul_ps (_mm_add_ps (l, r), inputGain);
+        const __m128 inputs[4] = { _mm_shuffle_ps (input, input, _MM_SHUFFLE (0, 0, 0, 0)),
+                                   _mm_shuffle_ps (input, input, _MM_SHUFFLE (1, 1, 1, 1)),
+                                   _mm_shuffle_ps (input, input, _MM_SHUFFLE (2, 2, 2, 2)),
+                                   _mm_shuffle_ps (input, input, _MM_SHUFFLE (3, 3, 3, 3)) };
+
+        __m128 out[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+        for (int g = 0; g < numGroups; ++g)
+        {
+            float* const* c = comb + 4 * g;
+            __m128 v0 = _mm_loadu_ps (c[0] + i), v1 = _mm_loadu_ps (c[1] + i);
+            __m128 v2 = _mm_loadu_ps (c[2] + i), v3 = _mm_loadu_ps (c[3] + i);
+            auto& sum = out[g / 2];
+            sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, v0), v1), v2), v3);
+
+            _MM_TRANSPOSE4_PS (v0, v1, v2, v3); // now a sample's four combs per register
+            __m128 written[4];
+            const __m128 outputs[4] = { v0, v1, v2, v3 };
+            for (int k = 0; k < 4; ++k)
+            {
+                last[g] = undenormalised (_mm_add_ps (_mm_mul_ps (outputs[k], undamped), _mm_mul_ps (last[g], damp)));
+                written[k] = undenormalised (_mm_add_ps (inputs[k], _mm_mul_ps (last[g], feedbackLevel)));
+            }
+            _MM_TRANSPOSE4_PS (written[0], written[1], written[2], written[3]);
+            for (int m = 0; m < 4; ++m)
+                _mm_storeu_ps (c[m] + i, written[m]);
+        }
+
+        for (int j = 0; j < numAllPasses; ++j)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                float* slot = allPass[side * numAllPasses + j] + i;
+                const __m128 buffered = _mm_loadu_ps (slot);
+                _mm_storeu_ps (slot, undenormalised (_mm_add_ps (out[side], _mm_mul_ps (buffered, half))));
+                out[side] = _mm_sub_ps (buffered, out[side]);
+            }
+        }
+
+        _mm_storeu_ps (left + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (out[0], wet1), _mm_mul_ps (out[1], wet2)), _mm_mul_ps (l, dry)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_add_ps (_mm_mul_ps (out[1], wet1), _mm_mul_ps (out[0], wet2)), _mm_mul_ps (r, dry)));
+    }
+
+    for (int g = 0; g < numGroups; ++g)
+        _mm_storeu_ps (combLast.data() + 4 * g, last[g]);
+}
+#endif
 
 template <bool smoothing>
 void ReverbEngine::processRun (float* left, float* right, int numSamples) noexcept

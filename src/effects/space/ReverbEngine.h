@@ -9,8 +9,9 @@
     juce::Reverb (same parameter record, same smoothing, same arithmetic in the same order).
 
     It runs faster by walking all delay lines together between wrap points instead of taking
-    a remainder per line and sample, and by reading the smoothed settings once per run while
-    none of them moves. Real-time safe once setSampleRate has sized the lines. */
+    a remainder per line and sample, by reading the smoothed settings once per run while
+    none of them moves, and (with SSE2) by taking such a run four samples at a time.
+    Real-time safe once setSampleRate has sized the lines. */
 class ReverbEngine
 {
 public:
@@ -41,6 +42,9 @@ private:
 
     template <bool smoothing>
     void processRun (float* left, float* right, int numSamples) noexcept;
+    /** A run of settled settings, a multiple of four samples long. */
+    void processSettledRun (float* left, float* right, int numSamples) noexcept;
+    void advanceLines (int count) noexcept;
     void updateDamping() noexcept;
 
     Parameters parameters;

@@ -75,7 +75,7 @@ TEST (ReverbEngineTest, givesJuceReverbsSamplesThroughGlidesFreezeAndAnyBlockSiz
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
-        EXPECT_LE (largestDifference (c.rate, c.blocks, changes, 90), 1.0e-6f);
+        EXPECT_EQ (largestDifference (c.rate, c.blocks, changes, 90), 0.0f);
     }
 }
 
