@@ -23,17 +23,10 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    /** Points the data folders at roots of this size's own while it lives (no processor may
-        exist when it is made or ends). */
-    struct SizeRoots
+    /** The data roots of one library size (no processor may exist when they are made or end). */
+    struct SizeRoots : bench::ScopedRoots
     {
-        explicit SizeRoots (int count) : sharedRoot (sharedDataRoot), userRoot (userDataRoot)
-        {
-            const auto base = bench::ensureEnvironment().getChildFile ("library " + juce::String (count));
-            DataFolders::redirectRoots (base.getChildFile ("shared"), base.getChildFile ("user"));
-        }
-        ~SizeRoots() { DataFolders::redirectRoots (sharedRoot, userRoot); }
-        const juce::File sharedRoot, userRoot;
+        explicit SizeRoots (int count) : bench::ScopedRoots ("library " + juce::String (count)) {}
     };
 
     /** <user presets>/Tavrin of the current roots holding count presets in 50 pack folders,

@@ -44,9 +44,12 @@ namespace
         marker.replaceWithText (juce::String (numPresets));
     }
 
-    /** A gain with the 10,000 names listed and the box's own first scan finished. */
+    /** A gain with the 10,000 names listed and the box's own first scan finished, in data
+        roots of its own. */
     struct Fixture
     {
+        const bench::ScopedRoots roots { "preset box" };
+
         Fixture()
         {
             ensurePresetFolders();

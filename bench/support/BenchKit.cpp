@@ -28,6 +28,16 @@ namespace bench
         return environment.folder;
     }
 
+    // The environment first: the roots to go back to are its own, never the user's.
+    ScopedRoots::ScopedRoots (const juce::String& name)
+        : sharedRoot ((ensureEnvironment(), sharedDataRoot)), userRoot (userDataRoot)
+    {
+        const auto base = ensureEnvironment().getChildFile (name);
+        DataFolders::redirectRoots (base.getChildFile ("shared"), base.getChildFile ("user"));
+    }
+
+    ScopedRoots::~ScopedRoots() { DataFolders::redirectRoots (sharedRoot, userRoot); }
+
     juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude, int seed)
     {
         juce::AudioBuffer<float> noise (channels, samples);

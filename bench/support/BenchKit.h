@@ -19,6 +19,21 @@ namespace bench
         Returns that temporary folder (fixtures may go there). */
     juce::File ensureEnvironment();
 
+    /** Points the data folders at roots of their own under the environment's folder, named
+        name, while it lives, so what a benchmark leaves in its library (an index of 10,000
+        presets, say) is not read again behind the later benchmarks' timed loops. Make it
+        before the benchmark's processors and let it end after them. */
+    class ScopedRoots
+    {
+    public:
+        explicit ScopedRoots (const juce::String& name);
+        ~ScopedRoots();
+
+    private:
+        const juce::File sharedRoot, userRoot;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRoots)
+    };
+
     /** A transport position at bpm in 4/4, playing or stopped, with no place in the song. */
     inline juce::AudioPlayHead::PositionInfo transportInfo (double bpm, bool playing)
     {

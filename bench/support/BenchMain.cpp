@@ -12,6 +12,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+    bench::ensureEnvironment(); // before any benchmark, whatever the filter lets run first
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
