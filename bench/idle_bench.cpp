@@ -10,6 +10,7 @@
 #include "../tests/support/BlockingMessageLoop.h"
 #include "core/Constants.h"
 #include "core/FileUtils.h"
+#include "core/PlainProcessor.h"
 #include "core/TavrinProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "ui/widgets/StyleSheet.h"
@@ -461,11 +462,31 @@ namespace
         audio.stopThread (5000);
         main.releaseResources();
     }
+
+    /** The reference beside it: the same paced device and message loop around a processor
+        whose block only clears the buffer, so what waking once a block costs on this machine
+        is measured in the same run. */
+    void BM_Idle_PlainProcessorReference (benchmark::State& state)
+    {
+        bench::ensureEnvironment();
+        struct Clearing : PlainProcessor
+        {
+            void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
+            using PlainProcessor::processBlock;
+        } plain;
+        plain.setPlayConfigDetails (2, 2, bench::sampleRate, bench::blockSize);
+        plain.prepareToPlay (bench::sampleRate, bench::blockSize);
+        PacedSilence audio (plain);
+        audio.startThread();
+        measureIdle (state, 10, &audio);
+        audio.stopThread (5000);
+    }
 }
 
 BENCHMARK (BM_Idle_MainEditorEightLoadedPads)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_PlainJuceWindowReference)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_MainProcessorWindowClosed)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+BENCHMARK (BM_Idle_PlainProcessorReference)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_StandaloneEightLoadedPads)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_Idle_StandalonePlainWindowReference)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 

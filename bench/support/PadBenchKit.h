@@ -35,6 +35,9 @@ namespace bench
         main.setPlayHead (&head);
         main.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         main.prepareToPlay (sampleRate, blockSize);
+        // A new processor first reads its settings; its blocks stay silent meanwhile.
+        for (int i = 0; i < 5000 && main.isLoadingOrBusy(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
         const int bar = main.getSharedData().getSamplesPerBar();
         for (int i = 0; i < 8; ++i)
