@@ -119,6 +119,14 @@ void ReverbEngine::processStereo (float* left, float* right, int numSamples) noe
     }
 }
 
+std::array<float*, ReverbEngine::numLines> ReverbEngine::positions() noexcept
+{
+    std::array<float*, numLines> at {};
+    for (size_t j = 0; j < lines.size(); ++j)
+        at[j] = lines[j].buffer.data() + lines[j].index;
+    return at;
+}
+
 void ReverbEngine::advanceLines (int count) noexcept
 {
     for (auto& line : lines)
@@ -135,12 +143,9 @@ void ReverbEngine::advanceLines (int count) noexcept
 void ReverbEngine::processSettledRun (float* left, float* right, int numSamples) noexcept
 {
     jassert (numSamples % 4 == 0);
-    float* comb[2 * numCombs];
-    float* allPass[2 * numAllPasses];
-    for (int j = 0; j < 2 * numCombs; ++j)
-        comb[j] = lines[(size_t) j].buffer.data() + lines[(size_t) j].index;
-    for (int j = 0; j < 2 * numAllPasses; ++j)
-        allPass[j] = lines[(size_t) (2 * numCombs + j)].buffer.data() + lines[(size_t) (2 * numCombs + j)].index;
+    auto at = positions();
+    float* const* comb = at.data();
+    float* const* allPass = at.data() + 2 * numCombs;
 
     constexpr int numGroups = 2 * numCombs / 4; // groups 0-1 left, 2-3 right
     __m128 last[numGroups];
@@ -214,12 +219,9 @@ void ReverbEngine::processSettledRun (float* left, float* right, int numSamples)
 template <bool smoothing>
 void ReverbEngine::processRun (float* left, float* right, int numSamples) noexcept
 {
-    float* comb[2 * numCombs];
-    float* allPass[2 * numAllPasses];
-    for (int j = 0; j < 2 * numCombs; ++j)
-        comb[j] = lines[(size_t) j].buffer.data() + lines[(size_t) j].index;
-    for (int j = 0; j < 2 * numAllPasses; ++j)
-        allPass[j] = lines[(size_t) (2 * numCombs + j)].buffer.data() + lines[(size_t) (2 * numCombs + j)].index;
+    auto at = positions();
+    float* const* comb = at.data();
+    float* const* allPass = at.data() + 2 * numCombs;
 
     float last[2 * numCombs];
     std::copy (combLast.begin(), combLast.end(), last);

@@ -44,6 +44,8 @@ private:
     void processRun (float* left, float* right, int numSamples) noexcept;
     /** A run of settled settings, a multiple of four samples long. */
     void processSettledRun (float* left, float* right, int numSamples) noexcept;
+    /** Where each line (combs, then all-passes) is at now. */
+    std::array<float*, numLines> positions() noexcept;
     void advanceLines (int count) noexcept;
     void updateDamping() noexcept;
 
