@@ -159,19 +159,6 @@ void LooperSpacePad::paint (Graphics& g)
     if (red)
         c = c.interpolatedWith (Colour (0xffff0000), 0.9f);
 
-    const Point<float> p1 (cx - cx * std::cos (angle), cy - cx * std::sin (angle));
-    ColourGradient gradient (c.withRotatedHue (-0.3f).withAlpha ((uint8) 13), p1, c, p1 + Point<float> (2.0f * fw / 3.0f, 0.0f), true);
-    gradient.addColour (0.5, c.withRotatedHue (-0.2f).withAlpha ((uint8) 26));
-    if (! outer.isEmpty() && ! g.getClipBounds().isEmpty())
-    {
-        g.setGradientFill (gradient);
-        g.fillPath (outer);
-    }
-
-    const auto rim = focused ? colour.withRotatedHue (0.15f)
-                             : colour.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.5f).withRotatedHue (0.1f);
-    gradient.setColour (gradient.getNumColours() - 1, rim);
-    g.setGradientFill (gradient);
     // Filling the outline stroking makes draws the stroke's pixels; it is made again only for a new ring.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (outer != strokedRing || scale != ringStrokeScale)
@@ -180,8 +167,20 @@ void LooperSpacePad::paint (Graphics& g)
         ringStrokeScale = scale;
         ringStroke.clear();
         PathStrokeType (2.0f, PathStrokeType::mitered, PathStrokeType::butt).createStrokedPath (ringStroke, outer, {}, scale);
+        ++ringGeneration;
     }
-    g.fillPath (ringStroke);
+
+    // Both gradients stay while the colours and the size do; the fills keep them as pictures.
+    const Point<float> p1 (cx - cx * std::cos (angle), cy - cx * std::sin (angle));
+    ColourGradient gradient (c.withRotatedHue (-0.3f).withAlpha ((uint8) 13), p1, c, p1 + Point<float> (2.0f * fw / 3.0f, 0.0f), true);
+    gradient.addColour (0.5, c.withRotatedHue (-0.2f).withAlpha ((uint8) 26));
+    if (! outer.isEmpty() && ! g.getClipBounds().isEmpty())
+        ringFill.fill (g, outer, ringGeneration, gradient, w, getHeight());
+
+    const auto rim = focused ? colour.withRotatedHue (0.15f)
+                             : colour.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.5f).withRotatedHue (0.1f);
+    gradient.setColour (gradient.getNumColours() - 1, rim);
+    rimFill.fill (g, ringStroke, ringGeneration, gradient, w, getHeight());
 
     if (pad->isPlaying())
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/pads/PadPainters.h"
 #include "ui/widgets/CachedPicture.h"
 
 #include "ui/widgets/SyncRepaintComponent.h"
@@ -58,6 +59,9 @@ private:
     /** The outline of the ring's stroke, for the ring and pixel scale it was made from. */
     juce::Path strokedRing, ringStroke;
     float ringStrokeScale = 0.0f;
+    /** Names the ring and its stroke for the fills' kept shapes: moves on with every new one. */
+    juce::uint64 ringGeneration = 0;
+    PadGradientFill ringFill, rimFill;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperSpacePad)
 };

@@ -195,4 +195,53 @@ TEST (LooperSpacePad, aRingDrawnAgainFromItsKeptStrokeDrawsWhatStrokingItAnewDra
     }
 }
 
+// The ring and its rim are filled through their gradients kept as pictures: the pixels are
+// those of filling them directly, for a turning ring, a focused one, a stopped one and one
+// turned by the display, on translucent ground at three origins, in both pixel formats.
+TEST (LooperSpacePad, KeptRingFillsShowThePixelsOfFillingThemDirectly)
+{
+    std::vector<std::unique_ptr<Rig>> rigs;
+    std::vector<std::unique_ptr<LooperSpacePad>> pads;
+    Component row;
+    row.setSize (3 * 71 + 3, 74);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& r = *rigs.emplace_back (std::make_unique<Rig>());
+        r.rig.pad.getParam (SamplePlayer::syncLockParam)->setRealValue (0.0f);
+        r.rig.setClip (padtest::sineClip (2 * r.bar, 110.0 * (i + 1), 0.3f * (float) (i + 1)));
+        r.rig.pad.setPlayMode (SamplePlayer::loopMode);
+        if (i < 2)
+            r.rig.pad.startPlayback (-1, 1.0f);
+        if (i == 1)
+            r.rig.pad.grabFocus();
+        auto& pad = *pads.emplace_back (std::make_unique<LooperSpacePad> (&r.rig.pad));
+        pad.angle = i == 2 ? -1.5707964f : 0.0f;
+        pad.setBounds (3 + 71 * i, 3, 70, 68);
+        row.addAndMakeVisible (pad);
+    }
+    // Frames follow each other at one origin, so a ring that moved on meets the shapes kept
+    // from the ring before it.
+    const Point<int> offsets[] = { { 0, 0 }, { 41, 7 }, { 517, 389 } };
+    for (auto format : { Image::ARGB, Image::RGB })
+        for (auto at : offsets)
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                for (auto& r : rigs)
+                    for (int b = 0; b < 5; ++b)
+                        r->rig.runBlock();
+                const auto shown = paintDirectAndKept (row, format, at, at.x + frame);
+                EXPECT_EQ (countDifferences (shown[0], shown[1]), 0)
+                    << (format == Image::ARGB ? "ARGB " : "RGB ") << at.toString() << ", frame " << frame;
+                if (frame == 1 && format == Image::ARGB && at == offsets[1])
+                {
+                    Image board (Image::ARGB, row.getWidth(), 2 * row.getHeight() + 4, true);
+                    Graphics g (board);
+                    for (int k = 0; k < 2; ++k)
+                        g.drawImageAt (shown[(size_t) k].getClippedImage ({ at.x, at.y, row.getWidth(), row.getHeight() }), 0,
+                                       k * (row.getHeight() + 4));
+                    writeArtefact (board, "loop_rings_drawn_above_kept_below");
+                }
+            }
+}
+
 } // namespace looper_space_pad_test
