@@ -390,14 +390,18 @@ void WaveformViewer::paint (juce::Graphics& g)
         {
             const float bars = pad->getParam (SamplePlayer::measureLengthParam)->getRealValue();
             const auto c = juce::Colour (red ? 0xff8b0000 : 0xffffffff).withAlpha ((juce::uint8) 13);
-            juce::ColourGradient shading (c, 0.0f, 0.0f, juce::Colours::transparentBlack, fw, 0.0f, false);
-            for (int k = 1; (float) k < bars; ++k)
-            {
-                shading.addColour ((double) k / bars - 0.01, juce::Colours::transparentBlack);
-                shading.addColour ((double) k / bars, c);
-            }
-            g.setGradientFill (shading);
-            g.fillAll();
+            CachedPicture::Key key;
+            key.add (bars).add (c);
+            barShading.draw (g, w, h, key, [c, bars, fw] (juce::Graphics& layer) {
+                juce::ColourGradient shading (c, 0.0f, 0.0f, juce::Colours::transparentBlack, fw, 0.0f, false);
+                for (int k = 1; (float) k < bars; ++k)
+                {
+                    shading.addColour ((double) k / bars - 0.01, juce::Colours::transparentBlack);
+                    shading.addColour ((double) k / bars, c);
+                }
+                layer.setGradientFill (shading);
+                layer.fillAll();
+            });
         }
 
         const float x = getPlayheadX();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/CachedPicture.h"
+#include "ui/widgets/PlacedPictures.h"
 
 #include "ui/pads/PositionIndicator.h"
 #include "ui/pads/WaveNavigator.h"
@@ -137,6 +138,8 @@ private:
     /** What the view shows of a player at rest, and what the last paint showed. */
     CachedPicture::Key restingKey();
     CachedPicture::Key paintedKey;
+    /** The bar lines' shading, which stays while the size and the bars do. */
+    PlacedPictures barShading { 2 };
     int selectedMarker = 0;
     juce::TextButton refreshButton { "refresh" };
     float viewStart = 0.0f, viewWidth = 1.0f;

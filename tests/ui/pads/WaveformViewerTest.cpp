@@ -135,6 +135,26 @@ TEST_F (WaveformViewerTest, BarShadingMarksEachBarOfTheLoop)
     }
 }
 
+// The shading is kept as a picture while the size and the bars stay: one viewer through
+// changes of the bars, at three origins and in both pixel formats, shows the pixels of
+// shading directly.
+TEST_F (WaveformViewerTest, KeptBarShadingShowsThePixelsOfShadingDirectly)
+{
+    rig.setClip (padtest::sineClip (96000, 220.0, 0.5f));
+    auto& measures = *rig.pad.getParam (SamplePlayer::measureLengthParam);
+    auto& view = show (400, 100);
+    const Point<int> offsets[] = { { 0, 0 }, { 41, 7 }, { 517, 389 } };
+    for (auto format : { Image::ARGB, Image::RGB })
+        for (auto at : offsets)
+            for (float bars : { 1.0f, 4.0f, 2.0f, 3.0f })
+            {
+                measures.setRealValue (bars);
+                const auto shown = paintDirectAndKept (view, format, at, at.y + (int) bars);
+                EXPECT_EQ (countDifferences (shown[0], shown[1]), 0)
+                    << (format == Image::ARGB ? "ARGB " : "RGB ") << at.toString() << ", " << bars << " bars";
+            }
+}
+
 TEST_F (WaveformViewerTest, TheTitleIsTheNativeFileNameWithoutExtensionOrPreviewMark)
 {
     const auto folder = File::createTempFile ("waveTitles");
