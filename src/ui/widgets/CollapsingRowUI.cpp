@@ -89,6 +89,7 @@ void CollapsingRowUI::rebuild()
 {
     for (auto* c : components)
         copyAllExplicitColoursTo (*c);
+    coloursHandedDown = false; // new components may take the old ones' addresses
 
     auto* chain = host.get();
     if (chain == nullptr)
@@ -223,8 +224,20 @@ void CollapsingRowUI::layOut()
 void CollapsingRowUI::paint (Graphics& g)
 {
     refreshShiftedColours();
+    // The components shift what they are given: handing the same colours down on every paint
+    // would only make each of them write all of its own again.
+    CachedPicture::Key key;
+    for (const auto& property : getProperties())
+        key.add ((juce::uint64) (juce::pointer_sized_uint) property.name.getCharPointer().getAddress()).add ((int) property.value);
     for (auto* c : components)
-        copyAllExplicitColoursTo (*c);
+        key.add ((juce::uint64) (juce::pointer_sized_uint) c);
+    if (! coloursHandedDown || key != handedDown)
+    {
+        for (auto* c : components)
+            copyAllExplicitColoursTo (*c);
+        handedDown = key;
+        coloursHandedDown = true;
+    }
     if (! addButton.isVisible())
         return;
     const auto* parent = getParentComponent();

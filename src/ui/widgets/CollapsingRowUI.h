@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedPicture.h"
 #include "ColorShiftingComponent.h"
 #include "engine/EffectsHost.h"
 
@@ -62,6 +63,9 @@ private:
     const void* listenedHostPointer = nullptr;
     juce::WeakReference<EffectsHost> builtFor;
     juce::OwnedArray<juce::Component> components;
+    /** The row's own colours and components as they were last handed down; cleared by a rebuild. */
+    CachedPicture::Key handedDown;
+    bool coloursHandedDown = false;
     bool laying = false, boundsChangedWhileLaying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CollapsingRowUI)

@@ -358,6 +358,32 @@ TEST_F (DetailsRowPointer, aDragStartsFromTheEmptyAreaOnlyPastTwentyPixels)
     details.removeFromDesktop();
 }
 
+// The row hands its colours down to its components only when they changed: through changes
+// of theme (as the colour shifter makes them), a shown row draws what handing them down
+// again before the paint draws, and painting it again changes nothing.
+TEST_F (DetailsRow, aShownRowHandsAChangeOfThemeDownToItsComponents)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    chainOf (a)->getOrAddSlot (1);
+    PadDetailsRow shown (chainOf (a), a.pad.getSharedFocusScope());
+    shown.setSize (750, 183);
+    auto& row = shown.getRow();
+    ASSERT_GE (row.getNumControls(), 2);
+    snapshot (shown);
+    for (auto seed : { Colour (0xffd8e4f0), StyleSheet::getDefaultSeed(), Colour (0xff5a2040) })
+    {
+        sheet->setSeedColour (seed);
+        shown.sendLookAndFeelChange();
+        const auto followed = snapshot (shown);
+        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString();
+        for (int i = 0; i < row.getNumControls(); ++i)
+            row.copyAllExplicitColoursTo (*row.getControl (i));
+        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString() << ", handed down again";
+    }
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+}
+
 TEST_F (DetailsRow, ArtefactsOfAPadsDetailsRowInBothThemes)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
