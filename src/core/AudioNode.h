@@ -3,6 +3,7 @@
 #include "LevelMeter.h"
 #include "LockFreeQueue.h"
 #include "LinearRamp.h"
+#include "WakeCount.h"
 #include "MidiParam.h"
 #include "MySharedData.h"
 #include <utility>
@@ -31,11 +32,19 @@ public:
         pad's): the ramps move on exactly as they would, the meters and display queues hear
         nothing. Audio thread. */
     void advanceWithoutAudio (int numSamples) noexcept;
+    /** True when neither gain is on its way to a new target. Audio thread. */
+    bool gainsSettled() const noexcept { return leftGain.samplesLeft == 0 && rightGain.samplesLeft == 0; }
     /** Recomputes the gain targets from Mute, Pan and Volume. */
     void updateGains();
     /** Adapts meter windows and ramp lengths to the shared rate and block size. Message thread. */
     void prepareGains();
-    void setUnityGain (float gain) noexcept { unityGain = gain; }
+    void setUnityGain (float gain) noexcept
+    {
+        if (gain == unityGain)
+            return;
+        unityGain = gain;
+        wake_count::bump();
+    }
 
     /** RMS of channel 0 or 1, or the mean of both for -1; 0 for any other channel. Reader thread. */
     float getRmsLevel (int channel);

@@ -1,5 +1,6 @@
 #include "InternalPlugin.h"
 #include "TavrinProcessor.h"
+#include "core/WakeCount.h"
 #include "core/SessionBlob.h"
 #include "PreviewOwner.h"
 #include "engine/AudioPlayer.h"
@@ -201,6 +202,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
     inNode.prepare (effectiveRate, effectiveBlock);
     outNode.prepare (effectiveRate, effectiveBlock);
     prepare (effectiveRate, effectiveBlock);
+    wake_count::bump();
 }
 
 float InternalPlugin::softClip (float x) noexcept
@@ -481,6 +483,11 @@ void InternalPlugin::restBlock (juce::AudioBuffer<float>& buffer) noexcept
         effectsHost->advanceWithoutAudio (n);
     outNode.advanceWithoutAudio (n);
     buffer.clear();
+}
+
+bool InternalPlugin::restIsSettled() const noexcept
+{
+    return inNode.gainsSettled() && outNode.gainsSettled() && (effectsHost == nullptr || effectsHost->mixSettled());
 }
 
 void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
@@ -982,7 +989,10 @@ bool InternalPlugin::isStateModified() const
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+    {
         juce::AudioPluginInstance::setPlayHead (newPlayHead);
+        wake_count::bump();
+    }
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -1285,6 +1295,7 @@ void InternalPlugin::setModType (int slot, int type)
         modulators.set (slot, fresh);
     }
     old = nullptr; // released here, on this thread, not on the audio thread
+    wake_count::bump();
     modulatorsChanged.sendChangeMessage();
 }
 
@@ -1295,6 +1306,7 @@ AutoMod* InternalPlugin::appendModulator (int type)
         const juce::ScopedLock sl (modLock);
         modulators.add (fresh);
     }
+    wake_count::bump();
     modulatorsChanged.sendChangeMessage();
     return fresh.get();
 }
@@ -1375,6 +1387,7 @@ void InternalPlugin::removeModulator (int slot)
             }
         }
     }
+    wake_count::bump();
     modulatorsChanged.sendChangeMessage();
 }
 
@@ -1392,6 +1405,7 @@ void InternalPlugin::resizeModulators (int count)
         const juce::ScopedLock sl (modLock);
         modulators.add (fresh);
     }
+    wake_count::bump();
     modulatorsChanged.sendChangeMessage();
 }
 
@@ -1468,6 +1482,7 @@ void InternalPlugin::loadSettingsOnce()
     loadSave->pending = getStateTree();
     ++settingsReads;
     loadSave->startThread();
+    wake_count::bump();
 }
 
 void InternalPlugin::applyWaitingStateNow()
@@ -1486,6 +1501,7 @@ void InternalPlugin::startLoadSave (int modeToRun)
     loadSave->mode = modeToRun;
     loadSave->pending = getStateTree();
     loadSave->startThread();
+    wake_count::bump();
 }
 
 double InternalPlugin::quietGapMs() const
@@ -1509,6 +1525,7 @@ void InternalPlugin::applySession (PlugLoadSave& thread)
     // applied at once. Once blocks come, a longer pause is needed to tell a host that has
     // stopped from a loaded machine's scheduling gaps.
     loadCrossfade.target = -100.0f;
+    wake_count::bump();
     const auto firstGap = quietGapMs();
     const auto blockMs = setupRate.load() > 0.0 ? 1000.0 * setupBlock.load() / setupRate.load() : 0.0;
     const auto laterGap = juce::jmax (250.0, 2.0 * blockMs);

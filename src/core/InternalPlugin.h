@@ -118,6 +118,9 @@ public:
         ramps move on as they would, the output is cleared, the step counts as not run.
         Audio thread. */
     void restBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    /** True when a rest block would leave every ramp where it is: the gains and the chain's
+        mix have reached their targets. Audio thread. */
+    bool restIsSettled() const noexcept;
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** Sets the offsets of processors this one runs inside its own step back to 0 before its

@@ -1,5 +1,6 @@
 #include "ParameterValueObject.h"
 #include "Quantisation.h"
+#include "WakeCount.h"
 #include <ctime>
 #if JUCE_LINUX && (defined (__x86_64__) || defined (__i386__))
  #include <x86intrin.h>
@@ -138,6 +139,7 @@ void ParameterValueObject::setValue (float x, bool notify, juce::uint32 stampedT
 
     value.store (flushTiny (x), std::memory_order_relaxed);
     lastChangeTime.store (stampedTime, std::memory_order_relaxed);
+    wake_count::bump();
     if (notify)
         callListeners();
 }
@@ -146,6 +148,7 @@ void ParameterValueObject::storeValueAndNotify (float x)
 {
     value.store (flushTiny (x), std::memory_order_relaxed);
     stamp();
+    wake_count::bump();
     callListeners();
 }
 
@@ -488,6 +491,7 @@ void ParameterValueObject::recordTimedValue (float newValue, double time, bool k
         value.store (timedValues.empty() ? 0.0f : timedValues.back().value, std::memory_order_relaxed);
     }
     stamp();
+    wake_count::bump();
 }
 
 int ParameterValueObject::getNumTimedValues() const

@@ -4,6 +4,9 @@
 #include "BlockBuffer.h"
 #include "Constants.h"
 #include "FileUtils.h"
+#include "PlayHeadPiece.h"
+#include "WakeCount.h"
+#include "modulation/MidiLearner.h"
 #include "engine/EffectsHost.h"
 #include "engine/SamplePlayer.h"
 #include "ui/pads/Tavrin_Editor.h"
@@ -145,6 +148,7 @@ void TavrinProcessor::appendPad (bool withOneBar)
         index = pads.size();
         pads.add (slot.release());
     }
+    wake_count::bump(); // a new pad has not rested yet
     pad->setPlayerIndex (index);
     pad->addChangeListener (this);
     pad->grabFocus();
@@ -317,10 +321,18 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         // Against the prepared size, not the last block's: a short block must not shut the
         // pads out of every longer one after it.
         const bool padsRun = n <= juce::jmax (1, getBlockSize());
-        bool anyStepRan = false;
+        const bool quiet = inputSilent && midi.isEmpty() && ! getSharedData().noAudioProcessing.load();
+        // Pads that all rested stay unvisited while nothing could wake one: what they would
+        // do is advance settled ramps and add nothing.
+        const auto wakes = wake_count::current();
+        const bool asleep = padsRun && quiet && letPadsSleep.load() && padsSleep (wakes);
+        blocksAsleep = asleep ? blocksAsleep + 1 : 0;
+        blocksPadsSlept += asleep ? 1 : 0;
+        const bool visit = padsRun && ! asleep;
+        bool anyStepRan = false, allRested = visit && quiet && ! pads.isEmpty();
         for (auto* slot : pads)
         {
-            if (! padsRun)
+            if (! visit)
                 break;
             // A pad's output is its render: its input only feeds its meters and modulators,
             // so silence needs no copy, and a quiet pad can see at once that it may rest.
@@ -335,7 +347,10 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             slot->midi.addEvents (midi, 0, n, 0);
             slot->player->processBlock (out, slot->midi);
             anyStepRan = anyStepRan || slot->player->didProcessStepRun();
+            allRested = allRested && slot->player->didRestLastBlock() && slot->player->restIsSettled();
         }
+        if (! asleep)
+            noteRestingPads (allRested, wakes);
         // While any pad is soloed only the soloed ones are heard; the others still play on.
         // Asked only when some pad has something to add: resting pads add nothing.
         if (anyStepRan)
@@ -368,6 +383,32 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     outputLevel[0] = rms (0);
     if (c > 1)
         outputLevel[1] = rms (1);
+}
+
+bool TavrinProcessor::padsSleep (std::uint32_t wakes) const noexcept
+{
+    // What a resting pad looks at that no wake count covers: the transport (a host may move
+    // its clock on every block, so not the host time) and the process-wide flags.
+    if (! padsAsleep.resting || wakes != padsAsleep.wakes || blocksAsleep >= maxBlocksAsleep || MidiParam::anyRampActive()
+        || ParameterValueObject::anyModOffsetHeld() || ParameterValueObject::anyTimedValuesWaiting()
+        || MidiLearner::anyLearningAwaitsRetry())
+        return false;
+    return restPosition() == padsAsleep.position;
+}
+
+void TavrinProcessor::noteRestingPads (bool allRested, std::uint32_t wakes) noexcept
+{
+    padsAsleep.resting = allRested;
+    padsAsleep.wakes = wakes;
+    if (allRested)
+        padsAsleep.position = restPosition();
+}
+
+juce::AudioPlayHead::PositionInfo TavrinProcessor::restPosition() const
+{
+    auto position = PlayHeadPiece::positionOf (getPlayHead()).orFallback (juce::AudioPlayHead::PositionInfo {});
+    position.setHostTimeNs ({});
+    return position;
 }
 
 void TavrinProcessor::parameterValueChanged (int index, float value)

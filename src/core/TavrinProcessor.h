@@ -52,6 +52,12 @@ public:
     /** RMS of the last block's input and output, channels 0 and 1. */
     std::atomic<float> inputLevel[2] {}, outputLevel[2] {};
 
+    /** Whether pads that all rest may be left unvisited while nothing could wake one (tests
+        compare with it off). Any thread. */
+    std::atomic<bool> letPadsSleep { true };
+    /** Blocks so far that left the pads unvisited. Audio thread (or after processing). */
+    juce::int64 getBlocksPadsSlept() const noexcept { return blocksPadsSlept; }
+
     /** True while no command or pad work waits and only the shared watcher looks for it, the
         message thread left asleep. Message thread. */
     bool isCommandPumpAsleep() const noexcept { return commandPump.isWatched(); }
@@ -88,6 +94,15 @@ private:
         milliseconds of tries. Any thread (the poll watcher's test). */
     bool hasPendingWork() const noexcept;
 
+    /** True when the pads may stay unvisited this quiet block: every one rested in the last
+        block that visited them, and nothing that could wake one has changed since. Audio
+        thread. */
+    bool padsSleep (std::uint32_t wakes) const noexcept;
+    /** Remembers what the block that visited the pads saw. Audio thread. */
+    void noteRestingPads (bool allRested, std::uint32_t wakes) noexcept;
+    /** The transport as a resting pad reads it, without the host's clock. */
+    juce::AudioPlayHead::PositionInfo restPosition() const;
+
     void runCommand (int index, float value);
     void relinkToFocusedPad();
     void preparePadSlot (PadSlot& slot);
@@ -110,6 +125,19 @@ private:
     std::atomic<juce::uint32> pendingCommands { 0 };
     /** One paced poll for the commands and every pad, in place of a timer per pad. */
     PacedPoll commandPump { [this] { return runPendingWork(); }, [this] { return hasPendingWork(); } };
+    /** What the last block that visited the pads saw: whether every one rested with its
+        ramps settled, the wake count, and the transport. */
+    struct RestingPads
+    {
+        bool resting = false;
+        std::uint32_t wakes = 0;
+        juce::AudioPlayHead::PositionInfo position;
+    } padsAsleep; // audio thread
+    /** Quiet blocks in a row the pads were left unvisited; they are visited again after
+        maxBlocksAsleep, so a change no wake count covers waits no longer. Audio thread. */
+    int blocksAsleep = 0;
+    static constexpr int maxBlocksAsleep = 16;
+    juce::int64 blocksPadsSlept = 0;
     MidiParam* masterSync = nullptr;
     MidiParam* stackDecay = nullptr;
 

@@ -1,6 +1,7 @@
 #include "engine/AudioClip.h"
 #include "engine/ClipFileReader.h"
 #include "engine/VarispeedReader.h"
+#include "core/WakeCount.h"
 #include "core/Constants.h"
 #include "core/ThreadUtils.h"
 
@@ -96,6 +97,7 @@ void AudioClip::publish (Data::Ptr data)
     data->incReferenceCount(); // the reference that travels to the audio thread
     if (auto* old = pendingForAudio.exchange (data.get()))
         old->decReferenceCount(); // never reached the audio thread
+    wake_count::bump();
     collectGarbage();
 }
 
@@ -183,6 +185,7 @@ bool AudioClip::isPreviewCacheFile (const juce::File& file)
 bool AudioClip::loadFile (const juce::String& newPath)
 {
     loading = true;
+    wake_count::bump();
     {
         const juce::ScopedLock sl (lock);
         if (newPath == path)
@@ -217,6 +220,7 @@ bool AudioClip::loadFile (const juce::String& newPath)
         }
         loading = true;
         working = true;
+        wake_count::bump();
         if (startThread())
             loadsStarted.fetch_add (1, std::memory_order_acq_rel);
         else

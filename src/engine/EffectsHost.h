@@ -92,6 +92,8 @@ public:
     /** What processBlock does to the mix ramp over numSamples of a block that an empty chain
         is not run for. Audio thread. */
     void advanceWithoutAudio (int numSamples) noexcept;
+    /** True when the mix is not on its way to a new target. Audio thread. */
+    bool mixSettled() const noexcept { return mixRamp.samplesLeft == 0; }
     /** Audio thread. Every slot gets the block's MIDI; MIDI the effects produce is dropped. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /** True when a slot's built-in effect reports itself loading or busy; never waits. */

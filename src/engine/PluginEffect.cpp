@@ -1,6 +1,7 @@
 #include "PluginEffect.h"
 #include "EffectsHost.h"
 #include "PluginWindow.h"
+#include "core/WakeCount.h"
 #include "core/InternalPlugin.h"
 #include "core/InternalPluginFactory.h"
 #include "ui/widgets/StyleSheet.h"
@@ -251,6 +252,7 @@ void PluginEffect::swapIn (std::unique_ptr<juce::AudioPluginInstance> instance, 
         processor = std::move (instance);
         native = isNativeEffect;
         loadedFlag.store (true, std::memory_order_release);
+        wake_count::bump();
         mixRamp.target = 1.0f;
         mixRamp.settle();
     }

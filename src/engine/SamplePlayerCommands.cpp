@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/WakeCount.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
 
@@ -50,6 +51,7 @@ void SamplePlayer::handleParameterChange (int index, float value)
         c.index = index;
         c.value = value;
         audioCommands.push (c);
+        wake_count::bump();
     }
     // "Launch", "Play" and the cues act through their time-stamped lists in the block.
 }
@@ -203,6 +205,7 @@ void SamplePlayer::stopWithTail()
 {
     stopRequested = true;
     stacking = false;
+    wake_count::bump();
     // A stopped loop pad ends its launch cycle: the next launch starts it again.
     if (playMode.load() == loopMode)
     {

@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/WakeCount.h"
 #include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
 
@@ -47,6 +48,7 @@ void SamplePlayer::startNewRecording()
         postToMessageThread (c);
     }
     stopRequested = true; // whatever played goes on as a tail
+    wake_count::bump();
 
     params.getUnchecked (measureLengthParam)->setRealValue (1.0f);
     params.getUnchecked (tempoParam)->setRealValue (1.0f);
@@ -61,6 +63,7 @@ void SamplePlayer::startNewRecording()
     // The audio thread takes the bar position from the take's first block.
     takeStartPending = true;
     recording = true;
+    wake_count::bump();
     if (playMode.load() == loopMode)
     {
         loopRunning = true;
@@ -74,6 +77,7 @@ void SamplePlayer::startNewRecording()
 void SamplePlayer::stopRecording()
 {
     takeStopRequested = true;
+    wake_count::bump();
 }
 
 void SamplePlayer::setStacking (bool on, bool fromPlayPosition)
@@ -98,6 +102,7 @@ void SamplePlayer::setStacking (bool on, bool fromPlayPosition)
         launchRequested = true;
     }
     stacking = on;
+    wake_count::bump();
     if ((paramValue (recordParam) != 0.0f) != on)
         setQuietly (recordParam, on ? 1.0f : 0.0f);
     if ((paramValue (stackParam) != 0.0f) != on)

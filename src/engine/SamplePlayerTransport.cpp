@@ -1,4 +1,5 @@
 #include "engine/SamplePlayer.h"
+#include "core/WakeCount.h"
 #include "core/BlockBuffer.h"
 #include "core/Tempo.h"
 #include "engine/SamplePlayerEffectsHost.h"
@@ -101,9 +102,12 @@ void SamplePlayer::pushExternalStart (const Trigger& t) noexcept
 {
     // Producers are serialised among themselves; the audio thread never waits here.
     const juce::SpinLock::ScopedLockType sl (startProducerLock);
-    const auto scope = startFifo.write (1);
-    if (scope.blockSize1 > 0)
-        startSlots[(size_t) scope.startIndex1] = t;
+    {
+        const auto scope = startFifo.write (1);
+        if (scope.blockSize1 > 0)
+            startSlots[(size_t) scope.startIndex1] = t;
+    }
+    wake_count::bump();
 }
 
 void SamplePlayer::applyIdleSeeks() noexcept
@@ -552,6 +556,7 @@ void SamplePlayer::applyPlayMode()
     }
     if (isSyncLocked() && ! scratching.load())
         resync();
+    wake_count::bump();
 }
 
 void SamplePlayer::setLooping (bool loop)
@@ -560,6 +565,7 @@ void SamplePlayer::setLooping (bool loop)
     if ((loop && mode == loopMode) || (! loop && mode != loopMode))
         return;
     playMode = loop ? loopMode : oneShotMode;
+    wake_count::bump();
     outNode.setUnityGain (1.0f);
     if (loop && isSyncLocked() && isPlaying())
         params.getUnchecked (tempoParam)->setRealValue ((float) getTempoRatio());
@@ -592,6 +598,7 @@ void SamplePlayer::setPlayMode (int mode)
     }
     else
         playMode = juce::jlimit (0, 3, mode);
+    wake_count::bump();
 }
 
 void SamplePlayer::lockTempoControls()

@@ -1,5 +1,6 @@
 #include "online/ScannerPresetUploader.h"
 #include "online/StoreTestFixture.h"
+#include "core/Constants.h"
 #include "core/PlatformServices.h"
 #include "engine/AudioFixtures.h"
 #include "engine/SamplePlayer.h"
