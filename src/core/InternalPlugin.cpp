@@ -312,7 +312,7 @@ bool InternalPlugin::processInPieces (juce::AudioBuffer<float>& buffer, juce::Mi
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const MessageThreadBlock inBlock; // an offline render may run the block on the message thread
-    if (isTopLevel() && host_thread::isKnown())
+    if (isTopLevel() && host_thread::isKnown() && MidiParam::anyValueWaitsForBlock())
         for (auto* p : getParameters())
             static_cast<MidiParam*> (p)->tellHostFromBlock();
     if (processInPieces (buffer, midi))

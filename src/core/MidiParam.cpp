@@ -198,7 +198,7 @@ void MidiParam::runMessageThreadWork (juce::uint32 work)
         if (isRegistered() && ! hostListensHere())
         {
             // The host hears it through its next process call (tellHostFromBlock).
-            waitsForBlock.store (true, std::memory_order_release);
+            waitsForBlock.set (true);
         }
         else
         {
@@ -217,7 +217,7 @@ void MidiParam::runMessageThreadWork (juce::uint32 work)
 
 void MidiParam::tellHostFromBlock()
 {
-    if (! waitsForBlock.load (std::memory_order_acquire) || ! waitsForBlock.exchange (false, std::memory_order_acq_rel))
+    if (! waitsForBlock.take())
         return;
     // The value held now: a host edit this call brought in is what the host hears back.
     const auto press = unheardPress.exchange (0.0f, std::memory_order_relaxed);
@@ -225,7 +225,7 @@ void MidiParam::tellHostFromBlock()
     if (press != 0.0f && now == 0.0f)
     {
         // One value per parameter and call reaches the host: the release waits a block.
-        waitsForBlock.store (true, std::memory_order_release);
+        waitsForBlock.set (true);
         sendValueChangedMessageToListeners (press);
         return;
     }
@@ -593,6 +593,12 @@ void MidiParam::startRamp (float base, float endOffset, int numSamples, bool one
     rampOneShot = oneShot;
     rampBase.store (base);
     rampCounted.set (base >= 0.0f || rampSamplesLeft > 0);
+}
+
+std::atomic<int>& MidiParam::valuesWaitingForBlock() noexcept
+{
+    static std::atomic<int> count { 0 };
+    return count;
 }
 
 std::atomic<int>& MidiParam::activeRamps() noexcept

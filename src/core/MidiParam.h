@@ -135,7 +135,10 @@ public:
         later. Audio thread, from the top processor's block. */
     void tellHostFromBlock();
     /** Drops a value waiting for a block: the host has just read every value. Any thread. */
-    void forgetValueForBlock() noexcept { waitsForBlock.store (false, std::memory_order_release); }
+    void forgetValueForBlock() noexcept { waitsForBlock.set (false); }
+    /** True while some parameter of the process has a value waiting for a block, so a block
+        with none looks at no parameter. Any thread. */
+    static bool anyValueWaitsForBlock() noexcept { return valuesWaitingForBlock().load (std::memory_order_acquire) > 0; }
 
     //==============================================================================
     // Ramp: an offset that moves towards an end over a number of samples (audio thread).
@@ -289,8 +292,9 @@ private:
     std::atomic<juce::uint32> pendingWork { 0 };
     /** The last value off 0 notified and not yet sent to the listeners; 0 when none. */
     std::atomic<float> unheardPress { 0.0f };
+    static std::atomic<int>& valuesWaitingForBlock() noexcept;
     /** A value for the host waits for the next block (tellHostFromBlock). */
-    std::atomic<bool> waitsForBlock { false };
+    CountedFlag waitsForBlock { valuesWaitingForBlock() };
     std::atomic<bool> queued { false };
     MidiParam* nextQueued = nullptr;
 

@@ -35,6 +35,14 @@ public:
             count.fetch_add (on ? 1 : -1, std::memory_order_acq_rel);
     }
     bool isSet() const noexcept { return flag.load (std::memory_order_relaxed); }
+    /** Clears the flag; answers whether it was set. */
+    bool take() noexcept
+    {
+        if (! flag.load (std::memory_order_acquire) || ! flag.exchange (false, std::memory_order_acq_rel))
+            return false;
+        count.fetch_sub (1, std::memory_order_acq_rel);
+        return true;
+    }
 
 private:
     std::atomic<bool> flag { false };
