@@ -1,6 +1,5 @@
 #include "InternalPlugin.h"
 #include "TavrinProcessor.h"
-#include "core/WakeCount.h"
 #include "core/SessionBlob.h"
 #include "PreviewOwner.h"
 #include "engine/AudioPlayer.h"
@@ -14,6 +13,7 @@
 #include "MessageThreadBlock.h"
 #include "PlayHeadPiece.h"
 #include "ThreadUtils.h"
+#include "WakeCount.h"
 #include "engine/EffectsHost.h"
 #include "engine/PluginEffect.h"
 #include "engine/PluginWindow.h"
@@ -332,6 +332,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
+    if (isTopLevel() && restWholeBlock (buffer, midi))
+        return;
+    // Counted over full blocks: quiet in, and (below) quiet out.
+    const bool quietIn = isTopLevel() && midi.isEmpty() && isExactlySilent (buffer);
+
     inNode.process (buffer);
 
     const int numSamples = buffer.getNumSamples();
@@ -369,11 +374,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             ++defaultPresetRequests;
         }
 
-        auto& sharedHead = getSharedData().playHead;
-        if (wrapperType == wrapperType_Standalone || ! hostSync.load())
-            sharedHead.advance (numSamples, (float) getSampleRate());
-        else
-            sharedHead.updateFrom (getPlayHead());
+        advanceSharedHead (numSamples);
     }
 
     localMidi.clear();
@@ -448,6 +449,61 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, workBuffer, ch % numChannels, 0, numSamples);
+    quietTopSamples = quietIn && isExactlySilent (workBuffer)
+                          ? juce::jmin (quietTopSamples + numSamples, std::numeric_limits<int>::max() / 2)
+                          : 0;
+}
+
+void InternalPlugin::advanceSharedHead (int numSamples)
+{
+    auto& sharedHead = getSharedData().playHead;
+    if (wrapperType == wrapperType_Standalone || ! hostSync.load())
+        sharedHead.advance (numSamples, (float) getSampleRate());
+    else
+        sharedHead.updateFrom (getPlayHead());
+}
+
+bool InternalPlugin::restWholeBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    // Quiet for as long as a pad waits before it rests, every view of the processor already
+    // shows silence; from there a block that could change nothing is not run.
+    const int n = buffer.getNumSamples();
+    if (quietTopSamples < juce::jmax (20000, (int) getSampleRate()) || ! midi.isEmpty() || n <= 0 || n > getBlockSize()
+        || getPlayHead() == nullptr || midiInLevel.load() != 0.0f || midiOutLevel.load() != 0.0f
+        || MidiParam::anyRampActive() || ParameterValueObject::anyModOffsetHeld()
+        || ParameterValueObject::anyTimedValuesWaiting() || MidiLearner::anyLearningAwaitsRetry())
+        return false;
+    if (loadCrossfade.current.load() != 0.0f || loadCrossfade.target.load() != 0.0f || loadCrossfade.rampTarget != 0.0f
+        || loadCrossfade.countdown != 0 || mixGain != wetTarget() || ! restIsSettled())
+        return false;
+    if ((effectsHost != nullptr && ! effectsHost->isEmptyOfEffects()) || isLoadingOrBusy())
+        return false;
+    if (autoLoadDefault && ! defaultRequested.load() && ! presetLoaded.load())
+        return false;
+    if (PreviewOwner::owns (this))
+        if (auto* preview = getSharedData().getPreviewPlayerIfCreated(); preview != nullptr && preview->isPlaying())
+            return false;
+    {
+        const juce::ScopedTryLock stl (modLock);
+        if (! stl.isLocked())
+            return false;
+        for (int j = 0; j < modulators.size(); ++j)
+            if (auto* mod = modulators.getObjectPointerUnchecked (j); mod != nullptr && (mod->type.load() != 0 || mod->cleared.load()))
+                return false;
+    }
+    if (! innerMayRest() || ! isExactlySilent (buffer))
+        return false;
+
+    const auto start = juce::Time::getHighResolutionTicks();
+    advanceSharedHead (n);
+    blocksSeen.fetch_add (1, std::memory_order_relaxed); // a load waiting for blocks sees them come
+    restInner (n);
+    buffer.clear();
+    ++blocksRestedWhole;
+    if (n > 64)
+        cpuLoad.store ((float) (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start)
+                                / (n / getSampleRate())));
+    return true;
 }
 
 bool InternalPlugin::blockPathCanRest (const juce::MidiBuffer& midi)
@@ -485,6 +541,12 @@ void InternalPlugin::restBlock (juce::AudioBuffer<float>& buffer) noexcept
     buffer.clear();
 }
 
+float InternalPlugin::wetTarget() const noexcept
+{
+    const auto enabled = enabledParam != nullptr && enabledParam->getValueObject()->getValue() != 0.0f;
+    return enabled && mixParam != nullptr ? mixParam->getValueObject()->getValue() / 100.0f : 0.0f;
+}
+
 bool InternalPlugin::restIsSettled() const noexcept
 {
     return inNode.gainsSettled() && outNode.gainsSettled() && (effectsHost == nullptr || effectsHost->mixSettled());
@@ -496,8 +558,7 @@ void InternalPlugin::applyWetGain (juce::AudioBuffer<float>& buffer)
     if ((isLoadingOrBusy() && ! fadingOutForLoad) || dryBuffer.getNumChannels() == 0)
         return;
 
-    auto enabled = enabledParam != nullptr && enabledParam->getValueObject()->getValue() != 0.0f;
-    auto target = enabled && mixParam != nullptr ? mixParam->getValueObject()->getValue() / 100.0f : 0.0f;
+    auto target = wetTarget();
     auto previous = mixGain;
     mixGain = target;
 

@@ -123,6 +123,14 @@ public:
     bool restIsSettled() const noexcept;
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** For a top processor: whether what its step holds may rest this quiet block as a
+        whole, and the rest itself (what its step must still do for numSamples). A subclass
+        that says yes has checked that nothing inside could sound or change. Audio thread. */
+    virtual bool innerMayRest() noexcept { return false; }
+    virtual void restInner (int /*numSamples*/) noexcept {}
+    /** Blocks a top processor has rested as a whole so far. Audio thread (or after processing). */
+    juce::int64 getBlocksRestedWhole() const noexcept { return blocksRestedWhole; }
     /** Sets the offsets of processors this one runs inside its own step back to 0 before its
         modulators sum theirs; called only while some offset is held. Audio thread. */
     virtual void clearOwnedModulation() noexcept {}
@@ -583,6 +591,15 @@ private:
     juce::MidiBuffer learnCopy;
     juce::MidiBuffer pieceMidi, piecesMidiOut; // processInPieces: one piece's events, all pieces' output
     bool processStepRan = false;
+    /** Silent samples in a row of a top processor's input and output, over full blocks. */
+    int quietTopSamples = 0;
+    juce::int64 blocksRestedWhole = 0;
+    /** A top processor's whole quiet block, when it and its step may rest: the host
+        position still moves on, the output is cleared. Audio thread. */
+    bool restWholeBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    /** The wet share applyWetGain heads for. */
+    float wetTarget() const noexcept;
+    void advanceSharedHead (int numSamples);
     /** A session load's fade to the dry input is under way: the process step still runs. */
     bool fadingOutForLoad = false;
     /** Held while a session is applied; the audio thread only tries it. */

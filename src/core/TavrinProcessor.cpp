@@ -385,6 +385,21 @@ void TavrinProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         outputLevel[1] = rms (1);
 }
 
+bool TavrinProcessor::innerMayRest() noexcept
+{
+    // The pads sleep and would sleep again; the thru and loops strips have settled.
+    return letPadsSleep.load() && blocksAsleep > 0 && padsSleep (wake_count::current()) && thruNode.gainsSettled()
+           && loopsNode.gainsSettled();
+}
+
+void TavrinProcessor::restInner (int) noexcept
+{
+    ++blocksAsleep;
+    ++blocksPadsSlept;
+    for (int c = 0; c < 2; ++c)
+        inputLevel[c] = outputLevel[c] = 0.0f;
+}
+
 bool TavrinProcessor::padsSleep (std::uint32_t wakes) const noexcept
 {
     // What a resting pad looks at that no wake count covers: the transport (a host may move

@@ -52,8 +52,9 @@ public:
     /** RMS of the last block's input and output, channels 0 and 1. */
     std::atomic<float> inputLevel[2] {}, outputLevel[2] {};
 
-    /** Whether pads that all rest may be left unvisited while nothing could wake one (tests
-        compare with it off). Any thread. */
+    /** Whether pads that all rest may be left unvisited while nothing could wake one, and the
+        whole processor then rest while it stays quiet (tests compare with it off). Any
+        thread. */
     std::atomic<bool> letPadsSleep { true };
     /** Blocks so far that left the pads unvisited. Audio thread (or after processing). */
     juce::int64 getBlocksPadsSlept() const noexcept { return blocksPadsSlept; }
@@ -76,6 +77,8 @@ protected:
     // Pads add their own modulators on top of this processor's, as chain effects do.
     void clearOwnedModulation() noexcept override { clearPadModulation(); }
     void parameterValueChanged (int index, float value) override;
+    bool innerMayRest() noexcept override;
+    void restInner (int numSamples) noexcept override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
@@ -136,7 +139,7 @@ private:
     /** Quiet blocks in a row the pads were left unvisited; they are visited again after
         maxBlocksAsleep, so a change no wake count covers waits no longer. Audio thread. */
     int blocksAsleep = 0;
-    static constexpr int maxBlocksAsleep = 16;
+    static constexpr int maxBlocksAsleep = 64;
     juce::int64 blocksPadsSlept = 0;
     MidiParam* masterSync = nullptr;
     MidiParam* stackDecay = nullptr;

@@ -88,7 +88,9 @@ protected:
         }
         // Visited once in a while all the same.
         ASSERT_GE (asleep.p.getBlocksPadsSlept() - sleptBefore, 30);
+        ASSERT_GT (asleep.p.getBlocksRestedWhole(), 0);
         ASSERT_EQ (awake.p.getBlocksPadsSlept(), 0);
+        ASSERT_EQ (awake.p.getBlocksRestedWhole(), 0);
 
         c.wake (asleep);
         c.wake (awake);
@@ -118,16 +120,18 @@ protected:
                                       << asleep.block.getSample (ch, s) << " against " << awake.block.getSample (ch, s);
                         return;
                     }
+            EXPECT_EQ (asleep.p.outputLevel[0].load(), awake.p.outputLevel[0].load()) << "block " << i;
             loudest = juce::jmax (loudest, awake.block.getMagnitude (0, 0, blockSize));
         }
         EXPECT_GT (loudest, 0.01f) << "nothing sounded: the comparison shows nothing";
     }
 };
 
-// Pads that all rest are left unvisited while nothing changes. Whatever could make one sound
-// wakes them for the very next block, and from there they sound exactly as pads that never
-// slept: the transport starting (on and off block boundaries), a launch, a seek, a new clip,
-// a changed volume or play mode, a modulator, MIDI, input, a new pad.
+// Pads that all rest are left unvisited while nothing changes, and then the whole processor
+// rests. Whatever could make a pad sound wakes them for the very next block, and from there
+// they sound exactly as pads that never slept: the transport starting (on and off block
+// boundaries), a launch, a seek, a new clip, a changed volume or play mode, a modulator, MIDI,
+// input, a new pad, and the main processor's own strips and modulators.
 TEST_F (PadsAsleep, wakeForTheNextBlockAndSoundAsPadsThatNeverSlept)
 {
     const Case transport { "the transport starts", [] (Rig& r) { r.head.playing = true; } };
@@ -148,6 +152,8 @@ TEST_F (PadsAsleep, wakeForTheNextBlockAndSoundAsPadsThatNeverSlept)
         { "a MIDI note", [] (Rig& r) { r.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0); } },
         { "input", [] (Rig&) {}, 0.2f },
         { "a new pad", [] (Rig& r) { r.p.addPad(); } },
+        { "a lower loops volume", [] (Rig& r) { r.p.getParam (16)->setRealValue (-9.0f); } },
+        { "a main modulator", [] (Rig& r) { r.p.setModType (0, 1); } },
     };
     for (auto& c : cases)
         expectTheSameAsPadsThatNeverSlept (c, 511);
