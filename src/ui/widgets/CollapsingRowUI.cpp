@@ -11,8 +11,7 @@ CollapsingRowUI::CollapsingRowUI (EffectsHost* h) : host (h)
     setName ("collapsing row");
     setInterceptsMouseClicks (false, true);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
-        addButton.setImages (&sheet->plusIcon);
+    lookAndFeelChanged();
     addButton.setTooltip ("Add\nAdd another effect to this chain");
     addButton.setColour (TextButton::buttonColourId, Colour (0xff808080));
     addButton.setColour (TextButton::buttonOnColourId, Colour (0xff808080));
@@ -22,6 +21,14 @@ CollapsingRowUI::CollapsingRowUI (EffectsHost* h) : host (h)
 
     addMouseListener (this, true);
     rebuild();
+}
+
+void CollapsingRowUI::lookAndFeelChanged()
+{
+    ColorShiftingComponent::lookAndFeelChanged();
+    // The button keeps a copy of the icon, which the theme draws anew.
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        addButton.setImages (&sheet->plusIcon);
 }
 
 CollapsingRowUI::~CollapsingRowUI()

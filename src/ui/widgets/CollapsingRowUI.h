@@ -39,6 +39,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
     void childBoundsChanged (juce::Component*) override;
     void childrenChanged() override { resized(); }
     void mouseDown (const juce::MouseEvent&) override {}

@@ -13,8 +13,6 @@ ControlsContainer::ControlsContainer (EffectsHost* host) : DynamicControl ("Cont
     setFocusContainerType (FocusContainerType::focusContainer);
     setMouseCursor (MouseCursor::DraggingHandCursor);
 
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
-        loadButton.setImages (&sheet->closeIcon, nullptr, nullptr, nullptr, &sheet->closeIcon);
     loadButton.setConnectedEdges (Button::ConnectedOnLeft | Button::ConnectedOnRight | Button::ConnectedOnTop
                                   | Button::ConnectedOnBottom);
     loadButton.addListener (this);
@@ -28,8 +26,6 @@ ControlsContainer::ControlsContainer (EffectsHost* host) : DynamicControl ("Cont
 
     if (host != nullptr)
     {
-        auto* colourSource = getParentComponent() != nullptr ? getParentComponent() : static_cast<Component*> (this);
-        const auto base = colourSource->findColour (StyleSheet::widgetColourId).withSaturation (0.2f);
         const auto names = host->getModuleNames();
         for (int i = 0; i < names.size(); ++i)
         {
@@ -37,14 +33,32 @@ ControlsContainer::ControlsContainer (EffectsHost* host) : DynamicControl ("Cont
             b->setConnectedEdges (Button::ConnectedOnTop | Button::ConnectedOnBottom);
             b->addListener (this);
             b->setWantsKeyboardFocus (false);
-            const auto on = base.withRotatedHue (0.02f * (float) i);
-            b->setColour (TextButton::buttonOnColourId, on);
-            b->setColour (TextButton::buttonColourId, on.withBrightness (on.getBrightness() * 0.8f));
             addAndMakeVisible (b);
         }
     }
+    followTheme();
     referencer->addChangeListener (this);
     setSize (120, 150);
+}
+
+void ControlsContainer::followTheme()
+{
+    // The button keeps a copy of the icon, and the list's colours are made from the theme's.
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        loadButton.setImages (&sheet->closeIcon, nullptr, nullptr, nullptr, &sheet->closeIcon);
+    const auto base = getLookAndFeel().findColour (StyleSheet::widgetColourId).withSaturation (0.2f);
+    for (int i = 0; i < controlButtons.size(); ++i)
+    {
+        const auto on = base.withRotatedHue (0.02f * (float) i);
+        controlButtons[i]->setColour (TextButton::buttonOnColourId, on);
+        controlButtons[i]->setColour (TextButton::buttonColourId, on.withBrightness (on.getBrightness() * 0.8f));
+    }
+}
+
+void ControlsContainer::lookAndFeelChanged()
+{
+    DynamicControl::lookAndFeelChanged();
+    followTheme();
 }
 
 ControlsContainer::~ControlsContainer()

@@ -34,8 +34,11 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
 private:
+    /** The close icon and the list's button colours from the present theme. */
+    void followTheme();
     void showModule (EffectsHost& chain, int index);
 
     std::unique_ptr<juce::Component> controlComponent;

@@ -262,6 +262,8 @@ TEST_F (DetailsRow, onlyDeleteAndBackspaceStopAtTheRow)
 
 TEST_F (DetailsRow, releasingOutsideTheWindowTearsAComponentOff)
 {
+    if (Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
     WindowGuard guard;
     EffectsHost chain;
     chain.getSlot (0)->setDescription (test::builtInDescription (43, "Gain"), true);
@@ -384,6 +386,29 @@ TEST_F (DetailsRow, aShownRowHandsAChangeOfThemeDownToItsComponents)
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
 
+// A row on screen through a change of theme looks as a row made in that theme: the icons its
+// buttons keep copies of and the colours made from the theme's follow too.
+TEST_F (DetailsRow, aShownRowAfterAChangeOfThemeLooksAsARowMadeInIt)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    chainOf (a)->getOrAddSlot (1);
+    PadDetailsRow shown (chainOf (a), a.pad.getSharedFocusScope());
+    shown.setSize (750, 183);
+    snapshot (shown);
+    for (auto seed : { Colour (0xffd8e4f0), Colour (0xff5a2040), StyleSheet::getDefaultSeed() })
+    {
+        sheet->setSeedColour (seed);
+        shown.sendLookAndFeelChange();
+        PadDetailsRow made (chainOf (a), a.pad.getSharedFocusScope());
+        made.setSize (750, 183);
+        const auto followed = snapshot (shown);
+        EXPECT_EQ (countDifferences (followed, snapshot (made)), 0) << seed.toString();
+        EXPECT_FALSE (isBlank (followed));
+    }
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+}
+
 TEST_F (DetailsRow, ArtefactsOfAPadsDetailsRowInBothThemes)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
@@ -402,3 +427,4 @@ TEST_F (DetailsRow, ArtefactsOfAPadsDetailsRowInBothThemes)
 }
 
 } // namespace pad_details_row_test
+
