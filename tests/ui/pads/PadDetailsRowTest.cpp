@@ -360,10 +360,10 @@ TEST_F (DetailsRowPointer, aDragStartsFromTheEmptyAreaOnlyPastTwentyPixels)
     details.removeFromDesktop();
 }
 
-// The row hands its colours down to its components only when they changed: through changes
-// of theme (as the colour shifter makes them), a shown row draws what handing them down
-// again before the paint draws, and painting it again changes nothing.
-TEST_F (DetailsRow, aShownRowHandsAChangeOfThemeDownToItsComponents)
+// A row on screen through a change of theme hands the new colours down to its components once
+// (handing them down again changes nothing), and looks as a row made in that theme: the icons
+// its buttons keep copies of and the colours made from the theme's follow too.
+TEST_F (DetailsRow, aShownRowFollowsAChangeOfThemeAsARowMadeInIt)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
     ASSERT_NE (sheet, nullptr);
@@ -373,38 +373,20 @@ TEST_F (DetailsRow, aShownRowHandsAChangeOfThemeDownToItsComponents)
     auto& row = shown.getRow();
     ASSERT_GE (row.getNumControls(), 2);
     snapshot (shown);
-    for (auto seed : { Colour (0xffd8e4f0), StyleSheet::getDefaultSeed(), Colour (0xff5a2040) })
-    {
-        sheet->setSeedColour (seed);
-        shown.sendLookAndFeelChange();
-        const auto followed = snapshot (shown);
-        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString();
-        for (int i = 0; i < row.getNumControls(); ++i)
-            row.copyAllExplicitColoursTo (*row.getControl (i));
-        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString() << ", handed down again";
-    }
-    sheet->setSeedColour (StyleSheet::getDefaultSeed());
-}
-
-// A row on screen through a change of theme looks as a row made in that theme: the icons its
-// buttons keep copies of and the colours made from the theme's follow too.
-TEST_F (DetailsRow, aShownRowAfterAChangeOfThemeLooksAsARowMadeInIt)
-{
-    auto* sheet = dynamic_cast<StyleSheet*> (&LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (sheet, nullptr);
-    chainOf (a)->getOrAddSlot (1);
-    PadDetailsRow shown (chainOf (a), a.pad.getSharedFocusScope());
-    shown.setSize (750, 183);
-    snapshot (shown);
     for (auto seed : { Colour (0xffd8e4f0), Colour (0xff5a2040), StyleSheet::getDefaultSeed() })
     {
         sheet->setSeedColour (seed);
         shown.sendLookAndFeelChange();
+        const auto followed = snapshot (shown);
+        EXPECT_FALSE (isBlank (followed));
+        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString();
+        for (int i = 0; i < row.getNumControls(); ++i)
+            row.copyAllExplicitColoursTo (*row.getControl (i));
+        EXPECT_EQ (countDifferences (followed, snapshot (shown)), 0) << seed.toString() << ", handed down again";
+
         PadDetailsRow made (chainOf (a), a.pad.getSharedFocusScope());
         made.setSize (750, 183);
-        const auto followed = snapshot (shown);
-        EXPECT_EQ (countDifferences (followed, snapshot (made)), 0) << seed.toString();
-        EXPECT_FALSE (isBlank (followed));
+        EXPECT_EQ (countDifferences (followed, snapshot (made)), 0) << seed.toString() << ", against a row made in it";
     }
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
