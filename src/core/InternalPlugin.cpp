@@ -468,30 +468,16 @@ bool InternalPlugin::restWholeBlock (juce::AudioBuffer<float>& buffer, const juc
     // Quiet for as long as a pad waits before it rests, every view of the processor already
     // shows silence; from there a block that could change nothing is not run.
     const int n = buffer.getNumSamples();
-    if (quietTopSamples < juce::jmax (20000, (int) getSampleRate()) || ! midi.isEmpty() || n <= 0 || n > getBlockSize()
-        || getPlayHead() == nullptr || midiInLevel.load() != 0.0f || midiOutLevel.load() != 0.0f
-        || MidiParam::anyRampActive() || ParameterValueObject::anyModOffsetHeld()
-        || ParameterValueObject::anyTimedValuesWaiting() || MidiLearner::anyLearningAwaitsRetry())
-        return false;
-    if (loadCrossfade.current.load() != 0.0f || loadCrossfade.target.load() != 0.0f || loadCrossfade.rampTarget != 0.0f
-        || loadCrossfade.countdown != 0 || mixGain != wetTarget() || ! restIsSettled())
-        return false;
-    if ((effectsHost != nullptr && ! effectsHost->isEmptyOfEffects()) || isLoadingOrBusy())
+    if (quietTopSamples < restAfterSamples() || ! midi.isEmpty() || n <= 0 || n > getBlockSize() || getPlayHead() == nullptr
+        || midiInLevel.load() != 0.0f || midiOutLevel.load() != 0.0f || processWideWorkWaits() || mixGain != wetTarget()
+        || ! restIsSettled())
         return false;
     if (autoLoadDefault && ! defaultRequested.load() && ! presetLoaded.load())
         return false;
     if (PreviewOwner::owns (this))
         if (auto* preview = getSharedData().getPreviewPlayerIfCreated(); preview != nullptr && preview->isPlaying())
             return false;
-    {
-        const juce::ScopedTryLock stl (modLock);
-        if (! stl.isLocked())
-            return false;
-        for (int j = 0; j < modulators.size(); ++j)
-            if (auto* mod = modulators.getObjectPointerUnchecked (j); mod != nullptr && (mod->type.load() != 0 || mod->cleared.load()))
-                return false;
-    }
-    if (! innerMayRest() || ! isExactlySilent (buffer))
+    if (! ownPathIsIdle() || ! innerMayRest() || ! isExactlySilent (buffer))
         return false;
 
     const auto start = juce::Time::getHighResolutionTicks();
@@ -512,6 +498,11 @@ bool InternalPlugin::blockPathCanRest (const juce::MidiBuffer& midi)
         || getSharedData().noAudioProcessing.load() || midiInLevel.load() != 0.0f || MidiParam::anyRampActive()
         || ParameterValueObject::anyModOffsetHeld() || MidiLearner::anyLearningAwaitsRetry())
         return false;
+    return ownPathIsIdle();
+}
+
+bool InternalPlugin::ownPathIsIdle()
+{
     // The load fade at full and settled: a blend with the dry copy would change nothing.
     if (loadCrossfade.current.load() != 0.0f || loadCrossfade.target.load() != 0.0f
         || loadCrossfade.rampTarget != 0.0f || loadCrossfade.countdown != 0)
@@ -526,6 +517,18 @@ bool InternalPlugin::blockPathCanRest (const juce::MidiBuffer& midi)
         if (auto* mod = modulators.getObjectPointerUnchecked (j); mod != nullptr && (mod->type.load() != 0 || mod->cleared.load()))
             return false;
     return true;
+}
+
+bool InternalPlugin::processWideWorkWaits() noexcept
+{
+    return MidiParam::anyRampActive() || ParameterValueObject::anyModOffsetHeld()
+           || ParameterValueObject::anyTimedValuesWaiting() || MidiLearner::anyLearningAwaitsRetry();
+}
+
+int InternalPlugin::restAfterSamples() const noexcept
+{
+    // A second, and at least twice a strip's display queue.
+    return juce::jmax (20000, (int) getSampleRate());
 }
 
 void InternalPlugin::restBlock (juce::AudioBuffer<float>& buffer) noexcept

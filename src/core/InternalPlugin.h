@@ -121,6 +121,12 @@ public:
     /** True when a rest block would leave every ramp where it is: the gains and the chain's
         mix have reached their targets. Audio thread. */
     bool restIsSettled() const noexcept;
+    /** Silent samples a processor runs in full before it rests: longer than its meters'
+        window and display queues, so that every view of it already shows silence. */
+    int restAfterSamples() const noexcept;
+    /** True while some parameter ramp, modulation offset, timed value or learning of the
+        process waits: no processor may rest. Any thread. */
+    static bool processWideWorkWaits() noexcept;
     /** Per-block modulation and MIDI control. Audio thread. */
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -597,6 +603,9 @@ private:
     /** A top processor's whole quiet block, when it and its step may rest: the host
         position still moves on, the output is cleared. Audio thread. */
     bool restWholeBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    /** No load fade, effect, load or modulator at work in this processor's own path. Audio
+        thread. */
+    bool ownPathIsIdle();
     /** The wet share applyWetGain heads for. */
     float wetTarget() const noexcept;
     void advanceSharedHead (int numSamples);

@@ -6,7 +6,6 @@
 #include "FileUtils.h"
 #include "PlayHeadPiece.h"
 #include "WakeCount.h"
-#include "modulation/MidiLearner.h"
 #include "engine/EffectsHost.h"
 #include "engine/SamplePlayer.h"
 #include "ui/pads/Tavrin_Editor.h"
@@ -404,9 +403,7 @@ bool TavrinProcessor::padsSleep (std::uint32_t wakes) const noexcept
 {
     // What a resting pad looks at that no wake count covers: the transport (a host may move
     // its clock on every block, so not the host time) and the process-wide flags.
-    if (! padsAsleep.resting || wakes != padsAsleep.wakes || blocksAsleep >= maxBlocksAsleep || MidiParam::anyRampActive()
-        || ParameterValueObject::anyModOffsetHeld() || ParameterValueObject::anyTimedValuesWaiting()
-        || MidiLearner::anyLearningAwaitsRetry())
+    if (! padsAsleep.resting || wakes != padsAsleep.wakes || blocksAsleep >= maxBlocksAsleep || processWideWorkWaits())
         return false;
     return restPosition() == padsAsleep.position;
 }

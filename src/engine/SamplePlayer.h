@@ -77,9 +77,6 @@ public:
     std::atomic<bool> restWhenQuiet { true };
     /** True when the last block rested. Audio thread (or after processing). */
     bool didRestLastBlock() const noexcept { return restedLastBlock; }
-    /** Silent samples a pad runs in full before it rests: longer than its meters' window and
-        display queues, so that every view of it already shows silence. */
-    int restAfterSamples() const noexcept;
     juce::Component* createUI() override { return nullptr; }
     void loadFile (const juce::String& path) override;
     void saveExtraState (juce::ValueTree parent) override;

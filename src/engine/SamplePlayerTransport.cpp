@@ -616,12 +616,6 @@ void SamplePlayer::setPlayStateFromAudio (int state) noexcept
         askForChangeMessage();
 }
 
-int SamplePlayer::restAfterSamples() const noexcept
-{
-    // A second, and at least twice a strip's display queue.
-    return juce::jmax (20000, (int) getSampleRate());
-}
-
 bool SamplePlayer::stepIsIdle() noexcept
 {
     if (playMode.load() != loopMode || voiceActive || numTriggers != 0 || releaseTail.hasPending()
