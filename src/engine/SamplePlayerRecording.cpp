@@ -48,7 +48,6 @@ void SamplePlayer::startNewRecording()
         postToMessageThread (c);
     }
     stopRequested = true; // whatever played goes on as a tail
-    wake_count::bump();
 
     params.getUnchecked (measureLengthParam)->setRealValue (1.0f);
     params.getUnchecked (tempoParam)->setRealValue (1.0f);
